@@ -1,0 +1,336 @@
+#include "service/http_session.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <sstream>
+
+namespace vorlent::service {
+
+namespace {
+
+void global_init() {
+  static const bool done = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  (void)done;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+struct CurlSlist {
+  curl_slist* list = nullptr;
+  void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+  ~CurlSlist() { curl_slist_free_all(list); }
+};
+
+struct Transfer {
+  const HttpRequest* request = nullptr;
+  HttpResponse* response = nullptr;
+  bool aborted_by_callback = false;
+};
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t len = size * n;
+  if (t->request->on_data) {
+    if (!t->request->on_data(data, len)) {
+      t->aborted_by_callback = true;
+      return 0;
+    }
+  } else {
+    t->response->body.append(data, len);
+  }
+  return len;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t len = size * n;
+  std::string_view line(data, len);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new reply (after a redirect or a 100 Continue): keep only the last.
+    t->response->headers.clear();
+    return len;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    t->response->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return len;
+}
+
+int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->request->on_progress) return 0;
+  bool go_on = ultotal > 0 ? t->request->on_progress(ulnow, ultotal)
+                           : t->request->on_progress(dlnow, dltotal);
+  if (!go_on) t->aborted_by_callback = true;
+  return go_on ? 0 : 1;
+}
+
+}  // namespace
+
+struct HttpSession::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  // The cookie engine is read and written through a handle of its own.
+  mutable std::mutex cookie_handle_mutex;
+  CURL* cookie_handle = nullptr;
+
+  explicit Shared(bool cookies) {
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data d, curl_lock_access,
+                                                     void* user) {
+      static_cast<Shared*>(user)->locks[d].lock();
+    });
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data d, void* user) {
+      static_cast<Shared*>(user)->locks[d].unlock();
+    });
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    if (cookies) {
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+      cookie_handle = curl_easy_init();
+      curl_easy_setopt(cookie_handle, CURLOPT_SHARE, share);
+      curl_easy_setopt(cookie_handle, CURLOPT_COOKIEFILE, "");
+    }
+  }
+  ~Shared() {
+    if (cookie_handle) curl_easy_cleanup(cookie_handle);
+    curl_share_cleanup(share);
+  }
+};
+
+std::string HttpResponse::content_type() const {
+  const std::string* v = header("Content-Type");
+  return v ? *v : std::string();
+}
+
+std::vector<std::string> HttpResponse::header_values(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : headers)
+    if (header_name_equal(k, name)) out.push_back(v);
+  return out;
+}
+
+std::string url_with_query(const std::string& url, const Params& query) {
+  if (query.empty()) return url;
+  std::string q = encode_query(query, /*space_as_plus=*/true);
+  auto hash = url.find('#');
+  std::string base = hash == std::string::npos ? url : url.substr(0, hash);
+  char sep = base.find('?') == std::string::npos ? '?' : (base.back() == '?' || base.back() == '&' ? '\0' : '&');
+  std::string out = base;
+  if (sep) out += sep;
+  out += q;
+  return out;
+}
+
+std::string url_host(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  std::string_view rest = url.substr(scheme + 3);
+  auto end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, end);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+  if (!authority.empty() && authority.front() == '[') {
+    auto close = authority.find(']');
+    return lower(authority.substr(0, close == std::string_view::npos ? authority.size() : close + 1));
+  }
+  return lower(authority.substr(0, authority.find(':')));
+}
+
+HttpSession::HttpSession(Headers default_headers, bool with_jar,
+                         std::shared_ptr<const NetworkConfig> config)
+    : with_jar_(with_jar),
+      config_(config ? std::move(config) : NetworkConfig::from_environment()),
+      default_headers_(std::move(default_headers)) {
+  global_init();
+  if (with_jar_) jar_share_ = std::make_unique<Shared>(true);
+  bare_share_ = std::make_unique<Shared>(false);
+}
+
+HttpSession::~HttpSession() = default;
+
+Headers HttpSession::default_headers() const {
+  std::lock_guard lock(headers_mutex_);
+  return default_headers_;
+}
+
+void HttpSession::set_default_header(const std::string& name, const std::string& value) {
+  std::lock_guard lock(headers_mutex_);
+  for (auto& [k, v] : default_headers_)
+    if (header_name_equal(k, name)) {
+      v = value;
+      return;
+    }
+  default_headers_.emplace_back(name, value);
+}
+
+void HttpSession::set_cookie(const Cookie& c) {
+  if (!jar_share_) return;
+  // Netscape cookie-file line: domain, tailmatch, path, secure, expires, name, value.
+  bool domain_cookie = !c.domain.empty() && c.domain.front() == '.';
+  std::ostringstream line;
+  line << c.domain << '\t' << (domain_cookie ? "TRUE" : "FALSE") << '\t' << c.path << '\t'
+       << (c.secure ? "TRUE" : "FALSE") << '\t' << c.expires << '\t' << c.name << '\t' << c.value;
+  std::lock_guard lock(jar_share_->cookie_handle_mutex);
+  curl_easy_setopt(jar_share_->cookie_handle, CURLOPT_COOKIELIST, line.str().c_str());
+}
+
+std::vector<Cookie> HttpSession::cookies() const {
+  std::vector<Cookie> out;
+  if (!jar_share_) return out;
+  curl_slist* list = nullptr;
+  {
+    std::lock_guard lock(jar_share_->cookie_handle_mutex);
+    curl_easy_getinfo(jar_share_->cookie_handle, CURLINFO_COOKIELIST, &list);
+  }
+  for (curl_slist* it = list; it; it = it->next) {
+    std::string line = it->data;
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (int i = 0; i < 6; ++i) {
+      auto tab = line.find('\t', start);
+      if (tab == std::string::npos) break;
+      fields.push_back(line.substr(start, tab - start));
+      start = tab + 1;
+    }
+    if (fields.size() != 6) continue;
+    Cookie c;
+    c.domain = fields[0];
+    // curl marks HttpOnly cookies with this prefix in its list.
+    if (c.domain.rfind("#HttpOnly_", 0) == 0) c.domain = c.domain.substr(10);
+    c.path = fields[2];
+    c.secure = fields[3] == "TRUE";
+    c.expires = std::atoll(fields[4].c_str());
+    c.name = fields[5];
+    c.value = line.substr(start);
+    out.push_back(std::move(c));
+  }
+  curl_slist_free_all(list);
+  return out;
+}
+
+void HttpSession::apply_common(void* handle, const HttpRequest& request, const std::string& url,
+                               bool jar) const {
+  CURL* easy = static_cast<CURL*>(handle);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_SHARE, jar ? jar_share_->share : bare_share_->share);
+  if (jar) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // The shared cache keeps this many idle connections; the default (5) is
+  // fewer than the threads that use one session at once.
+  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 32L);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!config_->ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, config_->ca_file.c_str());
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, request.max_redirects);
+  // Redirects go to https only; plain http is allowed only towards hosts
+  // pinned to loopback as plain (tests).
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
+                   config_->plain_http.empty() ? "https" : "http,https");
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, config_->plain_http.empty() ? "https" : "http,https");
+  long timeout_ms = static_cast<long>(request.timeout_seconds * 1000);
+  if (timeout_ms > 0) {
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 15000L);
+  }
+}
+
+HttpResponse HttpSession::send(const HttpRequest& request) {
+  std::string url = url_with_query(request.url, request.query);
+  std::string host = url_host(url);
+  bool plain_pin = config_->plain_http.count(host) > 0;
+  if (plain_pin && url.rfind("https://", 0) == 0) url = "http://" + url.substr(8);
+  // Outside the loopback pins everything goes over verified TLS; the service's
+  // hosts all answer https, so a plain link is upgraded rather than refused.
+  if (url.rfind("http://", 0) == 0 && !plain_pin) url = "https://" + url.substr(7);
+
+  CURL* easy = curl_easy_init();
+  if (!easy) throw HttpError(CURLE_FAILED_INIT, "cannot start an HTTP transfer");
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> guard(easy, &curl_easy_cleanup);
+
+  bool jar = with_jar_ && request.use_jar;
+  apply_common(easy, request, url, jar);
+
+  CurlSlist connect_to;
+  for (const auto& [name, target] : config_->pins) {
+    bool plain = config_->plain_http.count(name) > 0;
+    connect_to.add(name + (plain ? ":80:" : ":443:") + target);
+  }
+  if (connect_to.list) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.list);
+
+  CurlSlist header_list;
+  for (const auto& [k, v] : merge_headers(default_headers(), request.headers)) {
+    header_list.add(v.empty() ? k + ";" : k + ": " + v);
+  }
+  if (!request.body.empty() && !request.content_type.empty() &&
+      !find_header(request.headers, "Content-Type"))
+    header_list.add("Content-Type: " + request.content_type);
+  // No "Expect: 100-continue" round trip for uploads.
+  header_list.add("Expect:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.list);
+
+  if (request.method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (!request.body.empty() || request.method == "PUT") {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
+    }
+  }
+
+  HttpResponse response;
+  Transfer transfer{&request, &response};
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  if (request.on_progress) {
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+  }
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+
+  CURLcode rc = curl_easy_perform(easy);
+  if (rc != CURLE_OK) {
+    std::string what = curl_easy_strerror(rc);
+    if (errbuf[0]) what += std::string(": ") + errbuf;
+    if (transfer.aborted_by_callback) what = "transfer aborted";
+    throw HttpError(rc, what);
+  }
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+  char* effective = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+  if (effective) response.effective_url = effective;
+  return response;
+}
+
+}  // namespace vorlent::service

@@ -1,0 +1,110 @@
+#pragma once
+// One HTTP session over libcurl: default headers, one cookie jar, reused
+// connections, DNS and TLS sessions. Every request uses its own easy handle
+// on a shared handle with locks, so one session serves many threads at once.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "service/network_config.h"
+#include "service/params.h"
+
+namespace vorlent::service {
+
+// A failure of the HTTP layer: no connection, TLS failure, time-out, too many
+// redirects, a broken or undecodable transfer.
+class HttpError : public std::runtime_error {
+ public:
+  HttpError(int curl_code, const std::string& what)
+      : std::runtime_error(what), curl_code_(curl_code) {}
+  int curl_code() const { return curl_code_; }
+
+ private:
+  int curl_code_;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  Params query;          // added to the query the URL may already hold
+  Headers headers;       // replace defaults of the same name
+  std::string body;
+  std::string content_type;  // of the body; sent when the body is not empty
+  double timeout_seconds = 15.0;  // whole transfer; 0 = no limit
+  bool follow_redirects = true;
+  long max_redirects = 30;
+  // false: the jar neither sends nor receives cookies for this request (a
+  // request that carries its own Cookie header).
+  bool use_jar = true;
+  // Streamed body: called for every piece; returning false aborts. When set,
+  // the response body stays empty.
+  std::function<bool(const char* data, size_t size)> on_data;
+  // Upload/download progress (bytes done, bytes total); returning false aborts.
+  std::function<bool(std::int64_t done, std::int64_t total)> on_progress;
+};
+
+struct HttpResponse {
+  long status = 0;
+  Headers headers;  // of the final reply, names as sent
+  std::string body;
+  std::string effective_url;
+
+  const std::string* header(std::string_view name) const { return find_header(headers, name); }
+  std::string content_type() const;
+  std::vector<std::string> header_values(std::string_view name) const;
+};
+
+struct Cookie {
+  std::string domain;  // ".bilibili.com" for a domain cookie
+  std::string path = "/";
+  std::string name;
+  std::string value;
+  bool secure = false;
+  std::int64_t expires = 0;  // 0: session cookie
+};
+
+class HttpSession {
+ public:
+  // with_jar = false makes a session with no cookie jar at all.
+  explicit HttpSession(Headers default_headers = {}, bool with_jar = true,
+                       std::shared_ptr<const NetworkConfig> config = nullptr);
+  ~HttpSession();
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  HttpResponse send(const HttpRequest& request);
+
+  Headers default_headers() const;
+  void set_default_header(const std::string& name, const std::string& value);
+
+  // Cookie jar. set_cookie replaces a cookie of the same name, domain and path.
+  void set_cookie(const Cookie& cookie);
+  std::vector<Cookie> cookies() const;
+  bool has_jar() const { return with_jar_; }
+
+  const NetworkConfig& config() const { return *config_; }
+  std::shared_ptr<const NetworkConfig> config_ptr() const { return config_; }
+
+ private:
+  struct Shared;
+  void apply_common(void* easy, const HttpRequest& request, const std::string& url,
+                    bool jar) const;
+
+  bool with_jar_;
+  std::shared_ptr<const NetworkConfig> config_;
+  mutable std::mutex headers_mutex_;
+  Headers default_headers_;
+  std::unique_ptr<Shared> jar_share_;   // cookies, connections, DNS, TLS
+  std::unique_ptr<Shared> bare_share_;  // connections, DNS, TLS
+};
+
+// The whole URL with `query` appended, encoded as a form query.
+std::string url_with_query(const std::string& url, const Params& query);
+// The host part of an absolute URL, lower-case, without port.
+std::string url_host(std::string_view url);
+
+}  // namespace vorlent::service

@@ -1,0 +1,135 @@
+#include "service/network_config.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "common/log.h"
+#include "service/json.h"
+
+namespace vorlent::service {
+
+namespace {
+struct HostRow {
+  Host host;
+  const char* name;
+};
+
+constexpr HostRow kHosts[] = {
+    {Host::Api, "api.bilibili.com"},
+    {Host::Passport, "passport.bilibili.com"},
+    {Host::LiveApi, "api.live.bilibili.com"},
+    {Host::MessageApi, "api.vc.bilibili.com"},
+    {Host::Creator, "member.bilibili.com"},
+    {Host::Comment, "comment.bilibili.com"},
+    {Host::AppApi, "app.bilibili.com"},
+    {Host::MainSite, "www.bilibili.com"},
+    {Host::LiveSite, "live.bilibili.com"},
+    {Host::DynamicsSite, "t.bilibili.com"},
+    {Host::SpaceSite, "space.bilibili.com"},
+    {Host::MessageSite, "message.bilibili.com"},
+    {Host::CaptchaApi, "api.geetest.com"},
+    {Host::CaptchaStatic, "static.geetest.com"},
+    {Host::ShortLink, "b23.tv"},
+    {Host::ShortLinkAlt, "bili2233.cn"},
+};
+
+// The service's own app key pairs, built in as defaults and overridable
+// through the override file's "app_keys" member.
+const std::map<std::string, AppKeyPair>& default_app_keys() {
+  static const std::map<std::string, AppKeyPair> keys = {
+      {"android", {"1d8b6e7d45233436", "560c52ccd288fed045859ed18bffd973"}},
+      {"android_hd", {"dfca71928277209b", "b5475a8825547a4fc26c7d518eaaa02e"}},
+      {"tv", {"4409e2ce8ffd12b8", "59b43e04ad6965f34319062b478f83dd"}},
+  };
+  return keys;
+}
+}  // namespace
+
+std::string host_name(Host host) {
+  for (const auto& row : kHosts)
+    if (row.host == host) return row.name;
+  return {};
+}
+
+std::vector<std::string> known_host_names() {
+  std::vector<std::string> out;
+  for (const auto& row : kHosts) out.emplace_back(row.name);
+  for (const char* extra : {"bilibili.com", "upos-cs-upcdntx.bilivideo.com",
+                            "upos-cs-upcdntxa.bilivideo.com", "upos-cs-upcdnalia.bilivideo.com",
+                            "upos-cs-upcdnbldsa.bilivideo.com", "upos-cs-upcdnbda2.bilivideo.com",
+                            "upos-sz-upcdnbda2.bilivideo.com", "upos-sz-upcdnqn.bilivideo.com",
+                            "upos-sz-upcdntx.bilivideo.com", "upos-sz-upcdnws.bilivideo.com",
+                            "i0.hdslb.com", "i1.hdslb.com", "i2.hdslb.com",
+                            "broadcastlv.chat.bilibili.com", "passport.biligame.com"})
+    out.emplace_back(extra);
+  return out;
+}
+
+std::string host_url(Host host) { return "https://" + host_name(host); }
+
+std::string url_of(Host host, std::string_view path) {
+  return host_url(host) + std::string(path);
+}
+
+bool NetworkConfig::is_pinned(std::string_view host) const {
+  return pins.find(std::string(host)) != pins.end();
+}
+
+const AppKeyPair& NetworkConfig::app_key(std::string_view platform) const {
+  auto it = app_keys.find(std::string(platform));
+  if (it == app_keys.end()) it = app_keys.find("android");
+  return it->second;
+}
+
+std::shared_ptr<const NetworkConfig> NetworkConfig::defaults() {
+  auto cfg = std::make_shared<NetworkConfig>();
+  cfg->app_keys = default_app_keys();
+  return cfg;
+}
+
+std::shared_ptr<const NetworkConfig> NetworkConfig::from_json_text(std::string_view text) {
+  Json doc = parse_json(text);
+  if (!doc.is_object()) {
+    log_warning("service override file is not a JSON object; using the real hosts");
+    return defaults();
+  }
+  auto cfg = std::make_shared<NetworkConfig>();
+  cfg->app_keys = default_app_keys();
+  for (const auto& [host, target] : member(doc, "pins").items()) {
+    std::string t = as_text(target);
+    bool plain = false;
+    if (t.rfind("http://", 0) == 0) {
+      plain = true;
+      t = t.substr(7);
+    }
+    if (t.rfind("127.", 0) != 0 && t.rfind("[::1]", 0) != 0 && t.rfind("localhost", 0) != 0) {
+      log_warning("override pin for " + host + " is not a loopback address; ignored");
+      continue;
+    }
+    cfg->pins[host] = t;
+    if (plain) cfg->plain_http[host] = true;
+  }
+  cfg->ca_file = text_at(doc, "ca_file");
+  for (const auto& [platform, pair] : member(doc, "app_keys").items()) {
+    cfg->app_keys[platform] = {text_at(pair, "key"), text_at(pair, "secret")};
+  }
+  cfg->update_server = text_at(doc, "update_server");
+  cfg->sync_server = text_at(doc, "sync_server");
+  return cfg;
+}
+
+std::shared_ptr<const NetworkConfig> NetworkConfig::from_environment() {
+  const char* path = std::getenv(kOverrideEnv);
+  if (!path || !*path) return defaults();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    log_warning(std::string("service override file cannot be read: ") + path);
+    return defaults();
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return from_json_text(ss.str());
+}
+
+}  // namespace vorlent::service

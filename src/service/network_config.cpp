@@ -46,6 +46,11 @@ const std::map<std::string, AppKeyPair>& default_app_keys() {
 }
 }  // namespace
 
+bool is_loopback_target(std::string_view target) {
+  return target.rfind("127.", 0) == 0 || target.rfind("[::1]", 0) == 0 ||
+         target.rfind("localhost", 0) == 0;
+}
+
 std::string host_name(Host host) {
   for (const auto& row : kHosts)
     if (row.host == host) return row.name;
@@ -103,7 +108,7 @@ std::shared_ptr<const NetworkConfig> NetworkConfig::from_json_text(std::string_v
       plain = true;
       t = t.substr(7);
     }
-    if (t.rfind("127.", 0) != 0 && t.rfind("[::1]", 0) != 0 && t.rfind("localhost", 0) != 0) {
+    if (!is_loopback_target(t)) {
       log_warning("override pin for " + host + " is not a loopback address; ignored");
       continue;
     }
@@ -116,6 +121,28 @@ std::shared_ptr<const NetworkConfig> NetworkConfig::from_json_text(std::string_v
   }
   cfg->update_server = text_at(doc, "update_server");
   cfg->sync_server = text_at(doc, "sync_server");
+  // A test run points the start-up check and the guard at loopback only.
+  if (doc.contains("network_check_dns")) {
+    std::string dns = text_at(doc, "network_check_dns");
+    if (is_loopback_target(dns))
+      cfg->network_check_dns = dns;
+    else
+      log_warning("override network_check_dns is not a loopback address; ignored");
+  }
+  if (doc.contains("network_check_url")) {
+    std::string url = text_at(doc, "network_check_url");
+    if (url.rfind("https://", 0) == 0)
+      cfg->network_check_url = url;
+    else
+      log_warning("override network_check_url is not an https URL; ignored");
+  }
+  if (doc.contains("single_instance_port")) {
+    std::int64_t port = int_at(doc, "single_instance_port");
+    if (port > 0 && port < 65536)
+      cfg->single_instance_port = static_cast<int>(port);
+    else
+      log_warning("override single_instance_port is not a port number; ignored");
+  }
   return cfg;
 }
 

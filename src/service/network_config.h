@@ -63,6 +63,11 @@ struct NetworkConfig {
   // Settings of the program's own servers; empty means not configured.
   std::string update_server;
   std::string sync_server;
+  // Start-up network check: a DNS resolver's TCP port, then a public page.
+  std::string network_check_dns = "223.5.5.5:53";
+  std::string network_check_url = "https://www.baidu.com";
+  // Loopback port of the single-instance guard.
+  int single_instance_port = 51234;
 
   bool is_pinned(std::string_view host) const;
   const AppKeyPair& app_key(std::string_view platform) const;
@@ -73,6 +78,9 @@ struct NetworkConfig {
   static std::shared_ptr<const NetworkConfig> defaults();
   static std::shared_ptr<const NetworkConfig> from_json_text(std::string_view text);
 };
+
+// "127.0.0.1:8443", "[::1]:53", "localhost:80": what an override may point at.
+bool is_loopback_target(std::string_view target);
 
 inline constexpr const char* kOverrideEnv = "VORLENT_SERVICE_OVERRIDE";
 

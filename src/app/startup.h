@@ -1,0 +1,56 @@
+#pragma once
+// The program's entry and exit: libvlc's search path, the single-instance
+// probe, the network check, the application with its main window, the
+// delayed update check, the event loop, and the boxes for what stops a start.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "service/network_config.h"
+
+namespace vorlent::app {
+
+inline constexpr const char* kNetworkErrorText =
+    "网络连接失败\n\n请检查您的网络连接后重新启动程序。";
+inline constexpr const char* kNetworkErrorTitle = "网络连接错误";
+inline constexpr const char* kStartupErrorPrefix = "程序启动失败:\n";
+inline constexpr const char* kStartupErrorSuffix = "\n\n请检查依赖文件是否完整，或联系开发者。";
+inline constexpr const char* kStartupErrorTitle = "启动错误";
+inline constexpr double kNetworkCheckTimeout = 3.0;
+inline constexpr int kUpdateCheckDelaySeconds = 5;
+
+// The folder that holds the executable.
+std::filesystem::path script_dir();
+
+// Puts a complete VLC folder inside program_folder first in PATH and in
+// libvlc's plugin path; false (and nothing changed) when there is none, in
+// which case the system libvlc serves.
+bool setup_vlc_path(const std::filesystem::path& program_folder);
+bool setup_vlc_path();
+// What setup_vlc_path answered at load.
+bool setup_vlc_success();
+
+// A TCP connection to the DNS resolver's port, else an HTTPS fetch of the
+// public page, each within timeout_seconds.
+bool check_network_connection(std::shared_ptr<const service::NetworkConfig> config,
+                              double timeout_seconds = kNetworkCheckTimeout);
+bool check_network_connection();
+[[noreturn]] void show_network_error_and_exit();
+
+// The updater fills this in; without it every run counts as a development
+// run and the check is skipped.
+struct UpdateCheckHook {
+  std::function<bool()> is_frozen;  // running as the delivered executable
+  // Asks the update server and queues the update window when one is needed.
+  std::function<void()> check_and_queue;
+};
+void set_update_check_hook(UpdateCheckHook hook);
+// Waits kUpdateCheckDelaySeconds on a background thread, then runs the hook;
+// every failure is silent.
+void start_background_update_check();
+
+// The whole run; returns the exit status (0, or 1 when start-up failed).
+int run_main_app(int argc, char** argv);
+
+}  // namespace vorlent::app

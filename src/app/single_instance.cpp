@@ -155,6 +155,14 @@ wxWeakRef<wxTopLevelWindow>& registered_window() {
   return window;
 }
 
+// The registered window while it lives and is not on its way out.
+wxTopLevelWindow* live_window() {
+  wxTopLevelWindow* w = registered_window().get();
+  if (!w || w->IsBeingDeleted() || (wxTheApp && wxTheApp->IsScheduledForDestruction(w)))
+    return nullptr;
+  return w;
+}
+
 void queue_activation() {
   std::lock_guard lock(g_post_mutex);
   if (!g_window_registered || !wxTheApp) return;
@@ -239,8 +247,8 @@ bool check_single_instance_and_activate() {
 
 void _show_main_window() {
   try {
-    wxTopLevelWindow* window = registered_window().get();
-    if (!window || window->IsBeingDeleted()) return;
+    wxTopLevelWindow* window = live_window();
+    if (!window) return;
     if (!window->IsShown()) window->Show();
     if (window->IsIconized()) window->Iconize(false);
     window->Raise();
@@ -248,8 +256,7 @@ void _show_main_window() {
     if (!focus_timer) {
       focus_timer = new wxTimer();
       focus_timer->Bind(wxEVT_TIMER, [](wxTimerEvent&) {
-        wxTopLevelWindow* w = registered_window().get();
-        if (w && !w->IsBeingDeleted()) w->SetFocus();
+        if (wxTopLevelWindow* w = live_window()) w->SetFocus();
       });
     }
     focus_timer->StartOnce(100);

@@ -1,0 +1,39 @@
+// GoogleTest under a real wx application on the test display. The guard's
+// port comes from an override written before anything reads it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "support/fake_service.h"
+
+namespace {
+class TestApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // Listing the cases happens at build and discovery time, without a display.
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  auto path = std::filesystem::temp_directory_path() /
+              ("vorlent-gui-guard-" + std::to_string(getpid()) + ".json");
+  std::ofstream(path) << "{\"single_instance_port\": " << vorlent::testing::unused_loopback_port()
+                      << "}";
+  setenv("VORLENT_SERVICE_OVERRIDE", path.c_str(), 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  wxApp::SetInstance(new TestApp);
+  int wx_argc = 1;
+  if (!wxEntryStart(wx_argc, argv)) return 1;
+  wxTheApp->CallOnInit();
+  int rc = RUN_ALL_TESTS();
+  std::filesystem::remove(path);
+  wxEntryCleanup();
+  return rc;
+}

@@ -1,0 +1,86 @@
+#include "program_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+extern char** environ;
+
+namespace vorlent::testing {
+
+ProgramRun::ProgramRun(const std::string& override_file) {
+  static std::atomic<int> counter{0};
+  output_file_ = (std::filesystem::temp_directory_path() /
+                  ("vorlent-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".out"))
+                     .string();
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    if (entry.rfind("VORLENT_SERVICE_OVERRIDE=", 0) == 0) continue;
+    env_text.push_back(entry);
+  }
+  env_text.push_back("VORLENT_SERVICE_OVERRIDE=" + override_file);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::string program = VORLENT_PROGRAM;
+  char* argv[] = {program.data(), nullptr};
+  int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
+}
+
+ProgramRun::~ProgramRun() {
+  if (!status_) {
+    ::kill(pid_, SIGKILL);
+    int st;
+    ::waitpid(pid_, &st, 0);
+  }
+  std::error_code ec;
+  std::filesystem::remove(output_file_, ec);
+}
+
+std::optional<int> ProgramRun::wait_exit(double seconds) {
+  if (status_) return status_;
+  eventually(
+      [&] {
+        int st = 0;
+        pid_t r = ::waitpid(pid_, &st, WNOHANG);
+        if (r == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return status_.has_value();
+      },
+      seconds);
+  return status_;
+}
+
+void ProgramRun::send_signal(int sig) const {
+  if (!status_) ::kill(pid_, sig);
+}
+
+std::string ProgramRun::output() const {
+  std::ifstream in(output_file_);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool ProgramRun::output_has(const std::string& text) const {
+  return output().find(text) != std::string::npos;
+}
+
+}  // namespace vorlent::testing

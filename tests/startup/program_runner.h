@@ -1,0 +1,49 @@
+#pragma once
+// Starts the built program as a user would, with the host override that
+// points its network check and guard at loopback.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace vorlent::testing {
+
+class ProgramRun {
+ public:
+  explicit ProgramRun(const std::string& override_file);
+  ~ProgramRun();  // kills the program if it still runs
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  // The exit status, or nothing when it still runs after `seconds`; -1 when
+  // it ended by a signal.
+  std::optional<int> wait_exit(double seconds);
+  void send_signal(int sig) const;
+  pid_t pid() const { return pid_; }
+  std::string output() const;  // its standard output so far
+  bool output_has(const std::string& text) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string output_file_;
+  std::optional<int> status_;
+};
+
+// Polls `condition` every 20 ms for up to `seconds`.
+template <class F>
+bool eventually(F condition, double seconds);
+
+}  // namespace vorlent::testing
+
+#include <chrono>
+#include <thread>
+
+template <class F>
+bool vorlent::testing::eventually(F condition, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}

@@ -1,0 +1,136 @@
+// The whole program under the test display: started, driven and ended as a
+// user (and a window manager) would.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "loopback_fixtures.h"
+#include "program_runner.h"
+#include "support/fake_service.h"
+#include "x11_windows.h"
+
+namespace vorlent::testing {
+namespace {
+
+const std::string kMainTitle = "Vorlent";
+const std::string kNetworkBoxTitle = "网络连接错误";
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs the gui run's display";
+    guard_port_ = unused_loopback_port();
+    override_path_ = (std::filesystem::temp_directory_path() /
+                      ("vorlent-startup-" + std::to_string(getpid()) + ".json"))
+                         .string();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove(override_path_, ec);
+  }
+
+  // Network check passes on its first step.
+  std::string online_override() {
+    return write_override(override_path_, resolver_.target(), "https://www.bilibili.com/",
+                          guard_port_);
+  }
+
+  static bool main_window_viewable() { return find_window(kMainTitle).viewable; }
+
+  LoopbackListener resolver_;
+  int guard_port_ = 0;
+  std::string override_path_;
+};
+
+TEST_F(ProgramTest, NoNetworkShowsTheBoxAndEndsWithStatusOneWithoutMainWindow) {
+  int dead = unused_loopback_port();
+  write_override(override_path_, "127.0.0.1:" + std::to_string(unused_loopback_port()),
+                 "https://www.bilibili.com/", guard_port_,
+                 {{"www.bilibili.com", "127.0.0.1:" + std::to_string(dead)}});
+  ProgramRun run(override_path_);
+  ASSERT_TRUE(eventually([] { return find_window(kNetworkBoxTitle).viewable; }, 15))
+      << run.output();
+  EXPECT_EQ(find_window(kMainTitle).id, 0u) << "no main window while the box is up";
+  EXPECT_FALSE(run.wait_exit(0.3).has_value()) << "the box waits for the user";
+
+  XWindow box = find_window(kNetworkBoxTitle);
+  ASSERT_TRUE(send_return_key(box.id));
+  auto status = run.wait_exit(5);
+  ASSERT_TRUE(status.has_value()) << "OK did not end the program";
+  EXPECT_EQ(*status, 1);
+  EXPECT_EQ(find_window(kMainTitle).id, 0u);
+  EXPECT_TRUE(run.output_has("[ERROR] no network connection")) << run.output();
+}
+
+TEST_F(ProgramTest, ResolverRefusedButPageAnsweringStartsTheProgram) {
+  FakeService fake;
+  fake.on("GET", "www.bilibili.com", "/", Reply::text("<html></html>"));
+  write_override(override_path_, "127.0.0.1:" + std::to_string(unused_loopback_port()),
+                 "https://www.bilibili.com/", guard_port_,
+                 {{"www.bilibili.com", "127.0.0.1:" + std::to_string(fake.port())}});
+  ProgramRun run(override_path_);
+  ASSERT_TRUE(eventually(main_window_viewable, 15)) << run.output();
+  EXPECT_EQ(fake.count("/"), 1u);
+  run.send_signal(SIGINT);
+  EXPECT_EQ(run.wait_exit(5), 0);
+}
+
+TEST_F(ProgramTest, SecondStartShowsTheHiddenFirstWindowAndEndsWithZero) {
+  ProgramRun first(online_override());
+  ASSERT_TRUE(eventually(main_window_viewable, 15)) << first.output();
+  ASSERT_TRUE(withdraw_window(find_window(kMainTitle).id));
+  ASSERT_TRUE(eventually([] { return !main_window_viewable(); }, 5));
+
+  ProgramRun second(override_path_);
+  auto status = second.wait_exit(6);
+  ASSERT_TRUE(status.has_value()) << second.output();
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(second.output_has("the running instance shows its window")) << second.output();
+  EXPECT_FALSE(second.output_has("network check")) << "a second start skips the network check";
+
+  EXPECT_TRUE(eventually(main_window_viewable, 5)) << first.output();
+  int main_windows = 0;
+  for (const auto& w : titled_windows()) main_windows += w.title == kMainTitle;
+  EXPECT_EQ(main_windows, 1);
+  EXPECT_FALSE(first.wait_exit(0.1).has_value());
+  first.send_signal(SIGTERM);
+  EXPECT_EQ(first.wait_exit(5), 0);
+}
+
+struct SignalCase {
+  const char* name;
+  int sig;
+  int repeats;
+};
+
+class ProgramSignalTest : public ProgramTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(ProgramSignalTest, SignalClosesTheWindowsAndEndsWithZeroQuickly) {
+  const SignalCase& c = GetParam();
+  ProgramRun run(online_override());
+  ASSERT_TRUE(eventually(main_window_viewable, 15)) << run.output();
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < c.repeats; ++i) run.send_signal(c.sig);
+  auto status = run.wait_exit(5);
+  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(status.has_value()) << run.output();
+  EXPECT_EQ(*status, 0);
+  EXPECT_LT(elapsed, 1.5);
+  std::string out = run.output();
+  const std::string closed = "fast exit: closed window \"Vorlent\"";
+  auto first = out.find(closed);
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.find(closed, first + 1), std::string::npos) << "one fast exit only:\n" << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignalTest,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT, 1},
+                                           SignalCase{"Terminate", SIGTERM, 1},
+                                           SignalCase{"InterruptTwice", SIGINT, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vorlent::testing

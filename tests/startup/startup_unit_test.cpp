@@ -1,0 +1,152 @@
+// The start-up pieces that need neither a display nor the network.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/startup.h"
+#include "app/tcp_connect.h"
+#include "service/network_config.h"
+
+namespace vorlent::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct VlcCase {
+  const char* name;
+  std::vector<std::string> files;
+  std::vector<std::string> dirs;
+  bool complete;
+};
+
+class VlcPathTest : public ::testing::TestWithParam<VlcCase> {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("vorlent-vlc-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const char* plugins = std::getenv("VLC_PLUGIN_PATH");
+    had_plugins_ = plugins != nullptr;
+    if (plugins) saved_plugins_ = plugins;
+  }
+  void TearDown() override {
+    setenv("PATH", saved_path_.c_str(), 1);
+    if (had_plugins_)
+      setenv("VLC_PLUGIN_PATH", saved_plugins_.c_str(), 1);
+    else
+      unsetenv("VLC_PLUGIN_PATH");
+    fs::remove_all(root_);
+  }
+  fs::path root_;
+  std::string saved_path_;
+  std::string saved_plugins_;
+  bool had_plugins_ = false;
+};
+
+TEST_P(VlcPathTest, OnlyACompleteFolderGoesFirst) {
+  const VlcCase& c = GetParam();
+  for (const auto& d : c.dirs) fs::create_directories(root_ / d);
+  for (const auto& f : c.files) std::ofstream(root_ / f) << "x";
+  bool result = setup_vlc_path(root_);
+  EXPECT_EQ(result, c.complete);
+  std::string path = std::getenv("PATH");
+  if (c.complete) {
+    EXPECT_EQ(path, (root_ / "VLC").string() + ":" + saved_path_);
+    EXPECT_STREQ(std::getenv("VLC_PLUGIN_PATH"), (root_ / "VLC" / "plugins").string().c_str());
+  } else {
+    EXPECT_EQ(path, saved_path_);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, VlcPathTest,
+    ::testing::Values(
+        VlcCase{"NoFolder", {}, {}, false},
+        VlcCase{"Empty", {}, {"VLC"}, false},
+        VlcCase{"NoPlugins", {"VLC/libvlc.so", "VLC/libvlccore.so"}, {"VLC"}, false},
+        VlcCase{"NoCore", {"VLC/libvlc.so"}, {"VLC/plugins"}, false},
+        VlcCase{"Complete", {"VLC/libvlc.so", "VLC/libvlccore.so"}, {"VLC/plugins"}, true},
+        VlcCase{"Versioned", {"VLC/libvlc.so.5", "VLC/libvlccore.so.9"}, {"VLC/plugins"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NetworkTargetsTest, DefaultsAreThePublicResolverPageAndGuardPort) {
+  auto cfg = service::NetworkConfig::defaults();
+  EXPECT_EQ(cfg->network_check_dns, "223.5.5.5:53");
+  EXPECT_EQ(cfg->network_check_url, "https://www.baidu.com");
+  EXPECT_EQ(cfg->single_instance_port, 51234);
+}
+
+struct OverrideCase {
+  const char* name;
+  const char* json;
+  std::string dns;
+  std::string url;
+  int port;
+};
+
+class NetworkTargetsOverrideTest : public ::testing::TestWithParam<OverrideCase> {};
+
+TEST_P(NetworkTargetsOverrideTest, OverrideTakesOnlyLoopbackTargets) {
+  const OverrideCase& c = GetParam();
+  auto cfg = service::NetworkConfig::from_json_text(c.json);
+  EXPECT_EQ(cfg->network_check_dns, c.dns);
+  EXPECT_EQ(cfg->network_check_url, c.url);
+  EXPECT_EQ(cfg->single_instance_port, c.port);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NetworkTargetsOverrideTest,
+    ::testing::Values(
+        OverrideCase{"Loopback",
+                     R"({"network_check_dns": "127.0.0.1:5353", "network_check_url": "https://www.bilibili.com/", "single_instance_port": 40001})",
+                     "127.0.0.1:5353", "https://www.bilibili.com/", 40001},
+        OverrideCase{"PublicResolverRefused", R"({"network_check_dns": "8.8.8.8:53"})",
+                     "223.5.5.5:53", "https://www.baidu.com", 51234},
+        OverrideCase{"PlainPageRefused", R"({"network_check_url": "http://example.org/"})",
+                     "223.5.5.5:53", "https://www.baidu.com", 51234},
+        OverrideCase{"PortOutOfRange", R"({"single_instance_port": 70000})", "223.5.5.5:53",
+                     "https://www.baidu.com", 51234},
+        OverrideCase{"Absent", R"({"pins": {}})", "223.5.5.5:53", "https://www.baidu.com",
+                     51234}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NetworkTargetsTest, OverrideKeepsTheOtherMembers) {
+  auto cfg = service::NetworkConfig::from_json_text(
+      R"({"pins": {"api.bilibili.com": "127.0.0.1:8443", "x.example": "10.0.0.1:1"},
+          "ca_file": "/tmp/ca.pem", "single_instance_port": 40002})");
+  EXPECT_EQ(cfg->pins.size(), 1u);
+  EXPECT_EQ(cfg->ca_file, "/tmp/ca.pem");
+  EXPECT_EQ(cfg->single_instance_port, 40002);
+}
+
+TEST(SplitHostPortTest, Table) {
+  struct Row {
+    const char* text;
+    bool ok;
+    const char* host;
+    int port;
+  } rows[] = {{"127.0.0.1:53", true, "127.0.0.1", 53},
+              {"[::1]:5353", true, "::1", 5353},
+              {"localhost:80", true, "localhost", 80},
+              {"127.0.0.1", false, "", 0},
+              {"127.0.0.1:", false, "", 0},
+              {"127.0.0.1:0", false, "", 0},
+              {"127.0.0.1:65536", false, "", 0},
+              {"127.0.0.1:5x", false, "", 0},
+              {"[::1]53", false, "", 0}};
+  for (const auto& r : rows) {
+    std::string host;
+    int port = 0;
+    EXPECT_EQ(split_host_port(r.text, &host, &port), r.ok) << r.text;
+    if (r.ok) {
+      EXPECT_EQ(host, r.host) << r.text;
+      EXPECT_EQ(port, r.port) << r.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorlent::app

@@ -1,0 +1,112 @@
+#include "x11_windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <unistd.h>
+
+#include <memory>
+
+namespace vorlent::testing {
+
+namespace {
+struct DisplayCloser {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+DisplayPtr open_display() { return DisplayPtr(XOpenDisplay(nullptr)); }
+
+std::string title_of(Display* d, Window w) {
+  Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(d, w, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    out.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    if (!out.empty()) return out;
+  }
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    out = name;
+    XFree(name);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<XWindow> titled_windows() {
+  std::vector<XWindow> out;
+  DisplayPtr d = open_display();
+  if (!d) return out;
+  Window root_return, parent;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d.get(), DefaultRootWindow(d.get()), &root_return, &parent, &children, &n))
+    return out;
+  for (unsigned int i = 0; i < n; ++i) {
+    std::string title = title_of(d.get(), children[i]);
+    if (title.empty()) continue;
+    XWindowAttributes attrs;
+    bool viewable = XGetWindowAttributes(d.get(), children[i], &attrs) &&
+                    attrs.map_state == IsViewable;
+    out.push_back({children[i], title, viewable});
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+XWindow find_window(const std::string& title) {
+  for (const auto& w : titled_windows())
+    if (w.title == title) return w;
+  return {};
+}
+
+bool send_return_key(unsigned long window) {
+  DisplayPtr d = open_display();
+  if (!d) return false;
+  // Without a window manager nobody hands out the focus; do it as one would.
+  XSetInputFocus(d.get(), window, RevertToParent, CurrentTime);
+  XSync(d.get(), False);
+  usleep(100000);
+  // A real key through the server (XTest), as a keyboard would type it.
+  KeyCode code = XKeysymToKeycode(d.get(), XK_Return);
+  bool ok = XTestFakeKeyEvent(d.get(), code, True, CurrentTime) &&
+            XTestFakeKeyEvent(d.get(), code, False, CurrentTime);
+  XSync(d.get(), False);
+  return ok;
+}
+
+bool send_close_request(unsigned long window) {
+  DisplayPtr d = open_display();
+  if (!d) return false;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window;
+  ev.xclient.message_type = XInternAtom(d.get(), "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d.get(), "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  bool ok = XSendEvent(d.get(), window, False, NoEventMask, &ev) != 0;
+  XSync(d.get(), False);
+  return ok;
+}
+
+bool withdraw_window(unsigned long window) {
+  DisplayPtr d = open_display();
+  if (!d) return false;
+  bool ok = XWithdrawWindow(d.get(), window, DefaultScreen(d.get())) != 0;
+  XSync(d.get(), False);
+  return ok;
+}
+
+}  // namespace vorlent::testing

@@ -1,0 +1,28 @@
+#pragma once
+// The test's own view of the X display: which top-level windows exist, and
+// the few things a user or a window manager would do to them. Kept apart so
+// that Xlib's macros stay out of the test sources.
+#include <string>
+#include <vector>
+
+namespace vorlent::testing {
+
+struct XWindow {
+  unsigned long id = 0;
+  std::string title;  // UTF-8
+  bool viewable = false;
+};
+
+// Every child of the root window that carries a title.
+std::vector<XWindow> titled_windows();
+// The first window with exactly this title, or id 0.
+XWindow find_window(const std::string& title);
+// A Return key press and release sent to the window.
+bool send_return_key(unsigned long window);
+// The window manager's close request.
+bool send_close_request(unsigned long window);
+// Unmaps the window behind the program's back, as a window manager hiding it
+// would.
+bool withdraw_window(unsigned long window);
+
+}  // namespace vorlent::testing

@@ -1,0 +1,94 @@
+// The demo service as scripts/demo starts it, read through the program's own
+// HTTP session and the override it writes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "service/http_session.h"
+#include "service/json.h"
+#include "service/network_config.h"
+
+extern char** environ;
+
+namespace vorlent {
+namespace {
+
+class DemoServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    override_ = (std::filesystem::temp_directory_path() /
+                 ("vorlent-demo-" + std::to_string(getpid()) + ".json"))
+                    .string();
+    std::string program = VORLENT_DEMO_SERVICE;
+    char* argv[] = {program.data(), override_.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    for (int i = 0; i < 200 && !std::filesystem::exists(override_); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::ifstream in(override_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    config_ = service::NetworkConfig::from_json_text(ss.str());
+  }
+  static void TearDownTestSuite() {
+    ::kill(pid_, SIGTERM);
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+    std::filesystem::remove(override_);
+  }
+
+  static service::Json get(const std::string& url) {
+    service::HttpSession session({}, true, config_);
+    service::HttpRequest req;
+    req.url = url;
+    auto res = session.send(req);
+    EXPECT_EQ(res.status, 200) << url;
+    return service::parse_json(res.body);
+  }
+
+  static inline pid_t pid_ = -1;
+  static inline std::string override_;
+  static inline std::shared_ptr<const service::NetworkConfig> config_;
+};
+
+TEST_F(DemoServiceTest, OverridePointsEverythingAtLoopback) {
+  ASSERT_TRUE(config_);
+  EXPECT_TRUE(config_->is_pinned("api.bilibili.com"));
+  EXPECT_TRUE(config_->is_pinned("comment.bilibili.com"));
+  EXPECT_EQ(config_->network_check_dns.rfind("127.0.0.1:", 0), 0u);
+  EXPECT_FALSE(config_->ca_file.empty());
+}
+
+TEST_F(DemoServiceTest, ServesEveryListOfTheDataSet) {
+  for (const char* path : {"/x/web-interface/wbi/index/top/feed/rcmd", "/x/web-interface/wbi/search/type",
+                           "/x/space/wbi/arc/search", "/x/web-interface/card"}) {
+    service::Json doc = get(std::string("https://api.bilibili.com") + path);
+    EXPECT_EQ(service::int_at(doc, "code", -1), 0) << path;
+  }
+}
+
+TEST_F(DemoServiceTest, VideoHasSeveralPartsEachWithDanmaku) {
+  service::Json view = get("https://api.bilibili.com/x/web-interface/view");
+  const service::Json& data = service::member(view, "data");
+  const service::Json& pages = service::member(data, "pages");
+  ASSERT_GT(pages.size(), 1u);
+  for (const auto& page : pages) {
+    service::HttpSession session({}, true, config_);
+    service::HttpRequest req;
+    req.url = "https://comment.bilibili.com/" + std::to_string(service::int_at(page, "cid")) + ".xml";
+    auto res = session.send(req);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_NE(res.body.find("<d p="), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace vorlent

@@ -125,11 +125,18 @@ PlayerConfig::PlayerConfig() {
 PlayerConfig::ReadState PlayerConfig::read_config(SettingsJson& out) const {
   out = SettingsJson::object();
   std::error_code ec;
-  if (!fs::exists(config_file_, ec)) return ec ? ReadState::unreadable : ReadState::missing;
-  std::ifstream in(config_file_, std::ios::binary);
-  if (!in) return ReadState::unreadable;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return ReadState::unreadable;
+  const auto status = fs::status(config_file_, ec);
+  if (status.type() == fs::file_type::not_found) return ReadState::missing;
+  if (ec || status.type() != fs::file_type::regular) return ReadState::unreadable;
+  std::string text;
+  try {
+    std::ifstream in(config_file_, std::ios::binary);
+    if (!in) return ReadState::unreadable;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return ReadState::unreadable;
+  } catch (const std::exception&) {  // the stream throws on some read errors
+    return ReadState::unreadable;
+  }
   auto parsed = SettingsJson::parse(text, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return ReadState::unreadable;
   out = std::move(parsed);

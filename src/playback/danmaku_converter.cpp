@@ -213,12 +213,12 @@ std::string ImprovedDanmakuConverter::xml_to_ass(std::string_view xml_content) {
     auto size = read_whole_field(fields[2]);
     auto color = read_whole_field(fields[3]);
     if (!time || !mode || !size || !color) continue;
-    Comment c{*time, *mode, *size, *color, std::string(strip_blanks(text)), 0, 0};
+    Comment c{*time, *mode, *size, *color, strip_blanks(text), 0, 0};
     for (std::size_t pos = 0, len = 0; pos < c.text.size(); pos += len)
       c.width += decode_code_point(c.text, pos, len) > 127 ? wide : narrow;
     // Rows needed: size over the font size, rounded up (exact in integers).
     c.height = c.size / font_size_ + ((c.size % font_size_ > 0) ? 1 : 0);
-    comments.push_back(std::move(c));
+    comments.push_back(c);
   }
   std::stable_sort(comments.begin(), comments.end(),
                    [](const Comment& a, const Comment& b) { return a.time < b.time; });
@@ -226,7 +226,7 @@ std::string ImprovedDanmakuConverter::xml_to_ass(std::string_view xml_content) {
   for (auto* t : {&scroll_rows_, &bottom_rows_, &top_rows_})
     std::fill(t->begin(), t->end(), std::nullopt);
   std::string out = _header();
-  out.reserve(out.size() + comments.size() * 96);
+  out.reserve(out.size() + comments.size() * 112);
   for (const auto& c : comments) {
     RowTable* table = _table_for(c.mode);
     if (!table) continue;

@@ -34,7 +34,7 @@ class ImprovedDanmakuConverter {
     std::int64_t mode;
     std::int64_t size;
     std::int64_t color;
-    std::string text;
+    std::string_view text;  // into the parsed document, which outlives it
     double width;
     std::int64_t height;
   };

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -237,4 +239,30 @@ TEST(DanmakuReaderInstance, OneReaderForTheProcess) {
   DanmakuReader& a = get_danmaku_reader();
   DanmakuReader& b = get_danmaku_reader([](std::int64_t) { return std::string(); });
   EXPECT_EQ(&a, &b);
+}
+
+TEST_F(ReaderFixture, ReloadWhileThePositionMonitorRuns) {
+  // The monitor thread updates while the GUI thread reloads and seeks.
+  std::string body;
+  for (int i = 0; i < 200; ++i) body += d(std::to_string(i * 0.05), "弹幕");
+  const std::string xml = doc(body);
+  ASSERT_TRUE(reader.parse_danmaku_xml(xml));
+  std::atomic<int> count{0};
+  reader.speak_text = [&](const std::string&) {
+    count.fetch_add(1);
+    return true;
+  };
+  reader.start_reading(0);
+  std::atomic<bool> done{false};
+  std::thread monitor([&] {
+    for (int i = 0; !done; ++i) reader.update_position((i % 200) * 0.05);
+  });
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(reader.parse_danmaku_xml(xml));
+    reader.seek_to_time(i * 0.1);
+  }
+  done = true;
+  monitor.join();
+  EXPECT_GT(count.load(), 0);
+  EXPECT_LE(reader.current_index(), reader.danmaku_list().size());
 }

@@ -1,0 +1,252 @@
+#include "playback/danmaku_converter.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "playback/danmaku_text.h"
+
+namespace vorlent::playback {
+
+namespace {
+
+// Floor division and modulo with the sign rules of the time format's
+// reference arithmetic, done in double precision on purpose: 0.29 s must
+// come out as 28 centiseconds.
+double floor_mod(double a, double b) {
+  double m = std::fmod(a, b);
+  if (m != 0 && ((b < 0) != (m < 0))) m += b;
+  return m;
+}
+double floor_div(double a, double b) {
+  double m = std::fmod(a, b);
+  double d = (a - m) / b;
+  if (m != 0 && ((b < 0) != (m < 0))) d -= 1.0;
+  if (d == 0) return 0;
+  double f = std::floor(d);
+  if (d - f > 0.5) f += 1.0;
+  return f;
+}
+
+void append_int(std::string& out, std::int64_t v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
+
+void append_two_digits(std::string& out, std::int64_t v) {
+  if (v >= 0 && v < 10) out.push_back('0');
+  append_int(out, v);
+}
+
+void append_ass_colour(std::string& out, std::int64_t rgb) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "&H00";
+  for (int shift : {0, 8, 16}) {  // blue, green, red
+    auto byte = static_cast<unsigned>((rgb >> shift) & 0xFF);
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0xF]);
+  }
+}
+
+std::string parse_error_message(const pugi::xml_parse_result& r) {
+  return std::string("XML解析失败: ") + r.description() + " (offset " +
+         std::to_string(r.offset) + ")";
+}
+
+}  // namespace
+
+ImprovedDanmakuConverter::ImprovedDanmakuConverter(int video_width, int video_height,
+                                                   int font_size)
+    : width_(video_width), height_(video_height), font_size_(font_size) {
+  if (font_size <= 0) throw std::invalid_argument("font size must be positive");
+  row_pitch_ = font_size_ + 4;
+  rows_ = static_cast<int>(floor_div(height_ - bottom_reserve_, row_pitch_));
+  const auto table_size = static_cast<std::size_t>(std::max(rows_, 0));
+  scroll_rows_.assign(table_size, std::nullopt);
+  bottom_rows_.assign(table_size, std::nullopt);
+  top_rows_.assign(table_size, std::nullopt);
+}
+
+std::string ImprovedDanmakuConverter::_format_time(double seconds) {
+  auto hours = static_cast<std::int64_t>(floor_div(seconds, 3600));
+  auto minutes = static_cast<std::int64_t>(floor_div(floor_mod(seconds, 3600), 60));
+  auto secs = static_cast<std::int64_t>(floor_mod(seconds, 60));
+  auto centis = static_cast<std::int64_t>(floor_mod(seconds, 1) * 100);
+  std::string out;
+  out.reserve(12);
+  append_int(out, hours);
+  out.push_back(':');
+  append_two_digits(out, minutes);
+  out.push_back(':');
+  append_two_digits(out, secs);
+  out.push_back('.');
+  append_two_digits(out, centis);
+  return out;
+}
+
+std::string ImprovedDanmakuConverter::_header() const {
+  const std::string f = std::to_string(font_size_);
+  const std::string style_tail =
+      ",&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,0,";
+  std::string h;
+  h += "[Script Info]\n";
+  h += "Title: Bilibili弹幕\n";
+  h += "ScriptType: v4.00+\n";
+  h += "Collisions: Normal\n";
+  h += "PlayDepth: 0\n";
+  h += "PlayResX: " + std::to_string(width_) + "\n";
+  h += "PlayResY: " + std::to_string(height_) + "\n";
+  h += "\n";
+  h += "[V4+ Styles]\n";
+  h += "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+       "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, "
+       "BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n";
+  h += "Style: Default,Microsoft YaHei," + f + style_tail + "2,20,20,20,1\n";
+  h += "Style: Top,Microsoft YaHei," + f + style_tail + "8,20,20,20,1\n";
+  h += "Style: Bottom,Microsoft YaHei," + f + style_tail + "2,20,20,20,1\n";
+  h += "\n";
+  h += "[Events]\n";
+  h += "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+  return h;
+}
+
+ImprovedDanmakuConverter::RowTable* ImprovedDanmakuConverter::_table_for(std::int64_t mode) {
+  if (mode >= 1 && mode <= 3) return &scroll_rows_;
+  if (mode == 4) return &bottom_rows_;
+  if (mode == 5) return &top_rows_;
+  return nullptr;
+}
+
+double ImprovedDanmakuConverter::_lifetime_for(std::int64_t mode) const {
+  return (mode == 4 || mode == 5) ? still_lifetime_ : scroll_lifetime_;
+}
+
+bool ImprovedDanmakuConverter::_is_row_free(const RowTable& table, std::int64_t row,
+                                            double time, double lifetime) const {
+  const auto& entry = table[static_cast<std::size_t>(row)];
+  return !entry || *entry + lifetime <= time;
+}
+
+void ImprovedDanmakuConverter::_mark_rows(RowTable& table, std::int64_t start,
+                                          std::int64_t height, double time) const {
+  for (std::int64_t r = start; r < start + height && r < rows_; ++r)
+    table[static_cast<std::size_t>(r)] = time;
+}
+
+std::optional<int> ImprovedDanmakuConverter::_find_free_row(RowTable& table,
+                                                            const Comment& c) const {
+  const double lifetime = _lifetime_for(c.mode);
+  std::int64_t start = 0;
+  while (start <= static_cast<std::int64_t>(rows_) - c.height) {
+    std::int64_t count = 0;
+    for (std::int64_t r = start; r < start + c.height && r < rows_; ++r) {
+      if (!_is_row_free(table, r, c.time, lifetime)) break;
+      ++count;
+    }
+    if (count >= c.height) {
+      _mark_rows(table, start, c.height, c.time);
+      return static_cast<int>(start);
+    }
+    start += count > 0 ? count : 1;
+  }
+  return std::nullopt;
+}
+
+void ImprovedDanmakuConverter::_append_event(std::string& out, const Comment& c,
+                                             int row) const {
+  out += "Dialogue: 0,";
+  out += _format_time(c.time);
+  out.push_back(',');
+  out += _format_time(c.time + _lifetime_for(c.mode));
+  out.push_back(',');
+  const std::int64_t top_y = static_cast<std::int64_t>(row) * row_pitch_ + font_size_;
+  if (c.mode >= 1 && c.mode <= 3) {
+    out += "Default,,0,0,0,,{\\move(";
+    append_int(out, width_);
+    out.push_back(',');
+    append_int(out, top_y);
+    out.push_back(',');
+    append_int(out, -static_cast<std::int64_t>(c.width));
+    out.push_back(',');
+    append_int(out, top_y);
+  } else {
+    const std::int64_t y =
+        c.mode == 4 ? static_cast<std::int64_t>(height_) - bottom_reserve_ - top_y : top_y;
+    out += c.mode == 4 ? "Bottom,,0,0,0,,{\\pos(" : "Top,,0,0,0,,{\\pos(";
+    append_int(out, static_cast<std::int64_t>(floor_div(width_, 2)));
+    out.push_back(',');
+    append_int(out, y);
+  }
+  out += ")\\c";
+  append_ass_colour(out, c.color);
+  out.push_back('}');
+  for (char ch : c.text) out.push_back(ch == '\n' ? ' ' : ch);
+  out.push_back('\n');
+}
+
+std::string ImprovedDanmakuConverter::xml_to_ass(std::string_view xml_content) {
+  // pugixml knows no DTD: it never loads or expands external entities. Blank
+  // text is kept so that a comment of blanks counts as present, as it does
+  // for other readers of the format.
+  pugi::xml_document doc;
+  auto result = doc.load_buffer(xml_content.data(), xml_content.size(),
+                                pugi::parse_default | pugi::parse_ws_pcdata,
+                                pugi::encoding_utf8);
+  if (!result) throw DanmakuConversionError(parse_error_message(result));
+
+  const double wide = 1.2 * font_size_;
+  const double narrow = 0.6 * font_size_;
+  std::vector<Comment> comments;
+  for (pugi::xml_node d : doc.document_element().children("d")) {
+    std::string_view text = d.text().get();
+    std::string_view p = d.attribute("p").value();
+    if (text.empty() || p.empty()) continue;
+    auto fields = split_fields(p);
+    if (fields.size() < kMinimumDanmakuFields) continue;
+    auto time = read_time_field(fields[0]);
+    auto mode = read_whole_field(fields[1]);
+    auto size = read_whole_field(fields[2]);
+    auto color = read_whole_field(fields[3]);
+    if (!time || !mode || !size || !color) continue;
+    Comment c{*time, *mode, *size, *color, strip_blanks(text), 0, 0};
+    for (std::size_t pos = 0, len = 0; pos < c.text.size(); pos += len)
+      c.width += decode_code_point(c.text, pos, len) > 127 ? wide : narrow;
+    // Rows needed: size over the font size, rounded up (exact in integers).
+    c.height = c.size / font_size_ + ((c.size % font_size_ > 0) ? 1 : 0);
+    comments.push_back(c);
+  }
+  std::stable_sort(comments.begin(), comments.end(),
+                   [](const Comment& a, const Comment& b) { return a.time < b.time; });
+
+  for (auto* t : {&scroll_rows_, &bottom_rows_, &top_rows_})
+    std::fill(t->begin(), t->end(), std::nullopt);
+  std::string out = _header();
+  out.reserve(out.size() + comments.size() * 112);
+  for (const auto& c : comments) {
+    RowTable* table = _table_for(c.mode);
+    if (!table) continue;
+    if (auto row = _find_free_row(*table, c)) _append_event(out, c, *row);
+  }
+  return out;
+}
+
+std::string convert_xml_to_ass_improved(std::string_view xml_content,
+                                        const std::optional<std::filesystem::path>& output_path,
+                                        int video_width, int video_height) {
+  ImprovedDanmakuConverter converter(video_width, video_height);
+  std::string ass = converter.xml_to_ass(xml_content);
+  if (output_path) {
+    std::ofstream file(*output_path, std::ios::binary | std::ios::trunc);
+    file.write(ass.data(), static_cast<std::streamsize>(ass.size()));
+    file.close();
+    if (!file) throw std::runtime_error("弹幕文件写入失败");
+  }
+  return ass;
+}
+
+}  // namespace vorlent::playback

@@ -1,0 +1,73 @@
+#pragma once
+// Danmaku XML to an ASS subtitle script: scrolling, top and bottom comments
+// get rows of their own so that they never overlap.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlent::playback {
+
+// The document does not parse; the message is "XML解析失败: " + the parser's.
+class DanmakuConversionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ImprovedDanmakuConverter {
+ public:
+  explicit ImprovedDanmakuConverter(int video_width = 1920, int video_height = 1080,
+                                    int font_size = 25);
+
+  // The whole script; DanmakuConversionError when the document is not XML.
+  std::string xml_to_ass(std::string_view xml_content);
+
+  // H:MM:SS.cc, truncated to centiseconds.
+  static std::string _format_time(double seconds);
+
+ private:
+  struct Comment {
+    double time;
+    std::int64_t mode;
+    std::int64_t size;
+    std::int64_t color;
+    std::string_view text;  // into the parsed document, which outlives it
+    double width;
+    std::int64_t height;
+  };
+  // Each row holds the start time of the comment last placed in it.
+  using RowTable = std::vector<std::optional<double>>;
+
+  std::string _header() const;
+  RowTable* _table_for(std::int64_t mode);
+  std::optional<int> _find_free_row(RowTable& table, const Comment& c) const;
+  double _lifetime_for(std::int64_t mode) const;
+  bool _is_row_free(const RowTable& table, std::int64_t row, double time,
+                    double lifetime) const;
+  void _mark_rows(RowTable& table, std::int64_t start, std::int64_t height, double time) const;
+  void _append_event(std::string& out, const Comment& c, int row) const;
+
+  int width_;
+  int height_;
+  int font_size_;
+  int row_pitch_;
+  int bottom_reserve_ = 60;
+  int rows_;
+  double scroll_lifetime_ = 1.0;
+  double still_lifetime_ = 1.0;
+  RowTable scroll_rows_;
+  RowTable bottom_rows_;
+  RowTable top_rows_;
+};
+
+// A fresh converter (font size 25) over the document; with an output path the
+// script is also written there as UTF-8 (std::runtime_error when it cannot be).
+std::string convert_xml_to_ass_improved(
+    std::string_view xml_content,
+    const std::optional<std::filesystem::path>& output_path = std::nullopt,
+    int video_width = 1920, int video_height = 1080);
+
+}  // namespace vorlent::playback

@@ -1,0 +1,33 @@
+#pragma once
+// Pieces shared by the danmaku converter and the danmaku reader: the
+// document's `p` fields, and text handled by code points (never bytes).
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlent::playback {
+
+// One UTF-8 sequence at `pos`: its code point and length. A broken sequence
+// counts as one U+FFFD of one byte, so every byte is consumed exactly once.
+char32_t decode_code_point(std::string_view text, std::size_t pos, std::size_t& length);
+
+std::size_t count_code_points(std::string_view text);
+// The first `count` code points of the text.
+std::string_view first_code_points(std::string_view text, std::size_t count);
+// The text without surrounding white space (ASCII and Unicode blanks alike).
+std::string_view strip_blanks(std::string_view text);
+
+// The comma-separated fields of a `p` attribute.
+std::vector<std::string_view> split_fields(std::string_view p);
+// A comment time: a finite, non-negative decimal number, else no value.
+std::optional<double> read_time_field(std::string_view field);
+// A whole decimal number that fits 64 bits, else no value.
+std::optional<std::int64_t> read_whole_field(std::string_view field);
+
+// A `d` element's `p` holds at least this many fields.
+inline constexpr std::size_t kMinimumDanmakuFields = 8;
+
+}  // namespace vorlent::playback

@@ -113,7 +113,8 @@ TEST(MessagePages, SessionsAndMessagesAreSignedAndReduced) {
   Fixture f;
   f.fake.on("GET", kVc, "/session_svr/v1/session_svr/get_sessions",
             {Reply::sample("api.vc.bilibili.com/session_svr/v1/session_svr/get_sessions.json"),
-             Reply::envelope(0, {{"has_more", 2}}), Reply::envelope(-101, nullptr, "账号未登录")});
+             Reply::envelope(0, {{"has_more", 2}}), Reply::envelope(0, {{"session_list", nullptr}}),
+             Reply::envelope(-101, nullptr, "账号未登录")});
   Json page = f.client->get_message_sessions();
   ASSERT_FALSE(page["session_list"].empty());
   EXPECT_EQ(page["session_list"][0]["talker_id"].get<std::int64_t>(), 844424930131966);
@@ -123,6 +124,7 @@ TEST(MessagePages, SessionsAndMessagesAreSignedAndReduced) {
   Json second = f.client->get_message_sessions(1, 1, 0, 2, 0, "web", 1712305278098351);
   EXPECT_EQ(second["has_more"], true);
   EXPECT_EQ(second["session_list"], Json::array());
+  EXPECT_EQ(f.client->get_message_sessions(), (Json{{"session_list", Json::array()}, {"has_more", false}}));
   try {
     f.client->get_message_sessions();
     ADD_FAILURE();

@@ -293,7 +293,18 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
     impl_->handle(req, res);
   };
   server->Get(".*", handler);
-  server->Post(".*", handler);
+  // POST bodies are read through a content reader: the library's own reading
+  // refuses form bodies above 8 KiB (413), and uploads post larger ones.
+  server->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
+                            const httplib::ContentReader& reader) {
+    httplib::Request full = req;
+    full.body.clear();
+    reader([&](const char* data, size_t length) {
+      full.body.append(data, length);
+      return true;
+    });
+    impl_->handle(full, res);
+  });
   server->Put(".*", handler);
   server->Delete(".*", handler);
   server->Options(".*", handler);

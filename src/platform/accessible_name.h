@@ -11,5 +11,8 @@ void set_accessible_name(wxWindow* window, const wxString& name);
 void set_accessible_description(wxWindow* window, const wxString& description);
 // The name the accessible object carries now (empty when none).
 wxString accessible_name(wxWindow* window);
+// Makes the label's mnemonic move the focus to `target` (and tells the
+// accessible objects which control the label names).
+void set_mnemonic_target(wxWindow* label, wxWindow* target);
 
 }  // namespace vorlent::platform

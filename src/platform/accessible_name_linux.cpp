@@ -48,4 +48,12 @@ wxString accessible_name(wxWindow* window) {
   return out;
 }
 
+void set_mnemonic_target(wxWindow* label, wxWindow* target) {
+  if (!label || !target) return;
+  auto* widget = static_cast<GtkWidget*>(label->GetHandle());
+  GtkWidget* focus = target->GetConnectWidget();
+  if (auto* dv = dynamic_cast<wxDataViewCtrl*>(target)) focus = dv->GtkGetTreeView();
+  if (widget && GTK_IS_LABEL(widget) && focus) gtk_label_set_mnemonic_widget(GTK_LABEL(widget), focus);
+}
+
 }  // namespace vorlent::platform

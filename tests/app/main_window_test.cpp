@@ -142,10 +142,13 @@ TEST_F(Window, EscHidesTheWindow) {
 TEST_F(Window, RowHotkeysWithoutSelectionAsk) {
   ASSERT_TRUE(open());
   add_rows(2);
+  // Focus in the search box: the tree view would put its cursor on a row.
+  frame->shell().search_ctrl->SetFocus();
   frame->shell().list->unselect_all();
   for (unsigned key : {GDK_KEY_q, GDK_KEY_w, GDK_KEY_e, GDK_KEY_r}) {
     dialogs->boxes.clear();
-    key_output(key, vorlent::testing::kCtrl, frame->shell().list->control());
+    std::string out = key_output(key, vorlent::testing::kCtrl, frame->shell().search_ctrl);
+    EXPECT_EQ(out.find("not implemented: on_"), std::string::npos) << out;
     ASSERT_EQ(dialogs->boxes.size(), 1u) << key;
     EXPECT_EQ(dialogs->boxes[0], (std::pair<std::string, std::string>{"请先选择一个视频", "提示"}));
   }

@@ -27,9 +27,19 @@ ProgramRun::ProgramRun(const std::string& override_file) {
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
     if (entry.rfind("VORLENT_SERVICE_OVERRIDE=", 0) == 0) continue;
+    if (entry.rfind("HOME=", 0) == 0 || entry.rfind("APPDATA=", 0) == 0 ||
+        entry.rfind("XDG_DATA_HOME=", 0) == 0)
+      continue;
     env_text.push_back(entry);
   }
   env_text.push_back("VORLENT_SERVICE_OVERRIDE=" + override_file);
+  // Settings, saved logins and keys of a run go to a folder of its own.
+  home_ = (std::filesystem::temp_directory_path() /
+           ("vorlent-home-" + std::to_string(getpid()) + "-" + std::to_string(counter.load())))
+              .string();
+  std::filesystem::create_directories(home_);
+  env_text.push_back("HOME=" + home_);
+  env_text.push_back("XDG_DATA_HOME=" + home_ + "/.local/share");
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -53,6 +63,7 @@ ProgramRun::~ProgramRun() {
   }
   std::error_code ec;
   std::filesystem::remove(output_file_, ec);
+  std::filesystem::remove_all(home_, ec);
 }
 
 std::optional<int> ProgramRun::wait_exit(double seconds) {

@@ -26,6 +26,7 @@ class ProgramRun {
  private:
   pid_t pid_ = -1;
   std::string output_file_;
+  std::string home_;
   std::optional<int> status_;
 };
 

@@ -23,6 +23,7 @@ class ProgramTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs the gui run's display";
     guard_port_ = unused_loopback_port();
+    service_.with_wbi_keys();  // the navigation reply of nobody logged in
     override_path_ = (std::filesystem::temp_directory_path() /
                       ("vorlent-startup-" + std::to_string(getpid()) + ".json"))
                          .string();
@@ -32,15 +33,23 @@ class ProgramTest : public ::testing::Test {
     std::filesystem::remove(override_path_, ec);
   }
 
+  // Every service host goes to the fake, logged out.
+  std::map<std::string, std::string> service_pins() {
+    std::map<std::string, std::string> pins(service_.config()->pins.begin(),
+                                            service_.config()->pins.end());
+    return pins;
+  }
+
   // Network check passes on its first step.
   std::string online_override() {
     return write_override(override_path_, resolver_.target(), "https://www.bilibili.com/",
-                          guard_port_);
+                          guard_port_, service_pins());
   }
 
   static bool main_window_viewable() { return find_window(kMainTitle).viewable; }
 
   LoopbackListener resolver_;
+  FakeService service_;
   int guard_port_ = 0;
   std::string override_path_;
 };
@@ -66,14 +75,12 @@ TEST_F(ProgramTest, NoNetworkShowsTheBoxAndEndsWithStatusOneWithoutMainWindow) {
 }
 
 TEST_F(ProgramTest, ResolverRefusedButPageAnsweringStartsTheProgram) {
-  FakeService fake;
-  fake.on("GET", "www.bilibili.com", "/", Reply::text("<html></html>"));
+  service_.on("GET", "www.bilibili.com", "/", Reply::text("<html></html>"));
   write_override(override_path_, "127.0.0.1:" + std::to_string(unused_loopback_port()),
-                 "https://www.bilibili.com/", guard_port_,
-                 {{"www.bilibili.com", "127.0.0.1:" + std::to_string(fake.port())}});
+                 "https://www.bilibili.com/", guard_port_, service_pins());
   ProgramRun run(override_path_);
   ASSERT_TRUE(eventually(main_window_viewable, 15)) << run.output();
-  EXPECT_EQ(fake.count("/"), 1u);
+  EXPECT_EQ(service_.count("/"), 1u);
   run.send_signal(SIGINT);
   EXPECT_EQ(run.wait_exit(5), 0);
 }

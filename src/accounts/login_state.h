@@ -1,0 +1,50 @@
+#pragma once
+// Keeping the main window's login across runs: restore the saved login of
+// the last account at start, save the session's cookies after a login and
+// at close. The login state is never stored; it is what the service answers
+// for the client's cookies.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "accounts/cookie_manager.h"
+#include "app/settings/player_config_manager.h"
+#include "service/bili_api.h"
+
+namespace vorlent::accounts {
+
+struct LoginAnswer {
+  enum class State { LoggedIn, NotLoggedIn, Failed };
+  State state = State::Failed;
+  std::string user_id;  // decimal mid, when logged in
+  std::string uname;    // "未知用户" when the service sends none
+  // NotLoggedIn told by the client's error rather than by the reply.
+  bool by_error = false;
+};
+
+// Asks get_user_info and classifies the answer: the client's "账号未登录"
+// error and isLogin false are NotLoggedIn; every other failure is Failed.
+LoginAnswer query_login(service::BiliClient& client);
+
+struct LoginStateEffects {
+  std::function<void(const std::string&)> show_status;
+  std::function<void()> queue_title_update;
+};
+
+class LoginKeeper {
+ public:
+  LoginKeeper(service::BiliClient& client, CookieManager* cookie_manager,
+              settings::PlayerConfigManager& settings, LoginStateEffects effects);
+
+  void _load_saved_cookies();
+  bool _load_account_by_id(const std::string& user_id, const std::string& uname);
+  void _save_current_cookies();
+
+ private:
+  service::BiliClient& client_;
+  CookieManager* cookies_;
+  settings::PlayerConfigManager& settings_;
+  LoginStateEffects effects_;
+};
+
+}  // namespace vorlent::accounts

@@ -1,0 +1,32 @@
+#include "app/features/desktop_feature.h"
+
+#include <wx/frame.h>
+
+#include "app/single_instance.h"
+#include "common/log.h"
+
+namespace vorlent::app {
+
+void DesktopFeature::init_tray() {
+  not_implemented("init_tray");
+}
+
+void DesktopFeature::stop_tray() {
+  if (tray_manager_) tray_manager_->stop_tray();
+}
+
+void DesktopFeature::init_main_window_global_hotkeys() {
+  not_implemented("init_main_window_global_hotkeys");
+}
+
+void DesktopFeature::cleanup_global_hotkeys() {}
+
+void DesktopFeature::init_single_instance_message_handler() {
+  try {
+    set_main_window(shell_.frame);
+  } catch (const std::exception& e) {
+    log_warning(std::string("single instance hand-over: ") + e.what());
+  }
+}
+
+}  // namespace vorlent::app

@@ -1,0 +1,95 @@
+#include "app/shell/main_list.h"
+
+namespace vorlent::app {
+
+MainList::MainList(wxWindow* parent, wxWindowID id)
+    : ctrl_(new wxDataViewListCtrl(parent, id, wxDefaultPosition, wxDefaultSize,
+                                   wxDV_SINGLE | wxDV_ROW_LINES)) {
+  auto row_of = [this](const wxDataViewItem& item) {
+    return item.IsOk() ? ctrl_->ItemToRow(item) : -1;
+  };
+  ctrl_->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this, row_of](wxDataViewEvent& e) {
+    if (on_activated) on_activated(row_of(e.GetItem()));
+  });
+  ctrl_->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this, row_of](wxDataViewEvent& e) {
+    if (on_focused) on_focused(row_of(e.GetItem()));
+    e.Skip();
+  });
+  ctrl_->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this, row_of](wxDataViewEvent& e) {
+    if (on_context_menu) on_context_menu(row_of(e.GetItem()));
+  });
+  ctrl_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
+    if (on_key_down)
+      on_key_down(e);
+    else
+      e.Skip();
+  });
+}
+
+void MainList::set_columns(const std::vector<ListColumn>& columns) {
+  ctrl_->DeleteAllItems();
+  ctrl_->ClearColumns();
+  for (const auto& c : columns) ctrl_->AppendTextColumn(c.title, wxDATAVIEW_CELL_INERT, c.width);
+}
+
+int MainList::column_count() const { return static_cast<int>(ctrl_->GetColumnCount()); }
+
+int MainList::column_width(int col) const {
+  if (col < 0 || col >= column_count()) return 0;
+  return ctrl_->GetColumn(static_cast<unsigned>(col))->GetWidth();
+}
+
+void MainList::set_column_width(int col, int width) {
+  if (col < 0 || col >= column_count()) return;
+  ctrl_->GetColumn(static_cast<unsigned>(col))->SetWidth(width);
+}
+
+void MainList::clear() { ctrl_->DeleteAllItems(); }
+
+void MainList::append_row(const std::vector<wxString>& cells) {
+  wxVector<wxVariant> values;
+  for (int c = 0; c < column_count(); ++c)
+    values.push_back(wxVariant(c < static_cast<int>(cells.size()) ? cells[c] : wxString()));
+  ctrl_->AppendItem(values);
+}
+
+void MainList::delete_row(int row) {
+  if (row >= 0 && row < row_count()) ctrl_->DeleteItem(static_cast<unsigned>(row));
+}
+
+void MainList::set_text(int row, int col, const wxString& text) {
+  if (row >= 0 && row < row_count() && col >= 0 && col < column_count())
+    ctrl_->SetTextValue(text, static_cast<unsigned>(row), static_cast<unsigned>(col));
+}
+
+wxString MainList::text(int row, int col) const {
+  if (row < 0 || row >= row_count() || col < 0 || col >= column_count()) return {};
+  return ctrl_->GetTextValue(static_cast<unsigned>(row), static_cast<unsigned>(col));
+}
+
+int MainList::row_count() const { return ctrl_->GetItemCount(); }
+
+int MainList::selected_index() const { return ctrl_->GetSelectedRow(); }
+
+void MainList::select(int row) {
+  if (row >= 0 && row < row_count()) ctrl_->SelectRow(static_cast<unsigned>(row));
+}
+
+void MainList::unselect_all() { ctrl_->UnselectAll(); }
+
+void MainList::focus_row(int row) {
+  if (row >= 0 && row < row_count()) ctrl_->SetCurrentItem(ctrl_->RowToItem(row));
+}
+
+void MainList::ensure_visible(int row) {
+  if (row >= 0 && row < row_count()) ctrl_->EnsureVisible(ctrl_->RowToItem(row));
+}
+
+int MainList::top_row() const {
+  wxDataViewItem top = ctrl_->GetTopItem();
+  return top.IsOk() ? ctrl_->ItemToRow(top) : 0;
+}
+
+void MainList::set_focus() { ctrl_->SetFocus(); }
+
+}  // namespace vorlent::app

@@ -1,0 +1,55 @@
+#pragma once
+// The main list: GTK's own tree view (through wxDataViewListCtrl), which a
+// screen reader reads as a table with cells. The rest of the program sees
+// rows of texts and row indexes only.
+#include <wx/dataview.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vorlent::app {
+
+struct ListColumn {
+  wxString title;
+  int width;
+};
+
+class MainList {
+ public:
+  MainList(wxWindow* parent, wxWindowID id = wxID_ANY);
+
+  wxDataViewListCtrl* control() const { return ctrl_; }
+
+  void set_columns(const std::vector<ListColumn>& columns);
+  int column_count() const;
+  int column_width(int col) const;
+  void set_column_width(int col, int width);
+
+  void clear();
+  void append_row(const std::vector<wxString>& cells);
+  void delete_row(int row);
+  void set_text(int row, int col, const wxString& text);
+  wxString text(int row, int col) const;
+  int row_count() const;
+
+  // First selected row, -1 when none.
+  int selected_index() const;
+  void select(int row);
+  void unselect_all();
+  void focus_row(int row);
+  void ensure_visible(int row);
+  int top_row() const;
+  void set_focus();
+
+  // Callbacks with the row index.
+  std::function<void(int)> on_activated;
+  std::function<void(int)> on_focused;
+  std::function<void(int)> on_context_menu;
+  std::function<void(wxKeyEvent&)> on_key_down;
+
+ private:
+  wxDataViewListCtrl* ctrl_;
+};
+
+}  // namespace vorlent::app

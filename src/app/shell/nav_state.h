@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "service/json.h"
+
+namespace vorlent::app {
+
+// One row of the main list: the service's record, string-keyed.
+using ResultItem = service::Json;
+
+// One saved list on the back stack.
+struct NavState {
+  std::string mode;
+  service::Json mode_data = service::Json::object();
+  std::vector<ResultItem> results;
+  int selected_index = -1;
+  int top_index = 0;
+  // Per-mode extras (home feed cursors, the search keyword and type).
+  service::Json extras = service::Json::object();
+};
+
+}  // namespace vorlent::app

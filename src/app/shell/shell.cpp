@@ -1,0 +1,76 @@
+#include "app/shell/shell.h"
+
+#include <wx/statusbr.h>
+
+#include "app/app_info.h"
+#include "app/shell/text.h"
+#include "common/log.h"
+
+namespace vorlent::app {
+
+void not_implemented(const char* name) { log_warning(std::string("not implemented: ") + name); }
+
+void Shell::safe_call_after(std::function<void()> func) const { gate->post(std::move(func)); }
+
+void Shell::set_status(const wxString& text) {
+  if (status) status->SetStatusText(text);
+}
+
+void Shell::set_busy(bool busy, const wxString& text) {
+  if (!text.empty())
+    set_status(text);
+  else
+    set_status(busy ? u8("处理中…") : u8("就绪"));
+}
+
+void Shell::_select_first_and_focus() {
+  if (!list || list->row_count() == 0) return;
+  try {
+    if (list->selected_index() < 0) {
+      list->select(0);
+      list->focus_row(0);
+    }
+    list->set_focus();
+  } catch (...) {
+  }
+}
+
+void Shell::_save_current_to_history() {
+  NavState s;
+  s.mode = mode;
+  s.mode_data = mode_data;
+  s.results = results;
+  s.selected_index = list ? list->selected_index() : -1;
+  s.top_index = list ? list->top_row() : 0;
+  history_stack.push_back(std::move(s));
+}
+
+void Shell::update_window_title() {
+  if (!frame) return;
+  wxString title = u8(APP_TITLE);
+  try {
+    service::Json info = client ? client->get_user_info() : service::Json::object();
+    const service::Json& is_login = service::member(info, "isLogin");
+    if (is_login.is_boolean() && is_login.get<bool>()) {
+      std::string uname = service::text_at(info, "uname");
+      if (uname.empty()) uname = "未知用户";
+      title += u8(" - 登录账号：") + u8(uname);
+    }
+  } catch (const std::exception&) {
+  }
+  frame->SetTitle(title);
+}
+
+void Shell::show_info(const wxString& text, const wxString& title) {
+  if (dialogs) dialogs->message(frame, text, title, BoxKind::Information);
+}
+
+void Shell::show_error(const wxString& text, const wxString& title) {
+  if (dialogs) dialogs->message(frame, text, title, BoxKind::Error);
+}
+
+bool Shell::ask_yes_no(const wxString& text, const wxString& title) {
+  return dialogs && dialogs->ask_yes_no(frame, text, title);
+}
+
+}  // namespace vorlent::app

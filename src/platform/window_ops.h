@@ -1,0 +1,24 @@
+#pragma once
+// Window functions the program needs beyond wx: bringing a window to the
+// front, minimising when a window manager can do it, and child-window texts
+// (a Windows-only facility, reported as unsupported here).
+#include <optional>
+#include <string>
+#include <vector>
+
+class wxTopLevelWindow;
+
+namespace vorlent::platform {
+
+class WindowOps {
+ public:
+  // False when the window cannot be minimised (no window manager).
+  static bool minimise(wxTopLevelWindow& window);
+  // Shows, restores, raises and activates; false when the system refused
+  // to give it the focus.
+  static bool bring_to_front(wxTopLevelWindow& window);
+  // No value: not supported on this system.
+  static std::optional<std::vector<std::string>> child_window_texts(wxTopLevelWindow& window);
+};
+
+}  // namespace vorlent::platform

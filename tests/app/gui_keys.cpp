@@ -1,0 +1,61 @@
+#include "gui_keys.h"
+
+#include <wx/app.h>
+#include <wx/toplevel.h>
+#include <wx/utils.h>
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <thread>
+
+namespace vorlent::testing {
+
+void press_key(wxTopLevelWindow* window, unsigned keyval, int modifiers) {
+  GtkWidget* top = static_cast<GtkWidget*>(window->GetHandle());
+  GdkWindow* gdk_window = gtk_widget_get_window(top);
+  GdkDisplay* display = gdk_window_get_display(gdk_window);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* ev = gdk_event_new(type);
+    ev->key.window = GDK_WINDOW(g_object_ref(gdk_window));
+    ev->key.send_event = TRUE;
+    ev->key.time = GDK_CURRENT_TIME;
+    ev->key.keyval = keyval;
+    guint state = 0;
+    if (modifiers & kCtrl) state |= GDK_CONTROL_MASK;
+    if (modifiers & kAlt) state |= GDK_MOD1_MASK;
+    if (modifiers & kShift) state |= GDK_SHIFT_MASK;
+    ev->key.state = state;
+    GdkKeymapKey* keys = nullptr;
+    gint n = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n) &&
+        n > 0) {
+      ev->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+      ev->key.group = static_cast<guint8>(keys[0].group);
+    }
+    g_free(keys);
+    gdk_event_set_device(ev, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+  }
+}
+
+bool pump_until(const std::function<bool()>& done, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < end) {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    if (wxTheApp) {
+      wxTheApp->ProcessPendingEvents();
+      wxTheApp->ProcessIdle();
+    }
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+void pump(int ms) {
+  pump_until([] { return false; }, ms);
+}
+
+}  // namespace vorlent::testing

@@ -1,0 +1,242 @@
+// The real main window under Xvfb, against the fake service, driven by key
+// presses that go through GTK.
+#include <gtest/gtest.h>
+#include <gdk/gdkkeysyms.h>
+#include <wx/button.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+
+#include <atomic>
+#include <thread>
+
+#include "accounts/cookie_manager.h"
+#include "app/main_window.h"
+#include "app/shell/text.h"
+#include "gui_keys.h"
+#include "platform/accessible_name.h"
+#include "platform/tolk_reader.h"
+#include "support/fake_service.h"
+
+using namespace vorlent;
+using namespace vorlent::app;
+using vorlent::testing::FakeRuntime;
+using vorlent::testing::FakeService;
+using vorlent::testing::Reply;
+
+namespace {
+
+struct RecordingDialogs : Dialogs {
+  std::vector<std::pair<std::string, std::string>> boxes;
+  bool answer = false;
+  void message(wxWindow*, const wxString& text, const wxString& title, BoxKind) override {
+    boxes.emplace_back(to_utf8(text), to_utf8(title));
+  }
+  bool ask_yes_no(wxWindow*, const wxString& text, const wxString& title) override {
+    boxes.emplace_back(to_utf8(text), to_utf8(title));
+    return answer;
+  }
+};
+
+const char* kNav = "/x/web-interface/nav";
+
+struct Window : ::testing::Test {
+  FakeService fake;
+  FakeRuntime rt;
+  std::shared_ptr<RecordingDialogs> dialogs = std::make_shared<RecordingDialogs>();
+  MainFrame* frame = nullptr;
+
+  static void SetUpTestSuite() {
+    platform::set_screen_reader_factory([] { return std::unique_ptr<platform::ScreenReaderBackend>(); });
+    platform::cleanup_tolk();
+  }
+
+  void SetUp() override {
+    std::error_code ec;
+    std::filesystem::remove_all(settings::data_folder(), ec);
+  }
+
+  MainFrame* open(Reply nav = Reply::sample("api.bilibili.com/x/web-interface/nav.error.json")) {
+    fake.get(kNav, nav);
+    MainFrame::Options o;
+    auto config = fake.config();
+    auto runtime = rt.runtime();
+    o.make_client = [config, runtime] {
+      return std::make_shared<service::BiliClient>(std::nullopt, 1, 0.5, runtime, config);
+    };
+    o.dialogs = dialogs;
+    frame = create_main_window(o);
+    if (frame) {
+      frame->Show();
+      vorlent::testing::pump(200);
+    }
+    return frame;
+  }
+
+  void TearDown() override {
+    if (frame) {
+      frame->Close(true);
+      vorlent::testing::pump(100);
+    }
+  }
+
+  void add_rows(int n) {
+    auto& s = frame->shell();
+    for (int i = 0; i < n; ++i) {
+      s.results.push_back({{"bvid", "BV1xx" + std::to_string(i)}, {"title", "视频" + std::to_string(i)}});
+      s.list->append_row({u8("视频") + std::to_string(i), u8("作者"), "2024-01-01", "3:00"});
+    }
+  }
+
+  std::string key_output(unsigned keyval, int mods, wxWindow* focus) {
+    focus->SetFocus();
+    vorlent::testing::pump(50);
+    ::testing::internal::CaptureStdout();
+    vorlent::testing::press_key(frame, keyval, mods);
+    vorlent::testing::pump(100);
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  std::vector<std::string> account_menu_labels() {
+    std::vector<std::string> out;
+    for (auto* item : frame->shell().login_menu->GetMenuItems())
+      out.push_back(item->IsSeparator() ? "—" : to_utf8(item->GetItemLabel()));
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(Window, LoggedOutCtrlQReachesLikeNotQrLogin) {
+  ASSERT_TRUE(open());
+  auto labels = account_menu_labels();
+  EXPECT_EQ(labels, (std::vector<std::string>{"扫码登录\tCtrl+Q", "密码登录", "短信登录", "—", "退出程序"}));
+  add_rows(3);
+  frame->shell().list->select(1);
+  std::string out = key_output(GDK_KEY_q, vorlent::testing::kCtrl, frame->shell().list->control());
+  EXPECT_NE(out.find("not implemented: on_like_video"), std::string::npos) << out;
+  EXPECT_EQ(out.find("on_qr_login"), std::string::npos) << out;
+
+  out = key_output(GDK_KEY_y, vorlent::testing::kCtrl, frame->shell().search_ctrl);
+  EXPECT_NE(out.find("not implemented: on_view_toview"), std::string::npos) << out;
+  out = key_output(GDK_KEY_F4, vorlent::testing::kNone, frame->shell().search_ctrl);
+  EXPECT_NE(out.find("not implemented: on_play_next_item_menu"), std::string::npos) << out;
+}
+
+TEST_F(Window, AltSStartsASearch) {
+  ASSERT_TRUE(open());
+  std::string out = key_output(GDK_KEY_s, vorlent::testing::kAlt, frame->shell().list->control());
+  EXPECT_NE(out.find("not implemented: on_search"), std::string::npos) << out;
+}
+
+TEST_F(Window, EscHidesTheWindow) {
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(frame->IsShown());
+  key_output(GDK_KEY_Escape, vorlent::testing::kNone, frame->shell().search_ctrl);
+  EXPECT_TRUE(!frame->IsShown() || frame->IsIconized());
+  frame->show_from_tray();
+  vorlent::testing::pump(100);
+  EXPECT_TRUE(frame->IsShown());
+}
+
+TEST_F(Window, RowHotkeysWithoutSelectionAsk) {
+  ASSERT_TRUE(open());
+  add_rows(2);
+  // Focus in the search box: the tree view would put its cursor on a row.
+  frame->shell().search_ctrl->SetFocus();
+  frame->shell().list->unselect_all();
+  for (unsigned key : {GDK_KEY_q, GDK_KEY_w, GDK_KEY_e, GDK_KEY_r}) {
+    dialogs->boxes.clear();
+    std::string out = key_output(key, vorlent::testing::kCtrl, frame->shell().search_ctrl);
+    EXPECT_EQ(out.find("not implemented: on_"), std::string::npos) << out;
+    ASSERT_EQ(dialogs->boxes.size(), 1u) << key;
+    EXPECT_EQ(dialogs->boxes[0], (std::pair<std::string, std::string>{"请先选择一个视频", "提示"}));
+  }
+}
+
+TEST_F(Window, QueuedCallsAfterCloseNeverRun) {
+  ASSERT_TRUE(open());
+  auto gate = frame->shell().gate;  // what a worker holds
+  std::atomic<int> ran{0};
+  frame->safe_call_after([&] { ++ran; });  // queued before the close
+  frame->Close(true);
+  frame = nullptr;
+  std::thread worker([gate, &ran] { gate->post([&ran] { ++ran; }); });
+  worker.join();
+  vorlent::testing::pump(200);
+  EXPECT_EQ(ran.load(), 0);
+}
+
+TEST_F(Window, ClientThatCannotBeBuiltEndsConstruction) {
+  MainFrame::Options o;
+  o.make_client = []() -> std::shared_ptr<service::BiliClient> { throw std::runtime_error("boom"); };
+  o.dialogs = dialogs;
+  EXPECT_EQ(create_main_window(o), nullptr);
+  ASSERT_EQ(dialogs->boxes.size(), 1u);
+  EXPECT_EQ(dialogs->boxes[0].first, "初始化B站API客户端失败: boom\n\n程序无法继续运行。");
+  EXPECT_EQ(dialogs->boxes[0].second, "初始化错误");
+  vorlent::testing::pump(100);
+}
+
+TEST_F(Window, SavedLoginIsRestoredAndSavedAtClose) {
+  {
+    accounts::CookieManager cm;
+    ASSERT_TRUE(cm.save_cookies_with_userinfo({{"SESSDATA", "saved-sess"}}, "293793435", "文件里的名字"));
+  }
+  ASSERT_TRUE(open(Reply::sample("api.bilibili.com/x/web-interface/nav.json")));
+  auto& s = frame->shell();
+  EXPECT_EQ(to_utf8(s.status->GetStatusText()), "已登录: 文件里的名字");
+  vorlent::testing::pump(100);
+  EXPECT_EQ(to_utf8(frame->GetTitle()), "Vorlent - 登录账号：社会易姐QwQ");
+  auto labels = account_menu_labels();
+  ASSERT_GE(labels.size(), 3u);
+  EXPECT_EQ(labels[0], "账号管理\tCtrl+M");
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "退出登录"), labels.end());
+  auto nav_requests = fake.requests_to(kNav);
+  ASSERT_FALSE(nav_requests.empty());
+  EXPECT_EQ(nav_requests.back().cookies.at("SESSDATA"), "saved-sess");
+
+  s.client->set_cookies_from_dict({{"SESSDATA", "new-sess"}});
+  frame->Close(true);
+  frame = nullptr;
+  vorlent::testing::pump(100);
+  accounts::CookieManager cm;
+  auto saved = cm.load_account_cookies("293793435");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->at("SESSDATA"), "new-sess");
+  EXPECT_EQ(settings::PlayerConfigManager().get_current_account(), "293793435");
+}
+
+TEST_F(Window, ControlsCarryAccessibleNamesAndMarks) {
+  ASSERT_TRUE(open());
+  auto& s = frame->shell();
+  EXPECT_EQ(to_utf8(platform::accessible_name(s.list->control())), "结果列表");
+  EXPECT_EQ(to_utf8(platform::accessible_name(s.search_ctrl)), "搜索框");
+  EXPECT_EQ(to_utf8(platform::accessible_name(s.search_btn)), "搜索按钮");
+  EXPECT_EQ(s.list->column_count(), 4);
+  EXPECT_EQ(to_utf8(s.status->GetStatusText()), "就绪");
+  wxMenuBar* bar = frame->GetMenuBar();
+  ASSERT_EQ(bar->GetMenuCount(), 4u);
+  EXPECT_EQ(to_utf8(bar->GetMenuLabel(2)), "设置(&S)");
+  int id = bar->FindMenuItem(u8("设置(&S)"), u8("内置播放器"));
+  ASSERT_NE(id, wxNOT_FOUND);
+  EXPECT_TRUE(bar->IsChecked(id));
+  EXPECT_FALSE(bar->IsChecked(bar->FindMenuItem(u8("设置(&S)"), u8("网页播放"))));
+  EXPECT_TRUE(bar->IsChecked(bar->FindMenuItem(u8("设置(&S)"), u8("询问播放"))));
+}
+
+TEST_F(Window, ResizeWidensOnlyTheTitleColumn) {
+  ASSERT_TRUE(open());
+  auto& s = frame->shell();
+  frame->SetSize(1200, 640);
+  vorlent::testing::pump(100);
+  frame->SendSizeEvent();
+  vorlent::testing::pump(100);
+  int client = s.list->control()->GetClientSize().GetWidth();
+  EXPECT_EQ(s.list->column_width(0), std::max(120, client - 150 - 16));
+  EXPECT_EQ(s.list->column_width(1), 150);
+  frame->SetSize(300, 400);
+  frame->SendSizeEvent();
+  vorlent::testing::pump(100);
+  EXPECT_EQ(s.list->column_width(0), 120);
+}

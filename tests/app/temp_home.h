@@ -1,0 +1,30 @@
+#pragma once
+// Points the per-user folders of the program at a fresh temporary folder.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace vorlent::testing {
+
+class TempHome {
+ public:
+  TempHome() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vorlent-home-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+    setenv("HOME", path_.c_str(), 1);
+    unsetenv("APPDATA");
+    setenv("XDG_DATA_HOME", (path_ / "xdg").c_str(), 1);
+  }
+  ~TempHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path data() const { return path_ / ".vorlent"; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace vorlent::testing

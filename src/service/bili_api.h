@@ -84,6 +84,8 @@ class BiliClient {
   // ---- login endpoints ----------------------------------------------------
 
   // ---- user and relation endpoints ---------------------------------------
+  // AccountInfo: the navigation reply's data as it comes. -101 raises "账号未登录".
+  Json get_user_info();
 
   // ---- library endpoints --------------------------------------------------
 

@@ -76,16 +76,85 @@ class BiliClient {
   std::string _cookie_value(const std::string& name);
 
   // ---- discovery endpoints ----------------------------------------------
+  // Feed results are {items, expose_ids}; ranking results {note, list}.
+  Json search_videos(const std::string& keyword, int page = 1, int page_size = 30,
+                     const std::string& search_type = "video");
+  Json home_feed(std::int64_t fresh_idx, std::int64_t brush,
+                 const std::vector<std::int64_t>& last_show_ids = {}, int ps = 12,
+                 const std::string& screen = "1229-686");
+  Json home_feed_app(std::int64_t idx = 1, int pull = 1);
+  Json get_category_videos(std::int64_t tid, int page = 1, int page_size = 30,
+                           const std::string& order = "click");
+  Json get_pgc_category_videos(int season_type, int page = 1, int page_size = 20, int order = 2);
+  Json get_ranking(std::int64_t rid = 0, const std::string& rank_type = "all");
+  static Json get_ranking_categories();
 
   // ---- video endpoints ----------------------------------------------------
+  // An empty bvid and an id of 0 count as not given.
+  Json get_play_url(const std::optional<std::string>& bvid = std::nullopt,
+                    std::optional<std::int64_t> aid = std::nullopt,
+                    std::optional<std::int64_t> cid = std::nullopt, int qn = 64, int fnval = 1);
+  Json get_video_quality_info(const std::optional<std::string>& bvid = std::nullopt,
+                              std::optional<std::int64_t> aid = std::nullopt,
+                              std::optional<std::int64_t> cid = std::nullopt);
+  Json get_video_info(const std::optional<std::string>& bvid = std::nullopt,
+                      std::optional<std::int64_t> aid = std::nullopt);
+  Json get_video_pagelist(const std::optional<std::string>& bvid = std::nullopt,
+                          std::optional<std::int64_t> aid = std::nullopt);
+  std::string get_danmaku(std::int64_t cid);
+  Json get_video_related(const std::optional<std::string>& bvid = std::nullopt,
+                         std::optional<std::int64_t> aid = std::nullopt);
+  Json send_danmaku(std::int64_t oid, const std::string& msg,
+                    const std::optional<std::string>& bvid = std::nullopt,
+                    std::optional<std::int64_t> aid = std::nullopt, std::int64_t progress = 0,
+                    std::int64_t color = 16777215, int fontsize = 25, int mode = 1, int pool = 0);
+  static bool is_interactive_video(const Json& video_info);
+  Json get_player_info(std::int64_t aid, std::int64_t cid);
+  Json get_interactive_video_info(std::int64_t aid, std::optional<std::int64_t> cid = std::nullopt,
+                                  std::int64_t edge_id = 0,
+                                  std::optional<std::int64_t> graph_version = std::nullopt,
+                                  const std::vector<std::int64_t>& choices = {},
+                                  std::optional<std::int64_t> portal = std::nullopt);
+  Json get_interactive_choices(std::int64_t aid, std::optional<std::int64_t> cid = std::nullopt,
+                               std::int64_t edge_id = 0,
+                               const std::vector<std::int64_t>& choices = {},
+                               std::optional<std::int64_t> portal = std::nullopt);
+  Json get_interactive_current_node(std::int64_t aid,
+                                    std::optional<std::int64_t> cid = std::nullopt,
+                                    std::int64_t edge_id = 0,
+                                    const std::vector<std::int64_t>& choices = {},
+                                    std::optional<std::int64_t> portal = std::nullopt);
+  Json get_bangumi_info(std::optional<std::int64_t> season_id = std::nullopt,
+                        std::optional<std::int64_t> ep_id = std::nullopt);
+  Json get_bangumi_play_url(std::int64_t cid, std::int64_t ep_id, int qn = 80, int fnval = 16);
+  Json get_user_bangumi_follow(int type_ = 1, int pn = 1, int ps = 15, int follow_status = 0);
 
   // ---- AI summary ---------------------------------------------------------
+  // A status record: ready {status, data, model_result, stid, like_num,
+  // dislike_num}, or {status false, handling, msg}.
+  Json get_ai_conclusion(const std::string& bvid, std::int64_t cid, std::int64_t up_mid);
 
   // ---- login endpoints ----------------------------------------------------
 
   // ---- user and relation endpoints ---------------------------------------
   // AccountInfo: the navigation reply's data as it comes. -101 raises "账号未登录".
   Json get_user_info();
+  std::pair<bool, std::string> vip_daily_experience();
+  std::pair<bool, std::string> vip_receive_privilege(int privilege_type = 1);
+  Json get_user_followings(std::int64_t vmid, int pn = 1, int ps = 20);
+  Json get_user_followers(std::int64_t vmid, int pn = 1, int ps = 20);
+  // UserCard: the fourteen flat keys, each with its default.
+  Json get_user_card(std::int64_t mid);
+  Json get_user_videos(std::int64_t mid, int pn = 1, int ps = 30,
+                       const std::string& order = "pubdate");
+  Json get_user_dynamics(std::int64_t host_mid, const std::string& offset = "");
+  Json get_user_seasons_series_list(std::int64_t mid, int page_num = 1, int page_size = 20);
+  Json get_season_video_list(std::int64_t mid, std::int64_t season_id, int page_num = 1,
+                             int page_size = 20);
+  Json get_series_video_list(std::int64_t mid, std::int64_t series_id, int pn = 1, int ps = 20);
+  // The whole reply, envelope included.
+  Json follow_user(std::int64_t mid, bool follow = true);
+  Json get_user_relation(std::int64_t mid);
 
   // ---- library endpoints --------------------------------------------------
   // Ids: an empty bvid, or an aid, cid or folder id of 0, counts as not given.

@@ -28,6 +28,9 @@ std::string bvid_from_uri(std::string_view uri);
 // Seconds as "MM:SS"; minutes are not wrapped at 60 (4505 gives "75:05").
 std::string minutes_seconds_text(std::int64_t seconds);
 
+// The text with every byte that is not part of valid UTF-8 replaced by U+FFFD.
+std::string utf8_or_replaced(std::string_view bytes);
+
 // `digits` random lower-case hexadecimal digits.
 std::string random_hex(const Runtime& rt, int digits);
 // A random version-4 UUID as 32 lower-case hexadecimal digits, no dashes.

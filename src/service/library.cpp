@@ -79,7 +79,10 @@ std::string join_ids(const std::vector<std::string>& ids) {
 
 // ---- likes and coins --------------------------------------------------------
 
-bool BiliClient::like_video(const std::string& bvid, std::int64_t aid, bool like) {
+bool BiliClient::like_video(const std::optional<std::string>& bvid_arg,
+                            std::optional<std::int64_t> aid_arg, bool like) {
+  const std::string bvid = bvid_arg.value_or("");
+  const std::int64_t aid = aid_arg.value_or(0);
   if (!has_id(bvid, aid)) throw BiliApiError("必须提供bvid或aid");
   Params form{{"like", like ? 1 : 2}, {"csrf", _get_csrf()}};
   add_video_id(form, bvid, aid);
@@ -88,7 +91,10 @@ bool BiliClient::like_video(const std::string& bvid, std::int64_t aid, bool like
   return true;
 }
 
-bool BiliClient::coin_video(const std::string& bvid, std::int64_t aid, int multiply, bool like) {
+bool BiliClient::coin_video(const std::optional<std::string>& bvid_arg,
+                            std::optional<std::int64_t> aid_arg, int multiply, bool like) {
+  const std::string bvid = bvid_arg.value_or("");
+  const std::int64_t aid = aid_arg.value_or(0);
   if (!has_id(bvid, aid)) throw BiliApiError("必须提供bvid或aid");
   Params form{{"multiply", multiply}, {"select_like", like ? 1 : 0}, {"csrf", _get_csrf()}};
   add_video_id(form, bvid, aid);
@@ -97,7 +103,10 @@ bool BiliClient::coin_video(const std::string& bvid, std::int64_t aid, int multi
   return true;
 }
 
-BiliClient::TripleLikeResult BiliClient::triple_like(const std::string& bvid, std::int64_t aid) {
+BiliClient::TripleLikeResult BiliClient::triple_like(const std::optional<std::string>& bvid_arg,
+                                                     std::optional<std::int64_t> aid_arg) {
+  const std::string bvid = bvid_arg.value_or("");
+  std::int64_t aid = aid_arg.value_or(0);
   if (!has_id(bvid, aid)) throw BiliApiError("必须提供 bvid 或 aid");
   if (aid == 0) {
     Json info;
@@ -145,10 +154,12 @@ Json BiliClient::get_history(std::int64_t max_id, const std::string& business,
   return _payload(reply, "获取历史记录");
 }
 
-std::int64_t BiliClient::get_video_progress_from_history(std::int64_t aid,
-                                                         const std::string& bvid,
-                                                         std::int64_t cid) noexcept {
+std::int64_t BiliClient::get_video_progress_from_history(
+    std::optional<std::int64_t> aid_arg, const std::optional<std::string>& bvid_arg,
+    std::optional<std::int64_t> cid_arg) noexcept {
   try {
+    const std::int64_t aid = aid_arg.value_or(0), cid = cid_arg.value_or(0);
+    const std::string bvid = bvid_arg.value_or("");
     Json data = get_history(0, "", 0, "archive", 30);
     const Json& list = member(data, "list");
     if (!list.is_array()) return 0;
@@ -190,7 +201,10 @@ Json BiliClient::get_toview_list() {
   return _payload(reply, "获取稍后再看");
 }
 
-Json BiliClient::add_toview(const std::string& bvid, std::int64_t aid) {
+Json BiliClient::add_toview(const std::optional<std::string>& bvid_arg,
+                            std::optional<std::int64_t> aid_arg) {
+  const std::string bvid = bvid_arg.value_or("");
+  const std::int64_t aid = aid_arg.value_or(0);
   if (!has_id(bvid, aid)) throw BiliApiError("必须提供 bvid 或 aid");
   Params form{{"csrf", _get_csrf()}};
   add_video_id(form, bvid, aid);
@@ -199,7 +213,10 @@ Json BiliClient::add_toview(const std::string& bvid, std::int64_t aid) {
   return reply;
 }
 
-Json BiliClient::del_toview(const std::string& bvid, std::int64_t aid) {
+Json BiliClient::del_toview(const std::optional<std::string>& bvid_arg,
+                            std::optional<std::int64_t> aid_arg) {
+  const std::string bvid = bvid_arg.value_or("");
+  const std::int64_t aid = aid_arg.value_or(0);
   if (!has_id(bvid, aid)) throw BiliApiError("必须提供 bvid 或 aid");
   Params form{{"csrf", _get_csrf()}};
   add_video_id(form, bvid, aid);
@@ -222,7 +239,8 @@ Json BiliClient::clear_history() {
   return reply;
 }
 
-Json BiliClient::get_coin_list(std::int64_t vmid, int pn, int ps) {
+Json BiliClient::get_coin_list(std::optional<std::int64_t> vmid_arg, int pn, int ps) {
+  std::int64_t vmid = vmid_arg.value_or(0);
   if (vmid == 0) vmid = int_at(get_user_info(), "mid");
   Json reply =
       _get_json_with_retry(api("/x/space/coin/video"), {{"vmid", vmid}, {"pn", pn}, {"ps", ps}})
@@ -230,7 +248,8 @@ Json BiliClient::get_coin_list(std::int64_t vmid, int pn, int ps) {
   return _payload(reply, "获取投币记录");
 }
 
-Json BiliClient::get_like_list(std::int64_t vmid, int pn, int ps) {
+Json BiliClient::get_like_list(std::optional<std::int64_t> vmid_arg, int pn, int ps) {
+  std::int64_t vmid = vmid_arg.value_or(0);
   if (vmid == 0) vmid = int_at(get_user_info(), "mid");
   Json reply =
       _get_json_with_retry(api("/x/space/like/video"), {{"vmid", vmid}, {"pn", pn}, {"ps", ps}})
@@ -240,7 +259,8 @@ Json BiliClient::get_like_list(std::int64_t vmid, int pn, int ps) {
 
 // ---- favourite folders --------------------------------------------------------
 
-Json BiliClient::get_user_favorites(std::int64_t vid) {
+Json BiliClient::get_user_favorites(std::optional<std::int64_t> vid_arg) {
+  const std::int64_t vid = vid_arg.value_or(0);
   std::pair<Json, long> answer;
   if (vid != 0) {
     answer = _get_json_with_retry(api("/x/v3/fav/folder/created/by-video"), {{"aid", vid}});
@@ -265,8 +285,11 @@ Json BiliClient::get_user_favorites(std::int64_t vid) {
   return data.is_null() ? Json::object() : data;
 }
 
-Json BiliClient::add_to_favorite(const std::string& bvid, std::int64_t aid, std::int64_t fid,
-                                 const Json& add_media_ids) {
+Json BiliClient::add_to_favorite(const std::optional<std::string>& bvid_arg,
+                                 std::optional<std::int64_t> aid_arg,
+                                 std::optional<std::int64_t> fid_arg, const Json& add_media_ids) {
+  const std::string bvid = bvid_arg.value_or("");
+  const std::int64_t aid = aid_arg.value_or(0), fid = fid_arg.value_or(0);
   if (!has_id(bvid, aid)) throw BiliApiError("必须提供 bvid 或 aid");
   std::int64_t target = fid;
   if (target == 0) {
@@ -303,8 +326,12 @@ Json BiliClient::add_to_favorite(const std::string& bvid, std::int64_t aid, std:
   return reply;
 }
 
-Json BiliClient::remove_from_favorite(const std::string& bvid, std::int64_t aid,
-                                      std::int64_t fid, const Json& del_media_ids) {
+Json BiliClient::remove_from_favorite(const std::optional<std::string>& bvid_arg,
+                                      std::optional<std::int64_t> aid_arg,
+                                      std::optional<std::int64_t> fid_arg,
+                                      const Json& del_media_ids) {
+  const std::string bvid = bvid_arg.value_or("");
+  const std::int64_t aid = aid_arg.value_or(0), fid = fid_arg.value_or(0);
   if (!has_id(bvid, aid)) throw BiliApiError("必须提供 bvid 或 aid");
   std::int64_t rid = aid;
   if (!bvid.empty()) {

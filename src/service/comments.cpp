@@ -3,6 +3,7 @@
 // the envelope code -412.
 #include <algorithm>
 #include <functional>
+#include <span>
 
 #include "common/log.h"
 #include "service/bili_api.h"
@@ -55,9 +56,51 @@ Headers comment_action_headers(const HttpSession& sess) {
           {"Content-Type", "application/x-www-form-urlencoded"}};
 }
 
-// " " + code + " " + message, the tail of the comment failures.
+// code + " " + message, the tail of the comment failures.
 std::string code_text(const Json& reply) {
   return std::to_string(reply_code(reply)) + " " + BiliClient::_envelope_message(reply);
+}
+
+// A known refusal and its text; some texts are completed by the reply's
+// message or by the comment-area type.
+struct CodeText {
+  enum Tail { None, Message, Type };
+  std::int64_t code;
+  const char* text;
+  Tail tail = None;
+};
+
+using CodeTable = std::span<const CodeText>;
+
+constexpr CodeText kCommentPageCodes[] = {{12002, "评论区已关闭"},
+                                          {12009, "评论主体类型不合法: ", CodeText::Type},
+                                          {-400, "请求参数错误: ", CodeText::Message},
+                                          {-404, "评论对象不存在"}};
+constexpr CodeText kReplyPageCodes[] = {{12002, "评论区已关闭"},
+                                        {12006, "没有该评论"},
+                                        {12009, "评论主体类型不合法: ", CodeText::Type},
+                                        {-400, "请求参数错误: ", CodeText::Message}};
+constexpr CodeText kSendCommentCodes[] = {
+    {-101, "账号未登录"},    {-111, "CSRF验证失败"},
+    {12002, "评论区已关闭"}, {12003, "禁止回复"},
+    {12006, "没有该评论"},   {12009, "评论主体类型不合法: ", CodeText::Type},
+    {12015, "需要验证码"},   {12016, "评论内容包含敏感信息"},
+    {12025, "评论字数过多"}, {12051, "重复评论，请勿刷屏"}};
+
+// The failure of a comment call: after the repeat its after-recovery text,
+// else the table's text, else action + "失败: " + code + " " + message.
+[[noreturn]] void throw_comment_failure(const Json& reply, bool repeated, const std::string& action,
+                                        CodeTable table, int comment_type) {
+  if (repeated) throw BiliApiError(action + "失败(重试后): " + code_text(reply));
+  std::int64_t code = reply_code(reply);
+  for (const auto& row : table) {
+    if (row.code != code) continue;
+    std::string text = row.text;
+    if (row.tail == CodeText::Message) text += BiliClient::_envelope_message(reply);
+    if (row.tail == CodeText::Type) text += std::to_string(comment_type);
+    throw BiliApiError(text);
+  }
+  throw BiliApiError(action + "失败: " + code_text(reply));
 }
 
 bool empty_data(const Json& data) {
@@ -96,8 +139,8 @@ std::size_t code_point_count(std::string_view s) {
 // White space as Unicode defines it (the ideographic space U+3000 included).
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
+         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
 }
 
 std::string trim_unicode_space(std::string_view s) {
@@ -127,30 +170,17 @@ static std::pair<Json, bool> with_comment_recovery(BiliClient& client,
   return {send(), true};
 }
 
-Json BiliClient::get_video_comments(std::int64_t oid, int comment_type, int pn, int ps,
-                                    int sort) {
+Json BiliClient::get_video_comments(std::int64_t oid, int comment_type, int pn, int ps, int sort) {
   auto send = [&] {
-    Params params{{"type", comment_type},
-                  {"oid", oid},
-                  {"pn", pn},
-                  {"ps", std::min(ps, 20)},
-                  {"sort", sort}};
+    Params params{
+        {"type", comment_type}, {"oid", oid}, {"pn", pn}, {"ps", std::min(ps, 20)}, {"sort", sort}};
     return _get_json_with_retry(api("/x/v2/reply"), params,
                                 comment_read_headers(*sess, oid, comment_type))
         .first;
   };
   auto [reply, repeated] = with_comment_recovery(*this, send);
-  std::int64_t code = reply_code(reply);
-  if (code != 0) {
-    if (repeated) throw BiliApiError("获取评论失败(重试后): " + code_text(reply));
-    switch (code) {
-      case 12002: throw BiliApiError("评论区已关闭");
-      case 12009: throw BiliApiError("评论主体类型不合法: " + std::to_string(comment_type));
-      case -400: throw BiliApiError("请求参数错误: " + _envelope_message(reply));
-      case -404: throw BiliApiError("评论对象不存在");
-      default: throw BiliApiError("获取评论失败: " + code_text(reply));
-    }
-  }
+  if (reply_code(reply) != 0)
+    throw_comment_failure(reply, repeated, "获取评论", kCommentPageCodes, comment_type);
   const Json& data = member(reply, "data");
   if (empty_data(data))
     return Json{{"page", {{"num", pn}, {"size", ps}, {"count", 0}, {"acount", 0}}},
@@ -164,8 +194,8 @@ Json BiliClient::get_video_comments(std::int64_t oid, int comment_type, int pn, 
 Json BiliClient::get_comment_replies(std::int64_t oid, std::int64_t root_rpid, int pn, int ps,
                                      int type) {
   auto send = [&] {
-    Params params{{"oid", oid}, {"type", type}, {"root", root_rpid}, {"pn", pn},
-                  {"ps", std::min(ps, 20)}};
+    Params params{
+        {"oid", oid}, {"type", type}, {"root", root_rpid}, {"pn", pn}, {"ps", std::min(ps, 20)}};
     try {
       params = _add_wbi_sign(params);
     } catch (const std::exception& e) {
@@ -176,17 +206,8 @@ Json BiliClient::get_comment_replies(std::int64_t oid, std::int64_t root_rpid, i
         .first;
   };
   auto [reply, repeated] = with_comment_recovery(*this, send);
-  std::int64_t code = reply_code(reply);
-  if (code != 0) {
-    if (repeated) throw BiliApiError("获取评论回复失败(重试后): " + code_text(reply));
-    switch (code) {
-      case 12002: throw BiliApiError("评论区已关闭");
-      case 12006: throw BiliApiError("没有该评论");
-      case 12009: throw BiliApiError("评论主体类型不合法: " + std::to_string(type));
-      case -400: throw BiliApiError("请求参数错误: " + _envelope_message(reply));
-      default: throw BiliApiError("获取评论回复失败: " + code_text(reply));
-    }
-  }
+  if (reply_code(reply) != 0)
+    throw_comment_failure(reply, repeated, "获取评论回复", kReplyPageCodes, type);
   const Json& data = member(reply, "data");
   if (empty_data(data))
     return Json{{"page", {{"num", pn}, {"size", ps}, {"count", 0}}}, {"replies", Json::array()}};
@@ -201,31 +222,19 @@ Json BiliClient::send_comment(std::int64_t oid, int comment_type, const std::str
   if (code_point_count(message) > kMaxCommentLength)
     throw BiliApiError("评论内容过长，最多1000字符");
   auto send = [&] {
-    Params form{{"oid", oid},           {"type", comment_type}, {"message", text},
-                {"csrf", _get_csrf()},  {"plat", 1}};
+    Params form{{"oid", oid},
+                {"type", comment_type},
+                {"message", text},
+                {"csrf", _get_csrf()},
+                {"plat", 1}};
     if (root != 0) form["root"] = root;
     if (parent != 0) form["parent"] = parent;
     return post_form_once(*sess, api("/x/v2/reply/add"), form,
                           comment_post_headers(*sess, oid, comment_type), kPost);
   };
   auto [reply, repeated] = with_comment_recovery(*this, send);
-  std::int64_t code = reply_code(reply);
-  if (code != 0) {
-    if (repeated) throw BiliApiError("发表评论失败(重试后): " + code_text(reply));
-    switch (code) {
-      case -101: throw BiliApiError("账号未登录");
-      case -111: throw BiliApiError("CSRF验证失败");
-      case 12002: throw BiliApiError("评论区已关闭");
-      case 12003: throw BiliApiError("禁止回复");
-      case 12006: throw BiliApiError("没有该评论");
-      case 12009: throw BiliApiError("评论主体类型不合法: " + std::to_string(comment_type));
-      case 12015: throw BiliApiError("需要验证码");
-      case 12016: throw BiliApiError("评论内容包含敏感信息");
-      case 12025: throw BiliApiError("评论字数过多");
-      case 12051: throw BiliApiError("重复评论，请勿刷屏");
-      default: throw BiliApiError("发表评论失败: " + code_text(reply));
-    }
-  }
+  if (reply_code(reply) != 0)
+    throw_comment_failure(reply, repeated, "发表评论", kSendCommentCodes, comment_type);
   const Json& data = member(reply, "data");
   return data.is_null() ? Json::object() : data;
 }

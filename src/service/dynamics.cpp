@@ -23,14 +23,16 @@ constexpr const char* kDynamicFeatures =
 
 Json BiliClient::get_dynamic_all(const std::string& type_filter, const std::string& offset,
                                  int page) {
-  Params params{{"type", type_filter},   {"page", page},
-                {"timezone_offset", -480}, {"platform", "web"},
+  Params params{{"type", type_filter},
+                {"page", page},
+                {"timezone_offset", -480},
+                {"platform", "web"},
                 {"features", kDynamicFeatures}};
   if (!offset.empty()) params["offset"] = offset;
   Headers headers{{"User-Agent", kDynamicsUserAgent}, {"Referer", host_url(Host::MainSite) + "/"}};
-  Json reply = _get_json_with_retry(url_of(Host::Api, "/x/polymer/web-dynamic/v1/feed/all"),
-                                    params, headers)
-                   .first;
+  Json reply =
+      _get_json_with_retry(url_of(Host::Api, "/x/polymer/web-dynamic/v1/feed/all"), params, headers)
+          .first;
   return _payload(reply, "获取动态列表");
 }
 
@@ -57,8 +59,7 @@ Json BiliClient::repost_dynamic(std::int64_t dynamic_id, const std::string& cont
               {"csrf_token", csrf},
               {"csrf", csrf}};
   Json reply = post_form_once(
-      *sess, url_of(Host::MessageApi, "/dynamic_repost/v1/dynamic_repost/repost"), form, {},
-      kPost);
+      *sess, url_of(Host::MessageApi, "/dynamic_repost/v1/dynamic_repost/repost"), form, {}, kPost);
   _payload(reply, "转发动态");
   return reply;
 }

@@ -22,6 +22,13 @@ constexpr double kShortPost = 10.0;
 constexpr double kPost = 15.0;
 constexpr int kFavoriteVideoType = 2;
 
+constexpr std::pair<std::int64_t, const char*> kTripleLikeCodes[] = {
+    {-101, "账号未登录"},
+    {-111, "CSRF验证失败"},
+    {34005, "已经投过币了，无法再次三连"},
+    {71000, "硬币不足"},
+};
+
 std::string api(std::string_view path) { return url_of(Host::Api, path); }
 
 // Adds bvid when given, else aid.
@@ -119,19 +126,13 @@ BiliClient::TripleLikeResult BiliClient::triple_like(const std::optional<std::st
     if (aid == 0) throw BiliApiError("获取视频信息失败: 无法获取视频aid");
   }
   Params form{{"aid", aid}, {"csrf", _get_csrf()}};
-  Json reply =
-      post_form_once(*sess, api("/x/web-interface/archive/like/triple"), form, {}, kPost);
-  std::int64_t code = reply_code(reply);
-  if (code != 0) {
+  Json reply = post_form_once(*sess, api("/x/web-interface/archive/like/triple"), form, {}, kPost);
+  if (std::int64_t code = reply_code(reply); code != 0) {
     std::string message = text_at(reply, "message");
-    switch (code) {
-      case -101: throw BiliApiError("账号未登录");
-      case -111: throw BiliApiError("CSRF验证失败");
-      case -400: throw BiliApiError("请求错误: " + message);
-      case 34005: throw BiliApiError("已经投过币了，无法再次三连");
-      case 71000: throw BiliApiError("硬币不足");
-      default: throw BiliApiError("一键三连失败: " + (message.empty() ? "未知错误" : message));
-    }
+    for (const auto& [known, text] : kTripleLikeCodes)
+      if (known == code) throw BiliApiError(text);
+    if (code == -400) throw BiliApiError("请求错误: " + message);
+    throw BiliApiError("一键三连失败: " + (message.empty() ? std::string("未知错误") : message));
   }
   const Json& data = member(reply, "data");
   auto flag = [&](const char* key) { return as_int(member(data, key), 0) != 0; };
@@ -143,8 +144,8 @@ BiliClient::TripleLikeResult BiliClient::triple_like(const std::optional<std::st
 
 // ---- history, positions and to-view ---------------------------------------
 
-Json BiliClient::get_history(std::int64_t max_id, const std::string& business,
-                             std::int64_t view_at, const std::string& type_filter, int ps) {
+Json BiliClient::get_history(std::int64_t max_id, const std::string& business, std::int64_t view_at,
+                             const std::string& type_filter, int ps) {
   Params params{{"ps", ps}};
   if (max_id != 0) params["max"] = max_id;
   if (!business.empty()) params["business"] = business;
@@ -233,8 +234,8 @@ Json BiliClient::clear_toview() {
 }
 
 Json BiliClient::clear_history() {
-  Json reply = post_form_once(*sess, api("/x/v2/history/clear"), Params{{"csrf", _get_csrf()}},
-                              {}, kPost);
+  Json reply =
+      post_form_once(*sess, api("/x/v2/history/clear"), Params{{"csrf", _get_csrf()}}, {}, kPost);
   _payload(reply, "清空观看历史");
   return reply;
 }
@@ -311,8 +312,11 @@ Json BiliClient::add_to_favorite(const std::optional<std::string>& bvid_arg,
   }
   std::vector<std::string> ids{std::to_string(target)};
   for (auto& id : id_texts(add_media_ids)) ids.push_back(id);
-  Params form{{"csrf", _get_csrf()},  {"platform", "web"},           {"rid", rid},
-              {"type", kFavoriteVideoType}, {"add_media_ids", join_ids(ids)}};
+  Params form{{"csrf", _get_csrf()},
+              {"platform", "web"},
+              {"rid", rid},
+              {"type", kFavoriteVideoType},
+              {"add_media_ids", join_ids(ids)}};
   if (!bvid.empty()) form["bvid"] = bvid;
   Json reply = post_form_once(*sess, api("/x/v3/fav/resource/deal"), form, {}, kPost);
   std::int64_t code = 0;
@@ -358,12 +362,9 @@ Json BiliClient::remove_from_favorite(const std::optional<std::string>& bvid_arg
           }
   }
   if (ids.empty()) throw BiliApiError("该视频不在任何收藏夹中");
-  Params form{{"csrf", _get_csrf()},
-              {"platform", "web"},
-              {"rid", rid},
-              {"type", kFavoriteVideoType},
-              {"add_media_ids", ""},
-              {"del_media_ids", join_ids(ids)}};
+  Params form{{"csrf", _get_csrf()}, {"platform", "web"},
+              {"rid", rid},          {"type", kFavoriteVideoType},
+              {"add_media_ids", ""}, {"del_media_ids", join_ids(ids)}};
   if (!bvid.empty()) form["bvid"] = bvid;
   Json reply = post_form_once(*sess, api("/x/v3/fav/resource/deal"), form, {}, kPost);
   _payload(reply, "取消收藏");

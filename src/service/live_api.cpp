@@ -35,8 +35,8 @@ struct SendCodeText {
   const char* text;
 };
 constexpr SendCodeText kSendCodeTexts[] = {
-    {-101, "账号未登录,无法发送弹幕"}, {-111, "CSRF验证失败"},       {10030, "您被禁言了"},
-    {10031, "发送弹幕过于频繁"},        {11000, "弹幕内容包含敏感词"},
+    {-101, "账号未登录,无法发送弹幕"}, {-111, "CSRF验证失败"},        {10030, "您被禁言了"},
+    {10031, "发送弹幕过于频繁"},       {11000, "弹幕内容包含敏感词"},
 };
 
 }  // namespace
@@ -47,10 +47,9 @@ std::string live_danmaku_send_error(std::int64_t code, const std::string& messag
   return "发送弹幕失败: " + std::to_string(code) + " " + message;
 }
 
-Json BiliClient::get_live_room_play_url(std::int64_t room_id, int qn,
-                                        const std::string& platform) {
-  Params params{{"cid", room_id}, {"platform", platform}, {"qn", qn}, {"https_url_req", 1},
-                {"ptype", 16}};
+Json BiliClient::get_live_room_play_url(std::int64_t room_id, int qn, const std::string& platform) {
+  Params params{
+      {"cid", room_id}, {"platform", platform}, {"qn", qn}, {"https_url_req", 1}, {"ptype", 16}};
   Json reply = _get_json_with_retry(live_api("/room/v1/Room/playUrl"), params,
                                     {{"Referer", room_page(room_id)}})
                    .first;
@@ -87,8 +86,8 @@ BiliClient::DanmuInfo BiliClient::get_live_danmu_info(std::int64_t room_id) {
   return info;
 }
 
-bool BiliClient::send_live_danmaku(std::int64_t room_id, const std::string& msg,
-                                   std::int64_t color, int fontsize, int mode, int dm_type) {
+bool BiliClient::send_live_danmaku(std::int64_t room_id, const std::string& msg, std::int64_t color,
+                                   int fontsize, int mode, int dm_type) {
   std::string csrf = _get_csrf();
   FormFields form{{"roomid", std::to_string(room_id)},
                   {"msg", msg},
@@ -124,8 +123,7 @@ Json BiliClient::get_live_area_list() {
 }
 
 Json BiliClient::get_live_room_list_by_area(std::int64_t parent_area_id, std::int64_t area_id,
-                                            int page, int page_size,
-                                            const std::string& sort_type) {
+                                            int page, int page_size, const std::string& sort_type) {
   Params app{{"parent_area_id", parent_area_id},
              {"area_id", area_id},
              {"pn", page},
@@ -146,13 +144,14 @@ Json BiliClient::get_live_room_list_by_area(std::int64_t parent_area_id, std::in
   if (reply_code(reply) == 0) return _payload(reply, "获取直播间列表");
   log_info("直播间列表(app)返回 " + std::to_string(reply_code(reply)) + "，改用网页列表");
 
-  Params web{{"platform", "web"},   {"parent_area_id", parent_area_id}, {"cate_id", 0},
-             {"area_id", area_id},  {"page", page},                     {"page_size", page_size},
+  Params web{{"platform", "web"},      {"parent_area_id", parent_area_id},
+             {"cate_id", 0},           {"area_id", area_id},
+             {"page", page},           {"page_size", page_size},
              {"sort_type", sort_type}, {"tag_version", 1}};
-  Json web_reply = _get_json_with_retry(live_api("/room/v3/area/getRoomList"), web,
-                                        {{"Referer", live_root()},
-                                         {"Origin", host_url(Host::LiveSite)}})
-                       .first;
+  Json web_reply =
+      _get_json_with_retry(live_api("/room/v3/area/getRoomList"), web,
+                           {{"Referer", live_root()}, {"Origin", host_url(Host::LiveSite)}})
+          .first;
   std::int64_t code = reply_code(web_reply);
   if (code != 0)
     throw BiliApiError("获取直播间列表失败: " + std::to_string(code) + " " +
@@ -161,10 +160,10 @@ Json BiliClient::get_live_room_list_by_area(std::int64_t parent_area_id, std::in
 }
 
 Json BiliClient::get_live_followed_list(int page, int page_size) {
-  Json reply = _get_json_with_retry(live_api("/xlive/web-ucenter/v1/xfetter/GetWebList"),
-                                    {{"page", page}, {"page_size", page_size}},
-                                    {{"Referer", live_root()}})
-                   .first;
+  Json reply =
+      _get_json_with_retry(live_api("/xlive/web-ucenter/v1/xfetter/GetWebList"),
+                           {{"page", page}, {"page_size", page_size}}, {{"Referer", live_root()}})
+          .first;
   return payload_or_throw(reply, "获取关注直播列表", {{-101, "账号未登录"}});
 }
 

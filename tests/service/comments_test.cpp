@@ -56,7 +56,8 @@ std::vector<CommentCall> comment_calls() {
       {"get_video_comments", "GET", "/x/v2/reply",
        [](BiliClient& c) { return c.get_video_comments(170001); }, "获取评论失败(重试后): "},
       {"get_comment_replies", "GET", "/x/v2/reply/reply",
-       [](BiliClient& c) { return c.get_comment_replies(170001, 5); }, "获取评论回复失败(重试后): "},
+       [](BiliClient& c) { return c.get_comment_replies(170001, 5); },
+       "获取评论回复失败(重试后): "},
       {"send_comment", "POST", "/x/v2/reply/add",
        [](BiliClient& c) { return c.send_comment(170001, 1, "你好"); }, "发表评论失败(重试后): "},
       {"like_comment", "POST", "/x/v2/reply/action",
@@ -187,7 +188,8 @@ TEST(CommentPages, EmptyAnswersAndCodeTables) {
     std::string text;
   } cases[] = {
       {"/x/v2/reply", 12002, [&] { f.client->get_video_comments(1); }, "评论区已关闭"},
-      {"/x/v2/reply", 12009, [&] { f.client->get_video_comments(1, 33); }, "评论主体类型不合法: 33"},
+      {"/x/v2/reply", 12009, [&] { f.client->get_video_comments(1, 33); },
+       "评论主体类型不合法: 33"},
       {"/x/v2/reply", -400, [&] { f.client->get_video_comments(1); }, "请求参数错误: 说明"},
       {"/x/v2/reply", -404, [&] { f.client->get_video_comments(1); }, "评论对象不存在"},
       {"/x/v2/reply", -352, [&] { f.client->get_video_comments(1); }, "获取评论失败: -352 说明"},
@@ -195,7 +197,8 @@ TEST(CommentPages, EmptyAnswersAndCodeTables) {
       {"/x/v2/reply/reply", 12006, [&] { f.client->get_comment_replies(1, 2); }, "没有该评论"},
       {"/x/v2/reply/reply", 12009, [&] { f.client->get_comment_replies(1, 2, 1, 20, 17); },
        "评论主体类型不合法: 17"},
-      {"/x/v2/reply/reply", -400, [&] { f.client->get_comment_replies(1, 2); }, "请求参数错误: 说明"},
+      {"/x/v2/reply/reply", -400, [&] { f.client->get_comment_replies(1, 2); },
+       "请求参数错误: 说明"},
       {"/x/v2/reply/reply", -404, [&] { f.client->get_comment_replies(1, 2); },
        "获取评论回复失败: -404 说明"},
   };
@@ -275,10 +278,17 @@ TEST(SendComment, CodeTable) {
     int code;
     std::string text;
   } cases[] = {
-      {-101, "账号未登录"},           {-111, "CSRF验证失败"},        {12002, "评论区已关闭"},
-      {12003, "禁止回复"},            {12006, "没有该评论"},         {12009, "评论主体类型不合法: 1"},
-      {12015, "需要验证码"},          {12016, "评论内容包含敏感信息"}, {12025, "评论字数过多"},
-      {12051, "重复评论，请勿刷屏"},  {12035, "发表评论失败: 12035 说明"},
+      {-101, "账号未登录"},
+      {-111, "CSRF验证失败"},
+      {12002, "评论区已关闭"},
+      {12003, "禁止回复"},
+      {12006, "没有该评论"},
+      {12009, "评论主体类型不合法: 1"},
+      {12015, "需要验证码"},
+      {12016, "评论内容包含敏感信息"},
+      {12025, "评论字数过多"},
+      {12051, "重复评论，请勿刷屏"},
+      {12035, "发表评论失败: 12035 说明"},
   };
   Fixture f;
   for (const auto& c : cases) {
@@ -303,14 +313,16 @@ TEST(CommentActions, LikeAndDeleteForms) {
   EXPECT_EQ(del.param("type"), "1");
 
   f.fake.post("/x/v2/reply/action", Reply::envelope(12006, nullptr, "没有该评论"));
-  EXPECT_EQ(error_of([&] { f.client->like_comment(1, 1, 77); }), "评论点赞操作失败: 12006 没有该评论");
+  EXPECT_EQ(error_of([&] { f.client->like_comment(1, 1, 77); }),
+            "评论点赞操作失败: 12006 没有该评论");
   f.fake.post("/x/v2/reply/del", Reply::envelope(-403, nullptr, "权限不足"));
   EXPECT_EQ(error_of([&] { f.client->delete_comment(1, 1, 78); }), "删除评论失败: -403 权限不足");
 }
 
 TEST(Emotes, PanelOfTheBusiness) {
   Fixture f;
-  f.fake.get("/x/emote/user/panel/web", Reply::sample("api.bilibili.com/x/emote/user/panel/web.json"));
+  f.fake.get("/x/emote/user/panel/web",
+             Reply::sample("api.bilibili.com/x/emote/user/panel/web.json"));
   EXPECT_TRUE(f.client->get_emote_list()["packages"].is_array());
   EXPECT_EQ(f.only("/x/emote/user/panel/web").param("business"), "reply");
   f.fake.get("/x/emote/user/panel/web", Reply::envelope(-400, nullptr, "business 错误"));
@@ -369,7 +381,8 @@ TEST(Dynamics, LikeNeedsTheOwnMid) {
   EXPECT_EQ(error_of([&] { f.client->like_dynamic(id); }), "动态点赞操作失败: 重复点赞");
 
   Fixture g;
-  g.fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.error.json"));
+  g.fake.get("/x/web-interface/nav",
+             Reply::sample("api.bilibili.com/x/web-interface/nav.error.json"));
   EXPECT_EQ(error_of([&] { g.client->like_dynamic(id); }), "账号未登录");
   EXPECT_EQ(g.fake.count("/dynamic_like/v1/dynamic_like/thumb"), 0u);
 }

@@ -64,8 +64,8 @@ TEST(SavedPosition, FromTheFirstHistoryPage) {
     std::int64_t cid;
     std::int64_t expected;
   };
-  const Json wrong_cid_then_right = Json::array(
-      {history_entry("BV1a", 11, 100, 5), history_entry("BV1a", 11, 200, 77)});
+  const Json wrong_cid_then_right =
+      Json::array({history_entry("BV1a", 11, 100, 5), history_entry("BV1a", 11, 200, 77)});
   std::vector<Case> cases = {
       {"bvid with the wrong cid, then the right one", history_reply(wrong_cid_then_right), 0,
        "BV1a", 200, 77},
@@ -74,13 +74,12 @@ TEST(SavedPosition, FromTheFirstHistoryPage) {
        11, "", 999, 42},
       {"progress -1 is returned as it is",
        history_reply(Json::array({history_entry("BV1a", 11, 200, -1)})), 11, "", 200, -1},
-      {"no match", history_reply(Json::array({history_entry("BV1z", 12, 0, 9)})), 11, "BV1a", 0,
-       0},
-      {"entry without progress", history_reply(Json::array({{{"history", {{"oid", 11}}}}})), 11,
-       "", 0, 0},
+      {"no match", history_reply(Json::array({history_entry("BV1z", 12, 0, 9)})), 11, "BV1a", 0, 0},
+      {"entry without progress", history_reply(Json::array({{{"history", {{"oid", 11}}}}})), 11, "",
+       0, 0},
       {"a live room whose id equals the aid is not the video",
-       history_reply(Json::array({history_entry("", 11, 0, 30, "live"),
-                                  history_entry("", 11, 0, 8, "archive")})),
+       history_reply(Json::array(
+           {history_entry("", 11, 0, 30, "live"), history_entry("", 11, 0, 8, "archive")})),
        11, "", 0, 8},
       {"envelope failure", Reply::envelope(-101, nullptr, "账号未登录"), 11, "", 0, 0},
       {"HTTP failure", Reply::status_only(404), 11, "", 0, 0},
@@ -317,7 +316,8 @@ TEST(Records, OwnMidWhenAbsentAndDataAsItComes) {
   EXPECT_EQ(f.fake.count("/x/web-interface/nav"), 1u) << "no lookup with a vmid";
 
   Fixture g;
-  g.fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.error.json"));
+  g.fake.get("/x/web-interface/nav",
+             Reply::sample("api.bilibili.com/x/web-interface/nav.error.json"));
   EXPECT_EQ(error_of([&] { g.client->get_like_list(); }), "账号未登录");
   EXPECT_EQ(g.fake.count("/x/space/like/video"), 0u);
   g.fake.get("/x/space/coin/video", Reply::envelope(53013, nullptr, "用户隐私设置未公开"));
@@ -326,7 +326,8 @@ TEST(Records, OwnMidWhenAbsentAndDataAsItComes) {
 
 TEST(Favorites, AddAssemblesTheFolderIds) {
   Fixture f;
-  f.fake.post("/x/v3/fav/resource/deal", Reply::sample("api.bilibili.com/x/v3/fav/resource/deal.json"));
+  f.fake.post("/x/v3/fav/resource/deal",
+              Reply::sample("api.bilibili.com/x/v3/fav/resource/deal.json"));
   f.client->add_to_favorite("", 1, 5, Json::array({6, 7}));
   f.client->add_to_favorite("", 1, 5, "8");
   f.client->add_to_favorite("", 1, 5);
@@ -410,14 +411,16 @@ TEST(Favorites, RemoveNamesTheFolders) {
   EXPECT_EQ(f.fake.count("/x/v3/fav/folder/created/by-video"), 0u) << "no folder listing";
 
   f.fake.post("/x/v3/fav/resource/deal", Reply::envelope(-101, nullptr, "账号未登录"));
-  EXPECT_EQ(error_of([&] { f.client->remove_from_favorite("", 1, 5); }), "取消收藏失败: 账号未登录");
+  EXPECT_EQ(error_of([&] { f.client->remove_from_favorite("", 1, 5); }),
+            "取消收藏失败: 账号未登录");
 }
 
 TEST(Favorites, RemoveListsTheFoldersOfTheVideo) {
   Fixture f;
   f.fake.get("/x/web-interface/view", Reply::sample("api.bilibili.com/x/web-interface/view.json"));
-  f.fake.get("/x/v3/fav/folder/created/by-video",
-             Reply::envelope(0, {{"list", Json::array({{{"id", 5}}, {{"media_id", 6}}, {{"fid", 7}}})}}));
+  f.fake.get(
+      "/x/v3/fav/folder/created/by-video",
+      Reply::envelope(0, {{"list", Json::array({{{"id", 5}}, {{"media_id", 6}}, {{"fid", 7}}})}}));
   f.fake.post("/x/v3/fav/resource/deal", Reply::envelope(0));
   f.client->remove_from_favorite("BV117411r7R1");
   EXPECT_EQ(f.only("/x/v3/fav/folder/created/by-video").param("aid"), "85440373");
@@ -444,7 +447,8 @@ TEST(Favorites, RemoveListsTheFoldersOfTheVideo) {
 
 TEST(Favorites, OwnFolderListNeedsALogin) {
   Fixture f;
-  f.fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.error.json"));
+  f.fake.get("/x/web-interface/nav",
+             Reply::sample("api.bilibili.com/x/web-interface/nav.error.json"));
   EXPECT_EQ(error_of([&] { f.client->get_user_favorites(); }), "获取收藏夹列表需要用户登录");
   EXPECT_EQ(f.fake.count("/x/v3/fav/folder/created/list-all"), 0u);
   f.fake.get("/x/web-interface/nav", Reply::envelope(0, {{"isLogin", true}}));
@@ -467,7 +471,8 @@ TEST(Favorites, FolderCallsAndTheirFields) {
   f.fake.post("/x/v3/fav/folder/edit", Reply::sample("api.bilibili.com/x/v3/fav/folder/edit.json"));
   f.fake.post("/x/v3/fav/folder/del", Reply::sample("api.bilibili.com/x/v3/fav/folder/del.json"));
   f.fake.post("/x/v3/fav/folder/add", Reply::sample("api.bilibili.com/x/v3/fav/folder/add.json"));
-  f.fake.get("/x/v3/fav/resource/list", Reply::sample("api.bilibili.com/x/v3/fav/resource/list.json"));
+  f.fake.get("/x/v3/fav/resource/list",
+             Reply::sample("api.bilibili.com/x/v3/fav/resource/list.json"));
 
   f.client->rename_favorite_folder(1052622027, "新名");
   f.client->rename_favorite_folder(1052622027, "新名", "");
@@ -507,7 +512,8 @@ TEST(Favorites, FolderCallsAndTheirFields) {
   } failures[] = {
       {"/x/v3/fav/folder/edit", [&] { f.client->rename_favorite_folder(1, "x"); },
        "重命名收藏夹失败: 无权限"},
-      {"/x/v3/fav/folder/del", [&] { f.client->delete_favorite_folder(1); }, "删除收藏夹失败: 无权限"},
+      {"/x/v3/fav/folder/del", [&] { f.client->delete_favorite_folder(1); },
+       "删除收藏夹失败: 无权限"},
       {"/x/v3/fav/folder/add", [&] { f.client->create_favorite_folder("x"); },
        "创建收藏夹失败: 无权限"},
   };

@@ -55,8 +55,10 @@ const char* kDanmuPath = "/xlive/web-room/v1/index/getDanmuInfo";
 
 TEST(LiveRoom, PlayUrlInfoAndAnchor) {
   Fixture f;
-  f.live("GET", "/room/v1/Room/playUrl", Reply::sample("api.live.bilibili.com/room/v1/Room/playUrl.json"));
-  f.live("GET", "/room/v1/Room/get_info", Reply::sample("api.live.bilibili.com/room/v1/Room/get_info.json"));
+  f.live("GET", "/room/v1/Room/playUrl",
+         Reply::sample("api.live.bilibili.com/room/v1/Room/playUrl.json"));
+  f.live("GET", "/room/v1/Room/get_info",
+         Reply::sample("api.live.bilibili.com/room/v1/Room/get_info.json"));
   f.live("GET", "/live_user/v1/UserInfo/get_anchor_in_room",
          Reply::sample("api.live.bilibili.com/live_user/v1/UserInfo/get_anchor_in_room.json"));
 
@@ -104,7 +106,8 @@ TEST(LiveRoom, PlayUrlInfoAndAnchor) {
 TEST(DanmuInfoRecord, SignedWithTheOwnUid) {
   Fixture f;
   f.fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.json"));
-  f.live("GET", kDanmuPath, Reply::sample("api.live.bilibili.com/xlive/web-room/v1/index/getDanmuInfo.json"));
+  f.live("GET", kDanmuPath,
+         Reply::sample("api.live.bilibili.com/xlive/web-room/v1/index/getDanmuInfo.json"));
   f.rt.set_time(1700000000);
   DanmuInfo info = f.client->get_live_danmu_info(5440);
   EXPECT_EQ(info["uid"], 293793435);
@@ -125,7 +128,8 @@ TEST(DanmuInfoRecord, SignedWithTheOwnUid) {
 TEST(DanmuInfoRecord, LoggedOutGivesUidZero) {
   Fixture f(/*logged_in=*/false);
   f.fake.with_wbi_keys();  // the nav reply of a logged-out session (-101)
-  f.live("GET", kDanmuPath, Reply::sample("api.live.bilibili.com/xlive/web-room/v1/index/getDanmuInfo.json"));
+  f.live("GET", kDanmuPath,
+         Reply::sample("api.live.bilibili.com/xlive/web-room/v1/index/getDanmuInfo.json"));
   DanmuInfo info = f.client->get_live_danmu_info(5440);
   EXPECT_EQ(info["uid"], 0);
   EXPECT_FALSE(info["host_list"].empty());
@@ -136,7 +140,8 @@ TEST(DanmuInfoRecord, SigningFailureSendsUnsignedParameters) {
   Fixture f;
   // A login without WBI key names: signing fails, the account lookup works.
   f.fake.get("/x/web-interface/nav", Reply::envelope(0, {{"isLogin", true}, {"mid", 77}}));
-  f.live("GET", kDanmuPath, Reply::sample("api.live.bilibili.com/xlive/web-room/v1/index/getDanmuInfo.json"));
+  f.live("GET", kDanmuPath,
+         Reply::sample("api.live.bilibili.com/xlive/web-room/v1/index/getDanmuInfo.json"));
   EXPECT_EQ(f.client->get_live_danmu_info(5440)["uid"], 77);
   auto r = f.only(kDanmuPath);
   EXPECT_FALSE(r.has_param("w_rid"));
@@ -149,14 +154,16 @@ TEST(DanmuInfoRecord, SigningFailureSendsUnsignedParameters) {
   EXPECT_EQ(g.client->get_live_danmu_info(1)["uid"], 0) << "every lookup failure gives 0";
 
   g.live("GET", kDanmuPath, Reply::envelope(-352, nullptr, "风控校验失败"));
-  EXPECT_EQ(error_of([&] { g.client->get_live_danmu_info(1); }), "获取弹幕服务器信息失败: 风控校验失败");
+  EXPECT_EQ(error_of([&] { g.client->get_live_danmu_info(1); }),
+            "获取弹幕服务器信息失败: 风控校验失败");
 }
 
 TEST(DanmuInfoRecord, TokenAndCsrfNeverOnStandardOutput) {
   Fixture f;
   f.client->set_cookies_from_dict({{"bili_jct", "JCTSECRET"}});
   f.fake.get("/x/web-interface/nav", Reply::envelope(0, {{"isLogin", true}, {"mid", 77}}));
-  f.live("GET", kDanmuPath, Reply::sample("api.live.bilibili.com/xlive/web-room/v1/index/getDanmuInfo.json"));
+  f.live("GET", kDanmuPath,
+         Reply::sample("api.live.bilibili.com/xlive/web-room/v1/index/getDanmuInfo.json"));
   f.live("POST", "/msg/send", Reply::envelope(10031, nullptr, "msg in 1s"));
   f.live("GET", "/xlive/app-interface/v2/second/getList", Reply::envelope(-1, nullptr, "no"));
   f.live("GET", "/room/v3/area/getRoomList", Reply::envelope(0, {{"list", Json::array()}}));
@@ -200,13 +207,17 @@ TEST(LiveDanmaku, SendCodeTable) {
     int code;
     std::string text;
   } cases[] = {
-      {-101, "账号未登录,无法发送弹幕"}, {-111, "CSRF验证失败"},       {10030, "您被禁言了"},
-      {10031, "发送弹幕过于频繁"},        {11000, "弹幕内容包含敏感词"},
+      {-101, "账号未登录,无法发送弹幕"},
+      {-111, "CSRF验证失败"},
+      {10030, "您被禁言了"},
+      {10031, "发送弹幕过于频繁"},
+      {11000, "弹幕内容包含敏感词"},
       {1003, "发送弹幕失败: 1003 弹幕过长"},
   };
   Fixture f;
   for (const auto& c : cases) {
-    f.live("POST", "/msg/send", Reply::json({{"code", c.code}, {"message", "弹幕过长"}, {"msg", "弹幕过长"}}));
+    f.live("POST", "/msg/send",
+           Reply::json({{"code", c.code}, {"message", "弹幕过长"}, {"msg", "弹幕过长"}}));
     EXPECT_EQ(error_of([&] { f.client->send_live_danmaku(1, "x"); }), c.text) << c.code;
     EXPECT_EQ(live_danmaku_send_error(c.code, "弹幕过长"), c.text);
   }
@@ -243,11 +254,15 @@ TEST(LiveLists, AreasFollowedAndSearch) {
   EXPECT_EQ(search.param("page"), "1");
   EXPECT_EQ(search.param("page_size"), "20");
 
-  f.live("GET", "/xlive/web-ucenter/v1/xfetter/GetWebList", Reply::envelope(-101, nullptr, "账号未登录"));
+  f.live("GET", "/xlive/web-ucenter/v1/xfetter/GetWebList",
+         Reply::envelope(-101, nullptr, "账号未登录"));
   EXPECT_EQ(error_of([&] { f.client->get_live_followed_list(); }), "账号未登录");
-  f.live("GET", "/xlive/web-ucenter/v1/xfetter/GetWebList", Reply::envelope(-400, nullptr, "参数错误"));
-  EXPECT_EQ(error_of([&] { f.client->get_live_followed_list(); }), "获取关注直播列表失败: 参数错误");
-  f.live("GET", "/xlive/web-interface/v1/index/getWebAreaList", Reply::envelope(-400, nullptr, "参数错误"));
+  f.live("GET", "/xlive/web-ucenter/v1/xfetter/GetWebList",
+         Reply::envelope(-400, nullptr, "参数错误"));
+  EXPECT_EQ(error_of([&] { f.client->get_live_followed_list(); }),
+            "获取关注直播列表失败: 参数错误");
+  f.live("GET", "/xlive/web-interface/v1/index/getWebAreaList",
+         Reply::envelope(-400, nullptr, "参数错误"));
   EXPECT_EQ(error_of([&] { f.client->get_live_area_list(); }), "获取直播分区列表失败: 参数错误");
 }
 
@@ -277,9 +292,9 @@ TEST(AreaRoomList, AppListSignedAndAnswering) {
   EXPECT_EQ(r.param("sign"), app_signature(unsigned_params, pair.secret, false));
   const std::string ua = r.header("User-Agent");
   size_t at = 0;
-  for (const char* token : {"Mozilla/5.0", "BiliDroid/7.82.0", "(", "os/android", "model/Android",
-                            "mobi_app/android", "build/7820400", "channel/bili",
-                            "innerVer/7820410", "osVer/14", "network/2"}) {
+  for (const char* token :
+       {"Mozilla/5.0", "BiliDroid/7.82.0", "(", "os/android", "model/Android", "mobi_app/android",
+        "build/7820400", "channel/bili", "innerVer/7820410", "osVer/14", "network/2"}) {
     size_t found = ua.find(token, at);
     ASSERT_NE(found, std::string::npos) << token << " in order in " << ua;
     at = found + 1;
@@ -290,7 +305,8 @@ TEST(AreaRoomList, AppListSignedAndAnswering) {
 
 TEST(AreaRoomList, WebFallbackOnlyOnARefusal) {
   Fixture f;
-  f.live("GET", "/xlive/app-interface/v2/second/getList", Reply::envelope(-400, nullptr, "参数错误"));
+  f.live("GET", "/xlive/app-interface/v2/second/getList",
+         Reply::envelope(-400, nullptr, "参数错误"));
   f.live("GET", "/room/v3/area/getRoomList",
          Reply::envelope(0, {{"list", Json::array({{{"roomid", 7}}})}, {"count", 1}}));
   EXPECT_EQ(f.client->get_live_room_list_by_area(2, 86, 1, 30, "")["list"][0]["roomid"], 7);
@@ -307,7 +323,8 @@ TEST(AreaRoomList, WebFallbackOnlyOnARefusal) {
   EXPECT_EQ(web.header("Referer"), "https://live.bilibili.com/");
   EXPECT_EQ(web.header("Origin"), "https://live.bilibili.com");
 
-  f.live("GET", "/room/v3/area/getRoomList", Reply::json({{"code", 19002005}, {"msg", "分区不存在"}}));
+  f.live("GET", "/room/v3/area/getRoomList",
+         Reply::json({{"code", 19002005}, {"msg", "分区不存在"}}));
   EXPECT_EQ(error_of([&] { f.client->get_live_room_list_by_area(2, 999); }),
             "获取直播间列表失败: 19002005 分区不存在");
 
@@ -315,6 +332,7 @@ TEST(AreaRoomList, WebFallbackOnlyOnARefusal) {
   g.live("GET", "/xlive/app-interface/v2/second/getList", Reply::status_only(503));
   g.live("GET", "/room/v3/area/getRoomList", Reply::envelope(0, {{"list", Json::array()}}));
   EXPECT_EQ(error_of([&] { g.client->get_live_room_list_by_area(2, 86); }), "HTTP 503");
-  EXPECT_EQ(g.fake.count("/xlive/app-interface/v2/second/getList"), 5u) << "the retried GET's tries";
+  EXPECT_EQ(g.fake.count("/xlive/app-interface/v2/second/getList"), 5u)
+      << "the retried GET's tries";
   EXPECT_EQ(g.fake.count("/room/v3/area/getRoomList"), 0u) << "no fallback on HTTP failures";
 }

@@ -40,9 +40,11 @@ Json BiliClient::get_ai_conclusion(const std::string& bvid, std::int64_t cid,
   }
   if (has_code && code == 0 && has_data_code && data_code == 1)
     return {{"status", false}, {"handling", true}, {"msg", "AI处理中，请稍后再试"}};
-  std::string msg = reply.is_object() && reply.contains("message")
-                        ? as_text(reply["message"], "当前视频暂不支持AI视频总结")
-                        : "当前视频暂不支持AI视频总结";
+  // With envelope code 0 the message is the success text "0", which tells the
+  // user nothing; the fixed text stands in for it.
+  std::string msg = "当前视频暂不支持AI视频总结";
+  if (reply.is_object() && reply.contains("message") && !(has_code && code == 0))
+    msg = as_text(reply["message"], msg);
   return {{"status", false}, {"handling", false}, {"msg", msg}};
 }
 

@@ -105,7 +105,8 @@ Json BiliClient::get_play_url(const std::optional<std::string>& bvid,
         dash["dolby"]["audio"].is_null())
       dash["dolby"]["audio"] = Json::array();
   }
-  const std::string* ua = find_header(sess->default_headers(), "User-Agent");
+  const Headers defaults = sess->default_headers();  // a copy: keep it alive
+  const std::string* ua = find_header(defaults, "User-Agent");
   info["_headers"] = {{"Referer", host_url(Host::MainSite) + "/"},
                       {"User-Agent", ua ? *ua : std::string(kDefaultUserAgent)}};
   return info;

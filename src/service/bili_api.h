@@ -192,10 +192,86 @@ class BiliClient {
   Json get_user_relation(std::int64_t mid);
 
   // ---- library endpoints --------------------------------------------------
+  // Ids: an empty bvid, or an id of 0, counts as not given.
+  // The triple-like record: like, coin, fav (booleans) and multiply (coins).
+  using TripleLikeResult = Json;
+  bool like_video(const std::optional<std::string>& bvid = std::nullopt,
+                  std::optional<std::int64_t> aid = std::nullopt, bool like = true);
+  bool coin_video(const std::optional<std::string>& bvid = std::nullopt,
+                  std::optional<std::int64_t> aid = std::nullopt, int multiply = 1,
+                  bool like = false);
+  TripleLikeResult triple_like(const std::optional<std::string>& bvid = std::nullopt,
+                               std::optional<std::int64_t> aid = std::nullopt);
+  Json get_history(std::int64_t max_id = 0, const std::string& business = "",
+                   std::int64_t view_at = 0, const std::string& type_filter = "all", int ps = 20);
+  // The saved position in seconds; 0 when there is none or anything fails.
+  std::int64_t get_video_progress_from_history(
+      std::optional<std::int64_t> aid = std::nullopt,
+      const std::optional<std::string>& bvid = std::nullopt,
+      std::optional<std::int64_t> cid = std::nullopt) noexcept;
+  Json report_video_progress(std::int64_t aid, std::int64_t cid, double progress = 0);
+  Json report_play_history(std::int64_t cid, std::int64_t aid);
+  Json get_toview_list();
+  Json add_toview(const std::optional<std::string>& bvid = std::nullopt,
+                  std::optional<std::int64_t> aid = std::nullopt);
+  Json del_toview(const std::optional<std::string>& bvid = std::nullopt,
+                  std::optional<std::int64_t> aid = std::nullopt);
+  Json clear_toview();
+  Json clear_history();
+  Json get_coin_list(std::optional<std::int64_t> vmid = std::nullopt, int pn = 1, int ps = 50);
+  Json get_like_list(std::optional<std::int64_t> vmid = std::nullopt, int pn = 1, int ps = 50);
+  Json get_user_favorites(std::optional<std::int64_t> vid = std::nullopt);
+  // add_media_ids / del_media_ids: null (not given), a list of ids, or one value
+  // (a number, or a text of comma-separated ids).
+  Json add_to_favorite(const std::optional<std::string>& bvid = std::nullopt,
+                       std::optional<std::int64_t> aid = std::nullopt,
+                       std::optional<std::int64_t> fid = std::nullopt,
+                       const Json& add_media_ids = nullptr);
+  Json remove_from_favorite(const std::optional<std::string>& bvid = std::nullopt,
+                            std::optional<std::int64_t> aid = std::nullopt,
+                            std::optional<std::int64_t> fid = std::nullopt,
+                            const Json& del_media_ids = nullptr);
+  Json create_favorite_folder(const std::string& title, const std::string& description = "");
+  Json get_favorite_videos(std::int64_t fid, int pn = 1, int ps = 20,
+                           const std::string& keyword = "");
+  Json delete_favorite_folder(std::int64_t media_id);
+  Json rename_favorite_folder(std::int64_t media_id, const std::string& new_title,
+                              const std::optional<std::string>& description = std::nullopt);
 
   // ---- comment, dynamic and article endpoints -----------------------------
+  Json get_video_comments(std::int64_t oid, int comment_type = 1, int pn = 1, int ps = 20,
+                          int sort = 0);
+  Json get_comment_replies(std::int64_t oid, std::int64_t root_rpid, int pn = 1, int ps = 20,
+                           int type = 1);
+  Json send_comment(std::int64_t oid, int comment_type, const std::string& message,
+                    std::int64_t root = 0, std::int64_t parent = 0);
+  Json like_comment(std::int64_t oid, int comment_type, std::int64_t rpid, bool like = true);
+  Json delete_comment(std::int64_t oid, int comment_type, std::int64_t rpid);
+  Json get_emote_list(const std::string& business = "reply");
+  Json get_dynamic_all(const std::string& type_filter = "all", const std::string& offset = "",
+                       int page = 1);
+  Json like_dynamic(std::int64_t dynamic_id, bool like = true);
+  Json repost_dynamic(std::int64_t dynamic_id, const std::string& content = "");
+  Json get_article_list(std::int64_t mid, int pn = 1, int ps = 30,
+                        const std::string& sort = "publish_time");
 
   // ---- live endpoints -----------------------------------------------------
+  // The danmaku-server reply's data with `uid` added (see live_api.h).
+  using DanmuInfo = Json;
+  Json get_live_room_play_url(std::int64_t room_id, int qn = 10000,
+                              const std::string& platform = "web");
+  Json get_live_room_info(std::int64_t room_id);
+  DanmuInfo get_live_danmu_info(std::int64_t room_id);
+  bool send_live_danmaku(std::int64_t room_id, const std::string& msg,
+                         std::int64_t color = 16777215, int fontsize = 25, int mode = 1,
+                         int dm_type = 0);
+  Json get_live_area_list();
+  Json get_live_room_list_by_area(std::int64_t parent_area_id = 0, std::int64_t area_id = 0,
+                                  int page = 1, int page_size = 30,
+                                  const std::string& sort_type = "online");
+  Json get_live_followed_list(int page = 1, int page_size = 30);
+  Json search_live_rooms(const std::string& keyword, int page = 1, int page_size = 20);
+  Json get_live_user_info(std::int64_t room_id);
 
   // ---- private message endpoints ------------------------------------------
   static inline const std::string API_MSG_SESSION_LIST =

@@ -88,6 +88,7 @@ class VlcPlayer final : public MediaPlayer {
   bool set_volume(int volume) override { return libvlc_audio_set_volume(player_, volume) == 0; }
   MediaState get_state() override { return state_of(libvlc_media_player_get_state(player_)); }
   bool is_playing() override { return libvlc_media_player_is_playing(player_) != 0; }
+  bool has_video_output() override { return libvlc_media_player_has_vout(player_) > 0; }
 
   void set_event_handler(std::function<void(MediaEvent)> handler) override {
     std::lock_guard lock(handler_mutex_);

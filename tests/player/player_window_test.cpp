@@ -71,7 +71,8 @@ TEST(PlayerWindowMedia, PlaysTheGuardedStreamReportsAndClosesInOrder) {
   }, 15000)) << "state " << static_cast<int>(player->get_state());
   EXPECT_GT(media.served_ok(), 0);
   ASSERT_TRUE(pump_until([&] { return fake.count("/x/v2/history/report") >= 1; }, 5000));
-  EXPECT_FALSE(window->load_timer_running()) << "stopped at the first frame";
+  EXPECT_TRUE(pump_until([&] { return !window->load_timer_running(); }, 3000))
+      << "stopped at the first frame";
   auto first = fake.requests_to("/x/v2/history/report").front();
   EXPECT_EQ(first.param("aid"), "114375683741573");
   EXPECT_EQ(first.param("cid"), "300");

@@ -211,7 +211,9 @@ void MainPlayerWindow::start_load_timer() {
   load_timer_.Start(seconds * 1000);
 }
 
-void MainPlayerWindow::stop_load_timer() { load_timer_.Stop(); }
+void MainPlayerWindow::stop_load_timer() {
+  load_timer_.Stop();
+}
 
 void MainPlayerWindow::on_load_timeout() {
   if (closing_) return;

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "../app/temp_home.h"
+#include "support/temp_home.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

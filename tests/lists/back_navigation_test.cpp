@@ -41,7 +41,8 @@ TEST_F(ListWindow, SearchUserVideosAndBackTwice) {
   s.search_ctrl->ChangeValue("");
   s.search_type_choice->SetSelection(0);
   put_cursor(60);  // the user row, far down the list
-  pump(100);
+  s.list->ensure_visible(60);
+  pump(200);
   const int search_top = s.list->top_row();
   ASSERT_GT(search_top, 0);
 
@@ -77,7 +78,9 @@ TEST_F(ListWindow, SearchUserVideosAndBackTwice) {
   EXPECT_EQ(status(), "搜索：某UP");
   EXPECT_EQ(column_titles(), (std::vector<std::string>{"标题", "UP主", "发布时间", "时长"}));
   EXPECT_EQ(s.list->column_width(0), 300);
-  EXPECT_EQ(s.list->column_width(3), 100);
+  EXPECT_EQ(s.list->column_width(1), 150);
+  EXPECT_EQ(s.list->column_width(2), 150);
+  EXPECT_GE(s.list->column_width(3), 100);  // GTK widens the last column to the edge
   EXPECT_EQ(cell(1, 3), "3:05");
   EXPECT_EQ(cell(0, 3), "-");
   EXPECT_EQ(cell(0, 2), "-");

@@ -85,12 +85,13 @@ TEST_F(ListWindow, LastRowLoadsAfterAPauseOnly) {
 
   // Down on the last row loads even right after reaching it; nothing more
   // while that load runs.
-  put_cursor(4);
   now = 300;
-  key(GDK_KEY_Down);
+  put_cursor(4);
   now = 300.01;
+  key(GDK_KEY_Down);
   ASSERT_EQ(s.list->selected_index(), 5);
   EXPECT_EQ(requests(), 2u);
+  now = 300.02;
   key(GDK_KEY_Down);
   EXPECT_EQ(requests(), 3u);
   EXPECT_TRUE(s.loading);
@@ -104,11 +105,10 @@ TEST_F(ListWindow, LastRowLoadsAfterAPauseOnly) {
 TEST_F(ListWindow, FollowingsLoadAfterATenthOfASecond) {
   ASSERT_TRUE(open(false));
   show_rows("followings", {{{"type", "user"}, {"title", "a"}}, {{"type", "user"}, {"title", "b"}}});
-  put_cursor(0);
   now = 10;
-  std::string out = key_output(GDK_KEY_Up);
+  put_cursor(0);
   now = 10.11;
-  out = key_output(GDK_KEY_Down);
+  std::string out = key_output(GDK_KEY_Down);
   EXPECT_NE(out.find("not implemented: _load_followings_more"), std::string::npos) << out;
 }
 

@@ -3,6 +3,7 @@
 // boxes and a clock the test sets.
 #include <gtest/gtest.h>
 #include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
 #include <wx/statusbr.h>
 
 #include <atomic>
@@ -98,8 +99,22 @@ struct ListWindow : ::testing::Test {
       shell().clock.now_seconds = [this] { return now; };
       frame->Show();
       pump(150);
+      give_toplevel_focus();
     }
     return frame;
+  }
+
+  // Xvfb has no window manager to give the window the keyboard focus; GTK's
+  // tree view moves its cursor only in a focused window.
+  void give_toplevel_focus() {
+    GtkWidget* top = static_cast<GtkWidget*>(frame->GetHandle());
+    GdkEvent* ev = gdk_event_new(GDK_FOCUS_CHANGE);
+    ev->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
+    ev->focus_change.send_event = TRUE;
+    ev->focus_change.in = TRUE;
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+    pump(30);
   }
 
   void TearDown() override {
@@ -123,7 +138,9 @@ struct ListWindow : ::testing::Test {
     return pump_until([&] { return shell().results.size() == n && !shell().loading; }, ms);
   }
   // Puts the cursor on a row with the list focused, as the user would.
+  // The move itself never counts as a pause on the last row.
   void put_cursor(int row) {
+    shell().last_focus_time = now;
     shell().list->set_focus();
     shell().list->focus_row(row);
     shell().list->select(row);

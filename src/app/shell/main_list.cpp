@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/list_cursor.h"
+
 namespace vorlent::app {
 
 MainList::MainList(wxWindow* parent, wxWindowID id)
@@ -103,7 +105,7 @@ void MainList::select(int row) {
 void MainList::unselect_all() { ctrl_->UnselectAll(); }
 
 void MainList::focus_row(int row) {
-  if (row >= 0 && row < row_count()) ctrl_->SetCurrentItem(ctrl_->RowToItem(row));
+  if (row >= 0 && row < row_count()) platform::set_list_cursor(ctrl_, row);
 }
 
 void MainList::ensure_visible(int row) {

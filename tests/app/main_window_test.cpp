@@ -65,6 +65,7 @@ struct Window : ::testing::Test {
       return std::make_shared<service::BiliClient>(std::nullopt, 1, 0.5, runtime, config);
     };
     o.dialogs = dialogs;
+    o.load_home = false;  // the home feed has tests of its own
     frame = create_main_window(o);
     if (frame) {
       frame->Show();

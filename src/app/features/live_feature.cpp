@@ -2,6 +2,18 @@
 
 namespace vorlent::app {
 
+LiveFeature::LiveFeature(Shell& shell) : shell_(shell) {
+  shell_.modes.add("live_menu", {nullptr, nullptr, [this](const NavState& s) { _restore_live_menu_state(s); }});
+  shell_.modes.add("live", {[this] { _load_live_more(); }, nullptr,
+                            [this](const NavState& s) { _restore_live_state(s); }});
+}
+
+void LiveFeature::_handle_live_menu_enter() { not_implemented("_handle_live_menu_enter"); }
+void LiveFeature::_open_live_room(int) { not_implemented("_open_live_room"); }
+void LiveFeature::_load_live_more() { not_implemented("_load_live_more"); }
+void LiveFeature::_restore_live_menu_state(const NavState&) { not_implemented("_restore_live_menu_state"); }
+void LiveFeature::_restore_live_state(const NavState&) { not_implemented("_restore_live_state"); }
+
 void LiveFeature::on_live_menu() {
   not_implemented("on_live_menu");
 }

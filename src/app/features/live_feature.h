@@ -12,8 +12,13 @@ namespace vorlent::app {
 
 class LiveFeature {
  public:
-  explicit LiveFeature(Shell& shell) : shell_(shell) {}
+  explicit LiveFeature(Shell& shell);
   void on_live_menu();
+  void _handle_live_menu_enter();
+  void _open_live_room(int idx);
+  void _load_live_more();
+  void _restore_live_menu_state(const NavState& state);
+  void _restore_live_state(const NavState& state);
 
  private:
   [[maybe_unused]] Shell& shell_;

@@ -1,5 +1,7 @@
 #pragma once
-// Activation, keys and back navigation of the main list.
+// Activation, keys and back navigation of the main list: the hub that turns
+// the user's keys on the list into work of the feature that owns the list
+// shown. Per-mode load-more, refresh and restore come from the mode registry.
 #include <wx/event.h>
 
 #include <string>
@@ -17,10 +19,17 @@ class NavigationFeature {
   void on_item_focused(int idx);
   void on_key_down(wxKeyEvent& evt);
   void on_char_hook(wxKeyEvent& evt);
+  void _load_more();
+  void _refresh_current_list();
   void on_go_back();
 
  private:
-  [[maybe_unused]] Shell& shell_;
+  // The interactive check of a video row; true when the interactive walk
+  // took the row.
+  bool start_interactive_if_any(const ResultItem& row);
+  bool list_has_focus() const;
+
+  Shell& shell_;
 };
 
 }  // namespace vorlent::app

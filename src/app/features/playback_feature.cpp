@@ -4,6 +4,41 @@
 
 namespace vorlent::app {
 
+PlaybackFeature::PlaybackFeature(Shell& shell) : shell_(shell) {
+  shell_.modes.add("multipart_selection",
+                   {nullptr, nullptr, [this](const NavState& s) { _restore_from_multipart_selection(s); }});
+}
+
+void PlaybackFeature::_play_video_single(const std::string&, std::int64_t, const std::string&,
+                                         std::int64_t) {
+  not_implemented("_play_video_single");
+}
+
+void PlaybackFeature::_play_interactive_video(const std::string&, std::int64_t, const std::string&) {
+  not_implemented("_play_interactive_video");
+}
+
+void PlaybackFeature::on_play(int) { not_implemented("on_play"); }
+
+void PlaybackFeature::_restore_from_multipart_selection(const NavState&) {
+  not_implemented("_restore_from_multipart_selection");
+}
+
+bool PlaybackFeature::seek_audio_backward(int) {
+  not_implemented("seek_audio_backward");
+  return false;
+}
+
+bool PlaybackFeature::seek_audio_forward(int) {
+  not_implemented("seek_audio_forward");
+  return false;
+}
+
+bool PlaybackFeature::toggle_play_pause() {
+  not_implemented("toggle_play_pause");
+  return false;
+}
+
 playback::MainPlayerWindow* PlaybackFeature::open_player_window(playback::PlayerOpenArgs args) {
   _close_current_player();
   if (!args.client) args.client = shell_.client;

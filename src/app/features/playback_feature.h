@@ -2,6 +2,7 @@
 // Starting and closing players from the main window.
 #include <wx/event.h>
 
+#include <cstdint>
 #include <string>
 
 #include "app/shell/shell.h"
@@ -13,13 +14,26 @@ namespace vorlent::app {
 
 class PlaybackFeature {
  public:
-  explicit PlaybackFeature(Shell& shell) : shell_(shell) {}
+  explicit PlaybackFeature(Shell& shell);
   // Closes the open built-in window, then opens one for `args` with the
   // main window's client; nullptr when it could not start.
   playback::MainPlayerWindow* open_player_window(playback::PlayerOpenArgs args);
   void _close_current_player();
   // The built-in window's close notice.
   void on_player_closed(playback::MainPlayerWindow* window);
+
+  // Hand-offs of the main list's activation.
+  void _play_video_single(const std::string& bvid, std::int64_t aid, const std::string& title,
+                          std::int64_t cid = 0);
+  void _play_interactive_video(const std::string& bvid, std::int64_t aid, const std::string& title);
+  void on_play(int idx);
+  void _restore_from_multipart_selection(const NavState& state);
+
+  // The audio-only player's keys in the list; false when the player could
+  // not act, so that the key goes on to the list.
+  bool seek_audio_backward(int seconds);
+  bool seek_audio_forward(int seconds);
+  bool toggle_play_pause();
   void set_audio_player_parent(wxWindow* parent);
   void cleanup_audio_player();
 

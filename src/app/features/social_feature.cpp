@@ -27,6 +27,11 @@ void SocialFeature::on_list_right_click2(int idx) {
   not_implemented("on_list_right_click2");
 }
 
+void SocialFeature::on_unfavorite_video_with_refresh(int idx) {
+  (void)idx;
+  not_implemented("on_unfavorite_video_with_refresh");
+}
+
 void SocialFeature::start_msg_poll_timer() {
   not_implemented("start_msg_poll_timer");
 }

@@ -18,6 +18,7 @@ class SocialFeature {
   void on_favorite_video(int idx);
   void on_triple_support_video(int idx);
   void on_list_right_click2(int idx);
+  void on_unfavorite_video_with_refresh(int idx);
   void start_msg_poll_timer();
   void stop_msg_poll_timer();
   void on_show_messages();

@@ -1,5 +1,9 @@
 #include "app/shell/main_list.h"
 
+#include <algorithm>
+
+#include "platform/list_cursor.h"
+
 namespace vorlent::app {
 
 MainList::MainList(wxWindow* parent, wxWindowID id)
@@ -30,6 +34,29 @@ void MainList::set_columns(const std::vector<ListColumn>& columns) {
   ctrl_->DeleteAllItems();
   ctrl_->ClearColumns();
   for (const auto& c : columns) ctrl_->AppendTextColumn(c.title, wxDATAVIEW_CELL_INERT, c.width);
+}
+
+void MainList::replace_columns_after_first(const std::vector<ListColumn>& columns) {
+  std::vector<ListColumn> all;
+  if (column_count() > 0)
+    all.push_back({column_title(0), column_width(0)});
+  else
+    all.push_back({wxString::FromUTF8("标题"), 500});
+  all.insert(all.end(), columns.begin(), columns.end());
+  set_columns(all);
+}
+
+wxString MainList::column_title(int col) const {
+  if (col < 0 || col >= column_count()) return {};
+  return ctrl_->GetColumn(static_cast<unsigned>(col))->GetTitle();
+}
+
+void MainList::size_column_to_contents(int col) {
+  if (col < 0 || col >= column_count()) return;
+  int width = ctrl_->GetTextExtent(column_title(col)).GetWidth();
+  for (int r = 0; r < row_count(); ++r)
+    width = std::max(width, ctrl_->GetTextExtent(text(r, col)).GetWidth());
+  set_column_width(col, width + 24);
 }
 
 int MainList::column_count() const { return static_cast<int>(ctrl_->GetColumnCount()); }
@@ -78,7 +105,7 @@ void MainList::select(int row) {
 void MainList::unselect_all() { ctrl_->UnselectAll(); }
 
 void MainList::focus_row(int row) {
-  if (row >= 0 && row < row_count()) ctrl_->SetCurrentItem(ctrl_->RowToItem(row));
+  if (row >= 0 && row < row_count()) platform::set_list_cursor(ctrl_, row);
 }
 
 void MainList::ensure_visible(int row) {

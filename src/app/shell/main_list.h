@@ -22,6 +22,12 @@ class MainList {
   wxDataViewListCtrl* control() const { return ctrl_; }
 
   void set_columns(const std::vector<ListColumn>& columns);
+  // Keeps column 0 (title and width) and replaces every other column; the
+  // rows are deleted.
+  void replace_columns_after_first(const std::vector<ListColumn>& columns);
+  wxString column_title(int col) const;
+  // Widths fitting the cells' texts (at least the title's).
+  void size_column_to_contents(int col);
   int column_count() const;
   int column_width(int col) const;
   void set_column_width(int col, int width);

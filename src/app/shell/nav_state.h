@@ -14,10 +14,10 @@ struct NavState {
   std::string mode;
   service::Json mode_data = service::Json::object();
   std::vector<ResultItem> results;
-  int selected_index = -1;
+  int selected_index = 0;
   int top_index = 0;
-  // Per-mode extras (home feed cursors, the search keyword and type).
-  service::Json extras = service::Json::object();
+  // Per-mode extras (the home feed's cursors, the search keyword and type)
+  // live inside mode_data.
 };
 
 }  // namespace vorlent::app

@@ -35,14 +35,31 @@ void Shell::_select_first_and_focus() {
   }
 }
 
-void Shell::_save_current_to_history() {
+void Shell::_save_current_to_history(int when_none) {
+  int selected = list ? list->selected_index() : -1;
+  _save_current_to_history_at(selected >= 0 ? selected : when_none);
+}
+
+void Shell::_save_current_to_history_at(int selected_index) {
   NavState s;
   s.mode = mode;
-  s.mode_data = mode_data;
+  // Json values are copied whole, so later changes of the shown list never
+  // reach a saved state.
+  s.mode_data = mode_data.is_object() ? mode_data : service::Json::object();
   s.results = results;
-  s.selected_index = list ? list->selected_index() : -1;
-  s.top_index = list ? list->top_row() : 0;
+  s.selected_index = selected_index;
+  s.top_index = 0;
+  try {
+    if (list) s.top_index = list->top_row();
+  } catch (...) {
+    s.top_index = 0;
+  }
   history_stack.push_back(std::move(s));
+}
+
+std::uint64_t Shell::invalidate_list_loads() {
+  loading = false;
+  return ++list_generation;
 }
 
 void Shell::update_window_title() {

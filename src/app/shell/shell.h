@@ -4,6 +4,7 @@
 // through the accessors below.
 #include <wx/frame.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,9 +79,26 @@ struct Shell {
   std::string mode = "home";
   service::Json mode_data = service::Json::object();
   std::vector<NavState> history_stack;
+  // Set and cleared on the GUI thread only, by the load that owns it.
   bool loading = false;
   double last_focus_time = 0;
   ModeRegistry modes;
+  // Every list load carries the generation it started under; a load whose
+  // generation is no longer current (a new list, F5, Backspace) is dropped.
+  std::uint64_t list_generation = 0;
+
+  // Paging and context fields that dispatch and back navigation read.
+  std::int64_t home_fresh_idx = 0;
+  std::int64_t home_brush = 0;
+  std::vector<std::int64_t> home_last_ids;
+  int home_ps = 12;
+  bool home_has_pubdate = true;
+  std::string search_keyword;
+  int search_page = 0;
+  int search_page_size = 30;
+  std::string search_type = "video";
+  std::int64_t current_user_mid = 0;
+  service::Json current_favorite_data;  // null when none
 
   // ---- helpers ------------------------------------------------------------
   // Any thread: queues `func` for the GUI thread unless closing has begun;
@@ -89,8 +107,15 @@ struct Shell {
   void set_busy(bool busy, const wxString& text = wxString());
   void set_status(const wxString& text);
   void _select_first_and_focus();
-  // Pushes the shown list onto the back stack.
-  void _save_current_to_history();
+  // Pushes the shown list onto the back stack (deep copies of mode_data and
+  // results); the selected row is the first selected one, else `when_none`.
+  void _save_current_to_history(int when_none = 0);
+  // The same with the row to select again given by the saver.
+  void _save_current_to_history_at(int selected_index);
+  // Ends every running list load: its rows and its end are dropped, and
+  // `loading` is free for the load that replaces it. Returns the new
+  // generation.
+  std::uint64_t invalidate_list_loads();
   void update_window_title();
   bool closing() const { return gate->closing(); }
 

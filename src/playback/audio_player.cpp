@@ -149,7 +149,16 @@ AudioPlayer::AudioPlayer(std::shared_ptr<MediaBackend> backend, std::weak_ptr<Au
     if (auto r = known_rate(*stored)) playback_rate_ = *r;
 }
 
-AudioPlayer::~AudioPlayer() = default;
+AudioPlayer::~AudioPlayer() {
+  // The last owner may be one of libvlc's event threads, which must never
+  // release a media player itself.
+  if (vlc_player_ || vlc_instance_) {
+    run_detached([mp = std::move(vlc_player_), instance = std::move(vlc_instance_)]() mutable {
+      mp.reset();
+      instance.reset();
+    });
+  }
+}
 
 void AudioPlayer::init_vlc() {
   if (!vlc_instance_) {

@@ -283,21 +283,18 @@ TEST(AudioModes, EndSeenByEventAndPollAtOnceIsHandledOnce) {
     Rig r;
     r.make();
     std::atomic<int> calls{0};
-    std::mutex ids_m;
-    std::set<std::thread::id> callback_threads;
-    std::thread::id event_thread;
+    std::atomic<int> on_libvlc_or_monitor{0};
+    thread_local bool on_monitor = false;
     r.player->set_next_track_callback([&] {
       ++calls;
-      std::lock_guard lock(ids_m);
-      callback_threads.insert(std::this_thread::get_id());
+      if (vorlent::testing::on_event_thread || on_monitor) ++on_libvlc_or_monitor;
     });
     ASSERT_TRUE(r.play());
     std::atomic<bool> fired{false};
     r.script->on_ended_poll = [&] {
-      if (fired.exchange(true)) return;
-      // The event runs while the poll is answering Ended.
-      std::lock_guard lock(ids_m);
-      event_thread = r.script->fire(vorlent::playback::MediaEvent::EndReached);
+      on_monitor = true;
+      // The event arrives while the poll is answering Ended.
+      if (!fired.exchange(true)) r.script->fire(vorlent::playback::MediaEvent::EndReached);
     };
     {
       std::lock_guard lock(r.script->m);
@@ -305,11 +302,9 @@ TEST(AudioModes, EndSeenByEventAndPollAtOnceIsHandledOnce) {
     }
     ASSERT_TRUE(eventually([&] { return calls.load() > 0; })) << round;
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(calls.load(), 1) << round;
-    std::lock_guard lock(ids_m);
     EXPECT_TRUE(fired.load());
-    EXPECT_EQ(callback_threads.count(event_thread), 0u) << round;
-    EXPECT_EQ(callback_threads.count(std::this_thread::get_id()), 0u) << round;
+    EXPECT_EQ(calls.load(), 1) << round;
+    EXPECT_EQ(on_libvlc_or_monitor.load(), 0) << round;
   }
 }
 

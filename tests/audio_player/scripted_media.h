@@ -19,6 +19,10 @@ namespace vorlent::testing {
 using playback::MediaEvent;
 using playback::MediaState;
 
+// True on the threads that deliver scripted events (thread ids are reused
+// once a thread ends, so they cannot tell threads apart afterwards).
+inline thread_local bool on_event_thread = false;
+
 struct Script {
   std::mutex m;
   // Answers.
@@ -53,6 +57,7 @@ struct Script {
     std::thread::id id;
     std::thread t([&] {
       id = std::this_thread::get_id();
+      on_event_thread = true;
       if (h) h(e);
     });
     t.join();

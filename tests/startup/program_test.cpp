@@ -113,6 +113,8 @@ struct SignalCase {
   int repeats;
 };
 
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
 class ProgramSignalTest : public ProgramTest, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(ProgramSignalTest, SignalClosesTheWindowsAndEndsWithZeroQuickly) {

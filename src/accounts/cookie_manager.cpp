@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/base64.h"
-#include "app/settings/file_store.h"
+#include "common/file_store.h"
 #include "app/settings/player_config_manager.h"
 #include "common/log.h"
 
@@ -18,15 +18,15 @@ constexpr const char* kPrefix = "bilibili_cookies_";
 constexpr const char* kSuffix = ".json";
 
 std::optional<Json> read_json_object(const std::filesystem::path& path) {
-  auto r = settings::read_whole_file(path);
-  if (r.status != settings::ReadStatus::Ok) return std::nullopt;
+  auto r = read_whole_file(path);
+  if (r.status != ReadStatus::Ok) return std::nullopt;
   Json j = Json::parse(r.content, nullptr, /*allow_exceptions=*/false);
   if (!j.is_object()) return std::nullopt;
   return j;
 }
 
 bool write_json(const std::filesystem::path& path, const Json& j) {
-  return settings::write_file_atomically(path, j.dump(2, ' ', /*ensure_ascii=*/true), 0600);
+  return write_file_atomically(path, j.dump(2, ' ', /*ensure_ascii=*/true), 0600);
 }
 
 std::optional<CookieMap> cookie_map_of(const std::string& json_text) {
@@ -54,7 +54,7 @@ CookieManager::CookieManager(const std::string& file_name, std::optional<std::st
     : config_dir_(settings::data_folder()),
       user_id_(std::move(user_id)),
       sealer_(sealer ? std::move(sealer) : std::make_shared<platform::SecretSealer>()) {
-  settings::create_private_folder(config_dir_, 0700, /*tighten=*/true);
+  create_private_folder(config_dir_, 0700, /*tighten=*/true);
   if (user_id_ && !is_valid_user_id(*user_id_))
     throw std::invalid_argument("user id is not a decimal number");
   config_path_ = user_id_ ? account_path(*user_id_) : config_dir_ / file_name;

@@ -40,6 +40,7 @@ class MediaPlayer {
   virtual bool set_volume(int volume) = 0;
   virtual MediaState get_state() = 0;
   virtual bool is_playing() = 0;
+  virtual bool has_video_output() = 0;  // a picture is being drawn
 
   // The handler runs on libvlc's own event thread: it must not call back
   // into this player (post the work elsewhere instead).

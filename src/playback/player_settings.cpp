@@ -1,5 +1,7 @@
 #include "playback/player_settings.h"
 
+#include "common/file_store.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,14 +58,6 @@ std::optional<int> small_int(const SettingsJson& v) {
   auto i = v.get<std::int64_t>();
   if (i < -1000000000LL || i > 1000000000LL) return std::nullopt;
   return static_cast<int>(i);
-}
-
-std::string unique_suffix() {
-  static std::atomic<unsigned> counter{0};
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::ostringstream s;
-  s << ".tmp-" << ::getpid() << '-' << counter.fetch_add(1) << '-' << std::hex << rng();
-  return s.str();
 }
 
 // The stored object, or the default when the file cannot be read.
@@ -153,25 +147,7 @@ SettingsJson PlayerConfig::load_config() const {
 bool PlayerConfig::save_config(const SettingsJson& config) const {
   if (!folder_ready_) return false;
   const std::string text = config.dump(2, ' ', false, SettingsJson::error_handler_t::replace);
-  fs::path temp = config_file_;
-  temp += unique_suffix();
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, config_file_, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
+  return write_file_atomically(config_file_, text, 0644);
 }
 
 SeekStepConfig load_seek_step_config() {

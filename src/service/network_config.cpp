@@ -47,8 +47,40 @@ const std::map<std::string, AppKeyPair>& default_app_keys() {
 }  // namespace
 
 bool is_loopback_target(std::string_view target) {
-  return target.rfind("127.", 0) == 0 || target.rfind("[::1]", 0) == 0 ||
-         target.rfind("localhost", 0) == 0;
+  // host[:port], where host is an IPv4 address in 127.0.0.0/8, [::1] or
+  // localhost; a name that merely starts like one (127.0.0.1.example.net)
+  // is not loopback.
+  std::string_view host = target, port;
+  if (target.rfind("[::1]", 0) == 0) {
+    host = target.substr(0, 5);
+    port = target.substr(5);
+  } else if (auto colon = target.find(':'); colon != std::string_view::npos) {
+    host = target.substr(0, colon);
+    port = target.substr(colon);
+  }
+  if (!port.empty()) {
+    if (port.size() < 2 || port[0] != ':' || port.size() > 6) return false;
+    for (char c : port.substr(1))
+      if (c < '0' || c > '9') return false;
+  }
+  if (host == "[::1]" || host == "localhost") return true;
+  int parts = 0;
+  size_t start = 0;
+  while (start <= host.size()) {
+    size_t dot = host.find('.', start);
+    std::string_view part = host.substr(start, dot == std::string_view::npos ? host.npos : dot - start);
+    if (part.empty() || part.size() > 3) return false;
+    int value = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255 || (parts == 0 && value != 127)) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return parts == 4;
 }
 
 std::string host_name(Host host) {

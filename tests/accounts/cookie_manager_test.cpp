@@ -8,23 +8,15 @@
 
 #include "accounts/base64.h"
 #include "accounts/cookie_manager.h"
-#include "temp_home.h"
+#include "support/temp_home.h"
 
 using namespace vorlent::accounts;
 using vorlent::platform::SecretSealer;
 
 namespace {
 
-std::string file_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_text(const std::filesystem::path& p, const std::string& s) {
-  std::ofstream(p, std::ios::binary) << s;
-}
+using vorlent::testing::file_text;
+using vorlent::testing::write_text;
 
 mode_t mode_of(const std::filesystem::path& p) {
   struct stat st {};

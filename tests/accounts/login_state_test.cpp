@@ -3,7 +3,7 @@
 
 #include "accounts/login_state.h"
 #include "support/fake_service.h"
-#include "temp_home.h"
+#include "support/temp_home.h"
 
 using namespace vorlent::accounts;
 using vorlent::platform::SecretSealer;

@@ -15,7 +15,7 @@
 #include "gui_keys.h"
 #include "platform/tolk_reader.h"
 #include "support/fake_service.h"
-#include "temp_home.h"
+#include "support/temp_home.h"
 
 using namespace vorlent;
 

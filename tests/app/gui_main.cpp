@@ -4,7 +4,7 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
-#include "temp_home.h"
+#include "support/temp_home.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -6,23 +6,15 @@
 #include <sstream>
 
 #include "app/settings/player_config_manager.h"
-#include "temp_home.h"
+#include "support/temp_home.h"
 
 using vorlent::settings::PlayerConfigManager;
 using vorlent::settings::SettingValueError;
 
 namespace {
 
-std::string file_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_text(const std::filesystem::path& p, const std::string& s) {
-  std::ofstream(p, std::ios::binary) << s;
-}
+using vorlent::testing::file_text;
+using vorlent::testing::write_text;
 
 struct Settings : ::testing::Test {
   vorlent::testing::TempHome home;

@@ -2,7 +2,7 @@
 // built from its payload.
 #include <gtest/gtest.h>
 
-#include "endpoint_fixture.h"
+#include "support/client_fixture.h"
 #include "service/ai_conclusion_models.h"
 
 using namespace vorlent::service;

@@ -7,6 +7,7 @@
 
 #include "service/bili_api.h"
 #include "service/hash.h"
+#include "support/client_fixture.h"
 #include "support/fake_service.h"
 
 using namespace vorlent::service;
@@ -19,12 +20,7 @@ namespace {
 const std::string kPath = "/x/test/endpoint";
 const std::string kUrl = "https://api.bilibili.com" + kPath;
 
-struct Fixture {
-  FakeService fake;
-  FakeRuntime rt;
-  std::unique_ptr<BiliClient> client;
-  Fixture() { client = std::make_unique<BiliClient>(std::nullopt, 4, 0.5, rt.runtime(), fake.config()); }
-};
+using Fixture = vorlent::testing::ClientFixture;
 
 Reply cut() {
   Reply r = Reply::json({{"code", 0}, {"data", std::string(4000, 'x')}});

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "service/bili_api.h"
+#include "support/client_fixture.h"
 #include "support/fake_service.h"
 
 using namespace vorlent::service;
@@ -16,29 +17,12 @@ using vorlent::testing::Reply;
 
 namespace {
 
-struct Fixture {
-  FakeService fake;
-  FakeRuntime rt;
-  std::unique_ptr<BiliClient> client;
-  Fixture() {
-    client = std::make_unique<BiliClient>(std::nullopt, 4, 0.5, rt.runtime(), fake.config());
-    client->set_cookies_from_dict({{"SESSDATA", "sess"}, {"bili_jct", "jct42"}});
-  }
-  LoggedRequest only(const std::string& path) const {
-    auto reqs = fake.requests_to(path);
-    EXPECT_EQ(reqs.size(), 1u) << path;
-    return reqs.empty() ? LoggedRequest{} : reqs.front();
-  }
+struct Fixture : vorlent::testing::ClientFixture {
+  Fixture() { log_in(); }
 };
 
-std::string error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const BiliApiError& e) {
-    return e.what();
-  }
-  return "";
-}
+using vorlent::testing::api_error_of;
+const auto& error_of = api_error_of;
 
 Reply refused_412() { return Reply::json({{"code", -412}, {"message", "请求被拦截"}}); }
 

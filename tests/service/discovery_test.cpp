@@ -2,7 +2,7 @@
 // fake service.
 #include <gtest/gtest.h>
 
-#include "endpoint_fixture.h"
+#include "support/client_fixture.h"
 #include "service/app_signer.h"
 
 using namespace vorlent::service;

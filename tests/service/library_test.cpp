@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "service/bili_api.h"
+#include "support/client_fixture.h"
 #include "support/fake_service.h"
 
 using namespace vorlent::service;
@@ -18,29 +19,12 @@ namespace {
 
 const std::string kApi = "api.bilibili.com";
 
-struct Fixture {
-  FakeService fake;
-  FakeRuntime rt;
-  std::unique_ptr<BiliClient> client;
-  Fixture() {
-    client = std::make_unique<BiliClient>(std::nullopt, 4, 0.5, rt.runtime(), fake.config());
-    client->set_cookies_from_dict({{"SESSDATA", "sess"}, {"bili_jct", "jct42"}});
-  }
-  LoggedRequest only(const std::string& path) const {
-    auto reqs = fake.requests_to(path);
-    EXPECT_EQ(reqs.size(), 1u) << path;
-    return reqs.empty() ? LoggedRequest{} : reqs.front();
-  }
+struct Fixture : vorlent::testing::ClientFixture {
+  Fixture() { log_in(); }
 };
 
-std::string error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const BiliApiError& e) {
-    return e.what();
-  }
-  return "";
-}
+using vorlent::testing::api_error_of;
+const auto& error_of = api_error_of;
 
 Json history_entry(const std::string& bvid, std::int64_t oid, std::int64_t cid,
                    std::int64_t progress, const std::string& business = "archive") {

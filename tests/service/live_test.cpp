@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "service/live_api.h"
+#include "support/client_fixture.h"
 #include "support/fake_service.h"
 
 using namespace vorlent::service;
@@ -19,13 +20,9 @@ namespace {
 const std::string kLive = "api.live.bilibili.com";
 const std::string kToken = "gZ2Pp2T4rIc2HfD0e53FHhQAwKWjb6";  // the sample token's start
 
-struct Fixture {
-  FakeService fake;
-  FakeRuntime rt;
-  std::unique_ptr<BiliClient> client;
+struct Fixture : vorlent::testing::ClientFixture {
   explicit Fixture(bool logged_in = true) {
-    client = std::make_unique<BiliClient>(std::nullopt, 4, 0.5, rt.runtime(), fake.config());
-    if (logged_in) client->set_cookies_from_dict({{"SESSDATA", "sess"}, {"bili_jct", "jct42"}});
+    if (logged_in) log_in();
   }
   void live(const std::string& method, const std::string& path, Reply reply) {
     fake.on(method, kLive, path, std::move(reply));
@@ -33,21 +30,10 @@ struct Fixture {
   void live(const std::string& method, const std::string& path, std::vector<Reply> replies) {
     fake.on(method, kLive, path, std::move(replies));
   }
-  LoggedRequest only(const std::string& path) const {
-    auto reqs = fake.requests_to(path);
-    EXPECT_EQ(reqs.size(), 1u) << path;
-    return reqs.empty() ? LoggedRequest{} : reqs.front();
-  }
 };
 
-std::string error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const BiliApiError& e) {
-    return e.what();
-  }
-  return "";
-}
+using vorlent::testing::api_error_of;
+const auto& error_of = api_error_of;
 
 const char* kDanmuPath = "/xlive/web-room/v1/index/getDanmuInfo";
 

@@ -10,6 +10,7 @@
 
 #include "service/bili_api.h"
 #include "service/hash.h"
+#include "support/client_fixture.h"
 #include "support/fake_service.h"
 
 using namespace vorlent::service;
@@ -65,19 +66,10 @@ const TestKey& test_key() {
   return k;
 }
 
-struct Fixture {
-  FakeService fake;
-  FakeRuntime rt;
-  std::unique_ptr<BiliClient> client;
-  Fixture() {
-    client = std::make_unique<BiliClient>(std::nullopt, 1, 0.5, rt.runtime(), fake.config());
+struct Fixture : vorlent::testing::ClientFixture {
+  Fixture() : ClientFixture(1) {
     fake.on("GET", kPassport, "/x/passport-login/web/key",
             Reply::envelope(0, {{"hash", kSalt}, {"key", test_key().public_pem()}}));
-  }
-  LoggedRequest only(const std::string& path) {
-    auto r = fake.requests_to(path);
-    EXPECT_EQ(r.size(), 1u) << path;
-    return r.empty() ? LoggedRequest{} : r.back();
   }
 };
 

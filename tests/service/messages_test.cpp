@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "service/bili_api.h"
+#include "support/client_fixture.h"
 #include "support/fake_service.h"
 
 using namespace vorlent::service;
@@ -17,13 +18,9 @@ namespace {
 
 const std::string kVc = "api.vc.bilibili.com";
 
-struct Fixture {
-  FakeService fake;
-  FakeRuntime rt;
-  std::unique_ptr<BiliClient> client;
-  explicit Fixture(bool logged_in = true) {
-    client = std::make_unique<BiliClient>(std::nullopt, 1, 0.5, rt.runtime(), fake.config());
-    if (logged_in) client->set_cookies_from_dict({{"SESSDATA", "s"}, {"bili_jct", "JCT"}});
+struct Fixture : vorlent::testing::ClientFixture {
+  explicit Fixture(bool logged_in = true) : ClientFixture(1) {
+    if (logged_in) log_in("s", "JCT");
     fake.with_wbi_keys();
   }
 };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "service/bili_api.h"
+#include "support/client_fixture.h"
 #include "support/fake_service.h"
 
 using namespace vorlent::service;
@@ -41,14 +42,8 @@ struct TempFile {
   }
 };
 
-struct Fixture {
-  FakeService fake;
-  FakeRuntime rt;
-  std::unique_ptr<BiliClient> client;
-  Fixture() {
-    client = std::make_unique<BiliClient>(std::nullopt, 1, 0.5, rt.runtime(), fake.config());
-    client->set_cookies_from_dict({{"SESSDATA", "SESS"}, {"bili_jct", "JCT"}});
-  }
+struct Fixture : vorlent::testing::ClientFixture {
+  Fixture() : ClientFixture(1) { log_in("SESS", "JCT"); }
   // The documented pre-upload reply with a small chunk size.
   void preupload_reply(std::int64_t chunk_size, const std::string& upos_uri = "") {
     Json pre = sample_json("member.bilibili.com/preupload.json");

@@ -2,7 +2,7 @@
 // relations, uploads and posts, the VIP claims and the follow action.
 #include <gtest/gtest.h>
 
-#include "endpoint_fixture.h"
+#include "support/client_fixture.h"
 
 using namespace vorlent::service;
 using vorlent::testing::api_error_of;

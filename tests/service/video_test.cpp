@@ -2,7 +2,7 @@
 // lookup, qualities, danmaku in every encoding, the interactive walk.
 #include <gtest/gtest.h>
 
-#include "endpoint_fixture.h"
+#include "support/client_fixture.h"
 
 using namespace vorlent::service;
 using vorlent::testing::api_error_of;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/shell/shell.h"
+#include "playback/window/main_player_window.h"
 
 class wxWindow;
 
@@ -14,7 +15,12 @@ namespace vorlent::app {
 class PlaybackFeature {
  public:
   explicit PlaybackFeature(Shell& shell);
+  // Closes the open built-in window, then opens one for `args` with the
+  // main window's client; nullptr when it could not start.
+  playback::MainPlayerWindow* open_player_window(playback::PlayerOpenArgs args);
   void _close_current_player();
+  // The built-in window's close notice.
+  void on_player_closed(playback::MainPlayerWindow* window);
 
   // Hand-offs of the main list's activation.
   void _play_video_single(const std::string& bvid, std::int64_t aid, const std::string& title,
@@ -31,8 +37,10 @@ class PlaybackFeature {
   void set_audio_player_parent(wxWindow* parent);
   void cleanup_audio_player();
 
+  playback::MainPlayerWindow* current_player_window = nullptr;
+
  private:
-  [[maybe_unused]] Shell& shell_;
+  Shell& shell_;
 };
 
 }  // namespace vorlent::app

@@ -5,7 +5,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "app/settings/file_store.h"
+#include "common/file_store.h"
 #include "common/log.h"
 #include "platform/app_paths.h"
 

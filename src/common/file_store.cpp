@@ -1,4 +1,4 @@
-#include "app/settings/file_store.h"
+#include "common/file_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace vorlent::settings {
+namespace vorlent {
 
 FileRead read_whole_file(const std::filesystem::path& path) {
   FileRead r;
@@ -72,4 +72,4 @@ void create_private_folder(const std::filesystem::path& folder, mode_t mode, boo
   }
 }
 
-}  // namespace vorlent::settings
+}  // namespace vorlent

@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace vorlent::settings {
+namespace vorlent {
 
 enum class ReadStatus { Missing, Ok, Unreadable };
 
@@ -27,4 +27,4 @@ bool write_file_atomically(const std::filesystem::path& path, const std::string&
 // an existing folder is narrowed to it when `tighten` is set.
 void create_private_folder(const std::filesystem::path& folder, mode_t mode, bool tighten);
 
-}  // namespace vorlent::settings
+}  // namespace vorlent

@@ -2,6 +2,8 @@
 // Points the per-user folders of the program at a fresh temporary folder.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -26,5 +28,16 @@ class TempHome {
  private:
   std::filesystem::path path_;
 };
+
+inline std::string file_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void write_text(const std::filesystem::path& p, const std::string& s) {
+  std::ofstream(p, std::ios::binary) << s;
+}
 
 }  // namespace vorlent::testing

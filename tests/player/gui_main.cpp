@@ -1,0 +1,30 @@
+// GoogleTest main for the player window: wx on the display (Xvfb), the
+// per-user folders in a temporary place.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <X11/Xlib.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "support/temp_home.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  XInitThreads();
+  setenv("GDK_BACKEND", "x11", 1);
+  std::signal(SIGPIPE, SIG_IGN);
+  vorlent::testing::TempHome home;
+  wxApp::SetInstance(new wxApp());
+  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+    fprintf(stderr, "wx could not start (no display?)\n");
+    return 1;
+  }
+  int result = RUN_ALL_TESTS();
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return result;
+}

@@ -170,13 +170,16 @@ TEST_F(ListWindow, ListKeysReachTheirFeatures) {
   key(GDK_KEY_Down, kCtrl | kAlt | kShift);
   EXPECT_EQ(shell().list->selected_index(), 0);
 
-  // The audio player's keys, in audio-player mode only.
+  // In audio-player mode the audio player takes Left, Right and Space
+  // before the list does: Space does not open the row.
   shell().player_mode = "audio";
   std::string out = key_output(GDK_KEY_Left);
-  EXPECT_NE(out.find("not implemented: seek_audio_backward"), std::string::npos) << out;
+  EXPECT_EQ(shell().list->selected_index(), 0) << out;
   out = key_output(GDK_KEY_space);
-  EXPECT_NE(out.find("not implemented: toggle_play_pause"), std::string::npos) << out;
+  EXPECT_EQ(out.find("not implemented: on_play"), std::string::npos) << out;
   shell().player_mode = "builtin";
   out = key_output(GDK_KEY_Right);
   EXPECT_EQ(out.find("seek_audio"), std::string::npos) << out;
+  out = key_output(GDK_KEY_space);
+  EXPECT_NE(out.find("not implemented: on_play"), std::string::npos) << out;
 }

@@ -7,6 +7,7 @@
 #include <wx/statusbr.h>
 
 #include <atomic>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <string>

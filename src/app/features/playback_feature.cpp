@@ -2,7 +2,15 @@
 
 #include <memory>
 
+#include "common/log.h"
+
 namespace vorlent::app {
+
+namespace {
+// The watch-together hooks are added when the room is; until then the
+// window offers none.
+class MainWindowAudioParent : public playback::AudioPlayerParent {};
+}  // namespace
 
 PlaybackFeature::PlaybackFeature(Shell& shell) : shell_(shell) {
   shell_.modes.add("multipart_selection",
@@ -24,19 +32,24 @@ void PlaybackFeature::_restore_from_multipart_selection(const NavState&) {
   not_implemented("_restore_from_multipart_selection");
 }
 
-bool PlaybackFeature::seek_audio_backward(int) {
-  not_implemented("seek_audio_backward");
-  return false;
+bool PlaybackFeature::seek_audio_backward(int seconds) {
+  if (shell_.player_mode != "audio") return false;
+  auto player = playback::get_audio_player();
+  if (!player->vlc_player()) return false;
+  player->seek_backward(seconds);
+  return true;
 }
 
-bool PlaybackFeature::seek_audio_forward(int) {
-  not_implemented("seek_audio_forward");
-  return false;
+bool PlaybackFeature::seek_audio_forward(int seconds) {
+  if (shell_.player_mode != "audio") return false;
+  auto player = playback::get_audio_player();
+  if (!player->vlc_player()) return false;
+  player->seek_forward(seconds);
+  return true;
 }
 
 bool PlaybackFeature::toggle_play_pause() {
-  not_implemented("toggle_play_pause");
-  return false;
+  return on_audio_list_key(playback::AudioListKey::TogglePlayPause);
 }
 
 playback::MainPlayerWindow* PlaybackFeature::open_player_window(playback::PlayerOpenArgs args) {
@@ -70,11 +83,25 @@ void PlaybackFeature::on_player_closed(playback::MainPlayerWindow* window) {
 
 void PlaybackFeature::set_audio_player_parent(wxWindow* parent) {
   (void)parent;
-  not_implemented("set_audio_player_parent");
+  try {
+    if (!audio_parent_) audio_parent_ = std::make_shared<MainWindowAudioParent>();
+    playback::set_audio_player_parent(audio_parent_);
+  } catch (const std::exception& e) {
+    log_warning(std::string("audio player parent: ") + e.what());
+  }
 }
 
 void PlaybackFeature::cleanup_audio_player() {
-  not_implemented("cleanup_audio_player");
+  try {
+    playback::cleanup_audio_player();
+  } catch (const std::exception& e) {
+    log_warning(std::string("audio player cleanup: ") + e.what());
+  }
+}
+
+bool PlaybackFeature::on_audio_list_key(playback::AudioListKey key) {
+  if (shell_.player_mode != "audio") return false;
+  return playback::handle_audio_list_key(key);
 }
 
 }  // namespace vorlent::app

@@ -3,9 +3,11 @@
 #include <wx/event.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/shell/shell.h"
+#include "playback/audio_player.h"
 #include "playback/window/main_player_window.h"
 
 class wxWindow;
@@ -36,11 +38,17 @@ class PlaybackFeature {
   bool toggle_play_pause();
   void set_audio_player_parent(wxWindow* parent);
   void cleanup_audio_player();
+  // Left, Right and Space of the main list: true when the audio player took
+  // the key (audio-player mode only), false when it goes on to the list.
+  bool on_audio_list_key(playback::AudioListKey key);
 
   playback::MainPlayerWindow* current_player_window = nullptr;
 
  private:
   Shell& shell_;
+  // The window as the audio player sees it; it outlives the player's use of
+  // it, since cleanup_audio_player runs when the window closes.
+  std::shared_ptr<playback::AudioPlayerParent> audio_parent_;
 };
 
 }  // namespace vorlent::app

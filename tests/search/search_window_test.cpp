@@ -330,7 +330,6 @@ TEST_F(SearchWindow, TheBoxMenuIsOursWithTheHistoryEntries) {
 
   // The current entry, found by the box text, is removed after asking.
   yes->boxes.clear();
-  for (wxMenuItem* item : wxMenu().GetMenuItems()) (void)item;
   pick = wxID_HIGHEST + 906;
   wxContextMenuEvent evt(wxEVT_CONTEXT_MENU, s.search_ctrl->GetId());
   s.lists().on_search_ctrl_context_menu(evt);

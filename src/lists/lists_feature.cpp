@@ -3,13 +3,17 @@
 #include "app/shell/text.h"
 #include "lists/home_feed.h"
 #include "lists/saved_lists.h"
+#include "lists/search.h"
+#include "lists/video_direct.h"
 
 namespace vorlent::app {
 
 ListsFeature::ListsFeature(Shell& shell)
     : shell_(shell),
       home_(std::make_unique<lists::HomeFeed>(shell)),
-      saved_(std::make_unique<lists::SavedLists>(shell)) {
+      saved_(std::make_unique<lists::SavedLists>(shell)),
+      direct_(std::make_unique<lists::VideoDirect>(shell)),
+      search_(std::make_unique<lists::SearchList>(shell, *direct_)) {
   saved_->load_user_collections = [this](std::int64_t mid, const std::string& uname, int page,
                                          int selected, int top) {
     _load_user_collections(mid, uname, page, selected, top);
@@ -112,11 +116,30 @@ void ListsFeature::_load_home_first() { home_->_load_home_first(); }
 void ListsFeature::_load_home_more() { home_->_load_home_more(); }
 void ListsFeature::_restore_home_state(const NavState& prev_state) { home_->_restore_home_state(prev_state); }
 
-void ListsFeature::on_search_ctrl_key_down(wxKeyEvent& evt) { evt.Skip(); }
-void ListsFeature::on_search_ctrl_context_menu(wxContextMenuEvent& evt) { evt.Skip(); }
+void ListsFeature::on_search() { search_->on_search(); }
+void ListsFeature::on_search_ctrl_key_down(wxKeyEvent& evt) { search_->on_search_ctrl_key_down(evt); }
+void ListsFeature::on_search_ctrl_context_menu(wxContextMenuEvent& evt) {
+  search_->on_search_ctrl_context_menu(evt);
+}
+void ListsFeature::_search(const std::string& keyword) { search_->_search(keyword); }
+void ListsFeature::_load_search_more() { search_->_load_search_more(); }
+void ListsFeature::_search_ctrl_cut() { search_->_search_ctrl_cut(); }
+void ListsFeature::_search_ctrl_copy() { search_->_search_ctrl_copy(); }
+void ListsFeature::_search_ctrl_paste() { search_->_search_ctrl_paste(); }
+void ListsFeature::_search_ctrl_delete() { search_->_search_ctrl_delete(); }
+void ListsFeature::_search_ctrl_select_all() { search_->_search_ctrl_select_all(); }
+void ListsFeature::_search_ctrl_clear_current_history() { search_->_search_ctrl_clear_current_history(); }
+void ListsFeature::_search_ctrl_clear_all_history() { search_->_search_ctrl_clear_all_history(); }
+
+std::optional<lists::VideoRef> ListsFeature::_parse_video_url_or_id(const std::string& text) {
+  return lists::parse_video_url_or_id(text);
+}
+void ListsFeature::_load_video_by_id(const std::optional<std::string>& bvid, std::optional<std::int64_t> aid) {
+  direct_->_load_video_by_id(bvid, aid);
+}
+void ListsFeature::_handle_short_url(const std::string& url) { direct_->_handle_short_url(url); }
 
 // ---- operations of later versions --------------------------------------------
-void ListsFeature::on_search() { not_implemented("on_search"); }
 void ListsFeature::on_view_history() { not_implemented("on_view_history"); }
 void ListsFeature::on_clear_history_menu() { not_implemented("on_clear_history_menu"); }
 void ListsFeature::on_view_coin_list() { not_implemented("on_view_coin_list"); }
@@ -148,8 +171,6 @@ void ListsFeature::on_remove_toview(int) { not_implemented("on_remove_toview"); 
 void ListsFeature::on_delete_favorite_folder(int) { not_implemented("on_delete_favorite_folder"); }
 void ListsFeature::on_rename_favorite_folder(int) { not_implemented("on_rename_favorite_folder"); }
 
-void ListsFeature::_search(const std::string&) { not_implemented("_search"); }
-void ListsFeature::_load_search_more() { not_implemented("_load_search_more"); }
 void ListsFeature::_load_category_videos(std::int64_t, const std::string&, int, bool) {
   not_implemented("_load_category_videos");
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/shell/shell.h"
@@ -15,6 +16,9 @@ class wxWindow;
 namespace vorlent::lists {
 class HomeFeed;
 class SavedLists;
+class SearchList;
+class VideoDirect;
+struct VideoRef;
 }  // namespace vorlent::lists
 
 namespace vorlent::app {
@@ -33,6 +37,20 @@ class ListsFeature {
   void on_search();
   void on_search_ctrl_key_down(wxKeyEvent& evt);
   void on_search_ctrl_context_menu(wxContextMenuEvent& evt);
+  void _search_ctrl_cut();
+  void _search_ctrl_copy();
+  void _search_ctrl_paste();
+  void _search_ctrl_delete();
+  void _search_ctrl_select_all();
+  void _search_ctrl_clear_current_history();
+  void _search_ctrl_clear_all_history();
+  lists::SearchList& search_list() { return *search_; }
+
+  // One video by id or short link.
+  static std::optional<lists::VideoRef> _parse_video_url_or_id(const std::string& text);
+  void _load_video_by_id(const std::optional<std::string>& bvid, std::optional<std::int64_t> aid);
+  void _handle_short_url(const std::string& url);
+
   void on_view_history();
   void on_clear_history_menu();
   void on_view_coin_list();
@@ -100,6 +118,8 @@ class ListsFeature {
   Shell& shell_;
   std::unique_ptr<lists::HomeFeed> home_;
   std::unique_ptr<lists::SavedLists> saved_;
+  std::unique_ptr<lists::VideoDirect> direct_;
+  std::unique_ptr<lists::SearchList> search_;
 };
 
 }  // namespace vorlent::app

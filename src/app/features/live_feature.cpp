@@ -11,6 +11,7 @@ LiveFeature::LiveFeature(Shell& shell) : shell_(shell) {
 void LiveFeature::_handle_live_menu_enter() { not_implemented("_handle_live_menu_enter"); }
 void LiveFeature::_open_live_room(int) { not_implemented("_open_live_room"); }
 void LiveFeature::_load_live_more() { not_implemented("_load_live_more"); }
+void LiveFeature::_search_live_rooms(const std::string&) { not_implemented("_search_live_rooms"); }
 void LiveFeature::_restore_live_menu_state(const NavState&) { not_implemented("_restore_live_menu_state"); }
 void LiveFeature::_restore_live_state(const NavState&) { not_implemented("_restore_live_state"); }
 

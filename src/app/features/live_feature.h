@@ -17,6 +17,8 @@ class LiveFeature {
   void _handle_live_menu_enter();
   void _open_live_room(int idx);
   void _load_live_more();
+  // The live-room search of the search row, with the keyword trimmed.
+  void _search_live_rooms(const std::string& keyword);
   void _restore_live_menu_state(const NavState& state);
   void _restore_live_state(const NavState& state);
 

@@ -55,3 +55,12 @@ std::string shorten(std::string_view s, std::size_t max_code_points,
 std::string play_count_text(std::int64_t count);
 
 }  // namespace vorlent::lists
+
+namespace vorlent::lists {
+
+// The text with HTML character references decoded: the named ones the
+// service writes (&amp; &lt; &gt; &quot; &apos; &nbsp;) and numeric ones
+// (&#39; &#x27;). Anything else stays as written.
+std::string decode_html_entities(std::string_view s);
+
+}  // namespace vorlent::lists

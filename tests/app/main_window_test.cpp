@@ -126,8 +126,10 @@ TEST_F(Window, LoggedOutCtrlQReachesLikeNotQrLogin) {
 
 TEST_F(Window, AltSStartsASearch) {
   ASSERT_TRUE(open());
-  std::string out = key_output(GDK_KEY_s, vorlent::testing::kAlt, frame->shell().list->control());
-  EXPECT_NE(out.find("not implemented: on_search"), std::string::npos) << out;
+  // From the list, with an empty box: the search asks for a keyword.
+  key_output(GDK_KEY_s, vorlent::testing::kAlt, frame->shell().list->control());
+  ASSERT_EQ(dialogs->boxes.size(), 1u);
+  EXPECT_EQ(dialogs->boxes[0], (std::pair<std::string, std::string>{"请输入关键词", "提示"}));
 }
 
 TEST_F(Window, EscHidesTheWindow) {

@@ -8,6 +8,7 @@
 
 namespace vorlent::lists {
 
+using app::kind_of;
 using app::u8;
 using service::int_at;
 using service::Json;
@@ -16,10 +17,6 @@ using service::text_at;
 
 namespace {
 
-std::string kind_of(const ResultItem& row) {
-  std::string type = text_at(row, "type");
-  return type.empty() ? "video" : type;
-}
 
 std::string count_of(const Json& mode_data, const char* key, size_t shown) {
   const Json& v = member(mode_data, key);

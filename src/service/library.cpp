@@ -202,28 +202,30 @@ Json BiliClient::get_toview_list() {
   return _payload(reply, "获取稍后再看");
 }
 
-Json BiliClient::add_toview(const std::optional<std::string>& bvid_arg,
-                            std::optional<std::int64_t> aid_arg) {
+namespace {
+// Adding to and removing from the to-view list differ in path and wording.
+Json change_toview(BiliClient& client, const char* path, const char* action,
+                   const std::optional<std::string>& bvid_arg,
+                   std::optional<std::int64_t> aid_arg) {
   const std::string bvid = bvid_arg.value_or("");
   const std::int64_t aid = aid_arg.value_or(0);
   if (!has_id(bvid, aid)) throw BiliApiError("必须提供 bvid 或 aid");
-  Params form{{"csrf", _get_csrf()}};
+  Params form{{"csrf", client._get_csrf()}};
   add_video_id(form, bvid, aid);
-  Json reply = post_form_once(*sess, api("/x/v2/history/toview/add"), form, {}, kPost);
-  _payload(reply, "添加稍后再看");
+  Json reply = post_form_once(*client.sess, api(path), form, {}, kPost);
+  BiliClient::_payload(reply, action);
   return reply;
+}
+}  // namespace
+
+Json BiliClient::add_toview(const std::optional<std::string>& bvid_arg,
+                            std::optional<std::int64_t> aid_arg) {
+  return change_toview(*this, "/x/v2/history/toview/add", "添加稍后再看", bvid_arg, aid_arg);
 }
 
 Json BiliClient::del_toview(const std::optional<std::string>& bvid_arg,
                             std::optional<std::int64_t> aid_arg) {
-  const std::string bvid = bvid_arg.value_or("");
-  const std::int64_t aid = aid_arg.value_or(0);
-  if (!has_id(bvid, aid)) throw BiliApiError("必须提供 bvid 或 aid");
-  Params form{{"csrf", _get_csrf()}};
-  add_video_id(form, bvid, aid);
-  Json reply = post_form_once(*sess, api("/x/v2/history/toview/del"), form, {}, kPost);
-  _payload(reply, "删除稍后再看");
-  return reply;
+  return change_toview(*this, "/x/v2/history/toview/del", "删除稍后再看", bvid_arg, aid_arg);
 }
 
 Json BiliClient::clear_toview() {

@@ -20,10 +20,6 @@ using service::text_at;
 
 namespace {
 
-std::string kind_of(const ResultItem& row) {
-  std::string type = text_at(row, "type");
-  return type.empty() ? "video" : type;
-}
 
 // Readers take av_id first, then aid.
 std::int64_t aid_of(const Json& row) {

@@ -9,6 +9,12 @@ namespace vorlent::app {
 // One row of the main list: the service's record, string-keyed.
 using ResultItem = service::Json;
 
+// A row's kind: its `type`, "video" when it has none.
+inline std::string kind_of(const ResultItem& row) {
+  std::string type = service::text_at(row, "type");
+  return type.empty() ? "video" : type;
+}
+
 // One saved list on the back stack.
 struct NavState {
   std::string mode;

@@ -15,49 +15,63 @@ Json view_reply(bool interactive) {
 }  // namespace
 
 TEST_F(ListWindow, EnterActivatesEachRowKindInItsFeature) {
+  // What each row reached: a feature's operation (its log line), the
+  // activation fall-through (the part-list query or its box "nothing to
+  // play"), or the single-part playback (its status text).
+  enum Reached { Log, OnPlay, OnPlayBox, Single };
   struct Case {
     const char* name;
     const char* mode;
     Json row;
     Reply view;  // the video-information reply
-    const char* reached;
-    const char* not_reached;
+    Reached reached;
+    const char* operation;  // for Log
   };
   const Json video{{"title", "普通视频"}, {"bvid", "BV1normal"}, {"aid", 5}};
   const Case cases[] = {
       {"user row in a search", "search", {{"type", "user"}, {"title", "某人"}, {"mid", 3}},
-       Reply::json(view_reply(false)), "_show_user_content_in_main_list", "on_play"},
+       Reply::json(view_reply(false)), Log, "_show_user_content_in_main_list"},
       {"dynamic without video or images", "dynamics", {{"type", "dynamic"}, {"title", "文字动态"}},
-       Reply::json(view_reply(false)), "on_play", "_play_video_single"},
+       Reply::json(view_reply(false)), OnPlayBox, nullptr},
       {"dynamic with a video", "dynamics",
        {{"type", "dynamic"}, {"title", ""}, {"video_info", {{"bvid", "BV1dyn"}, {"aid", 9}}}},
-       Reply::json(view_reply(false)), "_play_video_single", "on_play"},
+       Reply::json(view_reply(false)), Single, nullptr},
       {"live menu entry", "live_menu", {{"title", "推荐直播"}, {"type", "video"}},
-       Reply::json(view_reply(false)), "_handle_live_menu_enter", "on_play"},
+       Reply::json(view_reply(false)), Log, "_handle_live_menu_enter"},
       {"ranking menu entry", "ranking_menu", {{"title", "全站"}}, Reply::json(view_reply(false)),
-       "_handle_ranking_menu_enter", "on_play"},
+       Log, "_handle_ranking_menu_enter"},
       {"part of a video", "multipart_selection",
        {{"type", "multipart_selection"}, {"bvid", "BV1p"}, {"cid", 77}, {"title", "P1"}},
-       Reply::json(view_reply(false)), "_play_video_single", "on_play"},
-      {"interactive video", "home", video, Reply::json(view_reply(true)), "_play_interactive_video",
-       "on_play"},
-      {"ordinary video", "home", video, Reply::json(view_reply(false)), "on_play",
+       Reply::json(view_reply(false)), Single, nullptr},
+      {"interactive video", "home", video, Reply::json(view_reply(true)), Log,
        "_play_interactive_video"},
+      {"ordinary video", "home", video, Reply::json(view_reply(false)), OnPlay, nullptr},
       {"video the service does not know", "home", video, Reply::envelope(-404, nullptr, "啥都木有"),
-       "on_play", "_play_interactive_video"},
+       OnPlay, nullptr},
   };
+  const std::string nothing = "该条目没有可播放的链接。";
   ASSERT_TRUE(open(false));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake.get(kView, c.view);
     show_rows(c.mode, {{{"title", "上一行"}}, c.row});
     put_cursor(1);
+    shell().set_status(u8("就绪"));
+    dialogs->boxes.clear();
+    const size_t pagelists = fake.count("/x/player/pagelist");
     std::string out = key_output(GDK_KEY_Return);
-    EXPECT_NE(out.find(std::string("not implemented: ") + c.reached + "\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find(std::string("not implemented: ") + c.not_reached + "\n"), std::string::npos) << out;
+    const bool asked_parts = fake.count("/x/player/pagelist") > pagelists;
+    const bool boxed = !dialogs->boxes.empty() && dialogs->boxes[0].first == nothing;
+    const bool single = status() == "正在获取播放地址...";
+    EXPECT_EQ(asked_parts, c.reached == OnPlay) << out;
+    EXPECT_EQ(boxed, c.reached == OnPlayBox) << out;
+    EXPECT_EQ(single, c.reached == Single || c.reached == OnPlay) << out;
+    if (c.reached == Log) {
+      EXPECT_NE(out.find(std::string("not implemented: ") + c.operation + "\n"), std::string::npos) << out;
+    }
+    EXPECT_EQ(out.find("not implemented: _play_interactive_video") != std::string::npos,
+              std::string(c.name) == "interactive video") << out;
   }
-  // Only video rows asked the service, on the way to the player.
-  EXPECT_EQ(fake.count(kView), 3u);
 }
 
 TEST_F(ListWindow, LastRowLoadsAfterAPauseOnly) {
@@ -175,11 +189,14 @@ TEST_F(ListWindow, ListKeysReachTheirFeatures) {
   shell().player_mode = "audio";
   std::string out = key_output(GDK_KEY_Left);
   EXPECT_EQ(shell().list->selected_index(), 0) << out;
+  dialogs->boxes.clear();
   out = key_output(GDK_KEY_space);
-  EXPECT_EQ(out.find("not implemented: on_play"), std::string::npos) << out;
+  EXPECT_TRUE(dialogs->boxes.empty()) << out;
   shell().player_mode = "builtin";
   out = key_output(GDK_KEY_Right);
   EXPECT_EQ(out.find("seek_audio"), std::string::npos) << out;
+  // Space opens the row, which has nothing to play.
   out = key_output(GDK_KEY_space);
-  EXPECT_NE(out.find("not implemented: on_play"), std::string::npos) << out;
+  ASSERT_EQ(dialogs->boxes.size(), 1u) << out;
+  EXPECT_EQ(dialogs->boxes[0].first, "该条目没有可播放的链接。");
 }

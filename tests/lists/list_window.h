@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/features/navigation_feature.h"
+#include "app/features/playback_feature.h"
 #include "app/gui_keys.h"
 #include "app/main_window.h"
 #include "app/shell/text.h"
@@ -64,6 +65,8 @@ struct ListWindow : ::testing::Test {
   std::shared_ptr<RecordingDialogs> dialogs = std::make_shared<RecordingDialogs>();
   app::MainFrame* frame = nullptr;
   double now = 1000;
+  // Pages the playback would open in the browser; none is ever opened.
+  std::vector<std::string> browser_urls;
 
   static void SetUpTestSuite() {
     platform::set_screen_reader_factory([] { return std::unique_ptr<platform::ScreenReaderBackend>(); });
@@ -98,6 +101,11 @@ struct ListWindow : ::testing::Test {
     frame = app::create_main_window(o);
     if (frame) {
       shell().clock.now_seconds = [this] { return now; };
+      auto& launchers = shell().playback().launchers;
+      launchers.open_browser = [this](const std::string& url) { browser_urls.push_back(url); };
+      launchers.start_process = [](const std::vector<std::string>&) {
+        return std::optional<std::string>("no external programs in tests");
+      };
       frame->Show();
       pump(150);
       give_toplevel_focus();

@@ -1,5 +1,6 @@
 #include "app/shell/dialogs.h"
 
+#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 
 namespace vorlent::app {
@@ -17,8 +18,22 @@ class SystemDialogs : public Dialogs {
   bool ask_yes_no(wxWindow* parent, const wxString& text, const wxString& title) override {
     return wxMessageBox(text, title, wxYES_NO | wxICON_QUESTION, parent) == wxYES;
   }
+  bool ask_question(wxWindow* parent, const wxString& text, const wxString& title,
+                    const wxString& yes_label, const wxString& no_label) override {
+    wxMessageDialog dialog(parent, text, title, wxYES_NO | wxICON_QUESTION);
+    dialog.SetYesNoLabels(yes_label, no_label);
+    return dialog.ShowModal() == wxID_YES;
+  }
 };
 }  // namespace
+
+std::optional<wxString> Dialogs::pick_existing_file(wxWindow* parent, const wxString& title,
+                                                    const wxString& wildcard) {
+  wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, wildcard,
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return dialog.GetPath();
+}
 
 std::shared_ptr<Dialogs> make_system_dialogs() { return std::make_shared<SystemDialogs>(); }
 

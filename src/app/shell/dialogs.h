@@ -4,6 +4,7 @@
 #include <wx/string.h>
 
 #include <memory>
+#include <optional>
 
 class wxWindow;
 
@@ -18,6 +19,18 @@ class Dialogs {
                        BoxKind kind) = 0;
   // True for yes.
   virtual bool ask_yes_no(wxWindow* parent, const wxString& text, const wxString& title) = 0;
+  // A yes/no question with the question icon and buttons of its own; true
+  // for yes, false for no and for closing the box.
+  virtual bool ask_question(wxWindow* parent, const wxString& text, const wxString& title,
+                            const wxString& yes_label, const wxString& no_label) {
+    (void)yes_label;
+    (void)no_label;
+    return ask_yes_no(parent, text, title);
+  }
+  // A file-open dialog that accepts existing files only; nullopt when
+  // cancelled.
+  virtual std::optional<wxString> pick_existing_file(wxWindow* parent, const wxString& title,
+                                                     const wxString& wildcard);
 };
 
 // Real wx message boxes.

@@ -1,15 +1,23 @@
-// GoogleTest main for window tests: starts wx on the display (Xvfb), with
-// the per-user folders in a temporary place.
+// GoogleTest main for window tests: wx on the display (Xvfb), libvlc-ready
+// (X threads, the X11 backend, no SIGPIPE), the per-user folders in a
+// temporary place. Listing the cases needs no display.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/init.h>
+
+#include <X11/Xlib.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include "support/temp_home.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  // Listing the cases (at test discovery) needs no display.
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  XInitThreads();
+  setenv("GDK_BACKEND", "x11", 1);
+  std::signal(SIGPIPE, SIG_IGN);
   vorlent::testing::TempHome home;
   wxApp::SetInstance(new wxApp());
   if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {

@@ -194,26 +194,15 @@ std::string ImprovedDanmakuConverter::xml_to_ass(std::string_view xml_content) {
   // text is kept so that a comment of blanks counts as present, as it does
   // for other readers of the format.
   pugi::xml_document doc;
-  auto result = doc.load_buffer(xml_content.data(), xml_content.size(),
-                                pugi::parse_default | pugi::parse_ws_pcdata,
-                                pugi::encoding_utf8);
+  auto result = load_danmaku_document(doc, xml_content);
   if (!result) throw DanmakuConversionError(parse_error_message(result));
 
   const double wide = 1.2 * font_size_;
   const double narrow = 0.6 * font_size_;
   std::vector<Comment> comments;
-  for (pugi::xml_node d : doc.document_element().children("d")) {
-    std::string_view text = d.text().get();
-    std::string_view p = d.attribute("p").value();
-    if (text.empty() || p.empty()) continue;
-    auto fields = split_fields(p);
-    if (fields.size() < kMinimumDanmakuFields) continue;
-    auto time = read_time_field(fields[0]);
-    auto mode = read_whole_field(fields[1]);
-    auto size = read_whole_field(fields[2]);
-    auto color = read_whole_field(fields[3]);
-    if (!time || !mode || !size || !color) continue;
-    Comment c{*time, *mode, *size, *color, strip_blanks(text), 0, 0};
+  for (const DanmakuEntry& e : danmaku_entries(doc)) {
+    if (!e.size) continue;
+    Comment c{e.time, e.mode, *e.size, e.color, e.text, 0, 0};
     for (std::size_t pos = 0, len = 0; pos < c.text.size(); pos += len)
       c.width += decode_code_point(c.text, pos, len) > 127 ? wide : narrow;
     // Rows needed: size over the font size, rounded up (exact in integers).

@@ -43,26 +43,14 @@ bool DanmakuReader::load_danmaku(std::int64_t cid) {
 
 bool DanmakuReader::parse_danmaku_xml(std::string_view xml_content) {
   pugi::xml_document doc;
-  auto result = doc.load_buffer(xml_content.data(), xml_content.size(),
-                                pugi::parse_default | pugi::parse_ws_pcdata,
-                                pugi::encoding_utf8);
+  auto result = load_danmaku_document(doc, xml_content);
   if (!result) {
     log_warning(std::string("弹幕XML解析失败: ") + result.description());
     return false;
   }
   std::vector<Danmaku> list;
-  for (pugi::xml_node d : doc.document_element().children("d")) {
-    std::string_view text = d.text().get();
-    std::string_view p = d.attribute("p").value();
-    if (text.empty() || p.empty()) continue;
-    auto fields = split_fields(p);
-    if (fields.size() < kMinimumDanmakuFields) continue;
-    auto time = read_time_field(fields[0]);
-    auto mode = read_whole_field(fields[1]);
-    auto color = read_whole_field(fields[3]);
-    if (!time || !mode || !color) continue;
-    list.push_back({*time, std::string(strip_blanks(text)), *mode, *color});
-  }
+  for (const DanmakuEntry& e : danmaku_entries(doc))
+    list.push_back({e.time, std::string(e.text), e.mode, e.color});
   std::stable_sort(list.begin(), list.end(),
                    [](const Danmaku& a, const Danmaku& b) { return a.time < b.time; });
   std::lock_guard lock(mutex_);

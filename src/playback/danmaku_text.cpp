@@ -119,4 +119,26 @@ std::optional<std::int64_t> read_whole_field(std::string_view field) {
   return value;
 }
 
+pugi::xml_parse_result load_danmaku_document(pugi::xml_document& doc, std::string_view xml) {
+  return doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata,
+                         pugi::encoding_utf8);
+}
+
+std::vector<DanmakuEntry> danmaku_entries(const pugi::xml_document& doc) {
+  std::vector<DanmakuEntry> out;
+  for (pugi::xml_node d : doc.document_element().children("d")) {
+    std::string_view text = d.text().get();
+    std::string_view p = d.attribute("p").value();
+    if (text.empty() || p.empty()) continue;
+    auto fields = split_fields(p);
+    if (fields.size() < kMinimumDanmakuFields) continue;
+    auto time = read_time_field(fields[0]);
+    auto mode = read_whole_field(fields[1]);
+    auto color = read_whole_field(fields[3]);
+    if (!time || !mode || !color) continue;
+    out.push_back({*time, *mode, read_whole_field(fields[2]), *color, strip_blanks(text)});
+  }
+  return out;
+}
+
 }  // namespace vorlent::playback

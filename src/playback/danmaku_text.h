@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <pugixml.hpp>
+
 namespace vorlent::playback {
 
 // One UTF-8 sequence at `pos`: its code point and length. A broken sequence
@@ -29,5 +31,21 @@ std::optional<std::int64_t> read_whole_field(std::string_view field);
 
 // A `d` element's `p` holds at least this many fields.
 inline constexpr std::size_t kMinimumDanmakuFields = 8;
+
+// One `d` element read from its `p` fields; `text` points into the document.
+struct DanmakuEntry {
+  double time;
+  std::int64_t mode;
+  std::optional<std::int64_t> size;  // no value when the field is not a number
+  std::int64_t color;
+  std::string_view text;  // without surrounding blanks
+};
+
+// Parses the document as it is sent (white-space text kept, no entities
+// loaded from outside).
+pugi::xml_parse_result load_danmaku_document(pugi::xml_document& doc, std::string_view xml);
+// The entries in document order; one with an empty text or `p`, too few
+// fields, or a time, mode or colour that is not a number is dropped.
+std::vector<DanmakuEntry> danmaku_entries(const pugi::xml_document& doc);
 
 }  // namespace vorlent::playback

@@ -12,7 +12,7 @@
 
 #include "app/main_window.h"
 #include "app/shell/text.h"
-#include "gui_keys.h"
+#include "support/gui_keys.h"
 #include "platform/tolk_reader.h"
 #include "support/fake_service.h"
 #include "support/temp_home.h"

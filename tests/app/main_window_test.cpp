@@ -13,7 +13,7 @@
 #include "accounts/cookie_manager.h"
 #include "app/main_window.h"
 #include "app/shell/text.h"
-#include "gui_keys.h"
+#include "support/gui_keys.h"
 #include "platform/accessible_name.h"
 #include "platform/tolk_reader.h"
 #include "support/fake_service.h"

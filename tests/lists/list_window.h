@@ -15,7 +15,7 @@
 
 #include "app/features/navigation_feature.h"
 #include "app/features/playback_feature.h"
-#include "app/gui_keys.h"
+#include "support/gui_keys.h"
 #include "app/main_window.h"
 #include "app/shell/text.h"
 #include "platform/tolk_reader.h"

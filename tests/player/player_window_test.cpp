@@ -6,7 +6,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
-#include "../app/gui_keys.h"
+#include "support/gui_keys.h"
 #include "fake_player.h"
 #include "media_fixture.h"
 #include "playback/player_settings.h"

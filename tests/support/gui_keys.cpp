@@ -1,4 +1,4 @@
-#include "gui_keys.h"
+#include "support/gui_keys.h"
 
 #include <wx/app.h>
 #include <wx/toplevel.h>

@@ -1,12 +1,54 @@
-# vorlent_library(NAME DEPS dep...): a static library of every .cpp in the
-# calling folder, with src/ as include root.
-function(vorlent_library name)
+# Libraries come in layers, and the layer rule is checked when the build is
+# configured (vorlent_check_layers), so breaking it fails the build:
+#   core     a subsystem's core without wx (src/<sub>/), and the base libraries
+#            common, service, settings and platform. A core library depends only
+#            on the base libraries.
+#   toolkit  the wx toolkit below the features: platform/ui, ui and the shell.
+#   window   a subsystem's window library (src/<sub>/ui/): its feature class and
+#            dialogs. It depends on core and toolkit libraries, never on another
+#            window library.
+#   app      start-up and the main window, the only library that sees every
+#            feature.
+# Sources are every .cpp of the calling folder (`*_windows.cpp` left out on
+# Linux); src/ is the include root.
+set(VORLENT_BASE_LIBRARIES vorlent_common vorlent_service vorlent_settings vorlent_platform)
+
+function(_vorlent_add name layer)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX ".*_windows\\.cpp$")
-  add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    # A folder that later work fills: headers only for now.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VORLENT_LIBRARIES ${name})
+  set_property(GLOBAL PROPERTY VORLENT_LAYER_${name} ${layer})
+  set_property(GLOBAL PROPERTY VORLENT_DEPS_${name} ${ARG_DEPS})
+  if(NOT layer STREQUAL "core" AND sources)
+    vorlent_wx(${name})
+  endif()
+  if(NOT layer STREQUAL "core" AND NOT sources)
+    target_include_directories(${name} SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+  endif()
+endfunction()
+
+function(vorlent_library name)
+  _vorlent_add(${name} core ${ARGN})
+endfunction()
+function(vorlent_toolkit_library name)
+  _vorlent_add(${name} toolkit ${ARGN})
+endfunction()
+function(vorlent_window_library name)
+  _vorlent_add(${name} window ${ARGN})
+endfunction()
+function(vorlent_app_library name)
+  _vorlent_add(${name} app ${ARGN})
 endfunction()
 
 # vorlent_wx(target): the wx flags, kept in one place.
@@ -16,4 +58,35 @@ function(vorlent_wx target)
   target_compile_definitions(${target} PUBLIC ${wxWidgets_DEFINITIONS})
   target_compile_options(${target} PUBLIC ${wxWidgets_CXX_FLAGS})
   target_link_libraries(${target} PUBLIC ${wxWidgets_LIBRARIES})
+endfunction()
+
+function(vorlent_check_layers)
+  get_property(libs GLOBAL PROPERTY VORLENT_LIBRARIES)
+  foreach(lib ${libs})
+    get_property(layer GLOBAL PROPERTY VORLENT_LAYER_${lib})
+    get_property(deps GLOBAL PROPERTY VORLENT_DEPS_${lib})
+    foreach(dep ${deps})
+      if(NOT dep MATCHES "^vorlent_")
+        continue()
+      endif()
+      get_property(dep_layer GLOBAL PROPERTY VORLENT_LAYER_${dep})
+      if(NOT dep_layer)
+        message(FATAL_ERROR "${lib} depends on ${dep}, which is no library of the project")
+      endif()
+      set(bad "")
+      if(layer STREQUAL "core")
+        list(FIND VORLENT_BASE_LIBRARIES ${dep} base_index)
+        if(base_index LESS 0)
+          set(bad "a core library depends only on ${VORLENT_BASE_LIBRARIES}")
+        endif()
+      elseif(layer STREQUAL "toolkit" OR layer STREQUAL "window")
+        if(dep_layer STREQUAL "window" OR dep_layer STREQUAL "app")
+          set(bad "a ${layer} library depends on core and toolkit libraries only")
+        endif()
+      endif()
+      if(bad)
+        message(FATAL_ERROR "Layer rule broken: ${lib} (${layer}) depends on ${dep} (${dep_layer}): ${bad}")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()

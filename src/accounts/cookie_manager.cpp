@@ -5,7 +5,7 @@
 
 #include "accounts/base64.h"
 #include "common/file_store.h"
-#include "app/settings/player_config_manager.h"
+#include "settings/player_config_manager.h"
 #include "common/log.h"
 
 namespace vorlent::accounts {

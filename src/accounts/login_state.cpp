@@ -31,15 +31,21 @@ LoginKeeper::LoginKeeper(service::BiliClient& client, CookieManager* cookie_mana
                          settings::PlayerConfigManager& settings, LoginStateEffects effects)
     : client_(client), cookies_(cookie_manager), settings_(settings), effects_(std::move(effects)) {}
 
-void LoginKeeper::_load_saved_cookies() {
-  if (!cookies_) return;
+LoginAnswer LoginKeeper::query() {
+  last_answer_ = query_login(client_);
+  return *last_answer_;
+}
+
+std::optional<LoginAnswer> LoginKeeper::_load_saved_cookies() {
+  last_answer_.reset();
+  if (!cookies_) return last_answer_;
   try {
     auto accounts = cookies_->get_all_accounts();
     if (accounts.empty()) {
       auto legacy = cookies_->load_cookies();
-      if (!legacy) return;
+      if (!legacy) return last_answer_;
       client_.set_cookies_from_dict(*legacy);
-      LoginAnswer a = query_login(client_);
+      LoginAnswer a = query();
       if (a.state == LoginAnswer::State::LoggedIn) {
         if (effects_.show_status) effects_.show_status("已登录: " + a.uname);
         if (effects_.queue_title_update) effects_.queue_title_update();
@@ -49,24 +55,25 @@ void LoginKeeper::_load_saved_cookies() {
         cookies_->clear_cookies();
       }
       // A network or service failure keeps the file for the next start.
-      return;
+      return last_answer_;
     }
     if (accounts.size() == 1) {
       _load_account_by_id(accounts[0].first, accounts[0].second);
-      return;
+      return last_answer_;
     }
     auto current = settings_.get_current_account();
     if (current) {
       for (const auto& [id, uname] : accounts)
         if (id == *current) {
           _load_account_by_id(id, uname);
-          return;
+          return last_answer_;
         }
     }
     _load_account_by_id(accounts[0].first, accounts[0].second);
   } catch (const std::exception& e) {
     log_warning(std::string("restoring the saved login failed: ") + e.what());
   }
+  return last_answer_;
 }
 
 bool LoginKeeper::_load_account_by_id(const std::string& user_id, const std::string& uname) {
@@ -74,7 +81,7 @@ bool LoginKeeper::_load_account_by_id(const std::string& user_id, const std::str
     auto map = cookies_ ? cookies_->load_account_cookies(user_id) : std::nullopt;
     if (!map) return false;
     client_.set_cookies_from_dict(*map);
-    if (query_login(client_).state != LoginAnswer::State::LoggedIn) return false;
+    if (query().state != LoginAnswer::State::LoggedIn) return false;
     if (effects_.show_status) effects_.show_status("已登录: " + uname);
     if (effects_.queue_title_update) effects_.queue_title_update();
     settings_.set_current_account(user_id);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "accounts/cookie_manager.h"
-#include "app/settings/player_config_manager.h"
+#include "settings/player_config_manager.h"
 #include "service/bili_api.h"
 
 namespace vorlent::accounts {
@@ -36,11 +36,15 @@ class LoginKeeper {
   LoginKeeper(service::BiliClient& client, CookieManager* cookie_manager,
               settings::PlayerConfigManager& settings, LoginStateEffects effects);
 
-  void _load_saved_cookies();
+  // The login state the restore asked for, when it asked (nothing was
+  // saved: it did not).
+  std::optional<LoginAnswer> _load_saved_cookies();
   bool _load_account_by_id(const std::string& user_id, const std::string& uname);
   void _save_current_cookies();
 
  private:
+  LoginAnswer query();
+  std::optional<LoginAnswer> last_answer_;
   service::BiliClient& client_;
   CookieManager* cookies_;
   settings::PlayerConfigManager& settings_;

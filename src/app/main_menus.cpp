@@ -4,13 +4,13 @@
 
 #include <functional>
 
-#include "app/features/accounts_feature.h"
-#include "app/features/live_feature.h"
-#include "app/features/settings_menu_feature.h"
-#include "app/features/upload_feature.h"
+#include "accounts/ui/accounts_feature.h"
+#include "live/ui/live_feature.h"
+#include "settings/ui/settings_menu_feature.h"
+#include "upload/ui/upload_feature.h"
 #include "app/main_window.h"
-#include "app/shell/text.h"
-#include "lists/lists_feature.h"
+#include "ui/text.h"
+#include "lists/ui/lists_feature.h"
 
 namespace vorlent::app {
 
@@ -34,9 +34,8 @@ void MainFrame::build_menus() {
   shell_.login_menu = new wxMenu();
   bar->Append(shell_.login_menu, u8("账号(&A)"));
 
-  Shell& s = shell_;
-  auto lists = [&s]() -> ListsFeature& { return s.lists(); };
-  auto settings = [&s]() -> SettingsMenuFeature& { return s.settings_menu(); };
+  auto lists = [this]() -> ListsFeature& { return this->lists(); };
+  auto settings = [this]() -> SettingsMenuFeature& { return this->settings_menu(); };
 
   std::vector<MenuEntry> content = {
       {"历史记录(&H)", Kind::Plain, "观看历史\tCtrl+H", "查看观看历史记录", [=] { lists().on_view_history(); }},
@@ -54,12 +53,12 @@ void MainFrame::build_menus() {
       {nullptr, Kind::Plain, "关注动态\tCtrl+D", "查看关注用户的动态", [=] { lists().on_view_dynamics(); }},
       {nullptr, Kind::Plain, "我的专栏", "查看我发布的专栏文章", [=] { lists().on_view_articles(); }},
       {nullptr, Kind::Separator, "", "", nullptr},
-      {nullptr, Kind::Plain, "视频投稿\tCtrl+U", "上传视频到B站", [&s] { s.upload().on_upload_video(); }},
+      {nullptr, Kind::Plain, "视频投稿\tCtrl+U", "上传视频到B站", [this] { upload().on_upload_video(); }},
       {nullptr, Kind::Separator, "", "", nullptr},
       {nullptr, Kind::Plain, "视频分类\tCtrl+T", "浏览视频分类", [=] { lists().on_show_categories(); }},
       {nullptr, Kind::Plain, "排行榜\tCtrl+K", "查看视频排行榜", [=] { lists().on_ranking_menu(); }},
       {nullptr, Kind::Separator, "", "", nullptr},
-      {nullptr, Kind::Plain, "直播\tCtrl+L", "进入直播菜单", [&s] { s.live().on_live_menu(); }},
+      {nullptr, Kind::Plain, "直播\tCtrl+L", "进入直播菜单", [this] { live().on_live_menu(); }},
   };
 
   const std::string player = shell_.player_mode;
@@ -145,7 +144,7 @@ void MainFrame::build_menus() {
   bar->Append(help, u8("帮助(&H)"));
 
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_exit_app(); }, wxID_EXIT);
-  shell_.accounts().bind_menu_commands();
+  accounts().bind_menu_commands();
   SetMenuBar(bar);
 }
 
@@ -163,8 +162,7 @@ void MainFrame::build_accelerators() {
       {wxACCEL_NORMAL, WXK_ESCAPE, ID_HOTKEY_ESCAPE},
   };
   SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(entries)), entries));
-  Shell& s = shell_;
-  Bind(wxEVT_MENU, [&s](wxCommandEvent&) { s.lists().on_search(); }, search_id);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { lists().on_search(); }, search_id);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_hotkey_like(); }, ID_HOTKEY_LIKE);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_hotkey_coin(); }, ID_HOTKEY_COIN);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_hotkey_favorite(); }, ID_HOTKEY_FAVORITE);

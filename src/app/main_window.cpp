@@ -14,22 +14,22 @@
 #include <thread>
 
 #include "accounts/cookie_manager.h"
-#include "app/app_info.h"
-#include "app/features/accounts_feature.h"
-#include "app/features/desktop_feature.h"
-#include "app/features/live_feature.h"
-#include "app/features/navigation_feature.h"
-#include "app/features/playback_feature.h"
-#include "app/features/settings_menu_feature.h"
-#include "app/features/social_feature.h"
-#include "app/features/sync_feature.h"
-#include "app/features/upload_feature.h"
-#include "app/shell/text.h"
+#include "common/app_info.h"
+#include "accounts/ui/accounts_feature.h"
+#include "desktop/ui/desktop_feature.h"
+#include "live/ui/live_feature.h"
+#include "app/navigation_feature.h"
+#include "playback/ui/playback_feature.h"
+#include "settings/ui/settings_menu_feature.h"
+#include "social/ui/social_feature.h"
+#include "sync/ui/sync_feature.h"
+#include "upload/ui/upload_feature.h"
+#include "ui/text.h"
 #include "common/log.h"
-#include "lists/lists_feature.h"
-#include "platform/accessible_name.h"
+#include "lists/ui/lists_feature.h"
+#include "platform/ui/accessible_name.h"
 #include "platform/tolk_reader.h"
-#include "platform/window_ops.h"
+#include "platform/ui/window_ops.h"
 
 namespace vorlent::app {
 
@@ -37,16 +37,17 @@ struct MainFrame::Features {
   explicit Features(Shell& s)
       : accounts(s), social(s), playback(s), sync(s), live(s), upload(s), settings_menu(s),
         navigation(s), desktop(s), lists(s) {
-    s.accounts_ = &accounts;
-    s.social_ = &social;
-    s.playback_ = &playback;
-    s.sync_ = &sync;
-    s.live_ = &live;
-    s.upload_ = &upload;
-    s.settings_menu_ = &settings_menu;
-    s.navigation_ = &navigation;
-    s.desktop_ = &desktop;
-    s.lists_ = &lists;
+    s.ports.provide<ListsPort>(&lists);
+    s.ports.provide<PlaybackPort>(&playback);
+    AccountMenuCommands& c = accounts.commands;
+    c.on_show_followings = [this] { lists.on_show_followings(); };
+    c.on_show_followers = [this] { lists.on_show_followers(); };
+    c.on_show_messages = [this] { social.on_show_messages(); };
+    c.on_sync_join = [this] { sync.on_sync_join(); };
+    c.on_sync_members = [this] { sync.on_sync_members(); };
+    c.on_sync_messages = [this] { sync.on_sync_messages(); };
+    c.start_msg_poll_timer = [this] { social.start_msg_poll_timer(); };
+    c.stop_msg_poll_timer = [this] { social.stop_msg_poll_timer(); };
   }
   AccountsFeature accounts;
   SocialFeature social;
@@ -76,6 +77,17 @@ MainFrame::MainFrame(Options options)
   if (!options_.make_client)
     options_.make_client = [] { return std::make_shared<service::BiliClient>(); };
 }
+
+ListsFeature& MainFrame::lists() { return features_->lists; }
+PlaybackFeature& MainFrame::playback() { return features_->playback; }
+NavigationFeature& MainFrame::navigation() { return features_->navigation; }
+AccountsFeature& MainFrame::accounts() { return features_->accounts; }
+SocialFeature& MainFrame::social() { return features_->social; }
+SettingsMenuFeature& MainFrame::settings_menu() { return features_->settings_menu; }
+DesktopFeature& MainFrame::desktop() { return features_->desktop; }
+LiveFeature& MainFrame::live() { return features_->live; }
+SyncFeature& MainFrame::sync() { return features_->sync; }
+UploadFeature& MainFrame::upload() { return features_->upload; }
 
 MainFrame::~MainFrame() {
   // Anything still queued for this window is dropped from now on.
@@ -119,20 +131,20 @@ bool MainFrame::construct() {
   }
 
   shell_.results.clear();
-  shell_.mode = "home";
+  shell_.mode = modes::kHome;
   shell_.mode_data = service::Json::object();
   shell_.history_stack.clear();
   shell_.loading = false;
   shell_.last_focus_time = 0;
 
-  if (shell_.cookie_manager) features_->accounts._load_saved_cookies();
-  shell_.update_window_title();
+  // Saved login, title and account menu: one login-state query, on a worker.
   features_->accounts._update_login_menu_status();
+  features_->accounts.restore_login_at_start();
   features_->playback.set_audio_player_parent(this);
   shell_.original_list_label = u8("项目(&x)：");
   features_->desktop.init_tray();
   features_->desktop.init_main_window_global_hotkeys();
-  features_->desktop.init_single_instance_message_handler();
+  set_main_window(this);
   if (options_.load_home) features_->lists._load_home_first();
   shell_.list->set_focus();
   return true;

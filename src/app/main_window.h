@@ -10,6 +10,17 @@
 
 namespace vorlent::app {
 
+class ListsFeature;
+class PlaybackFeature;
+class NavigationFeature;
+class AccountsFeature;
+class SocialFeature;
+class SettingsMenuFeature;
+class DesktopFeature;
+class LiveFeature;
+class SyncFeature;
+class UploadFeature;
+
 class MainFrame : public wxFrame {
  public:
   struct Options {
@@ -27,6 +38,17 @@ class MainFrame : public wxFrame {
   bool construct();
 
   Shell& shell() { return shell_; }
+  // The features, for the wiring and for tests.
+  ListsFeature& lists();
+  PlaybackFeature& playback();
+  NavigationFeature& navigation();
+  AccountsFeature& accounts();
+  SocialFeature& social();
+  SettingsMenuFeature& settings_menu();
+  DesktopFeature& desktop();
+  LiveFeature& live();
+  SyncFeature& sync();
+  UploadFeature& upload();
 
   // ---- operations other parts call ------------------------------------------
   void hide_to_tray(bool show_notification = true, bool show_messagebox = true);

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_info.h"
+#include "common/app_info.h"
 #include "app/fast_exit.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"

@@ -219,4 +219,8 @@ Json BiliClient::_direct_get(const std::string& url, const Params& params, const
   return j;
 }
 
+std::shared_ptr<const NetworkConfig> BiliClient::network_config() const {
+  return sess ? sess->config_ptr() : nullptr;
+}
+
 }  // namespace vorlent::service

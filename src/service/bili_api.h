@@ -356,6 +356,10 @@ class BiliClient {
   std::function<std::string(const std::string& bytes, int target_width, int target_height)>
       cover_preparer;
 
+  // The hosts, pins and trust this client talks with, for the program's other
+  // connections (short links, downloads, WebSocket clients, the updater).
+  std::shared_ptr<const NetworkConfig> network_config() const;
+
   // ---- members --------------------------------------------------------------
   std::shared_ptr<HttpSession> sess;
   int retries;

@@ -11,7 +11,8 @@
 #include <unistd.h>
 
 #include "app/main_window.h"
-#include "app/shell/text.h"
+#include "service/bili_api.h"
+#include "ui/text.h"
 #include "support/gui_keys.h"
 #include "platform/tolk_reader.h"
 #include "support/fake_service.h"

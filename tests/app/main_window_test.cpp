@@ -12,9 +12,10 @@
 
 #include "accounts/cookie_manager.h"
 #include "app/main_window.h"
-#include "app/shell/text.h"
+#include "service/bili_api.h"
+#include "ui/text.h"
 #include "support/gui_keys.h"
-#include "platform/accessible_name.h"
+#include "platform/ui/accessible_name.h"
 #include "platform/tolk_reader.h"
 #include "support/fake_service.h"
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "app/settings/player_config_manager.h"
+#include "settings/player_config_manager.h"
 #include "support/temp_home.h"
 
 using vorlent::settings::PlayerConfigManager;

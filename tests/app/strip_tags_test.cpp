@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/shell/text.h"
+#include "lists/text_rules.h"
 
 TEST(StripTags, Cases) {
   const std::pair<const char*, const char*> cases[] = {
@@ -11,5 +11,5 @@ TEST(StripTags, Cases) {
       {"", ""},
       {"<<x>>", ">"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(vorlent::app::strip_tags(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(vorlent::lists::strip_tags(in), out) << in;
 }

@@ -14,7 +14,7 @@
 #include "service/bili_api.h"
 #include "service/login_crypto.h"
 #include "support/fake_service.h"
-#include "upload/cover_codec.h"
+#include "upload/ui/cover_codec.h"
 
 using namespace vorlent::service;
 using vorlent::testing::FakeRuntime;

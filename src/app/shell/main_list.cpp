@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/list_cursor.h"
+#include "platform/ui/list_cursor.h"
 
 namespace vorlent::app {
 

@@ -1,6 +1,10 @@
 #pragma once
-// What each list mode does on load-more, refresh and back navigation. Every
-// feature registers its own modes, so a new list needs no edit of the shell.
+// The whole contract of a list source with the main list. Per mode: load-more,
+// refresh (F5), restore (Backspace), Delete and F2 on a row, the pause on the
+// last row before more is loaded, and the extras saved with the list before
+// the part list replaces it. Per row: the activation rules of activation_rules.cpp,
+// in their one order, whose actions the features register by name. A new list
+// source registers here; nothing else changes.
 #include <functional>
 #include <map>
 #include <string>
@@ -13,18 +17,90 @@ struct ModeEntry {
   std::function<void()> load_more;
   std::function<void()> refresh;
   std::function<void(const NavState&)> restore;
+  // Delete and F2 on the selected row; true when the mode took the key.
+  std::function<bool(int idx)> on_delete;
+  std::function<bool(int idx)> on_rename;
+  // Seconds on the last row before moving onto it loads more: holding Down
+  // runs past it.
+  double load_more_pause = 0.3;
+  // Adds what Backspace needs to redraw this list to the state saved before
+  // the part list (the home cursors, the search keyword).
+  std::function<void(service::Json& saved_mode_data)> save_extras;
 };
+
+// What Enter on a row does; `idx` is the row, `row` a copy of its record.
+using RowAction = std::function<void(int idx, const ResultItem& row)>;
 
 class ModeRegistry {
  public:
-  void add(const std::string& mode, ModeEntry entry) { entries_[mode] = std::move(entry); }
+  // Adds what `entry` sets to the mode's entry; what it leaves empty stays
+  // as another feature set it (Delete in a folder's videos is the social
+  // feature's, the rest of that mode the lists').
+  void add(const std::string& mode, ModeEntry entry);
   const ModeEntry* find(const std::string& mode) const {
     auto it = entries_.find(mode);
     return it == entries_.end() ? nullptr : &it->second;
   }
 
+  void add_action(const std::string& name, RowAction action) { actions_[name] = std::move(action); }
+  const RowAction* action(const std::string& name) const {
+    auto it = actions_.find(name);
+    return it == actions_.end() ? nullptr : &it->second;
+  }
+
+  // Runs the first activation rule that fits the row in `mode`; false when
+  // none does.
+  bool activate(const std::string& mode, int idx, const ResultItem& row) const;
+
  private:
   std::map<std::string, ModeEntry> entries_;
+  std::map<std::string, RowAction> actions_;
 };
+
+// The names of the list modes.
+namespace modes {
+inline constexpr const char* kHome = "home";
+inline constexpr const char* kVideoDirect = "video_direct";
+inline constexpr const char* kSearch = "search";
+inline constexpr const char* kMultipart = "multipart_selection";
+inline constexpr const char* kCategory = "category";
+inline constexpr const char* kCategoryVideos = "category_videos";
+inline constexpr const char* kRankingMenu = "ranking_menu";
+inline constexpr const char* kRanking = "ranking";
+inline constexpr const char* kLiveMenu = "live_menu";
+inline constexpr const char* kLive = "live";
+inline constexpr const char* kFollowings = "followings";
+inline constexpr const char* kFollowers = "followers";
+inline constexpr const char* kFollowingsVideos = "followings_videos";
+inline constexpr const char* kUserSpace = "user_space";
+inline constexpr const char* kFavorites = "favorites";
+inline constexpr const char* kFavoriteVideos = "favorite_videos";
+inline constexpr const char* kToview = "toview";
+inline constexpr const char* kHistory = "history";
+inline constexpr const char* kRelated = "related";
+inline constexpr const char* kDynamics = "dynamics";
+inline constexpr const char* kBangumi = "bangumi";
+inline constexpr const char* kArticles = "articles";
+inline constexpr const char* kCoinList = "coin_list";
+inline constexpr const char* kLikeList = "like_list";
+}  // namespace modes
+
+// The names of the row actions of the activation rules.
+namespace actions {
+inline constexpr const char* kPlayPart = "play_part";
+inline constexpr const char* kCategorySelect = "category_select";
+inline constexpr const char* kUserSpace = "user_space";
+inline constexpr const char* kUserContent = "user_content";
+inline constexpr const char* kDynamicVideo = "dynamic_video";
+inline constexpr const char* kOpusDetail = "opus_detail";
+inline constexpr const char* kFavoriteFolder = "favorite_folder";
+inline constexpr const char* kBangumiDetail = "bangumi_detail";
+inline constexpr const char* kArticleDetail = "article_detail";
+inline constexpr const char* kLiveMenuEnter = "live_menu_enter";
+inline constexpr const char* kRankingMenuEnter = "ranking_menu_enter";
+inline constexpr const char* kLiveRoom = "live_room";
+inline constexpr const char* kCollection = "collection";
+inline constexpr const char* kPlayVideo = "play_video";
+}  // namespace actions
 
 }  // namespace vorlent::app

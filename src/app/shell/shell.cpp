@@ -2,8 +2,10 @@
 
 #include <wx/statusbr.h>
 
-#include "app/app_info.h"
-#include "app/shell/text.h"
+#include "common/app_info.h"
+#include "accounts/login_state.h"
+#include "service/bili_api.h"
+#include "ui/background.h"
 #include "common/log.h"
 
 namespace vorlent::app {
@@ -62,20 +64,31 @@ std::uint64_t Shell::invalidate_list_loads() {
   return ++list_generation;
 }
 
-void Shell::update_window_title() {
-  if (!frame) return;
+wxString Shell::window_title(const LoginState& state) {
   wxString title = u8(APP_TITLE);
-  try {
-    service::Json info = client ? client->get_user_info() : service::Json::object();
-    const service::Json& is_login = service::member(info, "isLogin");
-    if (is_login.is_boolean() && is_login.get<bool>()) {
-      std::string uname = service::text_at(info, "uname");
-      if (uname.empty()) uname = "未知用户";
-      title += u8(" - 登录账号：") + u8(uname);
-    }
-  } catch (const std::exception&) {
-  }
-  frame->SetTitle(title);
+  if (state.logged_in) title += u8(" - 登录账号：") + u8(state.uname.empty() ? "未知用户" : state.uname);
+  return title;
+}
+
+void Shell::apply_login(LoginState state) {
+  login = std::move(state);
+  if (frame) frame->SetTitle(window_title(login));
+}
+
+void Shell::update_window_title(std::function<void()> then) {
+  if (!frame) return;
+  auto c = client;
+  ui::run_in_background(
+      frame,
+      [c]() -> accounts::LoginAnswer {
+        if (!c) return {};
+        return accounts::query_login(*c);
+      },
+      [this, then](accounts::LoginAnswer a) {
+        apply_login_answer(a);
+        if (then) then();
+      },
+      [](const ui::WorkError&) {}, gate);
 }
 
 void Shell::show_info(const wxString& text, const wxString& title) {

@@ -6,18 +6,22 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/settings/player_config_manager.h"
-#include "app/shell/clock.h"
-#include "app/shell/dialogs.h"
 #include "app/shell/main_list.h"
 #include "app/shell/mode_registry.h"
 #include "app/shell/nav_state.h"
-#include "app/shell/ui_gate.h"
-#include "service/bili_api.h"
+#include "app/shell/ports.h"
+#include "lists/text_rules.h"
+#include "service/json.h"
+#include "settings/player_config_manager.h"
+#include "ui/clock.h"
+#include "ui/dialogs.h"
+#include "ui/text.h"
+#include "ui/ui_gate.h"
 
 class wxStaticText;
 class wxTextCtrl;
@@ -26,22 +30,34 @@ class wxButton;
 class wxMenu;
 class wxStatusBar;
 
+namespace vorlent::service {
+class BiliClient;
+}
+
 namespace vorlent::accounts {
 class CookieManager;
 }
 
 namespace vorlent::app {
 
-class AccountsFeature;
-class SocialFeature;
-class PlaybackFeature;
-class SyncFeature;
-class LiveFeature;
-class UploadFeature;
-class SettingsMenuFeature;
-class NavigationFeature;
-class DesktopFeature;
-class ListsFeature;
+// The toolkit's names, as every feature uses them.
+using ui::BoxKind;
+using ui::Clock;
+using ui::Dialogs;
+using ui::make_system_dialogs;
+using ui::to_utf8;
+using ui::u8;
+using ui::UiGate;
+// The one tag stripper lives with the other row text rules.
+using lists::strip_tags;
+
+// The account as the last login-state query saw it.
+struct LoginState {
+  bool known = false;       // no answer yet
+  bool logged_in = false;
+  std::string uname;
+  std::int64_t mid = 0;
+};
 
 struct Shell {
   // GUI thread only.
@@ -59,6 +75,7 @@ struct Shell {
   // Workers copy this pointer; logging out swaps it while they still run.
   std::shared_ptr<service::BiliClient> client;
   std::unique_ptr<accounts::CookieManager> cookie_manager;
+  LoginState login;
 
   // Controls.
   MainList* list = nullptr;
@@ -76,7 +93,7 @@ struct Shell {
 
   // List state.
   std::vector<ResultItem> results;
-  std::string mode = "home";
+  std::string mode = modes::kHome;
   service::Json mode_data = service::Json::object();
   std::vector<NavState> history_stack;
   // Set and cleared on the GUI thread only, by the load that owns it.
@@ -87,18 +104,11 @@ struct Shell {
   // generation is no longer current (a new list, F5, Backspace) is dropped.
   std::uint64_t list_generation = 0;
 
-  // Paging and context fields that dispatch and back navigation read.
-  std::int64_t home_fresh_idx = 0;
-  std::int64_t home_brush = 0;
-  std::vector<std::int64_t> home_last_ids;
-  int home_ps = 12;
-  bool home_has_pubdate = true;
-  std::string search_keyword;
-  int search_page = 0;
-  int search_page_size = 30;
-  std::string search_type = "video";
-  std::int64_t current_user_mid = 0;
-  service::Json current_favorite_data;  // null when none
+  // How the features reach each other (see ports.h).
+  Ports ports;
+  // Searches of kinds other than videos and users, by the search type's
+  // name ("live"), filled by the features that own them.
+  std::map<std::string, std::function<void(const std::string& keyword)>> search_kinds;
 
   // ---- helpers ------------------------------------------------------------
   // Any thread: queues `func` for the GUI thread unless closing has begun;
@@ -116,37 +126,39 @@ struct Shell {
   // `loading` is free for the load that replaces it. Returns the new
   // generation.
   std::uint64_t invalidate_list_loads();
-  void update_window_title();
+  // Asks the login state on a worker, then shows it in the title (and hands
+  // it to `then` on the GUI thread).
+  void update_window_title(std::function<void()> then = nullptr);
+  // Takes a login-state answer (accounts::LoginAnswer) into `login` and the
+  // title.
+  template <class Answer>
+  void apply_login_answer(const Answer& a);
+  void apply_login(LoginState state);
+  // The title for a login state.
+  static wxString window_title(const LoginState& state);
   bool closing() const { return gate->closing(); }
 
   // Message boxes through the seam, parented on the frame.
   void show_info(const wxString& text, const wxString& title);
   void show_error(const wxString& text, const wxString& title);
   bool ask_yes_no(const wxString& text, const wxString& title);
-
-  // ---- features -----------------------------------------------------------
-  AccountsFeature& accounts() { return *accounts_; }
-  SocialFeature& social() { return *social_; }
-  PlaybackFeature& playback() { return *playback_; }
-  SyncFeature& sync() { return *sync_; }
-  LiveFeature& live() { return *live_; }
-  UploadFeature& upload() { return *upload_; }
-  SettingsMenuFeature& settings_menu() { return *settings_menu_; }
-  NavigationFeature& navigation() { return *navigation_; }
-  DesktopFeature& desktop() { return *desktop_; }
-  ListsFeature& lists() { return *lists_; }
-
-  AccountsFeature* accounts_ = nullptr;
-  SocialFeature* social_ = nullptr;
-  PlaybackFeature* playback_ = nullptr;
-  SyncFeature* sync_ = nullptr;
-  LiveFeature* live_ = nullptr;
-  UploadFeature* upload_ = nullptr;
-  SettingsMenuFeature* settings_menu_ = nullptr;
-  NavigationFeature* navigation_ = nullptr;
-  DesktopFeature* desktop_ = nullptr;
-  ListsFeature* lists_ = nullptr;
 };
+
+template <class Answer>
+void Shell::apply_login_answer(const Answer& a) {
+  LoginState state;
+  state.known = true;
+  state.logged_in = a.state == Answer::State::LoggedIn;
+  if (state.logged_in) {
+    state.uname = a.uname;
+    try {
+      state.mid = std::stoll(a.user_id);
+    } catch (...) {
+      state.mid = 0;
+    }
+  }
+  apply_login(std::move(state));
+}
 
 // The line a feature of a later version writes when its operation is
 // reached before it exists.

@@ -1,0 +1,276 @@
+#include "lists/ui/lists_feature.h"
+
+#include "ui/text.h"
+#include "lists/ui/home_feed.h"
+#include "lists/ui/saved_lists.h"
+#include "lists/ui/search.h"
+#include "lists/ui/video_direct.h"
+#include "lists/ui/multipart_list.h"
+
+namespace vorlent::app {
+
+ListsFeature::ListsFeature(Shell& shell)
+    : shell_(shell),
+      home_(std::make_unique<lists::HomeFeed>(shell)),
+      saved_(std::make_unique<lists::SavedLists>(shell)),
+      direct_(std::make_unique<lists::VideoDirect>(shell)),
+      search_(std::make_unique<lists::SearchList>(shell, *direct_)) {
+  saved_->load_user_collections = [this](std::int64_t mid, const std::string& uname, int page,
+                                         int selected, int top) {
+    _load_user_collections(mid, uname, page, selected, top);
+  };
+  saved_->show_user_content_options = [this](const NavState& s) { _show_user_content_options(s); };
+  register_modes();
+  register_actions();
+}
+
+void ListsFeature::show_multipart_selection(const std::string& bvid, std::int64_t aid,
+                                            const std::string& title, const service::Json& pagelist) {
+  lists::show_multipart_selection(shell_, bvid, aid, title, pagelist);
+}
+
+void ListsFeature::_restore_from_multipart_selection(const NavState& state) {
+  lists::restore_multipart_selection(shell_, state);
+}
+
+void ListsFeature::register_actions() {
+  ModeRegistry& m = shell_.modes;
+  m.add_action(actions::kCategorySelect, [this](int idx, const ResultItem&) { _handle_category_selection(idx); });
+  m.add_action(actions::kUserSpace, [this](int idx, const ResultItem&) { _show_user_content_in_main_list(idx); });
+  m.add_action(actions::kUserContent, [this](int, const ResultItem& row) {
+    std::string content_type = service::text_at(row, "content_type");
+    if (content_type == "videos" || content_type == "dynamics" || content_type == "collections")
+      _load_user_content(content_type);
+  });
+  m.add_action(actions::kOpusDetail, [this](int idx, const ResultItem&) { _show_opus_detail(idx); });
+  m.add_action(actions::kFavoriteFolder,
+               [this](int idx, const ResultItem&) { _show_favorite_videos_in_main_list(idx); });
+  m.add_action(actions::kBangumiDetail, [this](int idx, const ResultItem&) { _open_bangumi_detail(idx); });
+  m.add_action(actions::kArticleDetail, [this](int idx, const ResultItem&) { _open_article_detail(idx); });
+  m.add_action(actions::kRankingMenuEnter, [this](int, const ResultItem&) { _handle_ranking_menu_enter(); });
+  m.add_action(actions::kCollection, [this](int idx, const ResultItem&) { _load_collection_videos(idx); });
+}
+
+ListsFeature::~ListsFeature() = default;
+
+void ListsFeature::register_modes() {
+  ModeRegistry& m = shell_.modes;
+  ModeEntry home{[this] { _load_home_more(); }, [this] { _load_home_first(); },
+                 [this](const NavState& s) { _restore_home_state(s); }};
+  home.save_extras = [this](service::Json& saved) { home_->save_extras(saved); };
+  m.add(modes::kHome, std::move(home));
+  ModeEntry search{[this] { _load_search_more(); },
+                    [this] {
+                      if (search_->search_keyword.empty())
+                        shell_.set_status(u8("请先输入搜索关键词"));
+                      else
+                        _search(search_->search_keyword);
+                    },
+                    [this](const NavState& s) { saved_->redraw_search(s); }};
+  search.save_extras = [this](service::Json& saved) { search_->save_extras(saved); };
+  m.add(modes::kSearch, std::move(search));
+  // F5 redraws the category level that is shown; nothing is fetched.
+  m.add("category", {nullptr,
+                     [this] {
+                       NavState shown;
+                       shown.mode = shell_.mode;
+                       shown.mode_data = shell_.mode_data;
+                       _restore_category_display(shown);
+                     },
+                     [this](const NavState& s) { _restore_category_display(s); }});
+  m.add("category_videos",
+        {[this] { _load_category_videos_more(); },
+         [this] {
+           const service::Json& tid = service::member(shell_.mode_data, "tid");
+           if (tid.is_null()) {
+             shell_.show_info(u8("分类信息缺失，无法刷新"), u8("提示"));
+             return;
+           }
+           _load_category_videos(service::as_int(tid, 0),
+                                 service::text_at(shell_.mode_data, "category_name"), 1, true);
+         },
+         [this](const NavState& s) { _restore_category_display(s); }});
+  m.add("ranking_menu", {nullptr, nullptr, [this](const NavState& s) { _restore_ranking_menu_state(s); }});
+  m.add("ranking", {nullptr, nullptr, [this](const NavState& s) { _restore_ranking_state(s); }});
+  auto selected_kind = [this](int idx) {
+    return idx >= 0 && idx < static_cast<int>(shell_.results.size())
+               ? kind_of(shell_.results[static_cast<size_t>(idx)])
+               : std::string();
+  };
+  m.add(modes::kMultipart,
+        {nullptr, nullptr, [this](const NavState& s) { _restore_from_multipart_selection(s); }});
+  ModeEntry toview_keys;
+  toview_keys.on_delete = [this](int idx) {
+    on_remove_toview(idx);
+    return true;
+  };
+  m.add(modes::kToview, std::move(toview_keys));
+  ModeEntry folder_keys;
+  folder_keys.on_delete = [this, selected_kind](int idx) {
+    if (selected_kind(idx) != "favorite_folder") return false;
+    on_delete_favorite_folder(idx);
+    return true;
+  };
+  folder_keys.on_rename = [this, selected_kind](int idx) {
+    if (selected_kind(idx) != "favorite_folder") return false;
+    on_rename_favorite_folder(idx);
+    return true;
+  };
+  m.add(modes::kFavorites, std::move(folder_keys));
+  // Follow lists load on a shorter pause.
+  ModeEntry quick;
+  quick.load_more_pause = 0.1;
+  m.add(modes::kFollowings, quick);
+  m.add(modes::kFollowers, quick);
+
+  m.add("followings", {[this] { _load_followings_more(); },
+                       [this] {
+                         if (current_user_mid) _show_followings_list(current_user_mid, 1);
+                       },
+                       [this](const NavState& s) { saved_->redraw_followings(s); }});
+  m.add("followers", {[this] { _load_followers_more(); },
+                      [this] {
+                        if (current_user_mid) _show_followers_list(current_user_mid, 1);
+                      },
+                      [this](const NavState& s) { saved_->redraw_followers(s); }});
+  m.add("followings_videos",
+        {[this] { _load_followings_videos_more(); }, [this] { _load_followings_videos(); }, nullptr});
+  m.add("user_space", {[this] { _load_user_space_more(); }, [this] { refresh_user_space(); },
+                       [this](const NavState& s) { saved_->restore_user_space(s); }});
+  m.add("favorites", {nullptr, [this] { _show_favorites_list(); },
+                      [this](const NavState& s) { saved_->redraw_favorites(s); }});
+  m.add("favorite_videos", {[this] { _load_favorite_videos_more(); },
+                            [this] {
+                              if (!current_favorite_data.is_null())
+                                _show_favorite_videos_in_main_list_by_data(current_favorite_data);
+                            },
+                            nullptr});
+  // These come back fetched anew, at their first page, without a push.
+  m.add("toview", {nullptr, [this] { _show_toview_list_page(1); },
+                   [this](const NavState&) { _show_toview_list_page(1); }});
+  m.add("history", {nullptr, [this] { _show_history_list_page(1); },
+                    [this](const NavState&) { _show_history_list_page(1); }});
+  m.add("dynamics", {[this] { _load_dynamics_more2(); }, [this] { on_view_dynamics(); },
+                     [this](const NavState&) { on_view_dynamics(); }});
+}
+
+void ListsFeature::refresh_user_space() {
+  const service::Json& md = shell_.mode_data;
+  if (!md.is_object() || md.empty() || service::member(md, "mid").is_null()) {
+    shell_.set_status(u8("UP主信息缺失，无法刷新"));
+    return;
+  }
+  std::string content_type = service::text_at(md, "content_type");
+  if (content_type.empty()) {
+    shell_.set_status(u8("请选择要查看的内容"));
+    return;
+  }
+  std::int64_t mid = service::int_at(md, "mid", 0);
+  std::string uname = service::text_at(md, "uname");
+  if (content_type == "videos")
+    _show_user_space(mid, uname, 1);
+  else if (content_type == "dynamics")
+    _load_user_dynamics(mid, uname, 1);
+  else if (content_type == "collections")
+    // Inside a collection too: F5 goes back to the list of collections.
+    _load_user_collections(mid, uname, 1);
+}
+
+void ListsFeature::_load_home_first() { home_->_load_home_first(); }
+void ListsFeature::_load_home_more() { home_->_load_home_more(); }
+void ListsFeature::_restore_home_state(const NavState& prev_state) { home_->_restore_home_state(prev_state); }
+
+void ListsFeature::on_search() { search_->on_search(); }
+void ListsFeature::on_search_ctrl_key_down(wxKeyEvent& evt) { search_->on_search_ctrl_key_down(evt); }
+void ListsFeature::on_search_ctrl_context_menu(wxContextMenuEvent& evt) {
+  search_->on_search_ctrl_context_menu(evt);
+}
+void ListsFeature::_search(const std::string& keyword) { search_->_search(keyword); }
+void ListsFeature::_load_search_more() { search_->_load_search_more(); }
+void ListsFeature::_search_ctrl_cut() { search_->_search_ctrl_cut(); }
+void ListsFeature::_search_ctrl_copy() { search_->_search_ctrl_copy(); }
+void ListsFeature::_search_ctrl_paste() { search_->_search_ctrl_paste(); }
+void ListsFeature::_search_ctrl_delete() { search_->_search_ctrl_delete(); }
+void ListsFeature::_search_ctrl_select_all() { search_->_search_ctrl_select_all(); }
+void ListsFeature::_search_ctrl_clear_current_history() { search_->_search_ctrl_clear_current_history(); }
+void ListsFeature::_search_ctrl_clear_all_history() { search_->_search_ctrl_clear_all_history(); }
+
+std::optional<lists::VideoRef> ListsFeature::_parse_video_url_or_id(const std::string& text) {
+  return lists::parse_video_url_or_id(text);
+}
+void ListsFeature::_load_video_by_id(const std::optional<std::string>& bvid, std::optional<std::int64_t> aid) {
+  direct_->_load_video_by_id(bvid, aid);
+}
+void ListsFeature::_handle_short_url(const std::string& url) { direct_->_handle_short_url(url); }
+
+// ---- operations of later versions --------------------------------------------
+void ListsFeature::on_view_history() { not_implemented("on_view_history"); }
+void ListsFeature::on_clear_history_menu() { not_implemented("on_clear_history_menu"); }
+void ListsFeature::on_view_coin_list() { not_implemented("on_view_coin_list"); }
+void ListsFeature::on_view_like_list() { not_implemented("on_view_like_list"); }
+void ListsFeature::on_view_toview() { not_implemented("on_view_toview"); }
+void ListsFeature::on_clear_toview_menu() { not_implemented("on_clear_toview_menu"); }
+void ListsFeature::on_view_favorites() { not_implemented("on_view_favorites"); }
+void ListsFeature::on_view_bangumi() { not_implemented("on_view_bangumi"); }
+void ListsFeature::on_view_dynamics() { not_implemented("on_view_dynamics"); }
+void ListsFeature::on_view_articles() { not_implemented("on_view_articles"); }
+void ListsFeature::on_show_categories() { not_implemented("on_show_categories"); }
+void ListsFeature::on_ranking_menu() { not_implemented("on_ranking_menu"); }
+void ListsFeature::on_show_followings() { not_implemented("on_show_followings"); }
+void ListsFeature::on_show_followers() { not_implemented("on_show_followers"); }
+
+void ListsFeature::_handle_category_selection(int) { not_implemented("_handle_category_selection"); }
+void ListsFeature::_show_user_content_in_main_list(int) { not_implemented("_show_user_content_in_main_list"); }
+void ListsFeature::_load_user_content(const std::string&) { not_implemented("_load_user_content"); }
+void ListsFeature::_show_opus_detail(int) { not_implemented("_show_opus_detail"); }
+void ListsFeature::_show_favorite_videos_in_main_list(int) {
+  not_implemented("_show_favorite_videos_in_main_list");
+}
+void ListsFeature::_open_bangumi_detail(int) { not_implemented("_open_bangumi_detail"); }
+void ListsFeature::_open_article_detail(int) { not_implemented("_open_article_detail"); }
+void ListsFeature::_handle_ranking_menu_enter() { not_implemented("_handle_ranking_menu_enter"); }
+void ListsFeature::_load_collection_videos(int) { not_implemented("_load_collection_videos"); }
+
+void ListsFeature::on_remove_toview(int) { not_implemented("on_remove_toview"); }
+void ListsFeature::on_delete_favorite_folder(int) { not_implemented("on_delete_favorite_folder"); }
+void ListsFeature::on_rename_favorite_folder(int) { not_implemented("on_rename_favorite_folder"); }
+
+void ListsFeature::_load_category_videos(std::int64_t, const std::string&, int, bool) {
+  not_implemented("_load_category_videos");
+}
+void ListsFeature::_load_category_videos_more() { not_implemented("_load_category_videos_more"); }
+void ListsFeature::_restore_category_display(const NavState&) { not_implemented("_restore_category_display"); }
+void ListsFeature::_show_ranking_menu() { not_implemented("_show_ranking_menu"); }
+void ListsFeature::_restore_ranking_menu_state(const NavState&) {
+  not_implemented("_restore_ranking_menu_state");
+}
+void ListsFeature::_restore_ranking_state(const NavState&) { not_implemented("_restore_ranking_state"); }
+void ListsFeature::_show_followings_list(std::int64_t, int) { not_implemented("_show_followings_list"); }
+void ListsFeature::_show_followers_list(std::int64_t, int) { not_implemented("_show_followers_list"); }
+void ListsFeature::_load_followings_more() { not_implemented("_load_followings_more"); }
+void ListsFeature::_load_followers_more() { not_implemented("_load_followers_more"); }
+void ListsFeature::_load_followings_videos() { not_implemented("_load_followings_videos"); }
+void ListsFeature::_load_followings_videos_more() { not_implemented("_load_followings_videos_more"); }
+void ListsFeature::_show_user_space(std::int64_t, const std::string&, int) {
+  not_implemented("_show_user_space");
+}
+void ListsFeature::_load_user_dynamics(std::int64_t, const std::string&, int) {
+  not_implemented("_load_user_dynamics");
+}
+void ListsFeature::_load_user_collections(std::int64_t, const std::string&, int, int, int) {
+  not_implemented("_load_user_collections");
+}
+void ListsFeature::_show_user_content_options(const NavState&) {
+  not_implemented("_show_user_content_options");
+}
+void ListsFeature::_load_user_space_more() { not_implemented("_load_user_space_more"); }
+void ListsFeature::_show_favorites_list() { not_implemented("_show_favorites_list"); }
+void ListsFeature::_show_favorite_videos_in_main_list_by_data(const service::Json&) {
+  not_implemented("_show_favorite_videos_in_main_list_by_data");
+}
+void ListsFeature::_load_favorite_videos_more() { not_implemented("_load_favorite_videos_more"); }
+void ListsFeature::_show_toview_list_page(int) { not_implemented("_show_toview_list_page"); }
+void ListsFeature::_show_history_list_page(int) { not_implemented("_show_history_list_page"); }
+void ListsFeature::_load_dynamics_more2() { not_implemented("_load_dynamics_more2"); }
+
+}  // namespace vorlent::app

@@ -1,0 +1,59 @@
+#include <wx/dataview.h>
+#include <wx/window.h>
+
+#include <gtk/gtk.h>
+
+#include "platform/ui/accessible_name.h"
+
+namespace vorlent::platform {
+
+namespace {
+
+// The widgets that stand for the control: its outer widget and the one that
+// takes the focus (a data view's tree view sits inside a scrolled window).
+template <class F>
+void for_each_widget(wxWindow* window, F&& f) {
+  if (!window) return;
+  GtkWidget* outer = static_cast<GtkWidget*>(window->GetHandle());
+  GtkWidget* inner = window->GetConnectWidget();
+  if (auto* dv = dynamic_cast<wxDataViewCtrl*>(window)) inner = dv->GtkGetTreeView();
+  if (outer) f(outer);
+  if (inner && inner != outer) f(inner);
+}
+
+}  // namespace
+
+void set_accessible_name(wxWindow* window, const wxString& name) {
+  if (!window) return;
+  window->SetName(name);
+  for_each_widget(window, [&](GtkWidget* w) {
+    if (AtkObject* a = gtk_widget_get_accessible(w)) atk_object_set_name(a, name.utf8_str());
+  });
+}
+
+void set_accessible_description(wxWindow* window, const wxString& description) {
+  for_each_widget(window, [&](GtkWidget* w) {
+    if (AtkObject* a = gtk_widget_get_accessible(w))
+      atk_object_set_description(a, description.utf8_str());
+  });
+}
+
+wxString accessible_name(wxWindow* window) {
+  wxString out;
+  for_each_widget(window, [&](GtkWidget* w) {
+    if (!out.empty()) return;
+    if (AtkObject* a = gtk_widget_get_accessible(w))
+      if (const char* n = atk_object_get_name(a)) out = wxString::FromUTF8(n);
+  });
+  return out;
+}
+
+void set_mnemonic_target(wxWindow* label, wxWindow* target) {
+  if (!label || !target) return;
+  auto* widget = static_cast<GtkWidget*>(label->GetHandle());
+  GtkWidget* focus = target->GetConnectWidget();
+  if (auto* dv = dynamic_cast<wxDataViewCtrl*>(target)) focus = dv->GtkGetTreeView();
+  if (widget && GTK_IS_LABEL(widget) && focus) gtk_label_set_mnemonic_widget(GTK_LABEL(widget), focus);
+}
+
+}  // namespace vorlent::platform

@@ -1,0 +1,16 @@
+#include <wx/dataview.h>
+
+#include "platform/ui/list_cursor.h"
+
+namespace vorlent::platform {
+
+void set_list_cursor(wxDataViewCtrl* ctrl, int row) {
+  if (!ctrl || row < 0) return;
+  if (auto* list = dynamic_cast<wxDataViewListCtrl*>(ctrl)) {
+    wxDataViewItem target = list->RowToItem(row);
+    list->Select(target);
+    list->SetCurrentItem(target);
+  }
+}
+
+}  // namespace vorlent::platform

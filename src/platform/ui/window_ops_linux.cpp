@@ -1,0 +1,47 @@
+#include <wx/toplevel.h>
+
+#include <gtk/gtk.h>
+
+#include "platform/ui/window_ops.h"
+
+// X11 headers come last: their macros clash with wx names.
+#include <gdk/gdkx.h>
+
+namespace vorlent::platform {
+
+namespace {
+bool window_manager_running(GtkWidget* widget) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(display)) {
+    GdkScreen* screen = gdk_display_get_default_screen(display);
+    const char* name = gdk_x11_screen_get_window_manager_name(screen);
+    return name && std::string(name) != "unknown";
+  }
+#endif
+  return display != nullptr;
+}
+}  // namespace
+
+bool WindowOps::minimise(wxTopLevelWindow& window) {
+  auto* widget = static_cast<GtkWidget*>(window.GetHandle());
+  if (!widget || !window_manager_running(widget)) return false;
+  window.Iconize(true);
+  return true;
+}
+
+bool WindowOps::bring_to_front(wxTopLevelWindow& window) {
+  if (!window.IsShown()) window.Show(true);
+  if (window.IsIconized()) window.Iconize(false);
+  window.Raise();
+  auto* widget = static_cast<GtkWidget*>(window.GetHandle());
+  if (widget && GTK_IS_WINDOW(widget)) gtk_window_present(GTK_WINDOW(widget));
+  window.SetFocus();
+  return window.IsActive();
+}
+
+std::optional<std::vector<std::string>> WindowOps::child_window_texts(wxTopLevelWindow&) {
+  return std::nullopt;
+}
+
+}  // namespace vorlent::platform

@@ -1,0 +1,158 @@
+#pragma once
+// MainPlayerWindow: the built-in player. One frame without controls, driven
+// by single keys and a context menu, playing one part or live stream through
+// libvlc into its video panel.
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "playback/danmaku_reader.h"
+#include "playback/media_backend.h"
+#include "playback/player_core.h"
+#include "playback/player_menu.h"
+#include "playback/ui/player_keys.h"
+#include "ui/background.h"
+#include "ui/dialogs.h"
+
+class wxPanel;
+class wxMenu;
+
+namespace vorlent::service {
+class BiliClient;
+}
+
+namespace vorlent::playback {
+
+// What the window calls on the main window; each hook only when set.
+struct PlayerParentHooks {
+  std::function<void()> send_sync_play;
+  std::function<void()> send_sync_pause;
+  std::function<void()> send_sync_seek;
+  std::function<void(double)> send_sync_rate;
+  std::function<void()> send_sync_close;
+  std::function<void()> on_player_closed;
+};
+
+struct PlayerOpenArgs {
+  std::string video_url;
+  std::string title;
+  StreamHeaders headers;
+  std::optional<std::string> danmaku_path;
+  // The part's danmaku document when the caller has fetched it already; the
+  // reader then asks for it no second time.
+  std::optional<std::string> danmaku_xml;
+  std::string bvid;
+  std::int64_t aid = 0;
+  std::int64_t cid = 0;
+  std::shared_ptr<service::BiliClient> client;
+  bool is_live = false;
+  std::int64_t room_id = 0;
+  double start_time = 0;
+  bool tolk_available = false;
+  std::string audio_url;
+  std::int64_t up_mid = 0;
+
+  PlayerParentHooks parent_hooks;
+  // Extra libvlc instance arguments (tests: dummy audio output).
+  std::vector<std::string> vlc_args;
+  // The libvlc seam; the real libvlc when empty.
+  std::function<std::shared_ptr<MediaBackend>(const std::vector<std::string>&)> make_backend;
+  // Message boxes and the text entry; real dialogs when empty.
+  std::shared_ptr<ui::Dialogs> dialogs;
+  double poll_interval = 0.5;
+};
+
+class MainPlayerWindow : public wxFrame {
+ public:
+  MainPlayerWindow(wxWindow* parent, PlayerOpenArgs args);
+  ~MainPlayerWindow() override;
+
+  // False when libvlc could not be set up (the window is then closing).
+  bool setup_ok() const { return setup_ok_; }
+
+  void play_video();
+  void pause_video();
+  void seek_relative(std::int64_t delta_ms);
+  void adjust_volume(double delta);
+  void set_playback_speed(double rate);
+  void change_playback_speed(bool speed_up = true);
+  void speak_current_time();
+  void toggle_fullscreen();
+  void set_view_points(const nlohmann::json& view_points);
+  void on_chapter_jump(double time_sec);
+  void on_seek_to_time();
+  void on_seek_step_change(int step_index);
+  void on_esc_exit_toggle();
+  void on_speed_change(double rate) { set_playback_speed(rate); }
+  void hide_to_tray(bool show_notification = true, bool show_messagebox = true);
+
+  // Runs one key through the table; true when it was consumed.
+  bool handle_key(int key_code, bool alt_down);
+  // The context menu for the current state (built afresh each time).
+  std::vector<PlayerMenuEntry> menu_entries() const;
+  std::unique_ptr<wxMenu> build_context_menu();
+  void run_menu_action(const PlayerMenuEntry& entry);
+
+  MediaPlayer* vlc_player() { return core_ ? core_->vlc_player() : nullptr; }
+  MediaPlayer* audio_vlc_player() { return core_ ? core_->audio_vlc_player() : nullptr; }
+  PlayerCore* core() { return core_.get(); }
+  wxPanel* video_panel() { return video_panel_; }
+
+  bool is_playing() const { return core_ && core_->is_playing(); }
+  bool is_fullscreen() const { return is_fullscreen_; }
+  bool esc_exit_enabled() const { return esc_exit_enabled_; }
+  int current_step_index() const { return current_step_index_; }
+  double volume() const { return core_ ? core_->volume() : 0.8; }
+  double playback_rate() const { return core_ ? core_->playback_rate() : 1.0; }
+  bool load_timer_running() const { return load_timer_.IsRunning(); }
+  const nlohmann::json& view_points() const { return view_points_; }
+  bool closing() const { return closing_; }
+
+ private:
+  void read_settings();
+  void setup_reader();
+  bool setup_vlc();
+  void start_load_timer();
+  void stop_load_timer();
+  void on_load_timeout();
+  void apply_saved_fullscreen();
+  void close_player();
+  void box(const wxString& text, const wxString& title, ui::BoxKind kind);
+  void on_key(wxKeyEvent& event);
+  void on_context_menu();
+
+  PlayerOpenArgs args_;
+  wxPanel* panel_ = nullptr;
+  wxPanel* video_panel_ = nullptr;
+  wxTimer load_timer_;
+
+  std::shared_ptr<MediaBackend> backend_;
+  std::shared_ptr<MediaBackend> audio_backend_;
+  std::unique_ptr<DanmakuReader> reader_;
+  std::unique_ptr<PlayerCore> core_;
+  bool danmaku_reading_enabled_ = false;
+  double start_volume_ = 0.8;
+  double start_rate_ = 1.0;
+  int current_step_index_ = 1;
+  bool esc_exit_enabled_ = false;
+  bool should_start_fullscreen_ = false;
+  bool is_fullscreen_ = false;
+  nlohmann::json view_points_ = nlohmann::json::array();
+  bool setup_ok_ = false;
+  bool closing_ = false;
+  // Queued work from other threads runs only while the window lives.
+  ui::WindowPost post_;
+};
+
+// Builds, sets up and shows the window; nullptr when building failed (an
+// error box was shown) or libvlc could not be set up.
+MainPlayerWindow* play_video_main(wxWindow* parent, PlayerOpenArgs args);
+
+}  // namespace vorlent::playback

@@ -1,0 +1,48 @@
+#include "ui/dialogs.h"
+
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/textdlg.h>
+
+namespace vorlent::ui {
+
+namespace {
+class SystemDialogs : public Dialogs {
+ public:
+  void message(wxWindow* parent, const wxString& text, const wxString& title,
+               BoxKind kind) override {
+    long icon = kind == BoxKind::Error     ? wxICON_ERROR
+                : kind == BoxKind::Warning ? wxICON_WARNING
+                                           : wxICON_INFORMATION;
+    wxMessageBox(text, title, wxOK | icon, parent);
+  }
+  bool ask_yes_no(wxWindow* parent, const wxString& text, const wxString& title) override {
+    return wxMessageBox(text, title, wxYES_NO | wxICON_QUESTION, parent) == wxYES;
+  }
+  bool ask_question(wxWindow* parent, const wxString& text, const wxString& title,
+                    const wxString& yes_label, const wxString& no_label) override {
+    wxMessageDialog dialog(parent, text, title, wxYES_NO | wxICON_QUESTION);
+    dialog.SetYesNoLabels(yes_label, no_label);
+    return dialog.ShowModal() == wxID_YES;
+  }
+};
+}  // namespace
+
+std::optional<wxString> Dialogs::ask_text(wxWindow* parent, const wxString& prompt,
+                                          const wxString& title, const wxString& initial) {
+  wxTextEntryDialog dialog(parent, prompt, title, initial);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return dialog.GetValue();
+}
+
+std::optional<wxString> Dialogs::pick_existing_file(wxWindow* parent, const wxString& title,
+                                                    const wxString& wildcard) {
+  wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, wildcard,
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return dialog.GetPath();
+}
+
+std::shared_ptr<Dialogs> make_system_dialogs() { return std::make_shared<SystemDialogs>(); }
+
+}  // namespace vorlent::ui

@@ -1,0 +1,43 @@
+#pragma once
+// Message boxes go through this seam so that tests can answer and record
+// them without clicking.
+#include <wx/string.h>
+
+#include <memory>
+#include <optional>
+
+class wxWindow;
+
+namespace vorlent::ui {
+
+enum class BoxKind { Information, Error, Warning };
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  virtual void message(wxWindow* parent, const wxString& text, const wxString& title,
+                       BoxKind kind) = 0;
+  // True for yes.
+  virtual bool ask_yes_no(wxWindow* parent, const wxString& text, const wxString& title) = 0;
+  // A yes/no question with the question icon and buttons of its own; true
+  // for yes, false for no and for closing the box.
+  virtual bool ask_question(wxWindow* parent, const wxString& text, const wxString& title,
+                            const wxString& yes_label, const wxString& no_label) {
+    (void)yes_label;
+    (void)no_label;
+    return ask_yes_no(parent, text, title);
+  }
+  // A one-line text entry; nullopt when cancelled.
+  virtual std::optional<wxString> ask_text(wxWindow* parent, const wxString& prompt,
+                                           const wxString& title,
+                                           const wxString& initial = wxString());
+  // A file-open dialog that accepts existing files only; nullopt when
+  // cancelled.
+  virtual std::optional<wxString> pick_existing_file(wxWindow* parent, const wxString& title,
+                                                     const wxString& wildcard);
+};
+
+// Real wx message boxes.
+std::shared_ptr<Dialogs> make_system_dialogs();
+
+}  // namespace vorlent::ui

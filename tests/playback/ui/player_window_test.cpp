@@ -1,0 +1,283 @@
+// The built-in player window under Xvfb: real libvlc playing a guarded
+// loopback clip with progress reports and the orderly close; the key table
+// and the Esc rule driven through GTK key events against the media seam.
+#include <gtest/gtest.h>
+#include <wx/menu.h>
+
+#include <gdk/gdkkeysyms.h>
+
+#include "support/gui_keys.h"
+#include "fake_player.h"
+#include "media_fixture.h"
+#include "playback/player_settings.h"
+#include "playback/ui/main_player_window.h"
+#include "service/bili_api.h"
+#include "support/fake_service.h"
+
+using namespace vorlent::playback;
+using namespace vorlent::test;
+using vorlent::testing::FakeRuntime;
+using vorlent::testing::FakeService;
+using vorlent::testing::pump;
+using vorlent::testing::pump_until;
+using vorlent::testing::press_key;
+using vorlent::testing::Reply;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+// The boxes a window showed, and what its text entry answers.
+struct Boxes : vorlent::ui::Dialogs {
+  std::vector<std::pair<std::string, std::string>> shown;  // text, title
+  std::function<std::optional<wxString>()> answer_text;
+  void message(wxWindow*, const wxString& text, const wxString& title, vorlent::ui::BoxKind) override {
+    shown.emplace_back(text.utf8_string(), title.utf8_string());
+  }
+  bool ask_yes_no(wxWindow*, const wxString& text, const wxString& title) override {
+    shown.emplace_back(text.utf8_string(), title.utf8_string());
+    return false;
+  }
+  std::optional<wxString> ask_text(wxWindow*, const wxString&, const wxString&, const wxString&) override {
+    return answer_text ? answer_text() : std::nullopt;
+  }
+};
+
+// The window's boxes go to `boxes`, which outlives the window in every test.
+PlayerOpenArgs base_args(Boxes& boxes) {
+  PlayerOpenArgs a;
+  a.dialogs = std::shared_ptr<vorlent::ui::Dialogs>(&boxes, [](vorlent::ui::Dialogs*) {});
+  return a;
+}
+
+}  // namespace
+
+TEST(PlayerWindowMedia, PlaysTheGuardedStreamReportsAndClosesInOrder) {
+  std::string clip = make_clip(20.0);
+  ASSERT_FALSE(clip.empty());
+  GuardedMediaServer media(clip);
+  FakeService fake;
+  fake.post("/x/v2/history/report", Reply::sample("api.bilibili.com/x/v2/history/report.json"));
+  FakeRuntime rt;
+  auto client = std::make_shared<vorlent::service::BiliClient>(std::nullopt, 0, 0.5, rt.runtime(),
+                                                               fake.config());
+  Boxes boxes;
+  int sync_close = 0, closed = 0;
+  PlayerOpenArgs args = base_args(boxes);
+  args.video_url = media.url();
+  args.headers = {{"Referer", kReferer}, {"User-Agent", kUserAgent}};
+  args.aid = 114375683741573;
+  args.cid = 300;
+  args.client = client;
+  args.vlc_args = {"--aout=adummy", "--avcodec-hw=none", "--quiet"};
+  args.parent_hooks.send_sync_close = [&] { ++sync_close; };
+  args.parent_hooks.on_player_closed = [&] { ++closed; };
+
+  MainPlayerWindow* window = play_video_main(nullptr, std::move(args));
+  ASSERT_NE(window, nullptr) << (boxes.shown.empty() ? "" : boxes.shown[0].first);
+  EXPECT_EQ(window->GetTitle().utf8_string(), "Bilibili视频");
+  MediaPlayer* player = window->vlc_player();
+  ASSERT_TRUE(pump_until([&] {
+    return player->get_state() == MediaState::Playing && player->get_time() > 0 &&
+           player->has_video_output();
+  }, 15000)) << "state " << static_cast<int>(player->get_state());
+  EXPECT_GT(media.served_ok(), 0);
+  ASSERT_TRUE(pump_until([&] { return fake.count("/x/v2/history/report") >= 1; }, 5000));
+  EXPECT_TRUE(pump_until([&] { return !window->load_timer_running(); }, 3000))
+      << "stopped at the first frame";
+  auto first = fake.requests_to("/x/v2/history/report").front();
+  EXPECT_EQ(first.param("aid"), "114375683741573");
+  EXPECT_EQ(first.param("cid"), "300");
+
+  pump(1200);  // some whole seconds in
+  size_t before = fake.count("/x/v2/history/report");
+  EXPECT_EQ(before, 1u) << "not again before 15 s";
+  window->Close();
+  window->Close();  // a second request while closing does nothing
+  EXPECT_EQ(sync_close, 1);
+  auto reports = fake.requests_to("/x/v2/history/report");
+  ASSERT_EQ(reports.size(), before + 1) << "one final report";
+  EXPECT_GE(std::stoi(reports.back().param("progress")), 1);
+  EXPECT_EQ(closed, 0) << "told 50 ms later";
+  ASSERT_TRUE(pump_until([&] { return closed > 0; }, 2000));
+  pump(200);
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST(PlayerWindowMedia, AForbiddenStreamStopsAndTheWindowStaysOpen) {
+  std::string clip = make_clip(2.0);
+  GuardedMediaServer media(clip);
+  Boxes boxes;
+  PlayerOpenArgs args = base_args(boxes);
+  args.video_url = media.url();  // no headers: the server refuses
+  args.vlc_args = {"--aout=adummy", "--avcodec-hw=none", "--quiet"};
+  MainPlayerWindow* window = play_video_main(nullptr, std::move(args));
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(pump_until([&] { return !window->is_playing(); }, 10000));
+  EXPECT_EQ(media.served_ok(), 0);
+  EXPECT_FALSE(window->closing());
+  EXPECT_TRUE(window->IsShown());
+  window->Close();
+  pump(100);
+}
+
+// ---- keys against the seam -------------------------------------------------
+
+namespace {
+
+struct KeyFixture : ::testing::Test {
+  std::shared_ptr<FakePlayerState> state = std::make_shared<FakePlayerState>();
+  Boxes boxes;
+  int seeks = 0, rates = 0, closed = 0, sync_close = 0;
+  MainPlayerWindow* window = nullptr;
+
+  void open(bool esc_exit = false) {
+    ASSERT_TRUE(save_esc_exit_config(esc_exit));
+    save_fullscreen_config(false);
+    save_seek_step_config_vlc(1);
+    save_playback_rate_config(1.0);
+    save_volume_config(0.5);
+    PlayerOpenArgs a = base_args(boxes);
+    a.video_url = "https://upos.example/v.m4s";
+    a.make_backend = [this](const std::vector<std::string>&) {
+      return std::make_shared<FakeBackend>(state);
+    };
+    a.parent_hooks.send_sync_seek = [this] { ++seeks; };
+    a.parent_hooks.send_sync_rate = [this](double) { ++rates; };
+    a.parent_hooks.send_sync_close = [this] { ++sync_close; };
+    a.parent_hooks.on_player_closed = [this] { ++closed; };
+    boxes.answer_text = [this]() -> std::optional<wxString> { return answer; };
+    window = play_video_main(nullptr, std::move(a));
+    ASSERT_NE(window, nullptr);
+    window->Raise();
+    pump(200);
+    state->length = 600000;
+    state->time = 100000;
+    state->take();
+  }
+  void TearDown() override {
+    if (window && !window->closing()) window->Close();
+    pump(100);
+  }
+  void key(unsigned keyval, int mods = vorlent::testing::kNone) {
+    press_key(window, keyval, mods);
+    pump(30);
+  }
+  std::optional<wxString> answer;
+};
+
+}  // namespace
+
+TEST_F(KeyFixture, EachKeyReachesItsAction) {
+  open();
+  EXPECT_FALSE(state->key_input) << "libvlc's own keys are off";
+  EXPECT_FALSE(state->mouse_input);
+  struct Case {
+    unsigned keyval;
+    int mods;
+    Calls calls;
+  } cases[] = {
+      {GDK_KEY_space, 0, {"pause"}},
+      {GDK_KEY_space, 0, {"play"}},
+      {GDK_KEY_Up, 0, {"volume 60"}},
+      {GDK_KEY_Down, 0, {"volume 50"}},
+      {GDK_KEY_Left, 0, {"time 90000"}},
+      {GDK_KEY_Right, 0, {"time 110000"}},
+      {GDK_KEY_c, 0, {"rate 1.25"}},
+      {GDK_KEY_C, vorlent::testing::kCtrl, {"rate 1.5"}},
+      {GDK_KEY_x, 0, {"rate 1.25"}},
+      {GDK_KEY_z, 0, {"rate 1"}},
+      {GDK_KEY_q, 0, {}},
+      {GDK_KEY_t, 0, {}},
+      {GDK_KEY_F4, 0, {}},
+      {GDK_KEY_KP_Enter, 0, {}},
+  };
+  for (const auto& c : cases) {
+    state->time = 100000;
+    key(c.keyval, c.mods);
+    EXPECT_EQ(state->take(), c.calls) << "key " << c.keyval;
+  }
+  EXPECT_EQ(seeks, 2);
+  EXPECT_EQ(rates, 1) << "only Z tells the room";
+  EXPECT_FALSE(window->is_fullscreen());
+  EXPECT_FALSE(window->closing());
+}
+
+TEST_F(KeyFixture, EndedMediaPlaysAgainOnSpace) {
+  open();
+  state->state = MediaState::Ended;
+  state->handler(MediaEvent::EndReached);
+  ASSERT_FALSE(window->is_playing());
+  key(GDK_KEY_space);
+  EXPECT_EQ(state->take(), (Calls{"stop", "play"}));
+  EXPECT_TRUE(window->is_playing());
+}
+
+TEST_F(KeyFixture, EscWithExitOffOnlyLeavesFullScreen) {
+  open(false);
+  key(GDK_KEY_Escape);
+  EXPECT_FALSE(window->closing()) << "consumed, nothing else";
+  key(GDK_KEY_Return);
+  EXPECT_TRUE(window->is_fullscreen());
+  key(GDK_KEY_Escape);
+  EXPECT_FALSE(window->is_fullscreen());
+  EXPECT_FALSE(window->closing());
+}
+
+TEST_F(KeyFixture, EscWithExitOnLeavesFullScreenThenCloses) {
+  open(true);
+  key(GDK_KEY_Return);
+  ASSERT_TRUE(window->is_fullscreen());
+  key(GDK_KEY_Escape);
+  EXPECT_FALSE(window->is_fullscreen());
+  ASSERT_TRUE(pump_until([&] { return closed == 1; }, 2000));
+  window = nullptr;
+  EXPECT_EQ(sync_close, 1);
+}
+
+TEST_F(KeyFixture, TimeJumpAndItsRefusals) {
+  open();
+  answer = wxString("1:90");
+  key(GDK_KEY_F12);
+  EXPECT_EQ(state->take(), Calls{"time 150000"});
+  EXPECT_EQ(seeks, 1);
+  answer = wxString("ab");
+  key(GDK_KEY_F12);
+  answer = wxString("10:01");
+  key(GDK_KEY_F12);
+  answer = std::nullopt;
+  key(GDK_KEY_F12);
+  EXPECT_TRUE(state->take().empty());
+  ASSERT_EQ(boxes.shown.size(), 2u);
+  EXPECT_EQ(boxes.shown[0].second, "格式错误");
+  EXPECT_EQ(boxes.shown[1].second, "时间超出范围");
+  EXPECT_NE(boxes.shown[1].first.find("输入时间: 10:01\n视频总长: 10:00"), std::string::npos);
+  state->length = 0;
+  key(GDK_KEY_F12);
+  EXPECT_EQ(boxes.shown.back().first, "视频尚未加载完成，请稍后再试");
+}
+
+TEST_F(KeyFixture, MenuChoicesReachTheirHandlers) {
+  open();
+  window->set_view_points(nlohmann::json::parse(R"([{"content":"正片","from":"95"}])"));
+  auto menu = window->build_context_menu();
+  auto find = [&](const char* label) -> wxMenuItem* {
+    int id = menu->FindItem(wxString::FromUTF8(label));
+    return id == wxNOT_FOUND ? nullptr : menu->FindItem(id);
+  };
+  ASSERT_TRUE(find("正片：01:35"));
+  ASSERT_TRUE(find("2.0x"));
+  ASSERT_TRUE(find("60秒"));
+  EXPECT_TRUE(find("10秒")->IsChecked());
+  for (const char* label : {"正片：01:35", "2.0x", "60秒", "ESC键退出播放器"}) {
+    wxCommandEvent e(wxEVT_MENU, find(label)->GetId());
+    menu->ProcessEvent(e);
+  }
+  EXPECT_EQ(state->take(), (Calls{"time 95000", "rate 2"}));
+  EXPECT_EQ(window->current_step_index(), 3);
+  EXPECT_EQ(load_seek_step_config().index, 3);
+  EXPECT_TRUE(window->esc_exit_enabled());
+  EXPECT_TRUE(load_esc_exit_config());
+  EXPECT_EQ(rates, 1);
+  EXPECT_EQ(seeks, 1);
+}

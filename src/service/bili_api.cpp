@@ -1,5 +1,8 @@
 #include "service/bili_api.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "common/log.h"
 
 namespace vorlent::service {
@@ -73,8 +76,18 @@ Params BiliClient::_add_wbi_sign(const Params& params) { return signer->sign(par
 
 std::pair<Json, long> BiliClient::_request_with_retry(HttpRequest request) {
   std::optional<long> last_status;
+  // All tries of one call together end within the call's deadline, so that a
+  // dead network is reported in about that time, not after every time-out.
+  const auto started = std::chrono::steady_clock::now();
+  const double per_try = request.timeout_seconds;
   for (int i = 0; i <= retries; ++i) {
     bool failed_try = false;
+    if (call_deadline_seconds > 0) {
+      const double left = call_deadline_seconds -
+                          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      if (left < 0.5) break;
+      request.timeout_seconds = per_try > 0 ? std::min(per_try, left) : left;
+    }
     try {
       HttpResponse res = sess->send(request);
       last_status = res.status;

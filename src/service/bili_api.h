@@ -364,6 +364,9 @@ class BiliClient {
   std::shared_ptr<HttpSession> sess;
   int retries;
   double backoff;
+  // Seconds that all tries of one retried call may take together (0: no
+  // limit beyond each try's own time-out).
+  double call_deadline_seconds = 20.0;
   Runtime rt;
   std::unique_ptr<WbiSigner> signer;
   AppSigner app_signer;

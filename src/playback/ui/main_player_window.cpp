@@ -487,12 +487,13 @@ void MainPlayerWindow::close_player() {
   // Wakes and joins the monitor before the players are stopped and released.
   double position = core_ ? core_->release() : 0;
   if (!args_.is_live && args_.client && args_.aid && args_.cid && position > 0) {
-    try {
-      args_.client->report_video_progress(args_.aid, args_.cid,
-                                          static_cast<double>(static_cast<std::int64_t>(position)));
-    } catch (const std::exception& e) {
-      log_debug(std::string("player: final progress report failed: ") + e.what());
-    }
+    // Sent after the window has gone: nothing waits for the answer.
+    auto client = args_.client;
+    const std::int64_t aid = args_.aid, cid = args_.cid;
+    const double seconds = static_cast<double>(static_cast<std::int64_t>(position));
+    ui::run_logged_in_background(
+        nullptr, "player: final progress report",
+        [client, aid, cid, seconds] { client->report_video_progress(aid, cid, seconds); }, [] {});
   }
   if (!save_fullscreen_config(is_fullscreen_)) log_debug("player: full-screen flag not saved");
   load_timer_.Stop();

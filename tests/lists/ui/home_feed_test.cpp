@@ -134,3 +134,14 @@ TEST_F(ListWindow, FailedBatchKeepsTheRowsAndMovesOn) {
   ASSERT_TRUE(wait_rows(6));
   EXPECT_EQ(fake.requests_to(kWebFeed).at(2).param("fresh_idx"), "3");
 }
+
+// Start-up asks the login state once: the saved login, the title and the
+// account menu all follow that one answer. The other navigation request is
+// the signer's key for the feed.
+TEST_F(ListWindow, StartUpAsksTheLoginStateOnce) {
+  serve_web_batches();
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(pump_until([&] { return shell().list->row_count() > 0; }, 5000));
+  pump(300);
+  EXPECT_EQ(fake.count("/x/web-interface/nav"), 2u);
+}

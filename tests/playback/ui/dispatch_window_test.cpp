@@ -7,6 +7,7 @@
 
 #include "support/list_window.h"
 #include "platform/player_locator.h"
+#include "fake_player.h"
 
 using namespace vorlent;
 using namespace vorlent::testing;
@@ -303,4 +304,65 @@ TEST_F(PlaybackWindow, PartListRowsEnterPlaysAPartBackspaceRestores) {
   ASSERT_EQ(s.results.size(), 2u);
   EXPECT_EQ(service::text_at(s.results[1], "title"), "多P视频");
   EXPECT_EQ(s.list->selected_index(), 1);
+}
+
+// One action asks the service once for each thing it needs: Enter on an
+// ordinary video asks for its information once, and the window that opens
+// reads the danmaku document the worker fetched instead of asking again.
+TEST_F(PlaybackWindow, OneEnterAsksEachThingOnce) {
+  open_in("builtin");
+  auto state = std::make_shared<test::FakePlayerState>();
+  frame->playback().launchers.prepare_player = [this, state](playback::PlayerOpenArgs& a) {
+    opened.push_back(a);
+    a.make_backend = [state](const std::vector<std::string>&) {
+      return std::make_shared<test::FakeBackend>(state);
+    };
+    a.dialogs = std::make_shared<RecordingDialogs>();
+  };
+  const size_t nav_before = fake.count("/x/web-interface/nav");
+  enter_on_video();
+  ASSERT_TRUE(wait_handoff());
+  pump(500);
+  struct Count {
+    const char* what;
+    size_t asked;
+    size_t expected;
+  };
+  const Count counts[] = {
+      {"video information", fake.count("/x/web-interface/view"), 1},
+      {"part list", fake.count("/x/player/pagelist"), 1},
+      {"play address", fake.count("/x/player/wbi/playurl"), 1},
+      {"danmaku document", fake.count("/" + std::to_string(kCid) + ".xml"), 1},
+      // The first signed call fetches the signer's key; no login query.
+      {"signing key", fake.count("/x/web-interface/nav") - nav_before, 1},
+  };
+  for (const auto& c : counts) EXPECT_EQ(c.asked, c.expected) << c.what;
+  ASSERT_NE(frame->playback().current_player_window, nullptr);
+  frame->playback()._close_current_player();
+  pump(200);
+}
+
+// With a slow service the window keeps answering keys: Enter on a row, then
+// Down moves the selection before the service has answered, the busy text
+// shows, and the play happens when the answers come.
+TEST_F(PlaybackWindow, ASlowServiceNeverHoldsTheWindow) {
+  open_in("web");
+  Json view = sample_json("api.bilibili.com/x/web-interface/view.json");
+  view["data"]["rights"]["is_stein_gate"] = 0;
+  view["data"]["bvid"] = kBvid;
+  Reply slow = Reply::json(view);
+  slow.delay = std::chrono::milliseconds(1500);
+  fake.get("/x/web-interface/view", slow);
+  show_rows("home", {{{"title", "视频一"}, {"bvid", kBvid}, {"aid", kAid}},
+                     {{"title", "视频二"}, {"bvid", kBvid}, {"aid", kAid}}});
+  put_cursor(0);
+  key(GDK_KEY_Return);
+  const bool answered_yet = fake.count("/x/web-interface/view") > 0 && handoffs() > 0;
+  EXPECT_FALSE(answered_yet);
+  EXPECT_EQ(status(), "处理中…");
+  key(GDK_KEY_Down);
+  EXPECT_EQ(shell().list->selected_index(), 1);
+  EXPECT_EQ(handoffs(), 0u);
+  ASSERT_TRUE(wait_handoff());
+  EXPECT_EQ(browser_urls, std::vector<std::string>{"https://www.bilibili.com/video/BV1GJ411x7h7"});
 }

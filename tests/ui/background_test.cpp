@@ -1,0 +1,137 @@
+// The one way back from background work to a window: results for a window
+// that has gone, or after the closing gate, never run; what the work throws
+// reaches the error continuation with its text.
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "service/bili_api_error.h"
+#include "support/gui_keys.h"
+#include "ui/background.h"
+
+using namespace vorlent;
+using vorlent::testing::pump;
+using vorlent::testing::pump_until;
+
+namespace {
+
+// Holds a worker until the test lets it go.
+struct Latch {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      open = true;
+    }
+    cv.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [this] { return open; });
+  }
+};
+
+}  // namespace
+
+TEST(Background, ResultForAWindowDestroyedMeanwhileNeverRuns) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "w");
+  auto latch = std::make_shared<Latch>();
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  bool ran = false, failed = false;
+  // The continuation touches the frame: after the frame is gone that would
+  // be a use after free (the ASan build reports it).
+  ui::run_in_background(
+      frame,
+      [latch, finished] {
+        latch->wait();
+        finished->store(true);
+        return 7;
+      },
+      [&ran, frame](int) {
+        ran = true;
+        frame->SetTitle("late");
+      },
+      [&failed](const ui::WorkError&) { failed = true; });
+  frame->Destroy();
+  pump(50);
+  latch->release();
+  ASSERT_TRUE(pump_until([&] { return finished->load(); }, 2000));
+  pump(100);
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(failed);
+}
+
+TEST(Background, WhatTheWorkThrowsReachesTheErrorContinuation) {
+  struct Case {
+    const char* name;
+    std::function<int()> work;
+    std::string message;
+    bool service_error;
+  };
+  const Case cases[] = {
+      {"service error", []() -> int { throw service::BiliApiError("获取视频信息失败: 啥都木有"); },
+       "获取视频信息失败: 啥都木有", true},
+      {"other error", []() -> int { throw std::runtime_error("disk full"); }, "disk full", false},
+      {"anything else", []() -> int { throw 42; }, "未知错误", false},
+  };
+  wxFrame frame(nullptr, wxID_ANY, "w");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ui::WorkError> got;
+    bool ran = false;
+    ui::run_in_background(
+        &frame, c.work, [&ran](int) { ran = true; }, [&got](const ui::WorkError& e) { got = e; });
+    ASSERT_TRUE(pump_until([&] { return got.has_value(); }, 2000));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(got->message, c.message);
+    EXPECT_EQ(got->service_error, c.service_error);
+  }
+}
+
+TEST(Background, NothingRunsOnceTheGateCloses) {
+  wxFrame frame(nullptr, wxID_ANY, "w");
+  auto gate = ui::UiGate::create();
+  auto latch = std::make_shared<Latch>();
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  bool ran = false;
+  ui::run_in_background(
+      &frame,
+      [latch, finished] {
+        latch->wait();
+        finished->store(true);
+      },
+      [&ran] { ran = true; }, [&ran](const ui::WorkError&) { ran = true; }, gate);
+  gate->close();
+  latch->release();
+  ASSERT_TRUE(pump_until([&] { return finished->load(); }, 2000));
+  pump(100);
+  EXPECT_FALSE(ran);
+}
+
+TEST(Background, PostsFromAnotherThreadRunOnTheGuiThreadWhileTheWindowLives) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "w");
+  ui::WindowPost post = ui::window_post(frame);
+  const std::thread::id gui = std::this_thread::get_id();
+  std::vector<std::thread::id> ran_on;
+  std::thread([post, &ran_on] {
+    for (int i = 0; i < 3; ++i) post([&ran_on] { ran_on.push_back(std::this_thread::get_id()); });
+  }).join();
+  ASSERT_TRUE(pump_until([&] { return ran_on.size() == 3; }, 2000));
+  for (const auto& id : ran_on) EXPECT_EQ(id, gui);
+  EXPECT_TRUE(post.window_alive());
+
+  frame->Destroy();
+  pump(50);
+  EXPECT_FALSE(post.window_alive());
+  bool late = false;
+  std::thread([post, &late] { post([&late] { late = true; }); }).join();
+  pump(100);
+  EXPECT_FALSE(late);
+}

@@ -355,10 +355,10 @@ double progress_percent(std::int64_t received, std::int64_t announced) {
 bool progress_reports(std::int64_t received, std::int64_t announced) {
   if (announced <= 0) return false;
   if (received == announced) return true;
-  double percent = progress_percent(received, announced);
-  double threshold = std::max(2.0, 10485760.0 / static_cast<double>(announced) * 100.0);
-  auto whole_threshold = static_cast<std::int64_t>(std::min(threshold, 1e18));
-  auto whole_percent = static_cast<std::int64_t>(percent);
+  // Whole-number parts in integers: the floating-point quotient can land a
+  // hair below a whole percentage and report a block too many.
+  std::int64_t whole_percent = received * 100 / announced;
+  std::int64_t whole_threshold = std::max<std::int64_t>(2, std::int64_t{10485760} * 100 / announced);
   return whole_percent % whole_threshold == 0;
 }
 

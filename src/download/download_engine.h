@@ -17,7 +17,9 @@ namespace vorlent::download {
 
 using ProgressCallback = std::function<void(double percent)>;
 using DashProgressCallback = std::function<void(double total, double video, double audio)>;
-// Must be safe to call from any thread.
+// Must be safe to call from any thread. The DASH pair's stream threads may
+// still call it after a cancel has returned, so it reads shared state it
+// owns (a shared atomic flag), never the caller's stack.
 using CancelCheck = std::function<bool()>;
 
 inline constexpr size_t kBlockSize = 65536;

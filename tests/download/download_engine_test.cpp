@@ -186,10 +186,21 @@ TEST(DownloadEngine, CancelInTheSecondTryStopsAtOnce) {
   auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(dl::download_file_with_progress(b.env, kUrl, b.out, nullptr, [&] { return cancel.load(); }));
   // Read in libcurl's progress callback: no waiting for the slow reply.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
   EXPECT_EQ(b.rt.sleeps(), (std::vector<double>{2}));
   EXPECT_EQ(count.load(), 2);
   EXPECT_FALSE(fs::exists(b.out));
+  EXPECT_FALSE(b.work_file_left());
+}
+
+TEST(DownloadEngine, StalledTryFailsByTheLowSpeedLimit) {
+  EngineBench b;
+  b.env.low_speed_bytes = 1000;
+  b.env.low_speed_seconds = 1;
+  b.serve({Reply::text("late", "video/mp4").after(std::chrono::milliseconds(4000))});
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(dl::download_file_with_progress(b.env, kUrl, b.out, nullptr, nullptr, 1));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3000));
   EXPECT_FALSE(b.work_file_left());
 }
 
@@ -284,16 +295,17 @@ TEST(DashPair, CancelReturnsAtOnce) {
   EngineBench b;
   b.fake.on("GET", kCdn, "/v.m4s", Reply::text("v", "video/mp4").after(std::chrono::milliseconds(1500)));
   b.fake.on("GET", kCdn, "/a.m4s", Reply::text("a", "audio/mp4").after(std::chrono::milliseconds(1500)));
-  std::atomic<bool> cancel{false};
+  // Shared, as the progress windows' flag is: the stream threads outlive the call.
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
   std::chrono::steady_clock::time_point cancelled_at;
   std::thread canceller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     cancelled_at = std::chrono::steady_clock::now();
-    cancel = true;
+    *cancel = true;
   });
   auto flags = dl::download_dash_streams_parallel(
       b.env, std::string("https://") + kCdn + "/v.m4s", std::string("https://") + kCdn + "/a.m4s",
-      b.dir / "v.m4s", b.dir / "a.m4s", nullptr, [&] { return cancel.load(); });
+      b.dir / "v.m4s", b.dir / "a.m4s", nullptr, [cancel] { return cancel->load(); });
   auto returned = std::chrono::steady_clock::now();
   canceller.join();
   EXPECT_EQ(flags, std::make_pair(false, false));

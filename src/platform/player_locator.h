@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
+
 namespace vorlent::platform {
 
 class PlayerLocator {
@@ -18,9 +20,5 @@ class PlayerLocator {
   // exist). Linux has no standard PotPlayer install: empty.
   static std::vector<std::filesystem::path> standard_potplayer_paths();
 };
-
-// Starts `argv[0]` with exactly these arguments, without a shell and
-// without waiting for it. nullopt on success, else the reason.
-std::optional<std::string> start_detached_process(const std::vector<std::string>& argv);
 
 }  // namespace vorlent::platform

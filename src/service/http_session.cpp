@@ -35,12 +35,25 @@ struct CurlSlist {
 struct Transfer {
   const HttpRequest* request = nullptr;
   HttpResponse* response = nullptr;
+  CURL* easy = nullptr;
   bool aborted_by_callback = false;
+  bool started = false;
 };
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
+  if (!t->started) {
+    t->started = true;
+    if (t->request->on_response) {
+      long status = 0;
+      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+      if (!t->request->on_response(status, t->response->headers)) {
+        t->aborted_by_callback = true;
+        return 0;
+      }
+    }
+  }
   if (t->request->on_data) {
     if (!t->request->on_data(data, len)) {
       t->aborted_by_callback = true;
@@ -236,7 +249,14 @@ void HttpSession::apply_common(void* handle, const HttpRequest& request, const s
   // The shared cache keeps this many idle connections; the default (5) is
   // fewer than the threads that use one session at once.
   curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 32L);
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  if (request.decode_content)
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING,
+                     request.accept_encoding ? request.accept_encoding->c_str() : "");
+  if (request.buffer_size > 0) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, request.buffer_size);
+  if (request.low_speed_bytes > 0 && request.low_speed_seconds > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, request.low_speed_seconds);
+  }
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!config_->ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, config_->ca_file.c_str());
@@ -254,6 +274,9 @@ void HttpSession::apply_common(void* handle, const HttpRequest& request, const s
   } else {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 15000L);
   }
+  if (request.connect_timeout_seconds > 0)
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(request.connect_timeout_seconds * 1000));
 }
 
 HttpResponse HttpSession::send(const HttpRequest& request) {
@@ -306,7 +329,7 @@ HttpResponse HttpSession::send(const HttpRequest& request) {
   }
 
   HttpResponse response;
-  Transfer transfer{&request, &response};
+  Transfer transfer{&request, &response, easy};
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,7 +45,24 @@ struct HttpRequest {
   // the response body stays empty.
   std::function<bool(const char* data, size_t size)> on_data;
   // Upload/download progress (bytes done, bytes total); returning false aborts.
+  // libcurl calls it at least once a second, also while no data arrives.
   std::function<bool(std::int64_t done, std::int64_t total)> on_progress;
+  // Called once, with the final reply's status and headers, before its first
+  // body byte reaches on_data; returning false aborts.
+  std::function<bool(long status, const Headers& headers)> on_response;
+  // Connect limit; 0 keeps the one derived from timeout_seconds.
+  double connect_timeout_seconds = 0;
+  // A transfer slower than low_speed_bytes per second for low_speed_seconds
+  // fails (0 = off); long streams use this instead of a whole-transfer limit.
+  long low_speed_bytes = 0;
+  long low_speed_seconds = 0;
+  // Content decoding: nullopt offers and decodes every encoding libcurl
+  // knows; a list ("gzip, deflate, br") is sent as Accept-Encoding and
+  // decoded. decode_content = false sends none and keeps the body raw.
+  std::optional<std::string> accept_encoding;
+  bool decode_content = true;
+  // Receive buffer of libcurl (0 = its default), for large streamed bodies.
+  long buffer_size = 0;
 };
 
 struct HttpResponse {

@@ -237,6 +237,9 @@ struct FakeService::Impl {
       log.push_back(req);
     }
     Reply r = answer(req);
+    // The request object is the server's own; its parsed ranges are what the
+    // library would apply to the body after this handler.
+    if (r.as_is) const_cast<httplib::Request&>(hreq).ranges.clear();
     if (r.delay.count() > 0) std::this_thread::sleep_for(r.delay);
     hres.status = r.status;
     for (const auto& [k, v] : r.headers) hres.headers.emplace(k, v);
@@ -268,6 +271,21 @@ struct FakeService::Impl {
             if (offset > 0) return false;
             sink.write(shared->data(), shared->size() / 2);
             return false;  // close the connection with the rest unsent
+          });
+      return;
+    }
+    if (r.chunked) {
+      auto shared = std::make_shared<std::string>(std::move(body));
+      hres.status = r.status;
+      hres.set_chunked_content_provider(
+          r.content_type, [shared](size_t offset, httplib::DataSink& sink) {
+            if (offset >= shared->size()) {
+              sink.done();
+              return true;
+            }
+            size_t n = std::min<size_t>(100000, shared->size() - offset);
+            sink.write(shared->data() + offset, n);
+            return true;
           });
       return;
     }

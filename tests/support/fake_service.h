@@ -49,6 +49,11 @@ struct Reply {
   Encoding encoding = Encoding::None;
   // Declares the whole length, sends half of the body and closes.
   bool cut_transfer = false;
+  // Sent chunked, without Content-Length.
+  bool chunked = false;
+  // Sent exactly as given even to a Range request: the library's own range
+  // handling is skipped (the reply answers the range itself, or ignores it).
+  bool as_is = false;
 
   static Reply json(const nlohmann::json& body, int status = 200);
   // {"code": code, "message": message, "data": data}

@@ -1,0 +1,340 @@
+#include "download/danmaku_file.h"
+
+#include <iconv.h>
+#include <zlib.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <pugixml.hpp>
+#include <vector>
+
+#include "download/download_error.h"
+
+namespace vorlent::download {
+
+namespace {
+
+std::string lower_trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Inflates with the given window bits; nullopt when the data is not such a
+// stream. Concatenated gzip members are read one after another.
+std::optional<std::string> inflate_with(std::string_view in, int window_bits, std::string* error) {
+  z_stream zs{};
+  if (inflateInit2(&zs, window_bits) != Z_OK) {
+    if (error) *error = "zlib";
+    return std::nullopt;
+  }
+  std::string out;
+  std::vector<unsigned char> buffer(65536);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  int rc = Z_OK;
+  for (;;) {
+    zs.next_out = buffer.data();
+    zs.avail_out = static_cast<uInt>(buffer.size());
+    rc = inflate(&zs, Z_NO_FLUSH);
+    size_t produced = buffer.size() - zs.avail_out;
+    if (out.size() + produced > kMaxDanmakuBytes) {
+      inflateEnd(&zs);
+      throw DownloadError("弹幕数据过大");
+    }
+    out.append(reinterpret_cast<char*>(buffer.data()), produced);
+    if (rc == Z_STREAM_END) {
+      // Another gzip member may follow.
+      if (window_bits > 15 && zs.avail_in >= 2 && zs.next_in[0] == 0x1F && zs.next_in[1] == 0x8B) {
+        inflateReset(&zs);
+        continue;
+      }
+      break;
+    }
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;  // input ended early
+    if (rc != Z_OK) break;
+  }
+  if (error && zs.msg) *error = zs.msg;
+  inflateEnd(&zs);
+  if (rc != Z_STREAM_END) {
+    if (error && error->empty()) *error = "数据不完整";
+    return std::nullopt;
+  }
+  return out;
+}
+
+bool valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+    else return false;
+    if (i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+// The bytes as UTF-8 from `charset`, strictly: nullopt at the first byte
+// that does not belong.
+std::optional<std::string> convert_strict(std::string_view in, const char* charset) {
+  iconv_t cd = iconv_open("UTF-8", charset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out;
+  out.resize(in.size() * 2 + 16);
+  char* src = const_cast<char*>(in.data());
+  size_t src_left = in.size();
+  size_t done = 0;
+  bool ok = true;
+  while (src_left > 0) {
+    char* dst = out.data() + done;
+    size_t dst_left = out.size() - done;
+    size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+    done = out.size() - dst_left;
+    if (rc != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    ok = false;  // EILSEQ or an incomplete sequence at the end
+    break;
+  }
+  iconv_close(cd);
+  if (!ok) return std::nullopt;
+  out.resize(done);
+  return out;
+}
+
+std::string utf8_dropping_bad_bytes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t best = 0;
+    for (size_t len = 1; len <= 4 && i + len <= s.size(); ++len)
+      if (valid_utf8(s.substr(i, len))) {
+        best = len;
+        break;
+      }
+    if (best == 0) {
+      ++i;
+      continue;
+    }
+    out.append(s.substr(i, best));
+    i += best;
+  }
+  return out;
+}
+
+std::string_view trim_ascii(std::string_view s) {
+  const char* ws = " \t\r\n\v\f";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+std::optional<double> parse_number(std::string_view field) {
+  std::string_view t = trim_ascii(field);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty()) return std::nullopt;
+  double v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::int64_t> parse_whole(std::string_view field) {
+  std::string_view t = trim_ascii(field);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty()) return std::nullopt;
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  return v;
+}
+
+std::vector<std::string_view> split_commas(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  for (;;) {
+    auto comma = s.find(',', start);
+    out.push_back(s.substr(start, comma == std::string_view::npos ? std::string_view::npos
+                                                                    : comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+// Backslash and braces escaped; a line break would end the Dialogue line
+// early, so CR, LF and CR LF each become one blank.
+std::string escape_ass_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '{': out += "\\{"; break;
+      case '}': out += "\\}"; break;
+      case '\r':
+        out += ' ';
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        break;
+      case '\n': out += ' '; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string ass_colour(std::int64_t colour) {
+  unsigned blue = static_cast<unsigned>(colour & 0xFF);
+  unsigned green = static_cast<unsigned>((colour >> 8) & 0xFF);
+  unsigned red = static_cast<unsigned>((colour >> 16) & 0xFF);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "&H00%02X%02X%02X", blue, green, red);
+  return buf;
+}
+
+}  // namespace
+
+std::string format_ass_time(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+  auto hours = static_cast<long long>(std::floor(seconds / 3600));
+  auto minutes = static_cast<int>(std::floor(std::fmod(seconds, 3600) / 60));
+  auto secs = static_cast<int>(std::floor(std::fmod(seconds, 60)));
+  auto hundredths = static_cast<int>(std::fmod(seconds, 1) * 100);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%lld:%02d:%02d.%02d", hours, minutes, secs, hundredths);
+  return buf;
+}
+
+std::string inflate_danmaku(std::string_view body, std::string_view content_encoding) {
+  std::string encoding = lower_trim(content_encoding);
+  bool gzip_magic = body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0x1F &&
+                    static_cast<unsigned char>(body[1]) == 0x8B;
+  std::string error;
+  if (encoding == "gzip" || gzip_magic) {
+    if (auto out = inflate_with(body, 15 + 16, &error)) return std::move(*out);
+    throw DownloadError("弹幕解压失败: " + error);
+  }
+  if (encoding == "deflate") {
+    if (auto out = inflate_with(body, 15, nullptr)) return std::move(*out);
+    if (auto out = inflate_with(body, -15, &error)) return std::move(*out);
+    throw DownloadError("弹幕解压失败: " + error);
+  }
+  if (body.size() > kMaxDanmakuBytes) throw DownloadError("弹幕数据过大");
+  return std::string(body);
+}
+
+std::string danmaku_bytes_to_utf8(std::string_view bytes) {
+  if (valid_utf8(bytes)) return std::string(bytes);
+  for (const char* charset : {"GBK", "GB18030"})
+    if (auto out = convert_strict(bytes, charset)) return std::move(*out);
+  return utf8_dropping_bad_bytes(bytes);
+}
+
+std::string decode_danmaku_body(std::string_view body, std::string_view content_encoding) {
+  return danmaku_bytes_to_utf8(inflate_danmaku(body, content_encoding));
+}
+
+std::string danmaku_to_ass_text(std::string_view xml_content, int video_width, int video_height) {
+  if (trim_ascii(xml_content).empty()) throw DownloadError("弹幕内容为空");
+  if (xml_content.size() > kMaxDanmakuBytes) throw DownloadError("XML解析失败: 文档过大");
+  pugi::xml_document doc;
+  // pugixml reads no DTD and expands no entity beyond the five predefined
+  // ones and character references, so no external entity is ever loaded.
+  pugi::xml_parse_result parsed =
+      doc.load_buffer(xml_content.data(), xml_content.size(), pugi::parse_default,
+                      pugi::encoding_utf8);
+  if (!parsed)
+    throw DownloadError(std::string("XML解析失败: ") + parsed.description() + " (offset " +
+                        std::to_string(parsed.offset) + ")");
+  pugi::xml_node root = doc.document_element();
+
+  const int w = video_width;
+  const int h = video_height;
+  std::string out =
+      "\xEF\xBB\xBF"
+      "[Script Info]\n"
+      "Title: Bilibili Danmaku\n"
+      "ScriptType: v4.00+\n"
+      "PlayResX: " + std::to_string(w) + "\n"
+      "PlayResY: " + std::to_string(h) + "\n"
+      "WrapStyle: 2\n"
+      "\n"
+      "[V4+ Styles]\n"
+      "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+      "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, "
+      "BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+      "Style: Default,微软雅黑,38,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,"
+      "0,0,1,2,0,2,20,20,20,1\n"
+      "\n"
+      "[Events]\n"
+      "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text";
+
+  for (pugi::xml_node d : root.children("d")) {
+    auto fields = split_commas(d.attribute("p").value());
+    if (fields.size() < 8) continue;
+    std::string_view text = d.text().get();
+    if (text.empty()) continue;
+    auto time = parse_number(fields[0]);
+    auto mode = parse_whole(fields[1]);
+    auto colour = parse_whole(fields[3]);
+    if (!time || !mode || !colour) continue;
+    if (!std::isfinite(*time) || *time < 0) continue;
+    std::string tags;
+    double duration = 0;
+    switch (*mode) {
+      case 1: case 2: case 3:
+        duration = 8;
+        tags = "\\move(" + std::to_string(w) + "," + std::to_string(h / 2) + ",0," +
+               std::to_string(h / 2) + ")";
+        break;
+      case 4:
+        duration = 4;
+        tags = "\\an2\\pos(" + std::to_string(w / 2) + "," + std::to_string(h - 50) + ")";
+        break;
+      case 5:
+        duration = 4;
+        tags = "\\an8\\pos(" + std::to_string(w / 2) + ",50)";
+        break;
+      default:
+        continue;
+    }
+    tags += "\\c" + ass_colour(*colour);
+    out += "\nDialogue: 0,";
+    out += format_ass_time(*time);
+    out += ',';
+    out += format_ass_time(*time + duration);
+    out += ",Default,,0,0,0,,{";
+    out += tags;
+    out += '}';
+    out += escape_ass_text(text);
+  }
+  return out;
+}
+
+}  // namespace vorlent::download

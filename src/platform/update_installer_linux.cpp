@@ -83,7 +83,8 @@ std::string zip_error_text(zip_error_t* error) { return zip_error_strerror(error
 void copy_tree(const fs::path& from, const fs::path& to, const fs::path& skip_top) {
   for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator();
        ++it) {
-    const fs::path rel = fs::relative(it->path(), from);
+    // Lexical: fs::relative would resolve a link to what it points at.
+    const fs::path rel = it->path().lexically_relative(from);
     if (it.depth() == 0 && rel == skip_top) continue;
     const fs::path dest = to / rel;
     fs::file_status st = it->symlink_status();

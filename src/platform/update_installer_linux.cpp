@@ -108,7 +108,9 @@ Fd open_folder_chain(int root, const std::vector<std::string>& components, std::
   Fd current(::dup(root));
   for (std::size_t i = 0; i < count; ++i) {
     const char* name = components[i].c_str();
-    if (::mkdirat(current.get(), name, 0700) != 0 && errno != EEXIST) {
+    // Folders the archive implies without an entry of their own get the
+    // usual mode (less the umask); an entry of its own sets its mode later.
+    if (::mkdirat(current.get(), name, 0755) != 0 && errno != EEXIST) {
       *error = errno_text("cannot create folder " + components[i]);
       return Fd();
     }
@@ -360,7 +362,8 @@ UpdateInstallResult extract_and_replace_directories(const UpdateInstallRequest& 
     log_warning("update replacement failed: " + result.error);
     return result;
   };
-  const fs::path program_dir = request.program_dir;
+  fs::path program_dir = request.program_dir.lexically_normal();
+  if (program_dir.filename().empty()) program_dir = program_dir.parent_path();
   struct stat st;
   if (::lstat(request.archive.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return fail(UpdateInstallStatus::ArchiveMissing, "no update archive");

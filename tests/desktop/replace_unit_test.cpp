@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,6 +37,7 @@ std::string stand_in(const std::string& version, const fs::path& record, int gua
 class ReplaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ::umask(022);
     std::string tmpl = (fs::temp_directory_path() / "vorlent-replace-XXXXXX").string();
     root_ = mkdtemp(tmpl.data());
     parent_ = root_ / "apps";
@@ -44,7 +46,7 @@ class ReplaceTest : public ::testing::Test {
     fs::create_directories(program_);
     write_file(program_ / TARGET_EXE_NAME, stand_in("old", record_, 1), fs::perms(0755));
     write_file(program_ / "top.txt", "old top");
-    write_file(program_ / "keep.txt", "kept");
+    write_file(program_ / "keep.txt", "kept", fs::perms(0640));
     write_file(program_ / "lib" / "old.so", "old lib");
     write_file(program_ / "lib" / "shared.so", "old shared");
     fs::create_symlink("lib/old.so", program_ / "lib-link");
@@ -91,7 +93,8 @@ TEST_F(ReplaceTest, MergesStartsNewProgramAfterGuardClosedAndTidiesUp) {
                                 {"lib/shared.so", "new shared"},
                                 {"share/doc/readme", "doc", 0100600}});
   bool guard_open_at_hook = false;
-  ReplaceOutcome out = replace_and_restart_via_cmd(archive(), program_, [&] {
+  // A trailing separator names the same folder.
+  ReplaceOutcome out = replace_and_restart_via_cmd(archive(), program_ / "", [&] {
     guard_open_at_hook = true;
     guard.stop();
   });
@@ -106,6 +109,8 @@ TEST_F(ReplaceTest, MergesStartsNewProgramAfterGuardClosedAndTidiesUp) {
   // Top-level file overwritten, the folder replaced whole, untouched files kept.
   EXPECT_EQ(read_file(program_ / "top.txt"), "new top");
   EXPECT_EQ(read_file(program_ / "keep.txt"), "kept");
+  EXPECT_EQ(fs::status(program_ / "keep.txt").permissions(), fs::perms(0640));
+  EXPECT_EQ(fs::status(program_ / "share").permissions(), fs::perms(0755));
   EXPECT_FALSE(fs::exists(program_ / "lib" / "old.so"));
   EXPECT_EQ(read_file(program_ / "lib" / "new.so"), "new lib");
   EXPECT_EQ(read_file(program_ / "lib" / "shared.so"), "new shared");

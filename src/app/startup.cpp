@@ -16,6 +16,7 @@
 #include "app/main_window.h"
 #include "app/single_instance.h"
 #include "app/tcp_connect.h"
+#include "app/update_check.h"
 #include "common/log.h"
 #include "platform/app_paths.h"
 #include "platform/tolk_reader.h"
@@ -257,6 +258,7 @@ int run_main_app(int argc, char** argv) {
   g_argv = argv;
   try {
     if (!check_single_instance_and_activate()) return 0;
+    set_update_check_hook(make_update_check_hook());
     if (!check_network_connection()) show_network_error_and_exit();
     auto* app = new MyApp;
     wxApp::SetInstance(app);

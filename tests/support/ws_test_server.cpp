@@ -89,7 +89,7 @@ struct WsTestServer::Impl : std::enable_shared_from_this<WsTestServer::Impl> {
   }
 
   awaitable<void> write_loop(std::shared_ptr<Session> s) {
-    while (!s->queue.empty() && s->open && !s->silent) {
+    while (!s->queue.empty() && s->open) {
       Session::Out out = std::move(s->queue.front());
       s->queue.pop_front();
       beast::error_code ec;

@@ -39,8 +39,8 @@ class WsTestServer {
     static Action close() { return {Kind::Close, {}, {}}; }
     // Drops the TCP connection without a closing handshake.
     static Action drop() { return {Kind::Drop, {}, {}}; }
-    // Stops reading and writing but keeps the connection open, so a close
-    // from the peer is never answered.
+    // Stops reading, and writing once the frames queued before it are out,
+    // but keeps the connection open: a close from the peer is never answered.
     static Action silent() { return {Kind::Silent, {}, {}}; }
     // Sends the frame just received to every other open connection.
     static Action relay() { return {Kind::Relay, {}, {}}; }

@@ -6,6 +6,7 @@
 //   live_decode_bench                 generated stream (20,000 messages)
 //   live_decode_bench --write FILE    also writes the generated stream
 //   live_decode_bench FILE            a recorded stream instead
+//   --parse-only                      no anchors (for a profiler)
 //
 // A stream file is a run of records: a 4-byte big-endian length, then one
 // WebSocket message's bytes.
@@ -169,9 +170,12 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 int main(int argc, char** argv) {
   const char* write_path = nullptr;
   const char* read_path = nullptr;
+  bool parse_only = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--write") == 0 && i + 1 < argc)
       write_path = argv[++i];
+    else if (std::strcmp(argv[i], "--parse-only") == 0)
+      parse_only = true;
     else
       read_path = argv[i];
   }
@@ -192,11 +196,16 @@ int main(int argc, char** argv) {
         if (e.kind == vorlent::live::LivePacketEntry::Kind::Message) ++n;
     best_parse = std::min(best_parse, seconds_since(t0));
     business = n;
+    if (parse_only) continue;
 
     t0 = std::chrono::steady_clock::now();
     std::size_t k = 0;
     for (const auto& m : stream) for_each_body(m, scratch, [&](std::string_view) { ++k; });
     best_inflate = std::min(best_inflate, seconds_since(t0));
+  }
+  if (parse_only) {
+    std::printf("parse_live_packets: %.0f messages/s\n", static_cast<double>(business) / best_parse);
+    return 0;
   }
   // The DOM anchor is slow; one pass over a tenth of the stream.
   {

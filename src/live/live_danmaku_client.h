@@ -1,0 +1,96 @@
+#pragma once
+// One room's connection to a live danmaku server: tries the room's servers in
+// order, authenticates, sends a heartbeat every 30 s and turns what arrives
+// into callbacks. Every operation is a coroutine on the io_context of the
+// thread that runs it; nothing reconnects.
+#include <atomic>
+#include <utility>  // before asio: Boost 1.74 uses std::exchange without it
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "live/live_danmaku_message.h"
+#include "live/live_danmaku_protocol.h"
+#include "service/network_config.h"
+
+namespace vorlent::live {
+
+class LiveDanmakuClient : public std::enable_shared_from_this<LiveDanmakuClient> {
+ public:
+  using MessageCallback = std::function<void(const LiveDanmakuMessage&)>;
+  using EventCallback = std::function<void()>;
+  using PopularityCallback = std::function<void(std::int64_t)>;
+
+  static constexpr std::size_t MAX_MESSAGE_BYTES = 16u * 1024 * 1024;
+
+  // `config` pins hosts to loopback and names the CA file (tests, fakes).
+  explicit LiveDanmakuClient(std::int64_t room_id, std::int64_t uid = 0,
+                             std::shared_ptr<const service::NetworkConfig> config = nullptr);
+  ~LiveDanmakuClient();
+  LiveDanmakuClient(const LiveDanmakuClient&) = delete;
+  LiveDanmakuClient& operator=(const LiveDanmakuClient&) = delete;
+
+  // `host_list`: the DanmuInfo's servers ({host, wss_port, ...}), in order.
+  void set_danmu_info(std::string token, Json host_list);
+  void on_message(MessageCallback callback);
+  void on_connect(EventCallback callback);
+  void on_disconnect(EventCallback callback);
+  void on_popularity(PopularityCallback callback);
+
+  // True once a server accepted the connection; heartbeat and reception run.
+  boost::asio::awaitable<bool> connect();
+  // Stops both activities, closes (at most 5 s), then the disconnect callbacks.
+  boost::asio::awaitable<void> disconnect();
+  // Safe from any thread.
+  bool is_connected() const;
+  std::int64_t popularity() const { return popularity_.load(); }
+
+  std::int64_t room_id() const { return room_id_; }
+  std::int64_t uid() const { return uid_; }
+
+  // One attempt; only wss is spoken, so `use_wss` false fails at once.
+  boost::asio::awaitable<bool> _connect_to_server(std::string host, int port, bool use_wss = true);
+  boost::asio::awaitable<void> _send_heartbeat();
+  boost::asio::awaitable<void> _receive_messages();
+
+  std::string _build_packet(std::string_view data, int protocol_version, int operation) const;
+  std::string _build_auth_packet() const;
+  std::string _build_heartbeat_packet() const;
+  std::vector<LivePacketEntry> _parse_packet(std::string_view data) const;
+
+  // Where a host of the server list is dialled: a pinned host at its loopback
+  // address (port 443 becomes the pin's port), any other as named.
+  struct DialTarget {
+    std::string address;  // host name or IP to resolve
+    int port = 443;
+  };
+  DialTarget dial_target(const std::string& host, int port) const;
+
+ private:
+  struct Connection;
+  void dispatch(std::vector<LivePacketEntry> entries);
+
+  std::int64_t room_id_;
+  std::int64_t uid_;
+  std::shared_ptr<const service::NetworkConfig> config_;
+  std::string token_;
+  Json host_list_;
+
+  std::vector<MessageCallback> message_callbacks_;
+  std::vector<EventCallback> connect_callbacks_;
+  std::vector<EventCallback> disconnect_callbacks_;
+  std::vector<PopularityCallback> popularity_callbacks_;
+
+  std::unique_ptr<Connection> connection_;  // client thread only
+  std::atomic<bool> has_connection_{false};
+  std::atomic<bool> running_{false};
+  std::atomic<std::int64_t> popularity_{0};
+  bool heartbeat_active_ = false;
+  bool receive_active_ = false;
+};
+
+}  // namespace vorlent::live

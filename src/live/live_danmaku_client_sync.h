@@ -1,0 +1,67 @@
+#pragma once
+// The live danmaku client as the window uses it: a run on a thread of its own
+// with its own io_context, and a queue of received messages that the window
+// pumps every 100 ms. Connect, disconnect and popularity callbacks run on the
+// client thread; message callbacks on the thread that calls
+// process_messages().
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "live/live_danmaku_message.h"
+#include "service/network_config.h"
+
+namespace vorlent::live {
+
+class LiveDanmakuClientSync {
+ public:
+  using MessageCallback = std::function<void(const LiveDanmakuMessage&)>;
+  using EventCallback = std::function<void()>;
+  using PopularityCallback = std::function<void(std::int64_t)>;
+
+  explicit LiveDanmakuClientSync(std::int64_t room_id, std::int64_t uid = 0,
+                                 std::shared_ptr<const service::NetworkConfig> config = nullptr);
+  // Ends a run that is still going (at most 5 s) and never leaves a joinable
+  // thread behind.
+  ~LiveDanmakuClientSync();
+  LiveDanmakuClientSync(const LiveDanmakuClientSync&) = delete;
+  LiveDanmakuClientSync& operator=(const LiveDanmakuClientSync&) = delete;
+
+  void set_danmu_info(std::string token, Json host_list);
+  void on_message(MessageCallback callback);
+  void on_connect(EventCallback callback);
+  void on_disconnect(EventCallback callback);
+  void on_popularity(PopularityCallback callback);
+
+  // Returns at once: true when a run was started now or earlier (and not
+  // ended by disconnect), false for an empty server list.
+  bool connect();
+  // Ends the run; waits for the client thread at most 5 s.
+  void disconnect();
+  std::vector<LiveDanmakuMessage> get_messages();
+  void process_messages();
+  bool is_connected() const;
+  std::int64_t popularity() const;
+
+  struct RunState;
+
+ private:
+  std::int64_t room_id_;
+  std::int64_t uid_;
+  std::shared_ptr<const service::NetworkConfig> config_;
+  std::string token_;
+  Json host_list_;
+  std::vector<MessageCallback> message_callbacks_;
+  std::vector<EventCallback> connect_callbacks_;
+  std::vector<EventCallback> disconnect_callbacks_;
+  std::vector<PopularityCallback> popularity_callbacks_;
+  // Everything the client thread touches lives here, so a thread that
+  // outlives disconnect() or this object never reaches freed memory.
+  std::shared_ptr<RunState> state_;
+  std::thread thread_;
+};
+
+}  // namespace vorlent::live

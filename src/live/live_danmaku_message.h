@@ -1,0 +1,61 @@
+#pragma once
+// One live event as the server sent it. The record keeps the message's bytes
+// and the few fields the player reads (taken out when the message is parsed,
+// on the client thread); the whole object as a JSON value is built only when
+// someone asks for `data()`. Copies share one immutable record, so handing a
+// message to another thread needs neither a copy nor a lock.
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorlent::live {
+
+using Json = nlohmann::json;
+
+class LiveDanmakuMessage {
+ public:
+  static constexpr std::int64_t WHITE = 16777215;
+
+  // An empty record (no cmd); what a default entry holds.
+  LiveDanmakuMessage();
+  // From a parsed object; `data` should hold `cmd`.
+  LiveDanmakuMessage(std::string cmd, const Json& data);
+
+  // From one message body (UTF-8 JSON). Null when the body is not valid JSON,
+  // not an object, or nested deeper than the limit.
+  static std::optional<LiveDanmakuMessage> from_json_text(std::string_view text);
+
+  const std::string& cmd() const;
+  // The whole object, `cmd` included, as received.
+  const Json& data() const;
+  // Seconds since the Unix epoch when the record was made.
+  double timestamp() const;
+  // The message's bytes as received.
+  std::string_view raw() const;
+
+  bool is_danmaku() const;
+  bool is_gift() const;
+  bool is_super_chat() const;
+  bool is_interact() const;
+
+  std::optional<std::string> get_danmaku_text() const;
+  std::optional<std::string> get_danmaku_user() const;
+  std::optional<std::int64_t> get_danmaku_uid() const;
+  std::int64_t get_danmaku_color() const;
+  // {gift_name, gift_num, user_name, uid, price, total_coin}, each the member
+  // as received or null; null for another kind.
+  Json get_gift_info() const;
+  // {message, price, user_name, uid, background_color}; null for another kind.
+  Json get_super_chat_info() const;
+
+  struct Record;
+
+ private:
+  explicit LiveDanmakuMessage(std::shared_ptr<const Record> record);
+  std::shared_ptr<const Record> record_;
+};
+
+}  // namespace vorlent::live

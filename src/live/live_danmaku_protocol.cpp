@@ -1,0 +1,277 @@
+#include "live/live_danmaku_protocol.h"
+
+#include <brotli/decode.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <memory>
+
+namespace vorlent::live {
+
+namespace {
+
+using P = LiveDanmakuProtocol;
+
+void put_be(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+std::uint32_t be32(const unsigned char* p) {
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+         std::uint32_t(p[3]);
+}
+std::uint16_t be16(const unsigned char* p) {
+  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+// Next code point of UTF-8 text; U+FFFD for a broken sequence.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  int extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xe ? 2 : (b >> 3) == 0x1e ? 3 : -1;
+  if (extra < 0) {
+    ++i;
+    return 0xfffd;
+  }
+  char32_t cp = extra == 0 ? b : b & (0x3f >> extra);
+  if (i + extra >= s.size() && extra > 0) {
+    ++i;
+    return 0xfffd;
+  }
+  for (int k = 1; k <= extra; ++k) {
+    auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xc0) != 0x80) {
+      ++i;
+      return 0xfffd;
+    }
+    cp = (cp << 6) | (c & 0x3f);
+  }
+  static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
+    ++i;
+    return 0xfffd;
+  }
+  i += extra + 1;
+  return cp;
+}
+
+void append_u_escape(std::string& out, unsigned value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 0xf]);
+}
+
+// A JSON string in the default writer's ASCII-only form: everything outside
+// printable ASCII as \u escapes (surrogate pairs above the BMP).
+void append_json_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp = next_code_point(s, i);
+    switch (cp) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      default: break;
+    }
+    if (cp < 0x20) {
+      append_u_escape(out, cp);
+    } else if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x10000) {
+      append_u_escape(out, cp);
+    } else {
+      char32_t v = cp - 0x10000;
+      append_u_escape(out, 0xd800 + (v >> 10));
+      append_u_escape(out, 0xdc00 + (v & 0x3ff));
+    }
+  }
+  out.push_back('"');
+}
+
+constexpr std::size_t kInflateChunk = 64 * 1024;
+constexpr std::size_t kKeptBufferBytes = 1024 * 1024;
+
+// Room for the next inflate step in `out` past `used`, within what is left of
+// the message's budget; grows by chunks, never by what the input claims.
+std::size_t make_room(std::string& out, std::size_t used, std::size_t budget) {
+  if (used == out.size()) out.resize(out.size() + std::max(kInflateChunk, out.size() / 2));
+  return std::min(out.size() - used, budget);
+}
+
+// Streams a batch into `out` while staying inside the bytes left for this
+// WebSocket message; what was inflated counts against them even when the
+// batch fails, so a run of bombs cannot cost more than one cap of work.
+bool inflate_zlib(const unsigned char* in, std::size_t len, std::size_t& budget, std::string& out,
+                  std::size_t& used) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return false;
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, &inflateEnd);
+  used = 0;
+  std::size_t remaining_in = len;
+  const unsigned char* next_in = in;
+  for (;;) {
+    std::size_t room = make_room(out, used, budget);
+    if (room == 0) return false;  // over the cap
+    if (zs.avail_in == 0 && remaining_in > 0) {
+      auto step = static_cast<uInt>(std::min<std::size_t>(remaining_in, 1u << 30));
+      zs.next_in = const_cast<Bytef*>(next_in);
+      zs.avail_in = step;
+      next_in += step;
+      remaining_in -= step;
+    }
+    room = std::min<std::size_t>(room, 1u << 30);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+    zs.avail_out = static_cast<uInt>(room);
+    int rc = inflate(&zs, Z_NO_FLUSH);
+    std::size_t produced = room - zs.avail_out;
+    used += produced;
+    budget -= produced;
+    if (rc == Z_STREAM_END) return true;
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && remaining_in == 0) return false;  // cut short
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+  }
+}
+
+bool inflate_brotli(const unsigned char* in, std::size_t len, std::size_t& budget,
+                    std::string& out, std::size_t& used) {
+  std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> state(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+  if (!state) return false;
+  used = 0;
+  std::size_t avail_in = len;
+  const std::uint8_t* next_in = in;
+  for (;;) {
+    std::size_t room = make_room(out, used, budget);
+    if (room == 0) return false;  // over the cap
+    std::size_t avail_out = room;
+    auto* next_out = reinterpret_cast<std::uint8_t*>(out.data() + used);
+    BrotliDecoderResult rc = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in,
+                                                           &avail_out, &next_out, nullptr);
+    std::size_t produced = room - avail_out;
+    used += produced;
+    budget -= produced;
+    if (rc == BROTLI_DECODER_RESULT_SUCCESS) return true;
+    if (rc != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return false;  // broken or cut short
+  }
+}
+
+// One inflate buffer per batch level, kept by the thread between messages.
+std::string& inflate_buffer(int level) {
+  thread_local std::string buffers[LiveDanmakuProtocol::MAX_BATCH_DEPTH + 1];
+  return buffers[level];
+}
+
+struct ParseRun {
+  std::size_t budget = P::MAX_INFLATED_BYTES;
+  std::vector<LivePacketEntry>* out = nullptr;
+
+  void run(const unsigned char* data, std::size_t size, int depth) {
+    std::size_t offset = 0;
+    while (size - offset >= P::HEADER_LENGTH) {
+      const unsigned char* h = data + offset;
+      std::uint32_t packet_length = be32(h);
+      std::uint16_t header_length = be16(h + 4);
+      std::uint16_t version = be16(h + 6);
+      std::uint32_t operation = be32(h + 8);
+      if (packet_length == 0 || packet_length < header_length) return;
+      // A packet that claims more than there is gets what remains.
+      std::size_t available = size - offset;
+      std::size_t length = std::min<std::size_t>(packet_length, available);
+      std::size_t body_start = std::min<std::size_t>(header_length, length);
+      const unsigned char* body = h + body_start;
+      std::size_t body_size = length - body_start;
+      offset += length;
+      packet(body, body_size, version, operation, depth);
+    }
+  }
+
+  void packet(const unsigned char* body, std::size_t size, int version, std::uint32_t operation,
+              int depth) {
+    switch (operation) {
+      case P::OP_HEARTBEAT_REPLY:
+        if (size >= 4) {
+          LivePacketEntry e;
+          e.kind = LivePacketEntry::Kind::Popularity;
+          e.cmd = "_POPULARITY";
+          e.popularity = be32(body);
+          out->push_back(std::move(e));
+        }
+        return;
+      case P::OP_CONNECT_SUCCESS: {
+        LivePacketEntry e;
+        e.kind = LivePacketEntry::Kind::ConnectSuccess;
+        e.cmd = "_CONNECT_SUCCESS";
+        out->push_back(std::move(e));
+        return;
+      }
+      case P::OP_MESSAGE:
+        break;
+      default:
+        return;
+    }
+    if (version == P::PROTOCOL_VERSION_ZLIB || version == P::PROTOCOL_VERSION_BROTLI) {
+      if (depth + 1 > P::MAX_BATCH_DEPTH) return;
+      std::string& inflated = inflate_buffer(depth + 1);
+      std::size_t used = 0;
+      bool ok = version == P::PROTOCOL_VERSION_ZLIB
+                    ? inflate_zlib(body, size, budget, inflated, used)
+                    : inflate_brotli(body, size, budget, inflated, used);
+      if (ok) run(reinterpret_cast<const unsigned char*>(inflated.data()), used, depth + 1);
+      if (inflated.capacity() > kKeptBufferBytes) std::string().swap(inflated);
+      return;
+    }
+    auto message = LiveDanmakuMessage::from_json_text(
+        std::string_view(reinterpret_cast<const char*>(body), size));
+    if (!message) return;
+    LivePacketEntry e;
+    e.kind = LivePacketEntry::Kind::Message;
+    e.cmd = message->cmd();
+    e.message = std::move(*message);
+    out->push_back(std::move(e));
+  }
+};
+
+}  // namespace
+
+std::string build_live_packet(std::string_view data, int protocol_version, int operation) {
+  std::string out;
+  out.reserve(P::HEADER_LENGTH + data.size());
+  put_be(out, P::HEADER_LENGTH + data.size(), 4);
+  put_be(out, P::HEADER_LENGTH, 2);
+  put_be(out, static_cast<std::uint16_t>(protocol_version), 2);
+  put_be(out, static_cast<std::uint32_t>(operation), 4);
+  put_be(out, 1, 4);
+  out.append(data);
+  return out;
+}
+
+std::string build_live_auth_packet(std::int64_t uid, std::int64_t room_id,
+                                   std::string_view token) {
+  std::string body = "{\"uid\": " + std::to_string(uid) + ", \"roomid\": " +
+                     std::to_string(room_id) +
+                     ", \"protover\": 3, \"platform\": \"web\", \"type\": 2, \"key\": ";
+  append_json_string(body, token);
+  body += "}";
+  return build_live_packet(body, P::PROTOCOL_VERSION_HEARTBEAT, P::OP_USER_AUTH);
+}
+
+std::string build_live_heartbeat_packet() {
+  return build_live_packet({}, P::PROTOCOL_VERSION_HEARTBEAT, P::OP_HEARTBEAT);
+}
+
+std::vector<LivePacketEntry> parse_live_packets(std::string_view data) {
+  std::vector<LivePacketEntry> out;
+  ParseRun run;
+  run.out = &out;
+  try {
+    run.run(reinterpret_cast<const unsigned char*>(data.data()), data.size(), 0);
+  } catch (const std::bad_alloc&) {
+    // Entries parsed so far stand; a failed allocation ends this message only.
+  }
+  return out;
+}
+
+}  // namespace vorlent::live

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "live/live_danmaku_client.h"
+#include "live/live_danmaku_protocol.h"
+#include "live_test_packets.h"
+#include "support/fake_service.h"
+
+namespace vorlent::live {
+namespace {
+
+using namespace test;
+
+std::string hex(std::string_view bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (!out.empty()) out += ' ';
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string sample_bin(const std::string& name) {
+  return testing::sample_text("broadcastlv.chat.bilibili.com/sub/" + name);
+}
+
+TEST(LivePacketBuild, HeartbeatIsTheSixteenHeaderBytes) {
+  LiveDanmakuClient client(1000);
+  EXPECT_EQ(hex(client._build_heartbeat_packet()),
+            "00 00 00 10 00 10 00 01 00 00 00 02 00 00 00 01");
+}
+
+TEST(LivePacketBuild, AnonymousAuthForRoom1000) {
+  LiveDanmakuClient client(1000);
+  const std::string packet = client._build_auth_packet();
+  ASSERT_EQ(packet.size(), 16u + 82u);
+  EXPECT_EQ(hex(packet.substr(0, 16)), "00 00 00 62 00 10 00 01 00 00 00 07 00 00 00 01");
+  EXPECT_EQ(packet.substr(16),
+            R"({"uid": 0, "roomid": 1000, "protover": 3, "platform": "web", "type": 2, "key": ""})");
+}
+
+TEST(LivePacketBuild, AuthEscapesTheTokenAndKeepsIdsWhole) {
+  LiveDanmakuClient client(1099511627776, 9007199254740993);  // 2^40 and 2^53 + 1
+  client.set_danmu_info("令\"牌\\😀\n", Json::array());
+  const std::string body = client._build_auth_packet().substr(16);
+  EXPECT_EQ(body,
+            R"({"uid": 9007199254740993, "roomid": 1099511627776, "protover": 3, )"
+            R"("platform": "web", "type": 2, "key": "\u4ee4\"\u724c\\\ud83d\ude00\n"})");
+  for (unsigned char c : body) EXPECT_LT(c, 0x80);
+}
+
+TEST(LivePacketBuild, BuildPacketHeaderCarriesVersionAndOperation) {
+  LiveDanmakuClient client(1);
+  EXPECT_EQ(hex(client._build_packet("ab", 3, 99)),
+            "00 00 00 12 00 10 00 03 00 00 00 63 00 00 00 01 61 62");
+}
+
+struct ParseCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> expect;
+};
+
+std::string bomb(bool use_brotli) {
+  // 32 MiB of zero bytes squeezes into a few KiB.
+  const std::string zeros(32u * 1024 * 1024, '\0');
+  return use_brotli ? brotli_batch(zeros) : zlib_batch(zeros);
+}
+
+std::string nested(int levels, const std::string& inner) {
+  std::string s = inner;
+  for (int i = 0; i < levels; ++i) s = i % 2 ? zlib_batch(s) : brotli_batch(s);
+  return s;
+}
+
+std::vector<ParseCase> parse_cases() {
+  const std::string three = danmaku(1) + danmaku(2) + danmaku(3);
+  std::string broken_zlib = zlib_batch(three);
+  broken_zlib[20] ^= 0x55;
+  broken_zlib[21] ^= 0x55;
+  std::string cut_brotli = brotli_batch(three);
+  cut_brotli = packet(brotli_bytes(three).substr(0, 10), P::PROTOCOL_VERSION_BROTLI,
+                      P::OP_MESSAGE);
+  const std::string obj = R"({"cmd":"X","n":7})";
+  return {
+      {"sample heartbeat reply: 2466, trailing bytes ignored", sample_bin("heartbeat-reply.bin"),
+       {"pop 2466"}},
+      {"sample auth reply", sample_bin("auth-reply.bin"), {"connect"}},
+      {"sample brotli batch", sample_bin("message-brotli.bin"), {"WATCHED_CHANGE"}},
+      {"popularity then a plain message", packet(std::string("\x00\x00\x01\xf4", 4), 1, 3) +
+                                              message(obj),
+       {"pop 500", "X#7"}},
+      {"zlib batch of three between two packets",
+       popularity(1) + zlib_batch(three) + message(obj), {"pop 1", "DANMU_MSG#1", "DANMU_MSG#2",
+                                                          "DANMU_MSG#3", "X#7"}},
+      {"brotli batch of three between two packets",
+       connect_reply() + brotli_batch(three) + popularity(2),
+       {"connect", "DANMU_MSG#1", "DANMU_MSG#2", "DANMU_MSG#3", "pop 2"}},
+      {"broken zlib batch, then a good packet", broken_zlib + message(obj), {"X#7"}},
+      {"cut brotli batch, then a good packet", cut_brotli + message(obj), {"X#7"}},
+      {"a length of 0 ends the run", message(obj) + header(0, 16, 0, 5) + message(obj), {"X#7"}},
+      {"header length above packet length ends the run",
+       message(obj) + header(20, 24, 0, 5) + "abcd" + message(obj), {"X#7"}},
+      {"a length past the end is cut there",
+       header(1000, 16, 0, 5) + obj, {"X#7"}},
+      {"a header length past the end gives an empty body",
+       header(4000, 3000, 0, 3) + "1234", {}},
+      {"3-byte heartbeat reply gives nothing", packet("\x01\x02\x03", 1, 3) + message(obj),
+       {"X#7"}},
+      {"operations 2, 7 and 99 give nothing",
+       packet(obj, 0, 2) + packet(obj, 0, 7) + packet(obj, 0, 99) + message(obj), {"X#7"}},
+      {"version 1 JSON is a plain message", message(obj, 1), {"X#7"}},
+      {"fewer than 16 bytes left are ignored", message(obj) + std::string(15, 'x'), {"X#7"}},
+      {"brotli bomb, then a packet", bomb(true) + message(obj), {"X#7"}},
+      {"zlib bomb, then a packet", bomb(false) + message(obj), {"X#7"}},
+      {"batches three deep still parse", nested(3, danmaku(5)), {"DANMU_MSG#5"}},
+      {"batches four deep are skipped, then a packet", nested(4, danmaku(5)) + message(obj),
+       {"X#7"}},
+      {"non-object bodies are skipped",
+       message("[1,2]") + message("\"text\"") + message("5") + message("null") + message(obj),
+       {"X#7"}},
+      {"broken JSON is skipped", message(R"({"cmd":"A")") + message("{\"cmd\":\"\xff\"}") +
+                                     message(R"({"cmd":"A"} x)") + message(obj),
+       {"X#7"}},
+      {"an object without cmd stays an entry", message(R"({"n":1})"), {"#1"}},
+  };
+}
+
+TEST(LivePacketParse, Table) {
+  LiveDanmakuClient client(1000);
+  for (const auto& c : parse_cases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(describe_all(client._parse_packet(c.input)), c.expect);
+  }
+}
+
+TEST(LivePacketParse, InflatedBytesPerMessageAreCapped) {
+  // Two batches of 10 MiB each: the first fits under the 16 MiB cap, the second
+  // would pass it and yields nothing; a plain packet after them still parses.
+  const std::string filler = message(R"({"cmd":"F","pad":")" + std::string(4000, 'x') + "\"}");
+  std::string inner;
+  while (inner.size() + filler.size() < 10u * 1024 * 1024) inner += filler;
+  const std::string input = zlib_batch(inner) + brotli_batch(inner) + message(R"({"cmd":"X"})");
+  auto entries = parse_live_packets(input);
+  ASSERT_FALSE(entries.empty());
+  std::size_t fillers = 0;
+  for (const auto& e : entries) fillers += e.cmd == "F";
+  EXPECT_EQ(fillers, inner.size() / filler.size());
+  EXPECT_EQ(entries.back().cmd, "X");
+}
+
+TEST(LivePacketParse, RandomBytesNeverBreakTheParser) {
+  std::mt19937 rng(8101);
+  const std::vector<std::string> seeds = {
+      sample_bin("heartbeat-reply.bin"), sample_bin("auth-reply.bin"),
+      sample_bin("message-brotli.bin"),
+      zlib_batch(danmaku(1) + danmaku(2)) + popularity(3)};
+  std::size_t entries = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string input;
+    if (round % 2 == 0) {
+      input.resize(rng() % 200);
+      for (auto& c : input) c = static_cast<char>(rng());
+    } else {
+      input = seeds[rng() % seeds.size()];
+      for (int flips = 1 + rng() % 4; flips > 0; --flips)
+        input[rng() % input.size()] = static_cast<char>(rng());
+      if (rng() % 3 == 0) input.resize(rng() % (input.size() + 1));
+    }
+    for (const auto& e : parse_live_packets(input)) {
+      ++entries;
+      if (e.kind == LivePacketEntry::Kind::Message) (void)e.message.data();
+    }
+  }
+  EXPECT_GT(entries, 0u);  // the mutated samples still give entries now and then
+}
+
+}  // namespace
+}  // namespace vorlent::live

@@ -143,7 +143,7 @@ void MainFrame::build_menus() {
   Bind(wxEVT_MENU, [=](wxCommandEvent&) { settings().on_about(); }, wxID_ABOUT);
   bar->Append(help, u8("帮助(&H)"));
 
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_exit_app(); }, wxID_EXIT);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_exit_app(); }, AccountsFeature::kExitProgramId);
   accounts().bind_menu_commands();
   SetMenuBar(bar);
 }

@@ -19,6 +19,12 @@ void for_each_widget(wxWindow* window, F&& f) {
   if (auto* dv = dynamic_cast<wxDataViewCtrl*>(window)) inner = dv->GtkGetTreeView();
   if (outer) f(outer);
   if (inner && inner != outer) f(inner);
+  // A choice takes the focus on the toggle button inside its combo box.
+  if (outer && GTK_IS_COMBO_BOX(outer)) {
+    gtk_container_forall(GTK_CONTAINER(outer), [](GtkWidget* child, gpointer data) {
+      if (GTK_IS_TOGGLE_BUTTON(child)) (*static_cast<F*>(data))(child);
+    }, &f);
+  }
 }
 
 }  // namespace

@@ -233,7 +233,9 @@ void MainFrame::bind_events() {
   shell_.list->on_context_menu = [&social](int row) { social.on_list_right_click2(row); };
   Bind(wxEVT_SIZE, &MainFrame::on_resize, this);
   Bind(wxEVT_CLOSE_WINDOW, &MainFrame::on_close, this);
-  Bind(wxEVT_CHAR_HOOK, [&nav](wxKeyEvent& e) { nav.on_char_hook(e); });
+  Bind(wxEVT_CHAR_HOOK, [this, &nav](wxKeyEvent& e) {
+    if (!run_accelerator(e)) nav.on_char_hook(e);
+  });
 }
 
 void MainFrame::run_row_hotkey(const std::function<void(int)>& action) {

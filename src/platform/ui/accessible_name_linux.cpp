@@ -59,7 +59,16 @@ void set_mnemonic_target(wxWindow* label, wxWindow* target) {
   auto* widget = static_cast<GtkWidget*>(label->GetHandle());
   GtkWidget* focus = target->GetConnectWidget();
   if (auto* dv = dynamic_cast<wxDataViewCtrl*>(target)) focus = dv->GtkGetTreeView();
-  if (widget && GTK_IS_LABEL(widget) && focus) gtk_label_set_mnemonic_widget(GTK_LABEL(widget), focus);
+  if (!widget || !GTK_IS_LABEL(widget) || !focus) return;
+  gtk_label_set_mnemonic_widget(GTK_LABEL(widget), focus);
+  // wx points the mnemonic at the control's outer widget (a data view's
+  // scrolled window) when it realises it; the label's own signal wins.
+  g_signal_connect(widget, "mnemonic-activate",
+                   G_CALLBACK(+[](GtkWidget*, gboolean, gpointer data) -> gboolean {
+                     gtk_widget_grab_focus(GTK_WIDGET(data));
+                     return TRUE;
+                   }),
+                   focus);
 }
 
 }  // namespace vorlent::platform

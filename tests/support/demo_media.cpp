@@ -61,7 +61,9 @@ DemoMedia::DemoMedia(const std::filesystem::path& folder, double seconds) : impl
   const std::string picture = "-f lavfi -i testsrc=size=320x240:rate=25" + t;
   const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=44100" + t;
   const std::string h264 = " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25";
-  const std::string fragmented = " -movflags +frag_keyframe+empty_moov+default_base_moof -f mp4";
+  // Fragments of about a second each, as the CDN's DASH segments come.
+  const std::string fragmented =
+      " -movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 1000000 -f mp4";
   impl_->ok = run_ffmpeg(picture + h264 + " -an" + fragmented, folder / "video.m4s") &&
               run_ffmpeg(tone + " -c:a aac -vn" + fragmented, folder / "audio.m4s") &&
               run_ffmpeg(picture + " " + tone + h264 + " -c:a aac -movflags +faststart",

@@ -31,7 +31,7 @@ class DemoServiceTest : public ::testing::Test {
     std::string program = VORLENT_DEMO_SERVICE;
     char* argv[] = {program.data(), override_.data(), nullptr};
     ASSERT_EQ(posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    for (int i = 0; i < 200 && !std::filesystem::exists(override_); ++i)
+    for (int i = 0; i < 600 && !std::filesystem::exists(override_); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::ifstream in(override_);

@@ -3,6 +3,7 @@
 #include <wx/menu.h>
 
 #include <functional>
+#include <memory>
 
 #include "accounts/ui/accounts_feature.h"
 #include "live/ui/live_feature.h"
@@ -143,7 +144,7 @@ void MainFrame::build_menus() {
   Bind(wxEVT_MENU, [=](wxCommandEvent&) { settings().on_about(); }, wxID_ABOUT);
   bar->Append(help, u8("帮助(&H)"));
 
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_exit_app(); }, wxID_EXIT);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_exit_app(); }, AccountsFeature::kExitProgramId);
   accounts().bind_menu_commands();
   SetMenuBar(bar);
 }
@@ -162,12 +163,62 @@ void MainFrame::build_accelerators() {
       {wxACCEL_NORMAL, WXK_ESCAPE, ID_HOTKEY_ESCAPE},
   };
   SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(entries)), entries));
+  accelerators_.assign(std::begin(entries), std::end(entries));
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { lists().on_search(); }, search_id);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_hotkey_like(); }, ID_HOTKEY_LIKE);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_hotkey_coin(); }, ID_HOTKEY_COIN);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_hotkey_favorite(); }, ID_HOTKEY_FAVORITE);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_hotkey_triple(); }, ID_HOTKEY_TRIPLE);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_hotkey_escape(); }, ID_HOTKEY_ESCAPE);
+}
+
+namespace {
+
+bool same_key(const wxAcceleratorEntry& a, int flags, int key) {
+  int k = a.GetKeyCode();
+  if (k >= 'a' && k <= 'z') k -= 'a' - 'A';
+  return a.GetFlags() == flags && k == key;
+}
+
+// The enabled item of `menu` (or of its submenus) whose accelerator is the key.
+wxMenuItem* item_for_key(wxMenu* menu, int flags, int key) {
+  for (wxMenuItem* item : menu->GetMenuItems()) {
+    if (wxMenu* sub = item->GetSubMenu()) {
+      if (wxMenuItem* found = item_for_key(sub, flags, key)) return found;
+      continue;
+    }
+    std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+    if (accel && item->IsEnabled() && same_key(*accel, flags, key)) return item;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool MainFrame::run_accelerator(const wxKeyEvent& evt) {
+  // GTK gives the focused control the key first, and the text box and the
+  // tree view bind some of ours (Ctrl+U, Ctrl+M, Ctrl+P) to their own moves.
+  int flags = wxACCEL_NORMAL;
+  if (evt.ControlDown()) flags |= wxACCEL_CTRL;
+  if (evt.AltDown()) flags |= wxACCEL_ALT;
+  if (evt.ShiftDown()) flags |= wxACCEL_SHIFT;
+  int key = evt.GetKeyCode();
+  if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+  int id = wxID_NONE;
+  for (const auto& a : accelerators_)
+    if (same_key(a, flags, key)) {
+      id = a.GetCommand();
+      break;
+    }
+  if (id == wxID_NONE && GetMenuBar()) {
+    for (size_t i = 0; i < GetMenuBar()->GetMenuCount() && id == wxID_NONE; ++i)
+      if (wxMenuItem* item = item_for_key(GetMenuBar()->GetMenu(i), flags, key)) id = item->GetId();
+  }
+  if (id == wxID_NONE) return false;
+  wxCommandEvent command(wxEVT_MENU, id);
+  command.SetEventObject(this);
+  ProcessWindowEvent(command);
+  return true;
 }
 
 }  // namespace vorlent::app

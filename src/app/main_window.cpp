@@ -28,6 +28,7 @@
 #include "common/log.h"
 #include "lists/ui/lists_feature.h"
 #include "platform/ui/accessible_name.h"
+#include "platform/ui/status_bar.h"
 #include "platform/tolk_reader.h"
 #include "platform/ui/window_ops.h"
 
@@ -182,8 +183,7 @@ void MainFrame::build_controls() {
       {shell_.search_ctrl, "搜索框", "在这里输入想搜索的内容关键词，上下键浏览历史",
        "在这里输入想搜索的内容关键词，上下键浏览历史"},
       {type_label, "类型标签", "搜索类型选择标签", nullptr},
-      // The choice has no name of its own; its label names it.
-      {shell_.search_type_choice, nullptr, "选择搜索类型", nullptr},
+      {shell_.search_type_choice, "搜索类型", "选择搜索类型", nullptr},
       {shell_.search_btn, "搜索按钮", "点击开始搜索；或者按 Alt+S", "点击开始搜索；或者按 Alt+S"},
   };
   for (const auto& a : table) {
@@ -213,7 +213,8 @@ void MainFrame::build_controls() {
   shell_.search_history = shell_.player_config_manager->get_search_history();
   shell_.search_history_index = -1;
   shell_.search_history_temp.clear();
-  shell_.status = CreateStatusBar(1);
+  shell_.status = new platform::AccessibleStatusBar(this);
+  SetStatusBar(shell_.status);
   shell_.status->SetStatusText(u8("就绪"));
 }
 
@@ -232,7 +233,9 @@ void MainFrame::bind_events() {
   shell_.list->on_context_menu = [&social](int row) { social.on_list_right_click2(row); };
   Bind(wxEVT_SIZE, &MainFrame::on_resize, this);
   Bind(wxEVT_CLOSE_WINDOW, &MainFrame::on_close, this);
-  Bind(wxEVT_CHAR_HOOK, [&nav](wxKeyEvent& e) { nav.on_char_hook(e); });
+  Bind(wxEVT_CHAR_HOOK, [this, &nav](wxKeyEvent& e) {
+    if (!run_accelerator(e)) nav.on_char_hook(e);
+  });
 }
 
 void MainFrame::run_row_hotkey(const std::function<void(int)>& action) {

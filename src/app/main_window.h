@@ -1,10 +1,12 @@
 #pragma once
 // The program's one main window: a search row, the main list and a status
 // bar, with menus whose commands reach the features.
+#include <wx/accel.h>
 #include <wx/frame.h>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/shell/shell.h"
 
@@ -83,12 +85,17 @@ class MainFrame : public wxFrame {
   void build_controls();
   void bind_events();
   void build_accelerators();
+  // Runs the command of the window's accelerator table or menu bar that the
+  // key names, ahead of the focused control's own key bindings; false when
+  // the key is no accelerator.
+  bool run_accelerator(const wxKeyEvent& evt);
   void run_row_hotkey(const std::function<void(int)>& action);
 
   Options options_;
   Shell shell_;
   std::unique_ptr<Features> features_;
   int toview_id_ = wxID_ANY;
+  std::vector<wxAcceleratorEntry> accelerators_;  // the table set on the window
 };
 
 // Builds the main window; nullptr when construction ended with its message.

@@ -3,9 +3,12 @@
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/msgdlg.h>
+#include <wx/translation.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -89,6 +92,7 @@ class MyApp : public wxApp {
   bool OnInit() override {
     try {
       SetAppDisplayName(wxString::FromUTF8(APP_TITLE));
+      load_toolkit_translations();
       try {
         fast_exit_helper = setup_fast_exit(this);
       } catch (const std::exception& e) {
@@ -253,9 +257,26 @@ void start_background_update_check() {
   }).detach();
 }
 
+void prepare_toolkit_language() {
+  setenv("LANGUAGE", "zh_CN", 1);
+  // gettext ignores LANGUAGE under the plain C locale; C.UTF-8 is always there.
+  const char* messages = std::setlocale(LC_MESSAGES, "");
+  if (!messages || std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0)
+    setenv("LC_MESSAGES", "C.UTF-8", 1);
+}
+
+void load_toolkit_translations() {
+  wxFileTranslationsLoader::AddCatalogLookupPathPrefix("/usr/share/locale");
+  auto* translations = new wxTranslations();
+  translations->SetLanguage(wxLANGUAGE_CHINESE_SIMPLIFIED);
+  if (!translations->AddStdCatalog()) log_debug("wx's Chinese catalog is not installed");
+  wxTranslations::Set(translations);
+}
+
 int run_main_app(int argc, char** argv) {
   g_argc = argc;
   g_argv = argv;
+  prepare_toolkit_language();
   try {
     if (!check_single_instance_and_activate()) return 0;
     set_update_check_hook(make_update_check_hook());

@@ -50,6 +50,12 @@ void set_update_check_hook(UpdateCheckHook hook);
 // every failure is silent.
 void start_background_update_check();
 
+// Chinese for what the toolkit draws itself (stock buttons, box kinds): GTK
+// reads its catalog through the environment, so this comes before the toolkit
+// starts; wx's own catalog is loaded once wx is up.
+void prepare_toolkit_language();
+void load_toolkit_translations();
+
 // The whole run; returns the exit status (0, or 1 when start-up failed).
 int run_main_app(int argc, char** argv);
 

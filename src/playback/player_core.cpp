@@ -83,6 +83,11 @@ void PlayerCore::on_media_event(MediaEvent event) {
     case MediaEvent::EncounteredError:
       is_playing_ = false;
       log_warning("player: libvlc reported an error");
+      // Known before the first frame: said now, not at the time-out. The
+      // time-out stays for a stream that never answers at all.
+      if (!is_video_loaded_ && !closing_ && hooks_.post_to_gui && hooks_.on_load_failed &&
+          !load_failure_told_.exchange(true))
+        hooks_.post_to_gui(hooks_.on_load_failed);
       break;
     case MediaEvent::EndReached:
       is_playing_ = false;
@@ -99,6 +104,7 @@ void PlayerCore::on_media_event(MediaEvent event) {
 
 void PlayerCore::load() {
   is_video_loaded_ = false;
+  load_failure_told_ = false;
   call(hooks_.start_load_timer);
   if (!video_) return;
   try {
@@ -157,6 +163,7 @@ void PlayerCore::play_video() {
   if (!video_ || closing_) return;
   if (!start_player(*video_)) return;
   is_playing_ = true;
+  load_failure_told_ = false;
   if (!is_video_loaded_ && load_timeout() > 0) call(hooks_.start_load_timer);
   if (audio_) start_player(*audio_);
   call(hooks_.send_sync_play);

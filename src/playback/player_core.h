@@ -137,6 +137,7 @@ class PlayerCore {
   std::atomic<bool> is_playing_{false};
   std::atomic<bool> is_video_loaded_{false};
   std::atomic<bool> closing_{false};
+  std::atomic<bool> load_failure_told_{false};  // one early failure box per load
   std::atomic<double> video_position_{0};
   double volume_;
   double playback_rate_;

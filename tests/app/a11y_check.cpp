@@ -1,38 +1,71 @@
 // Builds the real main window with rows and lets an AT-SPI client (the
 // script named on the command line) inspect it while the event loop runs.
+// The script asks for actions with lines "@@ <action>" on its output and
+// waits for "ok" on its input; each action runs on the GUI thread.
 // Run inside a D-Bus session with the accessibility bus.
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/msgdlg.h>
+
+#include <gdk/gdkkeysyms.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "app/main_window.h"
-#include "service/bili_api.h"
-#include "ui/text.h"
-#include "support/gui_keys.h"
+#include "app/startup.h"
+#include "fake_player.h"
+#include "lists/ui/lists_feature.h"
 #include "platform/tolk_reader.h"
+#include "playback/ui/main_player_window.h"
+#include "service/bili_api.h"
 #include "support/fake_service.h"
+#include "support/gui_keys.h"
 #include "support/temp_home.h"
+#include "ui/text.h"
 
 using namespace vorlent;
+
+namespace {
+
+// Runs `f` on the GUI thread and waits until it has started (`f` calls
+// `started` itself when it blocks, as a modal box does) or finished.
+void run_on_gui(const std::function<void(const std::function<void()>&)>& f) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  wxTheApp->CallAfter([f, flag] {
+    f([flag] { *flag = true; });
+    *flag = true;
+  });
+  while (!*flag) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   vorlent::testing::TempHome home;
   platform::set_screen_reader_factory([] { return std::unique_ptr<platform::ScreenReaderBackend>(); });
+  app::prepare_toolkit_language();
   wxApp::SetInstance(new wxApp());
   std::string script = argv[1];
   int wx_argc = 1;
   if (!wxEntryStart(wx_argc, argv) || !wxTheApp->CallOnInit()) return 2;
+  app::load_toolkit_translations();
   int code = 1;
   {
     vorlent::testing::FakeService fake;
     fake.get("/x/web-interface/nav", vorlent::testing::Reply::sample(
                                          "api.bilibili.com/x/web-interface/nav.error.json"));
+    fake.with_wbi_keys();
+    fake.get("/x/web-interface/wbi/index/top/feed/rcmd",
+             vorlent::testing::Reply::sample("api.bilibili.com/x/web-interface/wbi/index/top/feed/rcmd.json"));
     app::MainFrame::Options o;
     auto config = fake.config();
     o.make_client = [config] {
@@ -47,15 +80,73 @@ int main(int argc, char** argv) {
     frame->Show();
     vorlent::testing::pump(300);
 
+    auto player_state = std::make_shared<vorlent::test::FakePlayerState>();
+    const std::map<std::string, std::function<void(const std::function<void()>&)>> actions = {
+        {"home", [&](const auto&) { frame->lists()._load_home_first(); }},
+        {"focus_search", [&](const auto&) { s.search_ctrl->SetFocus(); }},
+        {"alt_x", [&](const auto&) { vorlent::testing::press_key(frame, GDK_KEY_x, vorlent::testing::kAlt); }},
+        {"down", [&](const auto&) { vorlent::testing::press_key(frame, GDK_KEY_Down); }},
+        {"box", [&](const std::function<void()>& started) {
+           started();  // the box holds the loop until the script presses its button
+           wxMessageBox(app::u8("这是一条提示"), app::u8("提示"), wxOK | wxICON_INFORMATION, frame);
+         }},
+        {"player", [&](const auto&) {
+           playback::PlayerOpenArgs a;
+           a.title = "测试视频";
+           a.video_url = "https://upos.example/v.m4s";
+           a.make_backend = [player_state](const std::vector<std::string>&) {
+             return std::make_shared<vorlent::test::FakeBackend>(player_state);
+           };
+           playback::play_video_main(nullptr, std::move(a));
+         }},
+    };
+
+    int to_script[2], from_script[2];
+    if (pipe(to_script) != 0 || pipe(from_script) != 0) return 1;
+    pid_t self = getpid();
+    pid_t child = fork();
+    if (child == 0) {
+      dup2(to_script[0], 0);
+      dup2(from_script[1], 1);
+      close(to_script[1]);
+      close(from_script[0]);
+      std::string pid = std::to_string(self);
+      execl("/usr/bin/python3", "python3", "-u", script.c_str(), pid.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(to_script[0]);
+    close(from_script[1]);
+
     std::atomic<bool> done{false};
-    std::string cmd = std::string("/usr/bin/python3 '") + script + "' " + std::to_string(getpid());
     std::thread checker([&] {
-      int status = std::system(cmd.c_str());
+      FILE* in = fdopen(from_script[0], "r");
+      FILE* out = fdopen(to_script[1], "w");
+      char line[4096];
+      while (in && std::fgets(line, sizeof line, in)) {
+        std::string l(line);
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+        if (l.rfind("@@ ", 0) != 0) {
+          std::printf("%s\n", l.c_str());
+          std::fflush(stdout);
+          continue;
+        }
+        auto it = actions.find(l.substr(3));
+        if (it != actions.end()) run_on_gui(it->second);
+        std::fputs(it != actions.end() ? "ok\n" : "unknown\n", out);
+        std::fflush(out);
+      }
+      if (out) std::fclose(out);
+      if (in) std::fclose(in);
+      int status = 0;
+      waitpid(child, &status, 0);
       code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
       done = true;
     });
-    vorlent::testing::pump_until([&] { return done.load(); }, 60000);
+    vorlent::testing::pump_until([&] { return done.load(); }, 100000);
     checker.join();
+    for (wxWindow* w : wxTopLevelWindows)
+      if (w != frame) w->Close(true);
+    vorlent::testing::pump(100);
     frame->Close(true);
     vorlent::testing::pump(100);
   }

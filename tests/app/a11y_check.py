@@ -1,9 +1,12 @@
 # Reads the main window of the process named by its id over AT-SPI and
-# checks what a screen reader would find.
+# checks what a screen reader would find. Actions in the program are asked
+# for with "@@ <action>" lines; the program answers "ok" when it ran them.
+import re
 import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 pid = int(sys.argv[1])
 
@@ -30,6 +33,66 @@ def walk(obj):
 def fail(msg):
     print("ACCESSIBILITY CHECK FAILED: " + msg)
     sys.exit(1)
+
+
+events = []
+
+
+def on_event(event):
+    try:
+        events.append((event.type, event.source.getRole(), event.source.name, event.any_data))
+    except Exception:
+        pass
+
+
+for kind in ("object:property-change:accessible-name", "object:text-changed",
+             "object:active-descendant-changed", "object:state-changed:focused"):
+    pyatspi.Registry.registerEventListener(on_event, kind)
+
+
+def pump(seconds, until=None):
+    """Runs the event dispatch until `until()` holds or the time is up."""
+    end = time.time() + seconds
+    context = GLib.MainContext.default()
+    while time.time() < end:
+        while context.pending():
+            context.iteration(False)
+        if until is not None and until():
+            return True
+        time.sleep(0.02)
+    return until() if until is not None else False
+
+
+def ask(action):
+    print("@@ " + action)
+    sys.stdout.flush()
+    answer = sys.stdin.readline().strip()
+    if answer != "ok":
+        fail("the program did not run %r (%r)" % (action, answer))
+
+
+def focused(obj):
+    try:
+        return obj.getState().contains(pyatspi.STATE_FOCUSED)
+    except Exception:
+        return False
+
+
+def unnamed_focusable(root):
+    out = []
+    for o in walk(root):
+        try:
+            state = o.getState()
+            if state.contains(pyatspi.STATE_FOCUSABLE) and state.contains(pyatspi.STATE_SHOWING) \
+                    and not o.name:
+                out.append(o.getRoleName())
+        except Exception:
+            pass
+    return out
+
+
+def frames():
+    return [o for o in app if o is not None and o.getRole() == pyatspi.ROLE_FRAME]
 
 
 app = find_app()
@@ -70,4 +133,81 @@ if not named(pyatspi.ROLE_PUSH_BUTTON, "搜索按钮"):
 entries = [o for o in objects if o.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY)]
 if not any(o.name == "搜索框" for o in entries):
     fail("no text box named 搜索框: %r" % [o.name for o in entries])
+
+# The status bar: found as one, its text read, and its changes announced.
+bars = [o for o in objects if o.getRole() == pyatspi.ROLE_STATUS_BAR]
+if len(bars) != 1:
+    fail("%d status bars in the window" % len(bars))
+status = bars[0]
+if status.name != "就绪":
+    fail("the status bar reads %r before any load" % status.name)
+events.clear()
+ask("home")
+if not pump(15, lambda: status.name.startswith("首页已加载：")):
+    fail("after the home feed the status bar reads %r" % status.name)
+if not pump(3, lambda: any(e[1] == pyatspi.ROLE_STATUS_BAR and e[0].startswith(
+        ("object:property-change:accessible-name", "object:text-changed")) for e in events)):
+    fail("no change event came from the status bar: %r" % events)
+
+# Alt+X from the search box focuses the table, and Down moves its cursor.
+ask("focus_search")
+pump(0.5)
+ask("alt_x")
+if not pump(3, lambda: focused(table)):
+    focus = [o.getRoleName() + ":" + (o.name or "") for o in walk(app) if focused(o)]
+    fail("Alt+X left the focus on %r, not the table" % focus)
+events.clear()
+ask("down")
+if not pump(3, lambda: any(e[0].startswith("object:active-descendant-changed") for e in events)):
+    fail("Down in the table moved no active descendant: %r" % events)
+
+main_frame = frames()[0]
+nameless = unnamed_focusable(main_frame)
+if nameless:
+    fail("focusable objects of the main window without a name: %r" % nameless)
+
+# A message box speaks Chinese.
+ask("box")
+def box_button():
+    for f in app:
+        if f is None or f.getRole() not in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
+            continue
+        for o in walk(f):
+            if o.getRole() == pyatspi.ROLE_PUSH_BUTTON:
+                return o
+    return None
+if not pump(5, lambda: box_button() is not None):
+    fail("no message box appeared")
+button = box_button()
+# GTK's Chinese label carries its mnemonic as "(O)".
+if re.sub(r"\(\w\)$", "", button.name) != "确定":
+    fail("the message box's button reads %r" % button.name)
+box = button
+while box is not None and box.getRole() not in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
+    box = box.parent
+if box is None or box.name in ("Information", "Error", "Warning", "Question", "Message"):
+    fail("the message box is named %r" % (box.name if box else None))
+button.queryAction().doAction(0)
+if not pump(5, lambda: box_button() is None):
+    fail("the message box did not close")
+
+# The player window: its focus on a control named by the title, nothing
+# focusable without a name.
+ask("player")
+def player_frame():
+    for f in frames():
+        if f.name == "测试视频":
+            return f
+    return None
+if not pump(5, lambda: player_frame() is not None):
+    fail("no player window: %r" % [f.name for f in frames()])
+player = player_frame()
+if not pump(3, lambda: any(focused(o) for o in walk(player))):
+    fail("nothing in the player window has the focus")
+names = [o.name for o in walk(player) if focused(o)]
+if names != ["测试视频"]:
+    fail("the player's focus is on %r" % names)
+nameless = unnamed_focusable(player)
+if nameless:
+    fail("focusable objects of the player window without a name: %r" % nameless)
 print("accessibility check passed")

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <gdk/gdkkeysyms.h>
 #include <wx/button.h>
+#include <wx/app.h>
+#include <wx/eventfilter.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "accounts/cookie_manager.h"
+#include "accounts/ui/accounts_feature.h"
 #include "app/main_window.h"
 #include "service/bili_api.h"
 #include "ui/text.h"
@@ -155,6 +158,117 @@ TEST_F(Window, RowHotkeysWithoutSelectionAsk) {
     EXPECT_EQ(out.find("not implemented: on_"), std::string::npos) << out;
     ASSERT_EQ(dialogs->boxes.size(), 1u) << key;
     EXPECT_EQ(dialogs->boxes[0], (std::pair<std::string, std::string>{"请先选择一个视频", "提示"}));
+  }
+}
+
+namespace {
+
+// Records the commands keys give, and keeps them from running.
+struct CommandRecorder : wxEventFilter {
+  std::vector<int> ids;
+  CommandRecorder() { wxEvtHandler::AddFilter(this); }
+  ~CommandRecorder() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& e) override {
+    if (e.GetEventType() != wxEVT_MENU) return Event_Skip;
+    ids.push_back(e.GetId());
+    return Event_Processed;
+  }
+};
+
+struct AcceleratorCase {
+  unsigned keyval;
+  int mods;
+  const char* command;  // a menu item's label, or the name of a table entry
+};
+
+}  // namespace
+
+// Every accelerator the window shows or binds, as a real key press from the
+// list and from the search box; each gives exactly its command.
+TEST_F(Window, EveryAcceleratorReachesItsCommandFromListAndSearchBox) {
+  using vorlent::testing::kAlt;
+  using vorlent::testing::kCtrl;
+  using vorlent::testing::kNone;
+  ASSERT_TRUE(open());
+  add_rows(2);
+  frame->shell().list->select(0);
+  auto name_of = [&](int id) -> std::string {
+    if (id == frame->ID_HOTKEY_LIKE) return "点赞";
+    if (id == frame->ID_HOTKEY_COIN) return "投币";
+    if (id == frame->ID_HOTKEY_FAVORITE) return "收藏";
+    if (id == frame->ID_HOTKEY_TRIPLE) return "三连";
+    if (id == frame->ID_HOTKEY_ESCAPE) return "隐藏窗口";
+    if (id == frame->shell().search_btn->GetId()) return "搜索";
+    if (wxMenuItem* item = frame->GetMenuBar()->FindItem(id)) return to_utf8(item->GetItemLabelText());
+    return "id " + std::to_string(id);
+  };
+  const AcceleratorCase table[] = {
+      {GDK_KEY_h, kCtrl, "观看历史"},  {GDK_KEY_y, kCtrl, "稍后再看"},
+      {GDK_KEY_d, kCtrl, "关注动态"},  {GDK_KEY_u, kCtrl, "视频投稿"},
+      {GDK_KEY_t, kCtrl, "视频分类"},  {GDK_KEY_k, kCtrl, "排行榜"},
+      {GDK_KEY_l, kCtrl, "直播"},      {GDK_KEY_F3, kNone, "上一个视频"},
+      {GDK_KEY_F4, kNone, "下一个视频"}, {GDK_KEY_F7, kNone, "暂停/继续"},
+      {GDK_KEY_F8, kNone, "停止播放"},  {GDK_KEY_F9, kNone, "减小音量"},
+      {GDK_KEY_F10, kNone, "增加音量"}, {GDK_KEY_s, kAlt, "搜索"},
+      {GDK_KEY_q, kCtrl, "点赞"},      {GDK_KEY_w, kCtrl, "投币"},
+      {GDK_KEY_e, kCtrl, "收藏"},      {GDK_KEY_r, kCtrl, "三连"},
+      {GDK_KEY_Escape, kNone, "隐藏窗口"},
+  };
+  for (wxWindow* focus : {static_cast<wxWindow*>(frame->shell().list->control()),
+                          static_cast<wxWindow*>(frame->shell().search_ctrl)}) {
+    for (const auto& c : table) {
+      CommandRecorder recorder;
+      key_output(c.keyval, c.mods, focus);
+      std::vector<std::string> got;
+      for (int id : recorder.ids) got.push_back(name_of(id));
+      EXPECT_EQ(got, std::vector<std::string>{c.command})
+          << c.command << (focus == frame->shell().search_ctrl ? " from the search box" : " from the list");
+    }
+  }
+
+  // The exit item shows no accelerator, and Ctrl+Q, run for real, leaves the
+  // program running.
+  wxMenuItem* exit_item = frame->GetMenuBar()->FindItem(AccountsFeature::kExitProgramId);
+  ASSERT_NE(exit_item, nullptr);
+  EXPECT_EQ(to_utf8(exit_item->GetItemLabel()), "退出程序");
+  EXPECT_EQ(exit_item->GetAccel(), nullptr);
+  for (wxWindow* focus : {static_cast<wxWindow*>(frame->shell().list->control()),
+                          static_cast<wxWindow*>(frame->shell().search_ctrl)}) {
+    key_output(GDK_KEY_q, kCtrl, focus);
+    vorlent::testing::pump(100);
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));
+  }
+}
+
+// Logged in, the account menu's own accelerators reach their items too.
+TEST_F(Window, LoggedInAccountAcceleratorsFromListAndSearchBox) {
+  using vorlent::testing::kCtrl;
+  {
+    accounts::CookieManager cm;
+    ASSERT_TRUE(cm.save_cookies_with_userinfo({{"SESSDATA", "saved-sess"}}, "293793435", "名字"));
+  }
+  ASSERT_TRUE(open(Reply::sample("api.bilibili.com/x/web-interface/nav.json")));
+  ASSERT_TRUE(vorlent::testing::pump_until([&] { return frame->shell().login.logged_in; }, 3000));
+  vorlent::testing::pump(200);
+  add_rows(1);
+  const AcceleratorCase table[] = {
+      {GDK_KEY_m, kCtrl, "账号管理"}, {GDK_KEY_i, kCtrl, "用户信息"}, {GDK_KEY_f, kCtrl, "我的关注"},
+      {GDK_KEY_g, kCtrl, "我的粉丝"}, {GDK_KEY_p, kCtrl, "私信"},
+  };
+  for (wxWindow* focus : {static_cast<wxWindow*>(frame->shell().list->control()),
+                          static_cast<wxWindow*>(frame->shell().search_ctrl)}) {
+    for (const auto& c : table) {
+      CommandRecorder recorder;
+      key_output(c.keyval, c.mods, focus);
+      std::vector<std::string> got;
+      for (int id : recorder.ids) {
+        wxMenuItem* item = frame->GetMenuBar()->FindItem(id);
+        got.push_back(item ? to_utf8(item->GetItemLabelText()) : "id " + std::to_string(id));
+      }
+      EXPECT_EQ(got, std::vector<std::string>{c.command})
+          << c.command << (focus == frame->shell().search_ctrl ? " from the search box" : " from the list");
+    }
   }
 }
 

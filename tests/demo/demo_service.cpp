@@ -1,7 +1,8 @@
 // The fake service run on its own: a home feed, search results, a video with
 // several parts and their danmaku, and a user's space, all made from the
-// sample replies. Writes the host override for the program to the path given
-// and serves until interrupted.
+// sample replies, and a short clip made at start that the play addresses
+// point at. Writes the host override for the program to the path given and
+// serves until interrupted.
 #include <signal.h>
 
 #include <cstdio>
@@ -10,9 +11,15 @@
 #include <iostream>
 #include <string>
 
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/demo_media.h"
 #include "support/fake_service.h"
 #include "support/test_tls.h"
 
+using vorlent::testing::DemoMedia;
 using vorlent::testing::FakeService;
 using vorlent::testing::Reply;
 using vorlent::testing::sample_json;
@@ -30,7 +37,43 @@ nlohmann::json multi_part_view() {
   return view;
 }
 
-void load_data_set(FakeService& fake) {
+// The play-address reply of the sample, pointing at the local clip: the whole
+// MP4 when the request asks for it (fnval without the DASH bit), else the
+// DASH video and audio streams.
+nlohmann::json play_url_reply(const DemoMedia& media, int fnval) {
+  nlohmann::json reply = sample_json("api.bilibili.com/x/player/wbi/playurl.json");
+  nlohmann::json& data = reply["data"];
+  const int ms = static_cast<int>(media.seconds() * 1000);
+  data["timelength"] = ms;
+  if ((fnval & 16) == 0) {
+    data["durl"] = nlohmann::json::array({{{"order", 1},
+                                           {"length", ms},
+                                           {"size", 0},
+                                           {"ahead", ""},
+                                           {"vhead", ""},
+                                           {"url", media.mp4_url()},
+                                           {"backup_url", nullptr}}});
+    data.erase("dash");
+    return reply;
+  }
+  data.erase("durl");
+  auto stream = [](int id, const std::string& url, const char* mime, const char* codecs) {
+    return nlohmann::json{{"id", id},         {"baseUrl", url},   {"base_url", url},
+                          {"backupUrl", nlohmann::json::array()}, {"backup_url", nlohmann::json::array()},
+                          {"mimeType", mime}, {"mime_type", mime}, {"codecs", codecs}};
+  };
+  nlohmann::json video = stream(64, media.video_url(), "video/mp4", "avc1.42c01e");
+  video["width"] = 320;
+  video["height"] = 240;
+  data["dash"] = {{"duration", static_cast<int>(media.seconds())},
+                  {"video", nlohmann::json::array({video})},
+                  {"audio", nlohmann::json::array({stream(30280, media.audio_url(), "audio/mp4", "mp4a.40.2")})},
+                  {"dolby", {{"type", 0}, {"audio", nullptr}}},
+                  {"flac", nullptr}};
+  return reply;
+}
+
+void load_data_set(FakeService& fake, const DemoMedia* media) {
   fake.with_wbi_keys();
   fake.get("/x/web-interface/wbi/index/top/feed/rcmd",
            Reply::sample("api.bilibili.com/x/web-interface/wbi/index/top/feed/rcmd.json"));
@@ -42,7 +85,18 @@ void load_data_set(FakeService& fake) {
   nlohmann::json view = multi_part_view();
   fake.get("/x/web-interface/view", Reply::json(view));
   fake.get("/x/player/pagelist", Reply::sample("api.bilibili.com/x/player/pagelist.json"));
-  fake.get("/x/player/wbi/playurl", Reply::sample("api.bilibili.com/x/player/wbi/playurl.json"));
+  if (media) {
+    fake.on("GET", "api.bilibili.com", "/x/player/wbi/playurl", [media](const vorlent::testing::LoggedRequest& req) {
+      int fnval = 0;
+      try {
+        fnval = std::stoi(req.param("fnval"));
+      } catch (...) {
+      }
+      return Reply::json(play_url_reply(*media, fnval));
+    });
+  } else {
+    fake.get("/x/player/wbi/playurl", Reply::sample("api.bilibili.com/x/player/wbi/playurl.json"));
+  }
   fake.get("/x/player/v2", Reply::sample("api.bilibili.com/x/player/v2.json"));
   std::string danmaku = sample_text("comment.bilibili.com/cid.xml");
   for (const auto& page : view["data"]["pages"]) {
@@ -76,8 +130,12 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
+  // Made before the override is written, so the first play finds it.
+  const auto folder = std::filesystem::temp_directory_path() / ("vorlent-demo-media-" + std::to_string(getpid()));
+  DemoMedia media(folder);
+  if (!media.ok()) std::fprintf(stderr, "[WARN] ffmpeg could not make the demo clip; videos will not play\n");
   FakeService fake;
-  load_data_set(fake);
+  load_data_set(fake, media.ok() ? &media : nullptr);
 
   std::string self = "127.0.0.1:" + std::to_string(fake.port());
   nlohmann::json pins = nlohmann::json::object();
@@ -101,5 +159,7 @@ int main(int argc, char** argv) {
   sigwait(&stop, &sig);
   std::printf("[INFO] demo service stopped; %zu requests served\n", fake.requests().size());
   std::fflush(stdout);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The demo service as scripts/demo starts it, read through the program's own
 // HTTP session and the override it writes.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -30,7 +31,7 @@ class DemoServiceTest : public ::testing::Test {
     std::string program = VORLENT_DEMO_SERVICE;
     char* argv[] = {program.data(), override_.data(), nullptr};
     ASSERT_EQ(posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    for (int i = 0; i < 200 && !std::filesystem::exists(override_); ++i)
+    for (int i = 0; i < 600 && !std::filesystem::exists(override_); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::ifstream in(override_);
@@ -87,6 +88,42 @@ TEST_F(DemoServiceTest, VideoHasSeveralPartsEachWithDanmaku) {
     auto res = session.send(req);
     EXPECT_EQ(res.status, 200);
     EXPECT_NE(res.body.find("<d p="), std::string::npos);
+  }
+}
+
+// The play addresses lead to the local clip, which answers only a request
+// that carries the site's Referer and a User-Agent, as the CDN does.
+TEST_F(DemoServiceTest, PlayAddressesLeadToTheGuardedLocalClip) {
+  // Plain HTTP on loopback, as libvlc fetches it.
+  struct Fetched {
+    int status = 0;
+    std::string body;
+  };
+  auto fetch = [](const std::string& url, const char* referer, const char* agent) {
+    const auto slash = url.find('/', 7);
+    httplib::Client client(url.substr(0, slash));
+    auto res = client.Get(url.substr(slash), {{"Referer", referer}, {"User-Agent", agent}});
+    return res ? Fetched{res->status, res->body} : Fetched{};
+  };
+  const char* site = "https://www.bilibili.com/";
+  const char* browser = "Mozilla/5.0 demo";
+  service::Json whole = get("https://api.bilibili.com/x/player/wbi/playurl?fnval=1&cid=1");
+  const service::Json& durl = service::member(service::member(whole, "data"), "durl");
+  ASSERT_TRUE(durl.is_array() && !durl.empty());
+  service::Json dash = get("https://api.bilibili.com/x/player/wbi/playurl?fnval=4048&cid=1");
+  const service::Json& d = service::member(service::member(dash, "data"), "dash");
+  ASSERT_TRUE(d.is_object());
+  std::vector<std::string> urls = {service::text_at(durl[0], "url"),
+                                   service::text_at(d["video"][0], "baseUrl"),
+                                   service::text_at(d["audio"][0], "baseUrl")};
+  for (const auto& url : urls) {
+    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    auto ok = fetch(url, site, browser);
+    EXPECT_EQ(ok.status, 200) << url;
+    EXPECT_GT(ok.body.size(), 1000u) << url;
+    EXPECT_NE(ok.body.find("ftyp"), std::string::npos) << "an MP4: " << url;
+    EXPECT_EQ(fetch(url, "https://example.com/", browser).status, 403) << url;
+    EXPECT_EQ(fetch(url, site, "VLC/3.0.18 LibVLC/3.0.18").status, 403) << url;
   }
 }
 

@@ -134,6 +134,30 @@ TEST_F(CoreFixture, RefusedStartsAndUrlsRunTheTimeoutAtOnce) {
   EXPECT_FALSE(core->is_playing());
 }
 
+TEST_F(CoreFixture, AnErrorBeforeTheFirstFrameIsToldOnceAtOnce) {
+  make();
+  core->load();
+  ASSERT_TRUE(video->handler);
+  video->handler(MediaEvent::EncounteredError);
+  video->handler(MediaEvent::EncounteredError);  // libvlc may send several
+  EXPECT_EQ(n.load_failed, 1);
+  EXPECT_FALSE(core->is_playing());
+
+  // A retry that fails again is told again.
+  core->play_video();
+  video->handler(MediaEvent::EncounteredError);
+  EXPECT_EQ(n.load_failed, 2);
+
+  // After the first frame an error is no load failure.
+  make();
+  core->load();
+  video->time = 2000;
+  core->poll_once();
+  ASSERT_TRUE(core->is_video_loaded());
+  video->handler(MediaEvent::EncounteredError);
+  EXPECT_EQ(n.load_failed, 2);
+}
+
 TEST_F(CoreFixture, SeeksStopAtBothEndsAndMoveBothPlayers) {
   make({}, true);
   core->load();

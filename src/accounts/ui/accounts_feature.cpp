@@ -102,7 +102,7 @@ void AccountsFeature::_update_login_menu_status() {
     }
     menu->AppendSeparator();
   }
-  menu->Append(wxID_EXIT, u8("退出程序"), u8("退出整个程序"));
+  menu->Append(kExitProgramId, u8("退出程序"), u8("退出整个程序"));
 
   if (logged_in) {
     if (commands.start_msg_poll_timer) commands.start_msg_poll_timer();

@@ -26,6 +26,10 @@ struct AccountMenuCommands {
 
 class AccountsFeature {
  public:
+  // "退出程序": an id of ours, since GTK gives the stock exit id Ctrl+Q; the
+  // main window binds it.
+  static constexpr int kExitProgramId = wxID_HIGHEST + 99;
+
   explicit AccountsFeature(Shell& shell);
   AccountMenuCommands commands;
 

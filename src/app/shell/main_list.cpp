@@ -9,6 +9,7 @@ namespace vorlent::app {
 MainList::MainList(wxWindow* parent, wxWindowID id)
     : ctrl_(new wxDataViewListCtrl(parent, id, wxDefaultPosition, wxDefaultSize,
                                    wxDV_SINGLE | wxDV_ROW_LINES)) {
+  platform::disable_type_ahead(ctrl_);
   auto row_of = [this](const wxDataViewItem& item) {
     return item.IsOk() ? ctrl_->ItemToRow(item) : -1;
   };

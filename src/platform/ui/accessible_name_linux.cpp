@@ -19,6 +19,12 @@ void for_each_widget(wxWindow* window, F&& f) {
   if (auto* dv = dynamic_cast<wxDataViewCtrl*>(window)) inner = dv->GtkGetTreeView();
   if (outer) f(outer);
   if (inner && inner != outer) f(inner);
+  // A choice takes the focus on the toggle button inside its combo box.
+  if (outer && GTK_IS_COMBO_BOX(outer)) {
+    gtk_container_forall(GTK_CONTAINER(outer), [](GtkWidget* child, gpointer data) {
+      if (GTK_IS_TOGGLE_BUTTON(child)) (*static_cast<F*>(data))(child);
+    }, &f);
+  }
 }
 
 }  // namespace
@@ -53,7 +59,16 @@ void set_mnemonic_target(wxWindow* label, wxWindow* target) {
   auto* widget = static_cast<GtkWidget*>(label->GetHandle());
   GtkWidget* focus = target->GetConnectWidget();
   if (auto* dv = dynamic_cast<wxDataViewCtrl*>(target)) focus = dv->GtkGetTreeView();
-  if (widget && GTK_IS_LABEL(widget) && focus) gtk_label_set_mnemonic_widget(GTK_LABEL(widget), focus);
+  if (!widget || !GTK_IS_LABEL(widget) || !focus) return;
+  gtk_label_set_mnemonic_widget(GTK_LABEL(widget), focus);
+  // wx points the mnemonic at the control's outer widget (a data view's
+  // scrolled window) when it realises it; the label's own signal wins.
+  g_signal_connect(widget, "mnemonic-activate",
+                   G_CALLBACK(+[](GtkWidget*, gboolean, gpointer data) -> gboolean {
+                     gtk_widget_grab_focus(GTK_WIDGET(data));
+                     return TRUE;
+                   }),
+                   focus);
 }
 
 }  // namespace vorlent::platform

@@ -8,5 +8,8 @@ class wxDataViewCtrl;
 namespace vorlent::platform {
 
 void set_list_cursor(wxDataViewCtrl* ctrl, int row);
+// Letters typed in the list do nothing: GTK's type-ahead search pops up a
+// nameless box of its own.
+void disable_type_ahead(wxDataViewCtrl* ctrl);
 
 }  // namespace vorlent::platform

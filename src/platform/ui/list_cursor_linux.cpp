@@ -15,4 +15,9 @@ void set_list_cursor(wxDataViewCtrl* ctrl, int row) {
   gtk_tree_path_free(path);
 }
 
+void disable_type_ahead(wxDataViewCtrl* ctrl) {
+  if (!ctrl) return;
+  if (GtkWidget* view = ctrl->GtkGetTreeView()) gtk_tree_view_set_enable_search(GTK_TREE_VIEW(view), FALSE);
+}
+
 }  // namespace vorlent::platform

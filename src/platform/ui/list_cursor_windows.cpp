@@ -13,4 +13,6 @@ void set_list_cursor(wxDataViewCtrl* ctrl, int row) {
   }
 }
 
+void disable_type_ahead(wxDataViewCtrl*) {}  // the native list has no popup
+
 }  // namespace vorlent::platform

@@ -12,6 +12,7 @@
 
 #include "common/log.h"
 #include "platform/tolk_reader.h"
+#include "platform/ui/accessible_name.h"
 #include "playback/player_settings.h"
 #include "playback/player_time.h"
 #include "playback/ui/x11_window_id.h"
@@ -50,6 +51,9 @@ MainPlayerWindow::MainPlayerWindow(wxWindow* parent, PlayerOpenArgs args)
   panel_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, panel_name);
   video_panel_ = new wxPanel(panel_, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
                              panel_name);
+  // The wx name is not what a screen reader reads; the focus lands here.
+  platform::set_accessible_name(panel_, panel_name);
+  platform::set_accessible_name(video_panel_, panel_name);
   panel_->SetBackgroundColour(*wxBLACK);
   video_panel_->SetBackgroundColour(*wxBLACK);
   auto* sizer = new wxBoxSizer(wxVERTICAL);

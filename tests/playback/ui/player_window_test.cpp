@@ -12,6 +12,7 @@
 #include "playback/player_settings.h"
 #include "playback/ui/main_player_window.h"
 #include "service/bili_api.h"
+#include "support/demo_media.h"
 #include "support/fake_service.h"
 
 using namespace vorlent::playback;
@@ -116,6 +117,58 @@ TEST(PlayerWindowMedia, AForbiddenStreamStopsAndTheWindowStaysOpen) {
   ASSERT_TRUE(pump_until([&] { return !window->is_playing(); }, 10000));
   EXPECT_EQ(media.served_ok(), 0);
   EXPECT_FALSE(window->closing());
+  EXPECT_TRUE(window->IsShown());
+  window->Close();
+  pump(100);
+}
+
+// The demo's clip as scripts/demo serves it: DASH video with its separate
+// audio stream, behind the CDN's header check.
+TEST(PlayerWindowMedia, PlaysTheDemoClipWithPictureAndSound) {
+  vorlent::testing::DemoMedia media(std::filesystem::temp_directory_path() /
+                                    ("vorlent-player-demo-" + std::to_string(::getpid())));
+  ASSERT_TRUE(media.ok());
+  Boxes boxes;
+  PlayerOpenArgs args = base_args(boxes);
+  args.video_url = media.video_url();
+  args.audio_url = media.audio_url();
+  args.headers = {{"Referer", "https://www.bilibili.com/"},
+                  {"User-Agent", vorlent::service::kDefaultUserAgent}};
+  args.vlc_args = {"--aout=adummy", "--avcodec-hw=none", "--quiet"};
+  MainPlayerWindow* window = play_video_main(nullptr, std::move(args));
+  ASSERT_NE(window, nullptr) << (boxes.shown.empty() ? "" : boxes.shown[0].first);
+  MediaPlayer* player = window->vlc_player();
+  MediaPlayer* audio = window->audio_vlc_player();
+  ASSERT_NE(audio, nullptr);
+  ASSERT_TRUE(pump_until([&] {
+    return player->get_state() == MediaState::Playing && player->get_time() > 0 &&
+           player->has_video_output();
+  }, 15000)) << "state " << static_cast<int>(player->get_state());
+  EXPECT_TRUE(pump_until([&] { return audio->get_state() == MediaState::Playing && audio->get_time() > 0; }, 5000))
+      << "audio state " << static_cast<int>(audio->get_state()) << " at " << audio->get_time() << " served " << media.served() << " refused " << media.refused();
+  EXPECT_EQ(media.refused(), 0);
+  EXPECT_TRUE(pump_until([&] { return !window->load_timer_running(); }, 3000));
+  window->Close();
+  pump(200);
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+// An address libvlc cannot open: the failure box comes at once, with the
+// time-out box's text, and only once.
+TEST(PlayerWindowMedia, AnAddressThatCannotBeOpenedIsToldAtOnce) {
+  Boxes boxes;
+  PlayerOpenArgs args = base_args(boxes);
+  args.video_url = "http://127.0.0.1:" + std::to_string(vorlent::testing::unused_loopback_port()) + "/v.m4s";
+  args.vlc_args = {"--aout=adummy", "--avcodec-hw=none", "--quiet"};
+  MainPlayerWindow* window = play_video_main(nullptr, std::move(args));
+  ASSERT_NE(window, nullptr);
+  // Far below the 30 s time-out.
+  ASSERT_TRUE(pump_until([&] { return !boxes.shown.empty(); }, 8000));
+  EXPECT_EQ(boxes.shown[0],
+            (std::pair<std::string, std::string>{"视频加载超时，请检查网络连接或尝试其他播放器", "加载超时"}));
+  EXPECT_FALSE(window->load_timer_running());
+  pump(500);
+  EXPECT_EQ(boxes.shown.size(), 1u);
   EXPECT_TRUE(window->IsShown());
   window->Close();
   pump(100);

@@ -33,6 +33,7 @@ bool read_file(const char* path, std::string& out) {
     std::fclose(f);
     return false;
   }
+  out.reserve(size + 1);  // the converter adds a terminator
   out.resize(size);
   const bool ok = std::fread(out.data(), 1, out.size(), f) == out.size();
   std::fclose(f);

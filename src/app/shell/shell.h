@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/background_flag.h"
 #include "app/settings/player_config_manager.h"
 #include "app/shell/clock.h"
 #include "app/shell/dialogs.h"
@@ -53,7 +54,8 @@ struct Shell {
   std::unique_ptr<settings::PlayerConfigManager> player_config_manager;
   std::string player_mode;
   std::string audio_playback_mode;
-  bool tolk_available = false;
+  // Delivered by the speech start-up, which runs beside the construction.
+  BackgroundFlag tolk_available;
   std::vector<std::string> temp_danmaku_files;
 
   // Workers copy this pointer; logging out swaps it while they still run.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -86,8 +87,12 @@ class MyApp : public wxApp {
  public:
   std::unique_ptr<FastExitHelper> fast_exit_helper;
 
+  // The network check runs while the toolkit starts; the window waits for it.
+  explicit MyApp(std::future<bool> network) : network_(std::move(network)) {}
+
   bool OnInit() override {
     try {
+      if (!network_.get()) show_network_error_and_exit();
       SetAppDisplayName(wxString::FromUTF8(APP_TITLE));
       try {
         fast_exit_helper = setup_fast_exit(this);
@@ -148,6 +153,9 @@ class MyApp : public wxApp {
     show_startup_error("unknown error");
     end_process(1);
   }
+
+ private:
+  std::future<bool> network_;
 };
 
 }  // namespace
@@ -267,8 +275,17 @@ int run_main_app(int argc, char** argv) {
   g_argv = argv;
   try {
     if (!check_single_instance_and_activate()) return 0;
-    if (!check_network_connection()) show_network_error_and_exit();
-    auto* app = new MyApp;
+    // Connecting to the display and loading the toolkit's settings take about
+    // as long as the check; neither shows anything, so they overlap.
+    std::future<bool> network = std::async(std::launch::async, [] {
+      try {
+        return check_network_connection();
+      } catch (const std::exception& e) {
+        log_warning(std::string("network check failed: ") + e.what());
+        return false;
+      }
+    });
+    auto* app = new MyApp(std::move(network));
     wxApp::SetInstance(app);
     int wx_argc = argc;
     wxEntry(wx_argc, argv);

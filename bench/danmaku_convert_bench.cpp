@@ -1,71 +1,120 @@
-// Converts a generated danmaku document of 100,000 comments (mixed modes,
-// sizes and texts, spread over a 40-minute part) and prints the best and
-// median wall time of several runs. Peak memory: run under /usr/bin/time -v.
+// The danmaku converter's benchmark, three ways:
+//   danmaku_convert_bench [COUNT [RUNS]]     generated document, repeated in one process
+//   danmaku_convert_bench FILE [OUT]         one conversion of a file, as the program does it
+//                                            (time the whole process: bench/danmaku_bench.py)
+//   danmaku_convert_bench --copy FILE OUT    the floor: read the bytes, copy them once, write them
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "danmaku_document.h"
 #include "playback/danmaku_converter.h"
 
 namespace {
 
-std::string generate_document(int count) {
-  static const char* kTexts[] = {"哈哈哈哈", "666", "前方高能", "awsl", "这个视频太好看了吧",
-                                 "233333", "第一", "好耶！", "up主辛苦了 respect",
-                                 "弹幕护体弹幕护体弹幕护体"};
-  std::mt19937 rng(12345);
-  std::uniform_real_distribution<double> time(0, 2400);
-  std::uniform_int_distribution<int> pick(0, 99);
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><i><chatserver>chat.bilibili.com"
-                    "</chatserver><chatid>1</chatid><maxlimit>100000</maxlimit>";
-  xml.reserve(static_cast<std::size_t>(count) * 110);
-  char p[160];
-  for (int i = 0; i < count; ++i) {
-    const int r = pick(rng);
-    const int mode = r < 80 ? 1 : r < 90 ? 5 : r < 98 ? 4 : 7;
-    const int size = r % 10 == 0 ? 36 : r % 17 == 0 ? 18 : 25;
-    const int colour = r % 5 == 0 ? 16711680 : 16777215;
-    std::snprintf(p, sizeof p, "%.5f,%d,%d,%d,1700000000,0,%08x,%d", time(rng), mode, size,
-                  colour, static_cast<unsigned>(rng()), 100000000 + i);
-    xml += "<d p=\"";
-    xml += p;
-    xml += "\">";
-    xml += kTexts[static_cast<std::size_t>(pick(rng)) % 10];
-    xml += "</d>";
-  }
-  return xml + "</i>";
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-}  // namespace
+bool read_file(const char* path, std::string& out) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) {
+    std::fclose(f);
+    return false;
+  }
+  out.reserve(size + 1);  // the converter adds a terminator
+  out.resize(size);
+  const bool ok = std::fread(out.data(), 1, out.size(), f) == out.size();
+  std::fclose(f);
+  return ok;
+}
 
-int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
-  using clock = std::chrono::steady_clock;
+bool write_file(const char* path, const std::string& data) {
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  return std::fclose(f) == 0 && ok;
+}
 
-  const auto g0 = clock::now();
-  const std::string xml = generate_document(count);
-  const auto g1 = clock::now();
+int convert_file(const char* in, const char* out) {
+  const auto t0 = Clock::now();
+  std::string xml;
+  if (!read_file(in, xml)) {
+    std::fprintf(stderr, "cannot read %s\n", in);
+    return 1;
+  }
+  const std::size_t in_bytes = xml.size();
+  std::optional<std::filesystem::path> out_path;
+  if (out) out_path = out;
+  const std::string ass = vorlent::playback::convert_xml_to_ass_improved(std::move(xml), out_path);
+  std::printf("convert: %zu bytes to %zu bytes in %.1f ms\n", in_bytes, ass.size(), ms_since(t0));
+  return 0;
+}
+
+int copy_file(const char* in, const char* out) {
+  const auto t0 = Clock::now();
+  std::string bytes;
+  if (!read_file(in, bytes)) {
+    std::fprintf(stderr, "cannot read %s\n", in);
+    return 1;
+  }
+  std::string copy(bytes);
+  if (!write_file(out, copy)) {
+    std::fprintf(stderr, "cannot write %s\n", out);
+    return 1;
+  }
+  std::printf("copy: %zu bytes in %.1f ms\n", copy.size(), ms_since(t0));
+  return 0;
+}
+
+int repeat_generated(int count, int runs) {
+  const auto g0 = Clock::now();
+  const std::string xml = vorlent::bench::generate_danmaku_document(count);
+  const double generated_ms = ms_since(g0);
 
   std::vector<double> ms;
   std::size_t lines = 0, bytes = 0;
   for (int i = 0; i < runs; ++i) {
-    const auto t0 = clock::now();
+    const auto t0 = Clock::now();
     const std::string ass = vorlent::playback::convert_xml_to_ass_improved(xml);
-    const auto t1 = clock::now();
-    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    ms.push_back(ms_since(t0));
     bytes = ass.size();
     lines = static_cast<std::size_t>(std::count(ass.begin(), ass.end(), '\n'));
   }
   std::sort(ms.begin(), ms.end());
   std::printf("document: %d comments, %zu bytes (generated in %.1f ms)\n", count, xml.size(),
-              std::chrono::duration<double, std::milli>(g1 - g0).count());
+              generated_ms);
   std::printf("script: %zu bytes, %zu lines\n", bytes, lines);
   std::printf("convert: best %.1f ms, median %.1f ms over %d runs\n", ms.front(),
               ms[ms.size() / 2], runs);
   return 0;
+}
+
+bool is_number(const char* s) { return *s && std::strspn(s, "0123456789") == std::strlen(s); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--copy") == 0) {
+    if (argc != 4) {
+      std::fprintf(stderr, "usage: %s --copy FILE OUT\n", argv[0]);
+      return 2;
+    }
+    return copy_file(argv[2], argv[3]);
+  }
+  if (argc >= 2 && !is_number(argv[1])) return convert_file(argv[1], argc > 2 ? argv[2] : nullptr);
+  const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  return repeat_generated(count, runs);
 }

@@ -101,11 +101,9 @@ bool MainFrame::construct() {
   shell_.player_mode = shell_.player_config_manager->get_player_mode();
   shell_.audio_playback_mode = shell_.player_config_manager->get_audio_playback_mode();
 
-  try {
-    shell_.tolk_available = platform::initialize_tolk();
-  } catch (...) {
-    shell_.tolk_available = false;
-  }
+  // Starting speech may wait for its server (and a fixed pause); nothing reads
+  // the outcome before a player opens.
+  shell_.tolk_available.start([] { return platform::initialize_tolk(); });
 
   build_menus();
   build_controls();

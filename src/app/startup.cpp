@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "common/log.h"
 #include "platform/app_paths.h"
 #include "platform/tolk_reader.h"
+#include "playback/vlc_plugin_cache.h"
 #include "service/http_session.h"
 
 namespace vorlent::app {
@@ -89,8 +91,12 @@ class MyApp : public wxApp {
  public:
   std::unique_ptr<FastExitHelper> fast_exit_helper;
 
+  // The network check runs while the toolkit starts; the window waits for it.
+  explicit MyApp(std::future<bool> network) : network_(std::move(network)) {}
+
   bool OnInit() override {
     try {
+      if (!network_.get()) show_network_error_and_exit();
       SetAppDisplayName(wxString::FromUTF8(APP_TITLE));
       load_toolkit_translations();
       try {
@@ -152,6 +158,9 @@ class MyApp : public wxApp {
     show_startup_error("unknown error");
     end_process(1);
   }
+
+ private:
+  std::future<bool> network_;
 };
 
 }  // namespace
@@ -192,6 +201,15 @@ bool setup_vlc_path() {
 }
 
 bool setup_vlc_success() { return g_setup_vlc_success; }
+
+void check_vlc_plugin_cache() {
+  try {
+    std::string warning = playback::vlc_plugin_cache_warning();
+    if (!warning.empty()) log_warning(warning);
+  } catch (const std::exception& e) {
+    log_debug(std::string("libvlc plugin cache not checked: ") + e.what());
+  }
+}
 
 bool check_network_connection(std::shared_ptr<const service::NetworkConfig> config,
                               double timeout_seconds) {
@@ -280,8 +298,17 @@ int run_main_app(int argc, char** argv) {
   try {
     if (!check_single_instance_and_activate()) return 0;
     set_update_check_hook(make_update_check_hook());
-    if (!check_network_connection()) show_network_error_and_exit();
-    auto* app = new MyApp;
+    // Connecting to the display and loading the toolkit's settings take about
+    // as long as the check; neither shows anything, so they overlap.
+    std::future<bool> network = std::async(std::launch::async, [] {
+      try {
+        return check_network_connection();
+      } catch (const std::exception& e) {
+        log_warning(std::string("network check failed: ") + e.what());
+        return false;
+      }
+    });
+    auto* app = new MyApp(std::move(network));
     wxApp::SetInstance(app);
     int wx_argc = argc;
     wxEntry(wx_argc, argv);

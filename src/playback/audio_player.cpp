@@ -720,7 +720,8 @@ std::shared_ptr<MediaBackend> make_backend() {
     factory = g_backend_factory;
   }
   if (factory) return factory();
-  return make_vlc_backend(audio_instance_args());
+  // The player is made with the main window; libvlc waits for the first track.
+  return make_vlc_backend_on_first_use(audio_instance_args());
 }
 
 }  // namespace

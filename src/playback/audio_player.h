@@ -167,7 +167,7 @@ class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
 // The libvlc options of the audio player's instance on this system.
 std::vector<std::string> audio_instance_args();
 // Where get_audio_player takes its backend from; tests put their own here.
-// The default is libvlc with audio_instance_args().
+// The default is libvlc with audio_instance_args(), set up at the first play.
 void set_audio_backend_factory(std::function<std::shared_ptr<MediaBackend>()> factory);
 
 std::shared_ptr<AudioPlayer> get_audio_player(std::weak_ptr<AudioPlayerParent> parent = {});

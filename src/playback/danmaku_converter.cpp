@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -53,6 +54,21 @@ void append_ass_colour(std::string& out, std::int64_t rgb) {
   }
 }
 
+// H:MM:SS.cc, truncated to centiseconds.
+void append_time(std::string& out, double seconds) {
+  append_int(out, static_cast<std::int64_t>(floor_div(seconds, 3600)));
+  out.push_back(':');
+  append_two_digits(out, static_cast<std::int64_t>(floor_div(floor_mod(seconds, 3600), 60)));
+  out.push_back(':');
+  append_two_digits(out, static_cast<std::int64_t>(floor_mod(seconds, 60)));
+  out.push_back('.');
+  append_two_digits(out, static_cast<std::int64_t>(floor_mod(seconds, 1) * 100));
+}
+
+// An event line's bytes besides its text, with room to spare: two times of
+// a day at most, the style and every number at their longest.
+constexpr std::size_t kEventBytesBesideText = 192;
+
 std::string parse_error_message(const pugi::xml_parse_result& r) {
   return std::string("XML解析失败: ") + r.description() + " (offset " +
          std::to_string(r.offset) + ")";
@@ -73,19 +89,8 @@ ImprovedDanmakuConverter::ImprovedDanmakuConverter(int video_width, int video_he
 }
 
 std::string ImprovedDanmakuConverter::_format_time(double seconds) {
-  auto hours = static_cast<std::int64_t>(floor_div(seconds, 3600));
-  auto minutes = static_cast<std::int64_t>(floor_div(floor_mod(seconds, 3600), 60));
-  auto secs = static_cast<std::int64_t>(floor_mod(seconds, 60));
-  auto centis = static_cast<std::int64_t>(floor_mod(seconds, 1) * 100);
   std::string out;
-  out.reserve(12);
-  append_int(out, hours);
-  out.push_back(':');
-  append_two_digits(out, minutes);
-  out.push_back(':');
-  append_two_digits(out, secs);
-  out.push_back('.');
-  append_two_digits(out, centis);
+  append_time(out, seconds);
   return out;
 }
 
@@ -157,12 +162,21 @@ std::optional<int> ImprovedDanmakuConverter::_find_free_row(RowTable& table,
   return std::nullopt;
 }
 
+double ImprovedDanmakuConverter::_text_width(std::string_view text) const {
+  const double wide = 1.2 * font_size_;
+  const double narrow = 0.6 * font_size_;
+  double width = 0;
+  for (std::size_t pos = 0, len = 0; pos < text.size(); pos += len)
+    width += decode_code_point(text, pos, len) > 127 ? wide : narrow;
+  return width;
+}
+
 void ImprovedDanmakuConverter::_append_event(std::string& out, const Comment& c,
                                              int row) const {
   out += "Dialogue: 0,";
-  out += _format_time(c.time);
+  append_time(out, c.time);
   out.push_back(',');
-  out += _format_time(c.time + _lifetime_for(c.mode));
+  append_time(out, c.time + _lifetime_for(c.mode));
   out.push_back(',');
   const std::int64_t top_y = static_cast<std::int64_t>(row) * row_pitch_ + font_size_;
   if (c.mode >= 1 && c.mode <= 3) {
@@ -171,7 +185,7 @@ void ImprovedDanmakuConverter::_append_event(std::string& out, const Comment& c,
     out.push_back(',');
     append_int(out, top_y);
     out.push_back(',');
-    append_int(out, -static_cast<std::int64_t>(c.width));
+    append_int(out, -static_cast<std::int64_t>(_text_width(c.text)));
     out.push_back(',');
     append_int(out, top_y);
   } else {
@@ -185,50 +199,66 @@ void ImprovedDanmakuConverter::_append_event(std::string& out, const Comment& c,
   out += ")\\c";
   append_ass_colour(out, c.color);
   out.push_back('}');
-  for (char ch : c.text) out.push_back(ch == '\n' ? ' ' : ch);
+  // A line feed would end the event: it becomes a blank.
+  std::string_view rest = c.text;
+  for (auto lf = rest.find('\n'); lf != std::string_view::npos; lf = rest.find('\n')) {
+    out.append(rest.data(), lf);
+    out.push_back(' ');
+    rest.remove_prefix(lf + 1);
+  }
+  out.append(rest.data(), rest.size());
   out.push_back('\n');
 }
 
-std::string ImprovedDanmakuConverter::xml_to_ass(std::string_view xml_content) {
-  // pugixml knows no DTD: it never loads or expands external entities. Blank
-  // text is kept so that a comment of blanks counts as present, as it does
-  // for other readers of the format.
+std::string ImprovedDanmakuConverter::xml_to_ass(std::string xml_content) {
+  // pugixml knows no DTD: it never loads or expands external entities.
   pugi::xml_document doc;
-  auto result = load_danmaku_document(doc, xml_content);
+  auto result = load_danmaku_document_in_place(doc, xml_content);
   if (!result) throw DanmakuConversionError(parse_error_message(result));
 
-  const double wide = 1.2 * font_size_;
-  const double narrow = 0.6 * font_size_;
   std::vector<Comment> comments;
-  for (const DanmakuEntry& e : danmaku_entries(doc)) {
-    if (!e.size) continue;
-    Comment c{e.time, e.mode, *e.size, e.color, e.text, 0, 0};
-    for (std::size_t pos = 0, len = 0; pos < c.text.size(); pos += len)
-      c.width += decode_code_point(c.text, pos, len) > 127 ? wide : narrow;
+  comments.reserve(count_danmaku_elements(doc));
+  for (pugi::xml_node d : doc.document_element().children("d")) {
+    auto e = read_danmaku_entry(d);
+    // Without a size, or in a mode that has no rows, a comment never shows.
+    if (!e || !e->size || !_table_for(e->mode)) continue;
     // Rows needed: size over the font size, rounded up (exact in integers).
-    c.height = c.size / font_size_ + ((c.size % font_size_ > 0) ? 1 : 0);
-    comments.push_back(c);
+    const std::int64_t height = *e->size / font_size_ + ((*e->size % font_size_ > 0) ? 1 : 0);
+    comments.push_back({e->text, e->time, height, static_cast<std::uint32_t>(e->color & 0xFFFFFF),
+                        static_cast<std::uint8_t>(e->mode)});
   }
-  std::stable_sort(comments.begin(), comments.end(),
-                   [](const Comment& a, const Comment& b) { return a.time < b.time; });
+  std::vector<Slot> slots;
+  slots.reserve(comments.size());
+  for (std::size_t i = 0; i < comments.size(); ++i)
+    slots.push_back({comments[i].time, static_cast<std::uint32_t>(i), -1});
+  // Time order; equal times keep their document order.
+  std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) {
+    return a.time < b.time || (a.time == b.time && a.index < b.index);
+  });
 
   for (auto* t : {&scroll_rows_, &bottom_rows_, &top_rows_})
     std::fill(t->begin(), t->end(), std::nullopt);
-  std::string out = _header();
-  out.reserve(out.size() + comments.size() * 112);
-  for (const auto& c : comments) {
-    RowTable* table = _table_for(c.mode);
-    if (!table) continue;
-    if (auto row = _find_free_row(*table, c)) _append_event(out, c, *row);
+  // Rows first, so that the script is sized to the events it gets.
+  std::size_t bytes = 0;
+  for (Slot& s : slots) {
+    const Comment& c = comments[s.index];
+    if (auto row = _find_free_row(*_table_for(c.mode), c)) {
+      s.row = *row;
+      bytes += kEventBytesBesideText + c.text.size();
+    }
   }
+  std::string out = _header();
+  out.reserve(out.size() + bytes);
+  for (const Slot& s : slots)
+    if (s.row >= 0) _append_event(out, comments[s.index], s.row);
   return out;
 }
 
-std::string convert_xml_to_ass_improved(std::string_view xml_content,
+std::string convert_xml_to_ass_improved(std::string xml_content,
                                         const std::optional<std::filesystem::path>& output_path,
                                         int video_width, int video_height) {
   ImprovedDanmakuConverter converter(video_width, video_height);
-  std::string ass = converter.xml_to_ass(xml_content);
+  std::string ass = converter.xml_to_ass(std::move(xml_content));
   if (output_path) {
     std::ofstream file(*output_path, std::ios::binary | std::ios::trunc);
     file.write(ass.data(), static_cast<std::streamsize>(ass.size()));

@@ -23,20 +23,26 @@ class ImprovedDanmakuConverter {
                                     int font_size = 25);
 
   // The whole script; DanmakuConversionError when the document is not XML.
-  std::string xml_to_ass(std::string_view xml_content);
+  // The document is parsed in its own buffer: move it in to spare a copy.
+  std::string xml_to_ass(std::string xml_content);
 
   // H:MM:SS.cc, truncated to centiseconds.
   static std::string _format_time(double seconds);
 
  private:
+  // A comment that may get a row, read from the document.
   struct Comment {
-    double time;
-    std::int64_t mode;
-    std::int64_t size;
-    std::int64_t color;
     std::string_view text;  // into the parsed document, which outlives it
-    double width;
-    std::int64_t height;
+    double time;
+    std::int64_t height;  // rows needed
+    std::uint32_t color;  // the low 24 bits are all that is written
+    std::uint8_t mode;    // 1 to 5
+  };
+  // What is sorted: small keys, the document order breaking ties in time.
+  struct Slot {
+    double time;
+    std::uint32_t index;
+    std::int32_t row;  // -1 until the comment is placed
   };
   // Each row holds the start time of the comment last placed in it.
   using RowTable = std::vector<std::optional<double>>;
@@ -44,6 +50,7 @@ class ImprovedDanmakuConverter {
   std::string _header() const;
   RowTable* _table_for(std::int64_t mode);
   std::optional<int> _find_free_row(RowTable& table, const Comment& c) const;
+  double _text_width(std::string_view text) const;
   double _lifetime_for(std::int64_t mode) const;
   bool _is_row_free(const RowTable& table, std::int64_t row, double time,
                     double lifetime) const;
@@ -66,7 +73,7 @@ class ImprovedDanmakuConverter {
 // A fresh converter (font size 25) over the document; with an output path the
 // script is also written there as UTF-8 (std::runtime_error when it cannot be).
 std::string convert_xml_to_ass_improved(
-    std::string_view xml_content,
+    std::string xml_content,
     const std::optional<std::filesystem::path>& output_path = std::nullopt,
     int video_width = 1920, int video_height = 1080);
 

@@ -106,7 +106,8 @@ std::optional<double> read_time_field(std::string_view field) {
   double value = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
   // "inf" and "nan" parse as numbers but are no point in a video.
-  if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(value) || value < 0)
+  if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(value) || value < 0 ||
+      value > kLatestDanmakuTime)
     return std::nullopt;
   return value;
 }
@@ -119,25 +120,106 @@ std::optional<std::int64_t> read_whole_field(std::string_view field) {
   return value;
 }
 
+namespace {
+
+bool is_name_byte(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '-' || c == '.' || c == '_' || c == ':';
+}
+
+// Whether some `d` element may hold markup (a child, a comment, CDATA), or
+// the document is cut short. Only then can white space between nodes be the
+// first text of a comment or change the parser's message, so only then must
+// it be kept. Errs towards yes: a false yes costs a little memory.
+bool may_have_markup_in_a_comment(std::string_view xml) {
+  constexpr auto npos = std::string_view::npos;
+  // A document cut short fails with a message of its own in either parse;
+  // keep it the one it always was.
+  const std::size_t last = xml.find_last_not_of(" \t\r\n");
+  if (last == npos || xml[last] != '>') return true;
+  for (std::size_t at = xml.find("<d"); at != npos; at = xml.find("<d", at + 2)) {
+    std::size_t i = at + 2;
+    if (i < xml.size() && is_name_byte(xml[i])) continue;  // a longer name
+    // The end of the start tag; a quoted value may hold '>'.
+    char quote = 0;
+    for (; i < xml.size(); ++i) {
+      const char ch = xml[i];
+      if (quote) {
+        if (ch == quote) quote = 0;
+      } else if (ch == '"' || ch == '\'') {
+        quote = ch;
+      } else if (ch == '>') {
+        break;
+      }
+    }
+    if (i >= xml.size()) return true;
+    if (xml[i - 1] == '/') continue;  // an empty element
+    const std::size_t next = xml.find('<', i + 1);
+    if (next == npos || xml.compare(next, 3, "</d") != 0) return true;
+  }
+  return false;
+}
+
+// Text is embedded in its element (one node less per comment). Blank text is
+// kept so that a comment of blanks counts as present, as it does for other
+// readers of the format; white space between elements is dropped where that
+// cannot change a comment's text.
+unsigned danmaku_parse_options(std::string_view xml) {
+  return pugi::parse_default | pugi::parse_embed_pcdata |
+         (may_have_markup_in_a_comment(xml) ? pugi::parse_ws_pcdata : pugi::parse_ws_pcdata_single);
+}
+
+}  // namespace
+
 pugi::xml_parse_result load_danmaku_document(pugi::xml_document& doc, std::string_view xml) {
-  return doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata,
-                         pugi::encoding_utf8);
+  return doc.load_buffer(xml.data(), xml.size(), danmaku_parse_options(xml), pugi::encoding_utf8);
+}
+
+pugi::xml_parse_result load_danmaku_document_in_place(pugi::xml_document& doc, std::string& xml) {
+  const unsigned options = danmaku_parse_options(xml);
+  // The copying form parses its copy with a terminator after the text; so
+  // does this one, or a cut document would fail with another message.
+  xml.push_back('\0');
+  return doc.load_buffer_inplace(xml.data(), xml.size(), options, pugi::encoding_utf8);
+}
+
+std::optional<DanmakuEntry> read_danmaku_entry(pugi::xml_node d) {
+  std::string_view text = d.text().get();
+  std::string_view p = d.attribute("p").value();
+  if (text.empty() || p.empty()) return std::nullopt;
+  // Only the first four fields are read; the rest need only be there.
+  std::string_view head[4];
+  std::size_t fields = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = p.find(',', start);
+    if (fields < 4) head[fields] = p.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    ++fields;
+    if (comma == std::string_view::npos || fields == kMinimumDanmakuFields) break;
+    start = comma + 1;
+  }
+  if (fields < kMinimumDanmakuFields) return std::nullopt;
+  auto time = read_time_field(head[0]);
+  auto mode = read_whole_field(head[1]);
+  auto color = read_whole_field(head[3]);
+  if (!time || !mode || !color) return std::nullopt;
+  return DanmakuEntry{*time, *mode, read_whole_field(head[2]), *color, strip_blanks(text)};
+}
+
+std::size_t count_danmaku_elements(const pugi::xml_document& doc) {
+  std::size_t n = 0;
+  for (pugi::xml_node d : doc.document_element().children("d")) {
+    (void)d;
+    ++n;
+  }
+  return n;
 }
 
 std::vector<DanmakuEntry> danmaku_entries(const pugi::xml_document& doc) {
   std::vector<DanmakuEntry> out;
-  for (pugi::xml_node d : doc.document_element().children("d")) {
-    std::string_view text = d.text().get();
-    std::string_view p = d.attribute("p").value();
-    if (text.empty() || p.empty()) continue;
-    auto fields = split_fields(p);
-    if (fields.size() < kMinimumDanmakuFields) continue;
-    auto time = read_time_field(fields[0]);
-    auto mode = read_whole_field(fields[1]);
-    auto color = read_whole_field(fields[3]);
-    if (!time || !mode || !color) continue;
-    out.push_back({*time, *mode, read_whole_field(fields[2]), *color, strip_blanks(text)});
-  }
+  out.reserve(count_danmaku_elements(doc));
+  for (pugi::xml_node d : doc.document_element().children("d"))
+    if (auto entry = read_danmaku_entry(d)) out.push_back(*entry);
   return out;
 }
 

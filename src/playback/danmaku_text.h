@@ -24,7 +24,10 @@ std::string_view strip_blanks(std::string_view text);
 
 // The comma-separated fields of a `p` attribute.
 std::vector<std::string_view> split_fields(std::string_view p);
-// A comment time: a finite, non-negative decimal number, else no value.
+// Comments later than this (one day, in seconds) are no point in a video.
+inline constexpr double kLatestDanmakuTime = 86400;
+// A comment time: a finite decimal number from 0 to kLatestDanmakuTime, else
+// no value. Every reader of a comment's time goes through here.
 std::optional<double> read_time_field(std::string_view field);
 // A whole decimal number that fits 64 bits, else no value.
 std::optional<std::int64_t> read_whole_field(std::string_view field);
@@ -42,10 +45,18 @@ struct DanmakuEntry {
 };
 
 // Parses the document as it is sent (white-space text kept, no entities
-// loaded from outside).
+// loaded from outside). The first form copies the text; the second parses the
+// buffer itself (after adding a terminator to it), which the document then
+// points into and alters.
 pugi::xml_parse_result load_danmaku_document(pugi::xml_document& doc, std::string_view xml);
-// The entries in document order; one with an empty text or `p`, too few
-// fields, or a time, mode or colour that is not a number is dropped.
+pugi::xml_parse_result load_danmaku_document_in_place(pugi::xml_document& doc, std::string& xml);
+// One `d` element; no value when its text or `p` is empty, `p` has too few
+// fields, or its time, mode or colour is not a number.
+std::optional<DanmakuEntry> read_danmaku_entry(pugi::xml_node d);
+// The `d` children of the root, in document order: what the two functions
+// below walk.
+std::size_t count_danmaku_elements(const pugi::xml_document& doc);
+// The entries in document order, each read by read_danmaku_entry.
 std::vector<DanmakuEntry> danmaku_entries(const pugi::xml_document& doc);
 
 }  // namespace vorlent::playback

@@ -56,6 +56,11 @@ class MediaBackend {
 // libvlc with the given instance arguments ("--no-video", "--aout=adummy",
 // ...); nullptr when libvlc cannot be loaded.
 std::shared_ptr<MediaBackend> make_vlc_backend(const std::vector<std::string>& instance_args);
+// The same, with libvlc (its plugins, the audio output) set up only when one
+// of its players is first given a stream or told to play; until then making
+// players costs nothing. When libvlc cannot be set up, that first use fails
+// (set_media and play answer false) and so does every later one.
+std::shared_ptr<MediaBackend> make_vlc_backend_on_first_use(std::vector<std::string> instance_args);
 
 // Only http and https URLs are handed to libvlc.
 bool is_playable_url(const std::string& url);

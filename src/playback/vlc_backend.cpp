@@ -2,8 +2,10 @@
 #include <vlc/vlc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <mutex>
+#include <optional>
 
 #include "common/log.h"
 #include "playback/media_backend.h"
@@ -35,60 +37,138 @@ MediaState state_of(libvlc_state_t s) {
   return MediaState::Error;
 }
 
-// Keeps the instance alive for as long as any of its players lives.
-struct VlcInstance {
-  libvlc_instance_t* instance = nullptr;
+// The libvlc instance, made at most once: at once, or on the first need of
+// one of its players. Kept alive for as long as any of its players lives.
+class VlcInstance {
+ public:
+  explicit VlcInstance(std::vector<std::string> args) : args_(std::move(args)) {}
   ~VlcInstance() {
-    if (instance) libvlc_release(instance);
+    if (instance_) libvlc_release(instance_);
   }
+
+  // nullptr when libvlc could not be set up; it is not tried again.
+  libvlc_instance_t* get() {
+    std::lock_guard lock(mutex_);
+    if (!tried_) {
+      tried_ = true;
+      std::vector<const char*> argv;
+      argv.reserve(args_.size());
+      for (const auto& arg : args_) argv.push_back(arg.c_str());
+      instance_ = libvlc_new(static_cast<int>(argv.size()), argv.data());
+      if (!instance_) log_error("libvlc could not be set up");
+    }
+    return instance_;
+  }
+
+ private:
+  const std::vector<std::string> args_;
+  std::mutex mutex_;
+  bool tried_ = false;
+  libvlc_instance_t* instance_ = nullptr;
 };
 
+// A libvlc media player, made (with its instance, on first use) when a
+// stream is first set or played. What is set before that is kept and given
+// to it then; what is read before that is what a fresh player answers.
 class VlcPlayer final : public MediaPlayer {
  public:
-  VlcPlayer(std::shared_ptr<VlcInstance> instance, libvlc_media_player_t* player)
-      : instance_(std::move(instance)), player_(player) {
-    auto* events = libvlc_media_player_event_manager(player_);
-    for (auto type : kEvents) libvlc_event_attach(events, type, &VlcPlayer::on_event, this);
-  }
+  explicit VlcPlayer(std::shared_ptr<VlcInstance> instance) : instance_(std::move(instance)) {}
 
   ~VlcPlayer() override {
-    auto* events = libvlc_media_player_event_manager(player_);
+    libvlc_media_player_t* player = player_.load();
+    if (!player) return;
+    auto* events = libvlc_media_player_event_manager(player);
     for (auto type : kEvents) libvlc_event_detach(events, type, &VlcPlayer::on_event, this);
-    libvlc_media_player_stop(player_);
-    libvlc_media_player_release(player_);
+    libvlc_media_player_stop(player);
+    libvlc_media_player_release(player);
   }
+
+  // False when libvlc or the player could not be made.
+  bool make() { return made() != nullptr; }
 
   bool set_media(const std::string& url, const std::vector<std::string>& options) override {
     if (!is_playable_url(url)) {
       log_warning("refused a stream that is neither http nor https");
       return false;
     }
-    libvlc_media_t* media = libvlc_media_new_location(instance_->instance, url.c_str());
+    libvlc_media_player_t* player = made();
+    if (!player) return false;
+    libvlc_media_t* media = libvlc_media_new_location(instance_->get(), url.c_str());
     if (!media) return false;
     for (const auto& option : options) libvlc_media_add_option(media, option.c_str());
-    libvlc_media_player_set_media(player_, media);
+    libvlc_media_player_set_media(player, media);
     libvlc_media_release(media);  // the player holds its own reference
     return true;
   }
 
-  void set_xwindow(std::uint32_t xid) override { libvlc_media_player_set_xwindow(player_, xid); }
-  void set_key_input(bool on) override { libvlc_video_set_key_input(player_, on ? 1 : 0); }
-  void set_mouse_input(bool on) override { libvlc_video_set_mouse_input(player_, on ? 1 : 0); }
+  void set_xwindow(std::uint32_t xid) override {
+    if (auto* p = or_keep([&] { pending_.xwindow = xid; })) libvlc_media_player_set_xwindow(p, xid);
+  }
+  void set_key_input(bool on) override {
+    if (auto* p = or_keep([&] { pending_.key_input = on; })) libvlc_video_set_key_input(p, on ? 1 : 0);
+  }
+  void set_mouse_input(bool on) override {
+    if (auto* p = or_keep([&] { pending_.mouse_input = on; }))
+      libvlc_video_set_mouse_input(p, on ? 1 : 0);
+  }
 
-  bool play() override { return libvlc_media_player_play(player_) == 0; }
-  void set_pause(bool pause) override { libvlc_media_player_set_pause(player_, pause ? 1 : 0); }
-  void stop() override { libvlc_media_player_stop(player_); }
+  bool play() override {
+    libvlc_media_player_t* player = made();
+    return player && libvlc_media_player_play(player) == 0;
+  }
+  void set_pause(bool pause) override {
+    if (auto* p = player_.load()) libvlc_media_player_set_pause(p, pause ? 1 : 0);
+  }
+  void stop() override {
+    if (auto* p = player_.load()) libvlc_media_player_stop(p);
+  }
 
-  std::int64_t get_time() override { return libvlc_media_player_get_time(player_); }
-  void set_time(std::int64_t ms) override { libvlc_media_player_set_time(player_, ms); }
-  std::int64_t get_length() override { return libvlc_media_player_get_length(player_); }
-  float get_rate() override { return libvlc_media_player_get_rate(player_); }
-  bool set_rate(float rate) override { return libvlc_media_player_set_rate(player_, rate) == 0; }
-  int get_volume() override { return libvlc_audio_get_volume(player_); }
-  bool set_volume(int volume) override { return libvlc_audio_set_volume(player_, volume) == 0; }
-  MediaState get_state() override { return state_of(libvlc_media_player_get_state(player_)); }
-  bool is_playing() override { return libvlc_media_player_is_playing(player_) != 0; }
-  bool has_video_output() override { return libvlc_media_player_has_vout(player_) > 0; }
+  std::int64_t get_time() override {
+    auto* p = player_.load();
+    return p ? libvlc_media_player_get_time(p) : -1;
+  }
+  void set_time(std::int64_t ms) override {
+    if (auto* p = player_.load()) libvlc_media_player_set_time(p, ms);
+  }
+  std::int64_t get_length() override {
+    auto* p = player_.load();
+    return p ? libvlc_media_player_get_length(p) : -1;
+  }
+  float get_rate() override {
+    if (auto* p = player_.load()) return libvlc_media_player_get_rate(p);
+    std::lock_guard lock(make_mutex_);
+    if (auto* p = player_.load()) return libvlc_media_player_get_rate(p);
+    return pending_.rate.value_or(1.0f);
+  }
+  bool set_rate(float rate) override {
+    if (!(rate > 0)) return false;  // libvlc plays forwards only
+    if (auto* p = or_keep([&] { pending_.rate = rate; }))
+      return libvlc_media_player_set_rate(p, rate) == 0;
+    return true;
+  }
+  int get_volume() override {
+    // Before the player there is no audio output, and libvlc answers -1.
+    auto* p = player_.load();
+    return p ? libvlc_audio_get_volume(p) : -1;
+  }
+  bool set_volume(int volume) override {
+    if (volume < 0) return false;
+    if (auto* p = or_keep([&] { pending_.volume = volume; }))
+      return libvlc_audio_set_volume(p, volume) == 0;
+    return true;
+  }
+  MediaState get_state() override {
+    auto* p = player_.load();
+    return p ? state_of(libvlc_media_player_get_state(p)) : MediaState::NothingSpecial;
+  }
+  bool is_playing() override {
+    auto* p = player_.load();
+    return p && libvlc_media_player_is_playing(p) != 0;
+  }
+  bool has_video_output() override {
+    auto* p = player_.load();
+    return p && libvlc_media_player_has_vout(p) > 0;
+  }
 
   void set_event_handler(std::function<void(MediaEvent)> handler) override {
     std::lock_guard lock(handler_mutex_);
@@ -99,6 +179,48 @@ class VlcPlayer final : public MediaPlayer {
   static constexpr libvlc_event_type_t kEvents[] = {
       libvlc_MediaPlayerOpening, libvlc_MediaPlayerPlaying,    libvlc_MediaPlayerPaused,
       libvlc_MediaPlayerStopped, libvlc_MediaPlayerEndReached, libvlc_MediaPlayerEncounteredError};
+
+  // Settings given before the player existed.
+  struct Pending {
+    std::optional<std::uint32_t> xwindow;
+    std::optional<bool> key_input, mouse_input;
+    std::optional<int> volume;
+    std::optional<float> rate;
+  };
+
+  // The player, made now if need be; nullptr when it cannot be.
+  libvlc_media_player_t* made() {
+    if (auto* p = player_.load()) return p;
+    std::lock_guard lock(make_mutex_);
+    if (auto* p = player_.load()) return p;
+    if (failed_) return nullptr;
+    libvlc_instance_t* instance = instance_->get();
+    libvlc_media_player_t* p = instance ? libvlc_media_player_new(instance) : nullptr;
+    if (!p) {
+      failed_ = true;
+      return nullptr;
+    }
+    auto* events = libvlc_media_player_event_manager(p);
+    for (auto type : kEvents) libvlc_event_attach(events, type, &VlcPlayer::on_event, this);
+    if (pending_.xwindow) libvlc_media_player_set_xwindow(p, *pending_.xwindow);
+    if (pending_.key_input) libvlc_video_set_key_input(p, *pending_.key_input ? 1 : 0);
+    if (pending_.mouse_input) libvlc_video_set_mouse_input(p, *pending_.mouse_input ? 1 : 0);
+    if (pending_.volume) libvlc_audio_set_volume(p, *pending_.volume);
+    if (pending_.rate) libvlc_media_player_set_rate(p, *pending_.rate);
+    player_.store(p);
+    return p;
+  }
+
+  // The player when it exists; otherwise `keep` records the setting for it
+  // (under the lock that making it takes, so that nothing set is lost).
+  template <class Keep>
+  libvlc_media_player_t* or_keep(Keep keep) {
+    if (auto* p = player_.load()) return p;
+    std::lock_guard lock(make_mutex_);
+    if (auto* p = player_.load()) return p;
+    keep();
+    return nullptr;
+  }
 
   static void on_event(const libvlc_event_t* event, void* data) {
     auto* self = static_cast<VlcPlayer*>(data);
@@ -119,38 +241,40 @@ class VlcPlayer final : public MediaPlayer {
   }
 
   std::shared_ptr<VlcInstance> instance_;
-  libvlc_media_player_t* player_;
+  std::atomic<libvlc_media_player_t*> player_{nullptr};
+  std::mutex make_mutex_;  // guards making the player, failed_ and pending_
+  bool failed_ = false;
+  Pending pending_;
   std::mutex handler_mutex_;
   std::function<void(MediaEvent)> handler_;
 };
 
 class VlcBackend final : public MediaBackend {
  public:
-  explicit VlcBackend(std::shared_ptr<VlcInstance> instance) : instance_(std::move(instance)) {}
+  VlcBackend(std::shared_ptr<VlcInstance> instance, bool on_first_use)
+      : instance_(std::move(instance)), on_first_use_(on_first_use) {}
 
   std::unique_ptr<MediaPlayer> new_player() override {
-    libvlc_media_player_t* player = libvlc_media_player_new(instance_->instance);
-    if (!player) return nullptr;
-    return std::make_unique<VlcPlayer>(instance_, player);
+    auto player = std::make_unique<VlcPlayer>(instance_);
+    if (!on_first_use_ && !player->make()) return nullptr;
+    return player;
   }
 
  private:
   std::shared_ptr<VlcInstance> instance_;
+  bool on_first_use_;
 };
 
 }  // namespace
 
 std::shared_ptr<MediaBackend> make_vlc_backend(const std::vector<std::string>& instance_args) {
-  std::vector<const char*> argv;
-  argv.reserve(instance_args.size());
-  for (const auto& arg : instance_args) argv.push_back(arg.c_str());
-  auto instance = std::make_shared<VlcInstance>();
-  instance->instance = libvlc_new(static_cast<int>(argv.size()), argv.data());
-  if (!instance->instance) {
-    log_error("libvlc could not be set up");
-    return nullptr;
-  }
-  return std::make_shared<VlcBackend>(std::move(instance));
+  auto instance = std::make_shared<VlcInstance>(instance_args);
+  if (!instance->get()) return nullptr;
+  return std::make_shared<VlcBackend>(std::move(instance), false);
+}
+
+std::shared_ptr<MediaBackend> make_vlc_backend_on_first_use(std::vector<std::string> instance_args) {
+  return std::make_shared<VlcBackend>(std::make_shared<VlcInstance>(std::move(instance_args)), true);
 }
 
 }  // namespace vorlent::playback

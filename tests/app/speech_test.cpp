@@ -1,9 +1,14 @@
 // The speech wrapper over a recording screen-reader backend.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
+#include "app/shell/background_flag.h"
 #include "platform/tolk_reader.h"
 
 using namespace vorlent::platform;
@@ -148,4 +153,30 @@ TEST_F(Speech, CleanupUnloadsAndANewInstanceSpeaksWithoutLoading) {
   EXPECT_EQ(rec->loads, 1) << "no new load";
   ASSERT_EQ(rec->spoken.size(), 1u);
   EXPECT_EQ(rec->spoken[0].first, "再次");
+}
+
+// The main window starts speech beside its construction: the start returns at
+// once, however long the speech server takes, and a reader waits for the
+// answer.
+TEST(SpeechStart, RunsBesideTheCallerAndDeliversItsAnswer) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  vorlent::app::BackgroundFlag flag;
+  const auto t0 = std::chrono::steady_clock::now();
+  flag.start([released] {
+    released.wait();
+    return true;
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  std::thread([&release] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release.set_value();
+  }).detach();
+  EXPECT_TRUE(flag);
+
+  vorlent::app::BackgroundFlag failing;
+  failing.start([]() -> bool { throw std::runtime_error("no speech server"); });
+  EXPECT_FALSE(failing.get());
+  failing = true;
+  EXPECT_TRUE(failing.get());
 }

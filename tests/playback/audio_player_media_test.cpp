@@ -96,13 +96,14 @@ struct MediaRig {
   MediaRig() {
     if (!tone.empty()) server = std::make_unique<GuardedAudio>(tone);
   }
-  // The player's own options, then quiet headless output into a file.
+  // The player's own options, then quiet headless output into a file; libvlc
+  // is set up at the first track, as in the program.
   std::shared_ptr<AudioPlayer> player(const fs::path& audio_out) {
     auto args = audio_instance_args();
     for (const char* a : {"--quiet", "--avcodec-hw=none", "--vout=vdummy", "--network-caching=300", "--aout=afile"})
       args.emplace_back(a);
     args.push_back("--audiofile-file=" + audio_out.string());
-    return AudioPlayer::create(make_vlc_backend(args));
+    return AudioPlayer::create(make_vlc_backend_on_first_use(args));
   }
 };
 

@@ -153,6 +153,9 @@ TEST(DanmakuConverter, AllocationAndFormatCases) {
         {p_of("1,1,25,16777215"), ""},
         {p_of("2,1,25,16777215"), "kept"}},
        {scroll_line("0:00:02.00", "0:00:03.00", 25, 60, "&H00FFFFFF", "kept")}},
+      {"a time past a day is left out; a day itself is not",
+       {{p_of("86400.01,1,25,16777215"), "late"}, {p_of("86400,1,25,16777215"), "day"}},
+       {scroll_line("24:00:00.00", "24:00:01.00", 25, 45, "&H00FFFFFF", "day")}},
       {"a comment taller than every row never gets one",
        {{p_of("1,1,1000,16777215"), "tall"}, {p_of("1,1,25,16777215"), "ok"}},
        {scroll_line("0:00:01.00", "0:00:02.00", 25, 30, "&H00FFFFFF", "ok")}},
@@ -241,4 +244,44 @@ TEST(DanmakuConverter, OtherPictureSizesMoveTheRowsAndTheCentre) {
   EXPECT_NE(ass.find("{\\pos(640,635)\\c&H00FFFFFF}b\n"), std::string::npos);
   // The converter can be used again: its rows start empty every time.
   EXPECT_EQ(conv.xml_to_ass(doc({{p_of("1,4,25,16777215"), "b"}})), ass);
+}
+
+TEST(DanmakuConverter, WhiteSpaceBetweenEntriesChangesNothing) {
+  const std::vector<D> comments = {{p_of("2,1,25,16777215"), "好"},
+                                   {p_of("1,5,25,255"), "top"},
+                                   {p_of("3,4,25,65280"), " \n "},  // blanks still count
+                                   {p_of("4,1,36,16777215"), "tall"}};
+  const std::string gap = "\n" + std::string(20000, ' ') + "\t\r\n  ";
+  std::string spaced = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + gap + "<i>" + gap +
+                       "<chatserver>chat.bilibili.com</chatserver>" + gap;
+  for (const auto& c : comments) spaced += "<d p=\"" + c.p + "\">" + c.text + "</d>" + gap;
+  spaced += "</i>" + gap;
+  const std::string expected = convert_xml_to_ass_improved(doc(comments));
+  EXPECT_EQ(events_of(expected).size(), 4u);
+  EXPECT_EQ(convert_xml_to_ass_improved(spaced), expected);
+}
+
+TEST(DanmakuConverter, MarkupInsideACommentKeepsItsFirstTextAsSent) {
+  // The comment's text is its first piece of text, blank or not.
+  struct Case {
+    const char* content;
+    const char* text;  // nullptr: left out
+  };
+  const Case cases[] = {
+      {"  <b>x</b>hi", ""},  {"<b/>  ", ""},          {"  <!-- note -->hi", ""},
+      {"hi<b/>there", "hi"}, {"<![CDATA[ c ]]>", "c"}, {"  <![CDATA[c]]>", ""},
+      {"<b/>", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    const std::string xml = "<i>\n  <d p=\"" + p_of("1,1,25,16777215") + "\">" + c.content +
+                            "</d>\n  <d p=\"" + p_of("2,1,25,16777215") + "\">next</d>\n</i>";
+    auto lines = events_of(convert_xml_to_ass_improved(xml));
+    ASSERT_EQ(lines.size(), c.text ? 2u : 1u);
+    if (c.text) {
+      const std::string text = c.text;
+      EXPECT_EQ(lines[0], scroll_line("0:00:01.00", "0:00:02.00", 25,
+                                      static_cast<int>(15 * text.size()), "&H00FFFFFF", text));
+    }
+  }
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "media_fixture.h"
@@ -123,4 +125,50 @@ TEST_F(VlcBackendTest, AnEndedMediaPlaysAgainAfterStop) {
   ASSERT_TRUE(player->play());
   ASSERT_TRUE(wait_for([&] { return player->get_state() == MediaState::Playing; }));
   EXPECT_TRUE(wait_for([&] { auto t = player->get_time(); return t > 0 && t < 1500; }));
+}
+
+namespace {
+// libvlc's plugins this process has loaded so far.
+int loaded_vlc_plugins() {
+  std::ifstream maps("/proc/self/maps");
+  int n = 0;
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("/vlc/plugins/") != std::string::npos) ++n;
+  return n;
+}
+}  // namespace
+
+// The audio player's backend: nothing of libvlc until the first stream, and
+// what was set before reaches the player made then.
+TEST(VlcBackendOnFirstUse, MakesLibvlcAtTheFirstStreamWithTheSettingsGivenBefore) {
+  const std::string clip = make_clip(2.0);
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+  GuardedMediaServer server(clip);
+  auto backend = make_vlc_backend_on_first_use(headless_args());
+  ASSERT_TRUE(backend);
+  auto player = backend->new_player();
+  ASSERT_TRUE(player);
+  EventLog log;
+  player->set_event_handler([&log](MediaEvent e) { log.add(e); });
+  EXPECT_TRUE(player->set_volume(35));
+  EXPECT_TRUE(player->set_rate(1.5f));
+  // What a fresh player answers, without making one.
+  EXPECT_EQ(player->get_state(), MediaState::NothingSpecial);
+  EXPECT_EQ(player->get_time(), -1);
+  EXPECT_FALSE(player->is_playing());
+  EXPECT_NEAR(player->get_rate(), 1.5f, 0.01f);
+  player->set_pause(true);
+  player->stop();
+  EXPECT_EQ(loaded_vlc_plugins(), 0);
+
+  ASSERT_TRUE(player->set_media(server.url(), stream_options()));
+  ASSERT_TRUE(player->play());
+  ASSERT_TRUE(wait_for([&] { return player->get_state() == MediaState::Playing && player->get_time() > 0; }));
+  EXPECT_GT(loaded_vlc_plugins(), 0);
+  EXPECT_TRUE(log.saw(MediaEvent::Playing));
+  // (The dummy audio output keeps no volume, so only the rate shows here.)
+  EXPECT_NEAR(player->get_rate(), 1.5f, 0.01f);
+  EXPECT_GT(server.served_ok(), 0);
+  player.reset();
+  backend.reset();
 }

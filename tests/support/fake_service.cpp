@@ -307,6 +307,9 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
   server->new_task_queue = [] { return new httplib::ThreadPool(24); };
   server->set_keep_alive_max_count(1000);
   server->set_keep_alive_timeout(30);
+  // Headers and body go out in separate writes; with Nagle's algorithm the
+  // body then waits for the client's delayed ACK (about 40 ms a reply).
+  server->set_tcp_nodelay(true);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     impl_->handle(req, res);
   };

@@ -108,6 +108,12 @@ void append_rows(Shell& shell, std::vector<ListRow>& rows) {
     if (shell.list) shell.list->append_row(cells);
     shell.results.push_back(std::move(row.item));
   }
+  // GUI thread only. The start-up benchmark waits for this line.
+  static bool first_rows_logged = false;
+  if (!first_rows_logged && !rows.empty() && shell.list) {
+    first_rows_logged = true;
+    log_debug("main list: first rows shown");
+  }
 }
 
 void load_page(Shell& shell, PageLoad load) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/background_flag.h"
 #include "app/shell/main_list.h"
 #include "app/shell/mode_registry.h"
 #include "app/shell/nav_state.h"
@@ -69,7 +70,8 @@ struct Shell {
   std::unique_ptr<settings::PlayerConfigManager> player_config_manager;
   std::string player_mode;
   std::string audio_playback_mode;
-  bool tolk_available = false;
+  // Delivered by the speech start-up, which runs beside the construction.
+  BackgroundFlag tolk_available;
   std::vector<std::string> temp_danmaku_files;
 
   // Workers copy this pointer; logging out swaps it while they still run.

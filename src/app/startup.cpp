@@ -16,8 +16,12 @@
 #include "app/main_window.h"
 #include "app/single_instance.h"
 #include "app/tcp_connect.h"
+#include "app/settings/player_config_manager.h"
+#include "common/file_store.h"
 #include "common/log.h"
 #include "platform/app_paths.h"
+#include "platform/secret_sealer.h"
+#include "playback/player_settings.h"
 #include "platform/tolk_reader.h"
 #include "service/http_session.h"
 
@@ -252,11 +256,25 @@ void start_background_update_check() {
   }).detach();
 }
 
+void tidy_stored_files() {
+  const std::filesystem::path settings_folder = settings::data_folder();
+  int removed = remove_stale_temp_files(settings_folder);  // settings and saved logins
+  removed += remove_stale_temp_files(playback::player_config_dir(), "player_config.json");
+  removed += remove_stale_temp_files(platform::home_dir(), "vorlent_config.json");
+  const auto key_file = platform::SecretSealer::default_key_file();
+  removed += remove_stale_temp_files(key_file.parent_path(), key_file.filename().string());
+  if (removed > 0)
+    log_info("removed " + std::to_string(removed) + " temporary file(s) left by an earlier run");
+  playback::split_older_settings();
+}
+
 int run_main_app(int argc, char** argv) {
   g_argc = argc;
   g_argv = argv;
   try {
     if (!check_single_instance_and_activate()) return 0;
+    // Only the one instance tidies: another's save may be in progress.
+    tidy_stored_files();
     if (!check_network_connection()) show_network_error_and_exit();
     auto* app = new MyApp;
     wxApp::SetInstance(app);

@@ -105,8 +105,10 @@ std::optional<double> read_time_field(std::string_view field) {
   auto t = number_text(field);
   double value = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-  // "inf" and "nan" parse as numbers but are no point in a video.
-  if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(value) || value < 0)
+  // "inf" and "nan" parse as numbers but are no point in a video; nor is a
+  // time past a day, which would also overflow the subtitle clock's fields.
+  if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(value) || value < 0 ||
+      value > kMaxDanmakuTime)
     return std::nullopt;
   return value;
 }

@@ -24,7 +24,10 @@ std::string_view strip_blanks(std::string_view text);
 
 // The comma-separated fields of a `p` attribute.
 std::vector<std::string_view> split_fields(std::string_view p);
-// A comment time: a finite, non-negative decimal number, else no value.
+// The latest comment time taken, in seconds: a day.
+inline constexpr double kMaxDanmakuTime = 86400.0;
+// A comment time: a finite decimal number from 0 to kMaxDanmakuTime, else no
+// value (the comment is dropped).
 std::optional<double> read_time_field(std::string_view field);
 // A whole decimal number that fits 64 bits, else no value.
 std::optional<std::int64_t> read_whole_field(std::string_view field);

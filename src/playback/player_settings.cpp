@@ -154,9 +154,10 @@ bool split_older_settings() {
   ReadStatus old_status;
   auto old_config = read_object(*old_file, old_status);
   if (!old_config) return finish();  // nothing to split, or nothing readable
-  std::vector<const char*> moved;
-  for (const char* key : kPlayerKeys)
-    if (old_config->contains(key)) moved.push_back(key);
+  std::vector<std::string> moved;  // in the old file's order
+  for (const auto& item : old_config->items())
+    if (std::find(std::begin(kPlayerKeys), std::end(kPlayerKeys), item.key()) != std::end(kPlayerKeys))
+      moved.push_back(item.key());
   if (moved.empty()) return finish();
 
   ReadStatus new_status;
@@ -167,13 +168,13 @@ bool split_older_settings() {
   }
   SettingsJson merged = new_config ? std::move(*new_config) : SettingsJson::object();
   // A key already in the player's own file is newer than the old copy.
-  for (const char* key : moved)
+  for (const auto& key : moved)
     if (!merged.contains(key)) merged[key] = (*old_config)[key];
   if (!write_file_atomically(cfg.config_file(), text_of(merged), 0600)) {
     log_warning("播放器配置写入失败，旧配置未拆分");
     return false;
   }
-  for (const char* key : moved) old_config->erase(key);
+  for (const auto& key : moved) old_config->erase(key);
   // The main file's own writer dumps ASCII-escaped; so does this one.
   if (!write_file_atomically(*old_file, old_config->dump(2, ' ', true), 0600)) return false;
   log_info("播放器设置已从旧的配置文件中拆分出来");

@@ -54,8 +54,10 @@ struct Loopback {
       cfg->pins[host] = "127.0.0.1:" + std::to_string(port);
       cfg->plain_http[host] = true;
     }
-    client = std::make_unique<service::BiliClient>(std::nullopt, /*retries=*/0, 0.0,
-                                                   service::Runtime::real(), cfg);
+    // No pauses between tries: a run spends its time on inputs.
+    service::Runtime rt = service::Runtime::real();
+    rt.sleep = [](double) {};
+    client = std::make_unique<service::BiliClient>(std::nullopt, /*retries=*/0, 0.0, rt, cfg);
     client->sess->set_max_body_bytes(1024 * 1024);
   }
 };

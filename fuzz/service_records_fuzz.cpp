@@ -46,6 +46,7 @@ struct Loopback {
       std::lock_guard lock(mutex);
       res.set_content(body, "application/json; charset=utf-8");
     });
+    server.set_tcp_nodelay(true);  // no 40 ms stall per reply
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -14,6 +14,13 @@ namespace {
 
 constexpr std::size_t kCap = 1024 * 1024;  // a small cap keeps the test quick
 constexpr std::size_t kMiB = 1024 * 1024;
+// AddressSanitizer keeps freed memory resident for a while (its quarantine),
+// so the peak there counts what was allocated, not what was live.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSlack = 96 * kMiB;
+#else
+constexpr std::size_t kSlack = 24 * kMiB;
+#endif
 
 // `inflated` bytes of a JSON text, gzip-encoded in pieces: never held whole.
 std::string gzip_bomb(std::size_t inflated) {
@@ -147,7 +154,7 @@ TEST(HostileReplies, EachGivesAClearErrorWithMemoryBounded) {
     EXPECT_NE(error.find(h.error_part), std::string::npos) << error;
     EXPECT_EQ(f.fake.count("/x/web-interface/wbi/search/type"), static_cast<size_t>(h.tries));
     // The cap, the fake's own copy of what it sends and some slack.
-    EXPECT_LT(peak, before + 24 * kMiB) << "peak " << peak / kMiB << " MiB";
+    EXPECT_LT(peak, before + kSlack) << "peak " << peak / kMiB << " MiB";
   }
 }
 

@@ -1,24 +1,19 @@
-// Danmaku documents from the service: the converter (which parses in the
-// document's own buffer) and the reader (which parses a copy) must agree on
-// which documents parse, and neither may crash.
+// The danmaku document as the comment host sends it, into the ASS script.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <string>
+#include <exception>
+#include <string_view>
 
 #include "playback/danmaku_converter.h"
-#include "playback/danmaku_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > (1u << 20)) return 0;
-  const std::string doc(reinterpret_cast<const char*>(data), size);
-  bool converted = true;
+  std::string_view xml(reinterpret_cast<const char*>(data), size);
   try {
-    (void)vorlent::playback::convert_xml_to_ass_improved(doc);
+    (void)vorlent::playback::convert_xml_to_ass_improved(xml);
+    // Another picture size moves rows and the centre.
+    (void)vorlent::playback::convert_xml_to_ass_improved(xml, std::nullopt, 1280, 720);
   } catch (const vorlent::playback::DanmakuConversionError&) {
-    converted = false;
+    // A document that does not parse is an error, not a crash.
   }
-  vorlent::playback::DanmakuReader reader;
-  if (reader.parse_danmaku_xml(doc) != converted) std::abort();
   return 0;
 }

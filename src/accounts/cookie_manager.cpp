@@ -5,6 +5,7 @@
 
 #include "accounts/base64.h"
 #include "common/file_store.h"
+#include "common/json_limits.h"
 #include "settings/player_config_manager.h"
 #include "common/log.h"
 
@@ -20,7 +21,7 @@ constexpr const char* kSuffix = ".json";
 std::optional<Json> read_json_object(const std::filesystem::path& path) {
   auto r = read_whole_file(path);
   if (r.status != ReadStatus::Ok) return std::nullopt;
-  Json j = Json::parse(r.content, nullptr, /*allow_exceptions=*/false);
+  Json j = parse_json_bounded<Json>(r.content);
   if (!j.is_object()) return std::nullopt;
   return j;
 }
@@ -30,7 +31,7 @@ bool write_json(const std::filesystem::path& path, const Json& j) {
 }
 
 std::optional<CookieMap> cookie_map_of(const std::string& json_text) {
-  Json j = Json::parse(json_text, nullptr, false);
+  Json j = parse_json_bounded<Json>(json_text);
   if (!j.is_object()) return std::nullopt;
   CookieMap out;
   for (auto it = j.begin(); it != j.end(); ++it) {

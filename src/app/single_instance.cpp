@@ -1,7 +1,9 @@
 #include "app/single_instance.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <wx/app.h>
@@ -9,12 +11,15 @@
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/tcp_connect.h"
 #include "common/log.h"
@@ -26,80 +31,135 @@ namespace {
 constexpr double kProbeTimeout = 0.5;
 constexpr double kRequestTimeout = 2.0;
 constexpr size_t kReadLimit = 1024;
-// A peer that connects and says nothing must not hold its thread for ever.
-constexpr double kServeTimeout = 2.0;
+// A peer that connects and says nothing must not hold its place for ever.
+constexpr auto kServeTimeout = std::chrono::seconds(2);
+// Connections waiting for their one request. Past this many the oldest is
+// closed: a flood of silent peers costs neither threads nor memory, and a
+// real request, which comes at once, is read before it could be pushed out.
+constexpr size_t kMaxWaiting = 64;
+constexpr int kBacklog = 64;
+
+using Clock = std::chrono::steady_clock;
+
+struct Waiting {
+  int fd;
+  Clock::time_point deadline;
+};
 }  // namespace
 
+// One thread serves the listener and every connection through poll().
 struct InstanceServer::State {
   std::function<void()> on_show;
-  std::mutex mutex;
-  std::condition_variable idle;
   int listen_fd = -1;
+  int wake_read = -1;   // stop() writes to wake_write
+  int wake_write = -1;
   int port = 0;
-  int active = 0;  // connections being served
-  bool stopping = false;
-  std::thread accept_thread;
+  std::thread loop_thread;
+  std::deque<Waiting> waiting;  // oldest first; loop thread only
 
-  void serve(Socket conn) {
-    conn.set_timeouts(kServeTimeout);
-    std::string request = conn.receive_once(kReadLimit);
+  void answer(int fd) {
+    char buf[kReadLimit];
+    ssize_t n;
+    do {
+      n = ::recv(fd, buf, sizeof buf, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return;
+    std::string_view request(buf, static_cast<size_t>(n));
     if (request == SHOW_WINDOW_COMMAND) {
-      if (on_show) on_show();
-      if (!conn.send_all(SHOW_WINDOW_REPLY))
+      try {
+        if (on_show) on_show();
+      } catch (const std::exception& e) {
+        log_warning(std::string("single instance: showing failed: ") + e.what());
+      }
+      if (::send(fd, SHOW_WINDOW_REPLY.data(), SHOW_WINDOW_REPLY.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(SHOW_WINDOW_REPLY.size()))
         log_warning("single instance: the reply could not be sent");
-    } else if (!request.empty()) {
+    } else {
       log_warning("single instance: unknown request of " + std::to_string(request.size()) +
                   " bytes ignored");
     }
   }
 
-  void accept_loop(int fd) {
+  void close_oldest() {
+    ::close(waiting.front().fd);
+    waiting.pop_front();
+  }
+
+  // Takes every pending connection; false when the listener failed.
+  bool accept_pending() {
     for (;;) {
-      int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) {
-        if (errno == EINTR) continue;
-        std::lock_guard lock(mutex);
-        if (!stopping) log_error(std::string("single instance: accept failed: ") + std::strerror(errno));
-        return;
+      int c = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (c >= 0) {
+        if (waiting.size() >= kMaxWaiting) close_oldest();
+        waiting.push_back({c, Clock::now() + kServeTimeout});
+        continue;
       }
-      {
-        std::lock_guard lock(mutex);
-        if (stopping) {
-          ::close(c);
-          return;
-        }
-        ++active;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) return true;
+      if ((errno == EMFILE || errno == ENFILE) && !waiting.empty()) {
+        close_oldest();  // out of descriptors: make room
+        continue;
       }
-      // The thread keeps the state alive; stop() waits for it.
-      auto self = shared_from_state();
-      std::thread([self, c] {
-        try {
-          self->serve(Socket(c));
-        } catch (const std::exception& e) {
-          log_warning(std::string("single instance: connection dropped: ") + e.what());
-        }
-        std::lock_guard lock(self->mutex);
-        --self->active;
-        self->idle.notify_all();
-      }).detach();
+      if (errno == EMFILE || errno == ENFILE) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return true;
+      }
+      log_error(std::string("single instance: accept failed: ") + std::strerror(errno));
+      return false;
     }
   }
 
-  std::weak_ptr<State> weak_self;
-  std::shared_ptr<State> shared_from_state() { return weak_self.lock(); }
+  void loop() {
+    std::vector<pollfd> fds;
+    for (;;) {
+      fds.clear();
+      fds.push_back({wake_read, POLLIN, 0});
+      fds.push_back({listen_fd, POLLIN, 0});
+      for (const auto& w : waiting) fds.push_back({w.fd, POLLIN, 0});
+      int timeout_ms = -1;
+      if (!waiting.empty()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            waiting.front().deadline - Clock::now());
+        timeout_ms = static_cast<int>(std::max<std::int64_t>(0, left.count()) + 1);
+      }
+      int r = ::poll(fds.data(), fds.size(), timeout_ms);
+      if (r < 0 && errno != EINTR) {
+        log_error(std::string("single instance: poll failed: ") + std::strerror(errno));
+        break;
+      }
+      if (r > 0 && fds[0].revents) break;  // stop()
+      // Requests that came are read before new peers could push them out.
+      const auto now = Clock::now();
+      std::deque<Waiting> kept;
+      for (size_t i = 0; i < waiting.size(); ++i) {
+        const short ev = r > 0 ? fds[i + 2].revents : 0;
+        if (ev & (POLLIN | POLLHUP | POLLERR)) {
+          answer(waiting[i].fd);
+          ::close(waiting[i].fd);
+        } else if (waiting[i].deadline <= now) {
+          ::close(waiting[i].fd);
+        } else {
+          kept.push_back(waiting[i]);
+        }
+      }
+      waiting.swap(kept);
+      if (r > 0 && fds[1].revents && !accept_pending()) break;
+    }
+    for (const auto& w : waiting) ::close(w.fd);
+    waiting.clear();
+  }
 };
 
 InstanceServer::InstanceServer(std::function<void()> on_show)
     : state_(std::make_shared<State>()) {
   state_->on_show = std::move(on_show);
-  state_->weak_self = state_;
 }
 
 InstanceServer::~InstanceServer() { stop(); }
 
 bool InstanceServer::start(int port) {
   if (state_->listen_fd >= 0) return true;
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
@@ -107,33 +167,39 @@ bool InstanceServer::start(int port) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 5) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      ::listen(fd, kBacklog) != 0) {
     log_warning(std::string("single instance: cannot listen: ") + std::strerror(errno));
+    ::close(fd);
+    return false;
+  }
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     ::close(fd);
     return false;
   }
   socklen_t len = sizeof(addr);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   state_->listen_fd = fd;
+  state_->wake_read = wake[0];
+  state_->wake_write = wake[1];
   state_->port = ntohs(addr.sin_port);
-  state_->stopping = false;
   auto state = state_;
-  state_->accept_thread = std::thread([state, fd] { state->accept_loop(fd); });
+  state_->loop_thread = std::thread([state] { state->loop(); });
   return true;
 }
 
 void InstanceServer::stop() {
   if (state_->listen_fd < 0) return;
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->stopping = true;
+  char one = 1;
+  while (::write(state_->wake_write, &one, 1) < 0 && errno == EINTR) {
   }
-  ::shutdown(state_->listen_fd, SHUT_RDWR);
-  if (state_->accept_thread.joinable()) state_->accept_thread.join();
+  // The loop finishes the request it is answering, then closes the rest.
+  if (state_->loop_thread.joinable()) state_->loop_thread.join();
   ::close(state_->listen_fd);
-  state_->listen_fd = -1;
-  std::unique_lock lock(state_->mutex);
-  state_->idle.wait(lock, [this] { return state_->active == 0; });
+  ::close(state_->wake_read);
+  ::close(state_->wake_write);
+  state_->listen_fd = state_->wake_read = state_->wake_write = -1;
 }
 
 int InstanceServer::port() const { return state_->port; }

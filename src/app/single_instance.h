@@ -14,11 +14,13 @@ inline constexpr int SINGLE_INSTANCE_PORT = 51234;
 inline constexpr std::string_view SHOW_WINDOW_COMMAND = "SHOW_WINDOW";
 inline constexpr std::string_view SHOW_WINDOW_REPLY = "OK";
 
-// The listener with its accept loop. A connection carries one request, read
-// once; only the exact command is answered.
+// The listener with its loop: one thread for the listener and every
+// connection, with a fixed number of connections waiting at once. A
+// connection carries one request, read once; only the exact command is
+// answered.
 class InstanceServer {
  public:
-  // on_show runs on the connection's own thread for every exact request.
+  // on_show runs on the server's thread for every exact request.
   explicit InstanceServer(std::function<void()> on_show);
   ~InstanceServer();
   InstanceServer(const InstanceServer&) = delete;
@@ -26,7 +28,8 @@ class InstanceServer {
 
   // Binds 127.0.0.1 only; port 0 picks a free one. False when it cannot listen.
   bool start(int port);
-  // Closes the listener and waits for connections in progress.
+  // Closes the listener and every waiting connection, after the request in
+  // progress.
   void stop();
   int port() const;
 

@@ -21,8 +21,12 @@
 #include "app/single_instance.h"
 #include "app/tcp_connect.h"
 #include "app/update_check.h"
+#include "settings/player_config_manager.h"
+#include "common/file_store.h"
 #include "common/log.h"
 #include "platform/app_paths.h"
+#include "platform/secret_sealer.h"
+#include "playback/player_settings.h"
 #include "platform/tolk_reader.h"
 #include "playback/vlc_plugin_cache.h"
 #include "service/http_session.h"
@@ -291,6 +295,18 @@ void load_toolkit_translations() {
   wxTranslations::Set(translations);
 }
 
+void tidy_stored_files() {
+  const std::filesystem::path settings_folder = settings::data_folder();
+  int removed = remove_stale_temp_files(settings_folder);  // settings and saved logins
+  removed += remove_stale_temp_files(playback::player_config_dir(), "player_config.json");
+  removed += remove_stale_temp_files(platform::home_dir(), "vorlent_config.json");
+  const auto key_file = platform::SecretSealer::default_key_file();
+  removed += remove_stale_temp_files(key_file.parent_path(), key_file.filename().string());
+  if (removed > 0)
+    log_info("removed " + std::to_string(removed) + " temporary file(s) left by an earlier run");
+  playback::split_older_settings();
+}
+
 int run_main_app(int argc, char** argv) {
   g_argc = argc;
   g_argv = argv;
@@ -298,6 +314,8 @@ int run_main_app(int argc, char** argv) {
   try {
     if (!check_single_instance_and_activate()) return 0;
     set_update_check_hook(make_update_check_hook());
+    // Only the one instance tidies: another's save may be in progress.
+    tidy_stored_files();
     // Connecting to the display and loading the toolkit's settings take about
     // as long as the check; neither shows anything, so they overlap.
     std::future<bool> network = std::async(std::launch::async, [] {

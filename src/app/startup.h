@@ -60,6 +60,10 @@ void start_background_update_check();
 // starts; wx's own catalog is loaded once wx is up.
 void prepare_toolkit_language();
 void load_toolkit_translations();
+// Removes the temporary files that saves of an earlier, killed run left
+// beside the settings, login and key files, and splits an older build's
+// combined settings file. The files themselves are kept as they are.
+void tidy_stored_files();
 
 // The whole run; returns the exit status (0, or 1 when start-up failed).
 int run_main_app(int argc, char** argv);

@@ -18,6 +18,13 @@ std::filesystem::path home_dir() {
   return h.empty() ? std::filesystem::current_path() : h;
 }
 
+std::filesystem::path user_data_dir() {
+  auto x = env_path("XDG_DATA_HOME");
+  // The base directory rules ignore a relative value.
+  if (!x.empty() && x.is_absolute()) return x;
+  return home_dir() / ".local" / "share";
+}
+
 std::filesystem::path app_data_dir() {
   auto a = env_path("APPDATA");
   return a.empty() ? home_dir() : a;

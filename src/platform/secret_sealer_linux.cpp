@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "common/file_store.h"
 #include "common/log.h"
 #include "platform/app_paths.h"
 #include "platform/secret_sealer.h"
@@ -117,14 +118,8 @@ bool write_key_file(const std::filesystem::path& file, const std::string& key) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   ::chmod(file.parent_path().c_str(), 0700);
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (fd < 0) return false;
-  std::string hex = to_hex(key) + "\n";
-  bool ok = ::write(fd, hex.data(), hex.size()) == static_cast<ssize_t>(hex.size());
-  ok = (fsync(fd) == 0) && ok;
-  ::close(fd);
-  if (!ok) ::unlink(file.c_str());
-  return ok;
+  // Whole or not at all, and never over a key another process wrote first.
+  return write_file_atomically(file, to_hex(key) + "\n", 0600, /*replace=*/false);
 }
 
 struct CipherCtx {

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/file_store.h"
+#include "common/json_limits.h"
 #include "common/log.h"
 #include "platform/app_paths.h"
 #include "playback/player_settings.h"
@@ -69,52 +71,29 @@ std::function<std::shared_ptr<AudioHotkeyManager>()> g_hotkeys_accessor;
 AudioSettings::AudioSettings() : file_(platform::home_dir() / "vorlent_config.json") {}
 
 std::optional<double> AudioSettings::load_playback_rate() const {
-  try {
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) return std::nullopt;
-    auto doc = nlohmann::json::parse(in, nullptr, false);
-    if (!doc.is_object()) return std::nullopt;
-    auto it = doc.find("audio_playback_rate");
-    if (it == doc.end() || !it->is_number()) return std::nullopt;
-    return it->get<double>();
-  } catch (...) {
-    return std::nullopt;
-  }
+  FileRead r = read_whole_file(file_);
+  if (r.status != ReadStatus::Ok) return std::nullopt;
+  auto doc = parse_json_bounded<nlohmann::json>(r.content);
+  if (!doc.is_object()) return std::nullopt;
+  auto it = doc.find("audio_playback_rate");
+  if (it == doc.end() || !it->is_number()) return std::nullopt;
+  return it->get<double>();
 }
 
 bool AudioSettings::save_playback_rate(double rate) const {
-  try {
-    nlohmann::ordered_json doc = nlohmann::ordered_json::object();
-    std::error_code ec;
-    if (std::filesystem::exists(file_, ec)) {
-      std::ifstream in(file_, std::ios::binary);
-      if (!in) return false;
-      doc = nlohmann::ordered_json::parse(in, nullptr, false);
-      // Never replace a file we could not read: its other members would go.
-      if (!doc.is_object()) return false;
-    }
-    doc["audio_playback_rate"] = rate;
-    std::string text = doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    auto tmp = file_;
-    tmp += ".tmp" + std::to_string(::getpid());
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out << text;
-      out.close();
-      if (!out) {
-        std::filesystem::remove(tmp, ec);
-        return false;
-      }
-    }
-    std::filesystem::rename(tmp, file_, ec);
-    if (ec) {
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
-    return true;
-  } catch (...) {
-    return false;
+  if (!std::isfinite(rate)) return false;
+  std::lock_guard lock(file_lock(file_));
+  nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+  FileRead r = read_whole_file(file_);
+  if (r.status == ReadStatus::Unreadable) return false;
+  if (r.status == ReadStatus::Ok) {
+    doc = parse_json_bounded<nlohmann::ordered_json>(r.content);
+    // Never replace a file we could not read: its other members would go.
+    if (!doc.is_object()) return false;
   }
+  doc["audio_playback_rate"] = rate;
+  return write_file_atomically(
+      file_, doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace), 0600);
 }
 
 void set_global_hotkey_manager_accessor(std::function<std::shared_ptr<AudioHotkeyManager>()> accessor) {

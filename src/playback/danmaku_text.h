@@ -26,6 +26,7 @@ std::string_view strip_blanks(std::string_view text);
 std::vector<std::string_view> split_fields(std::string_view p);
 // Comments later than this (one day, in seconds) are no point in a video.
 inline constexpr double kLatestDanmakuTime = 86400;
+inline constexpr double kMaxDanmakuTime = kLatestDanmakuTime;
 // A comment time: a finite decimal number from 0 to kLatestDanmakuTime, else
 // no value. Every reader of a comment's time goes through here.
 std::optional<double> read_time_field(std::string_view field);

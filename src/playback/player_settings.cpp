@@ -1,6 +1,7 @@
 #include "playback/player_settings.h"
 
 #include "common/file_store.h"
+#include "common/json_limits.h"
 
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -26,11 +28,28 @@ namespace {
 constexpr const char* kFileName = "player_config.json";
 constexpr int kSeekStepCount = 4;  // the player's 5, 10, 30 and 60 seconds
 
-// Every read-modify-write of the file runs under this lock, so two savers on
-// different threads (GUI, hotkeys, audio player) never lose each other's key.
-std::mutex& save_mutex() {
-  static std::mutex m;
-  return m;
+// The keys of this file. Older builds kept them in the main settings file.
+constexpr const char* kPlayerKeys[] = {"seek_steps",      "playback_rate",    "volume",
+                                       "danmaku_reading", "esc_exit_enabled", "fullscreen_enabled"};
+
+// The combined file of older builds: the main settings file in the hidden
+// home folder, used when no roaming data folder is set.
+std::optional<fs::path> combined_file() {
+  if (platform::app_data_dir() != platform::home_dir()) return std::nullopt;
+  return platform::home_dir() / ".vorlent" / kFileName;
+}
+
+std::optional<SettingsJson> read_object(const fs::path& file, ReadStatus& status) {
+  FileRead r = read_whole_file(file);
+  status = r.status;
+  if (r.status != ReadStatus::Ok) return std::nullopt;
+  auto parsed = parse_json_bounded<SettingsJson>(r.content);
+  if (!parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
+std::string text_of(const SettingsJson& config) {
+  return config.dump(2, ' ', false, SettingsJson::error_handler_t::replace);
 }
 
 // What a stored value means as a flag: the value of a boolean, non-zero for
@@ -61,13 +80,18 @@ std::optional<int> small_int(const SettingsJson& v) {
 }
 
 // The stored object, or the default when the file cannot be read.
-SettingsJson stored() { return PlayerConfig().load_config(); }
+SettingsJson stored() {
+  split_older_settings();
+  return PlayerConfig().load_config();
+}
 
 // Reads, lets `change` edit the object (false: it cannot be changed) and
-// writes the whole object back.
+// writes the whole object back, under the file's one lock, so two savers on
+// different threads (GUI, hotkeys, audio player) never lose each other's key.
 bool update_config(const char* what, const std::function<bool(SettingsJson&)>& change) {
-  std::lock_guard lock(save_mutex());
+  split_older_settings();
   PlayerConfig cfg;
+  std::lock_guard lock(file_lock(cfg.config_file()));
   if (!cfg.folder_ready()) {
     log_error(std::string("保存") + what + "失败: 无法创建配置文件夹");
     return false;
@@ -100,12 +124,61 @@ SettingsJson* object_member(SettingsJson& config, const char* key) {
 }  // namespace
 
 fs::path player_config_dir() {
-  // The data folder lookup answers only when APPDATA is set; otherwise it
-  // falls back to the home folder itself, and the hidden folder is used.
+  // The roaming folder answers only when APPDATA is set; otherwise the
+  // per-user data folder holds the file, away from the main settings.
   const fs::path data = platform::app_data_dir();
-  const fs::path home = platform::home_dir();
-  if (data != home) return data / "Vorlent" / "vorlent";
-  return home / ".vorlent";
+  if (data != platform::home_dir()) return data / "Vorlent" / "vorlent";
+  return platform::user_data_dir() / "vorlent";
+}
+
+bool split_older_settings() {
+  static std::mutex done_mutex;
+  static std::set<fs::path> done;  // per file pair; tests move the home folder
+  const auto old_file = combined_file();
+  if (!old_file) return true;
+  PlayerConfig cfg;
+  const fs::path pair_key = cfg.config_file().string() + "\n" + old_file->string();
+  {
+    std::lock_guard lock(done_mutex);
+    if (done.count(pair_key)) return true;
+  }
+  if (!cfg.folder_ready()) return false;
+  // The player file's lock first, then the main file's owner lock.
+  std::lock_guard player_lock(file_lock(cfg.config_file()));
+  std::lock_guard main_lock(file_lock(*old_file));
+  auto finish = [&] {
+    std::lock_guard lock(done_mutex);
+    done.insert(pair_key);
+    return true;
+  };
+  ReadStatus old_status;
+  auto old_config = read_object(*old_file, old_status);
+  if (!old_config) return finish();  // nothing to split, or nothing readable
+  std::vector<std::string> moved;  // in the old file's order
+  for (const auto& item : old_config->items())
+    if (std::find(std::begin(kPlayerKeys), std::end(kPlayerKeys), item.key()) != std::end(kPlayerKeys))
+      moved.push_back(item.key());
+  if (moved.empty()) return finish();
+
+  ReadStatus new_status;
+  auto new_config = read_object(cfg.config_file(), new_status);
+  if (new_status != ReadStatus::Missing && !new_config) {
+    log_warning("播放器配置文件无法读取，旧配置未拆分");
+    return false;
+  }
+  SettingsJson merged = new_config ? std::move(*new_config) : SettingsJson::object();
+  // A key already in the player's own file is newer than the old copy.
+  for (const auto& key : moved)
+    if (!merged.contains(key)) merged[key] = (*old_config)[key];
+  if (!write_file_atomically(cfg.config_file(), text_of(merged), 0600)) {
+    log_warning("播放器配置写入失败，旧配置未拆分");
+    return false;
+  }
+  for (const auto& key : moved) old_config->erase(key);
+  // The main file's own writer dumps ASCII-escaped; so does this one.
+  if (!write_file_atomically(*old_file, old_config->dump(2, ' ', true), 0600)) return false;
+  log_info("播放器设置已从旧的配置文件中拆分出来");
+  return finish();
 }
 
 PlayerConfig::PlayerConfig() {
@@ -131,7 +204,7 @@ PlayerConfig::ReadState PlayerConfig::read_config(SettingsJson& out) const {
   } catch (const std::exception&) {  // the stream throws on some read errors
     return ReadState::unreadable;
   }
-  auto parsed = SettingsJson::parse(text, nullptr, false);
+  auto parsed = parse_json_bounded<SettingsJson>(text);
   if (parsed.is_discarded() || !parsed.is_object()) return ReadState::unreadable;
   out = std::move(parsed);
   return ReadState::ok;
@@ -146,8 +219,7 @@ SettingsJson PlayerConfig::load_config() const {
 
 bool PlayerConfig::save_config(const SettingsJson& config) const {
   if (!folder_ready_) return false;
-  const std::string text = config.dump(2, ' ', false, SettingsJson::error_handler_t::replace);
-  return write_file_atomically(config_file_, text, 0644);
+  return write_file_atomically(config_file_, text_of(config), 0600);
 }
 
 SeekStepConfig load_seek_step_config() {

@@ -1,6 +1,7 @@
 #pragma once
-// The built-in player's own settings file, player_config.json, shared with
-// the audio-only player for the volume. Every loader reads the whole file and
+// The built-in player's own settings file, player_config.json in the per-user
+// data folder (not beside the main settings), shared with the audio-only
+// player for the volume. Every loader reads the whole file and
 // every saver rewrites it whole; nothing is cached between calls.
 #include <filesystem>
 #include <optional>
@@ -12,9 +13,16 @@ namespace vorlent::playback {
 
 using SettingsJson = nlohmann::ordered_json;
 
-// APPDATA/Vorlent/vorlent where the per-user data folder is known, else
-// ~/.vorlent.
+// APPDATA/Vorlent/vorlent where the roaming folder is known, else the
+// per-user data folder's "vorlent" (XDG_DATA_HOME, else ~/.local/share).
 std::filesystem::path player_config_dir();
+
+// Older builds kept these settings in the main settings file
+// (~/.vorlent/player_config.json). Moves their keys into this file once per
+// process (a key this file already holds wins) and removes them from the
+// main file, each write whole. False when the split could not be done; it is
+// tried again on the next call. The loaders and savers call it first.
+bool split_older_settings();
 
 class PlayerConfig {
  public:

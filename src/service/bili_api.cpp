@@ -107,6 +107,10 @@ std::pair<Json, long> BiliClient::_request_with_retry(HttpRequest request) {
       } else {
         break;
       }
+    } catch (const BodyTooLargeError& e) {
+      // The same reply would come again: no retry.
+      log_warning(request.method + " " + redact_url(request.url) + ": " + e.what());
+      throw BiliApiError(e.what());
     } catch (const HttpError& e) {
       log_warning(request.method + " " + redact_url(request.url) + ": " + e.what());
       failed_try = true;
@@ -206,6 +210,16 @@ Json BiliClient::_payload(const Json& reply, const std::string& action, const ch
   const Json& payload = member(reply, payload_key);
   if (payload.is_null()) return Json::object();
   return payload;
+}
+
+Json BiliClient::_payload(Json&& reply, const std::string& action, const char* payload_key) {
+  const Json& code = member(reply, "code");
+  if (!code.is_number() || as_int(code, -1) != 0)
+    throw BiliApiError(action + "失败: " + _envelope_message(reply));
+  if (!reply.is_object()) return Json::object();
+  auto it = reply.find(payload_key);
+  if (it == reply.end() || it->is_null()) return Json::object();
+  return std::move(*it);
 }
 
 Json BiliClient::_direct_post(const std::string& url, const Params& form, const Headers& headers) {

@@ -64,6 +64,10 @@ class BiliClient {
   // action + "失败: " + message.
   static Json _payload(const Json& reply, const std::string& action,
                        const char* payload_key = "data");
+  // The same, taking the payload out of a reply that is no longer needed
+  // instead of copying it.
+  static Json _payload(Json&& reply, const std::string& action,
+                       const char* payload_key = "data");
   // The envelope's message text (message, msg, or "未知错误").
   static std::string _envelope_message(const Json& reply);
   // A direct call: one request through the session, no retries. The reply is

@@ -267,7 +267,7 @@ Json BiliClient::delete_comment(std::int64_t oid, int comment_type, std::int64_t
 
 Json BiliClient::get_emote_list(const std::string& business) {
   Json reply = _get_json_with_retry(api("/x/emote/user/panel/web"), {{"business", business}}).first;
-  return _payload(reply, "获取表情包列表");
+  return _payload(std::move(reply), "获取表情包列表");
 }
 
 }  // namespace vorlent::service

@@ -33,7 +33,7 @@ Json BiliClient::get_dynamic_all(const std::string& type_filter, const std::stri
   Json reply =
       _get_json_with_retry(url_of(Host::Api, "/x/polymer/web-dynamic/v1/feed/all"), params, headers)
           .first;
-  return _payload(reply, "获取动态列表");
+  return _payload(std::move(reply), "获取动态列表");
 }
 
 Json BiliClient::like_dynamic(std::int64_t dynamic_id, bool like) {
@@ -68,7 +68,7 @@ Json BiliClient::get_article_list(std::int64_t mid, int pn, int ps, const std::s
   Json reply = _get_json_with_retry(url_of(Host::Api, "/x/space/article"),
                                     {{"mid", mid}, {"pn", pn}, {"ps", ps}, {"sort", sort}})
                    .first;
-  return _payload(reply, "获取文章列表");
+  return _payload(std::move(reply), "获取文章列表");
 }
 
 }  // namespace vorlent::service

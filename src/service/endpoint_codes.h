@@ -22,13 +22,15 @@ inline bool envelope_code(const Json& reply, std::int64_t& code) {
 
 // The payload on code 0; a code of the map raises its text; anything else
 // raises action + "失败: " + message.
-inline Json payload_or_throw(const Json& reply, const std::string& action, CodeTexts codes,
+// Takes the reply by value: callers move it in, so the payload is moved out
+// rather than copied.
+inline Json payload_or_throw(Json reply, const std::string& action, CodeTexts codes,
                              const char* payload_key = "data") {
   std::int64_t code = 0;
   if (envelope_code(reply, code) && code != 0)
     for (const auto& [known, text] : codes)
       if (known == code) throw BiliApiError(text);
-  return BiliClient::_payload(reply, action, payload_key);
+  return BiliClient::_payload(std::move(reply), action, payload_key);
 }
 
 }  // namespace vorlent::service::detail

@@ -38,6 +38,8 @@ struct Transfer {
   CURL* easy = nullptr;
   bool aborted_by_callback = false;
   bool started = false;
+  std::size_t cap = 0;  // 0: none
+  bool too_large = false;
 };
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
@@ -60,6 +62,11 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
       return 0;
     }
   } else {
+    // Decoded bytes: a small compressed body may inflate far past the cap.
+    if (t->cap && len > t->cap - std::min(t->cap, t->response->body.size())) {
+      t->too_large = true;
+      return 0;
+    }
     t->response->body.append(data, len);
   }
   return len;
@@ -87,6 +94,11 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                 curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
+  // Bytes as received: an endless body stops here even when nothing decodes.
+  if (t->cap && dlnow > 0 && static_cast<std::size_t>(dlnow) > t->cap) {
+    t->too_large = true;
+    return 1;
+  }
   if (!t->request->on_progress) return 0;
   bool go_on = ultotal > 0 ? t->request->on_progress(ulnow, ultotal)
                            : t->request->on_progress(dlnow, dltotal);
@@ -128,6 +140,10 @@ struct HttpSession::Shared {
     curl_share_cleanup(share);
   }
 };
+
+BodyTooLargeError::BodyTooLargeError(int curl_code, std::size_t cap)
+    : HttpError(curl_code, "服务器回复过大（超过 " + std::to_string(cap / (1024 * 1024)) + " MB）"),
+      cap_(cap) {}
 
 std::string HttpResponse::content_type() const {
   const std::string* v = header("Content-Type");
@@ -330,11 +346,17 @@ HttpResponse HttpSession::send(const HttpRequest& request) {
 
   HttpResponse response;
   Transfer transfer{&request, &response, easy};
+  Transfer transfer{&request, &response};
+  if (!request.on_data) transfer.cap = max_body_bytes_.load();
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-  if (request.on_progress) {
+  if (transfer.cap) {
+    // A declared length over the cap is refused before the body comes.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.cap));
+  }
+  if (request.on_progress || transfer.cap) {
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
@@ -344,6 +366,8 @@ HttpResponse HttpSession::send(const HttpRequest& request) {
 
   CURLcode rc = curl_easy_perform(easy);
   if (rc != CURLE_OK) {
+    if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+      throw BodyTooLargeError(rc, transfer.cap);
     std::string what = curl_easy_strerror(rc);
     if (errbuf[0]) what += std::string(": ") + errbuf;
     if (transfer.aborted_by_callback) what = "transfer aborted";

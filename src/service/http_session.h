@@ -2,6 +2,8 @@
 // One HTTP session over libcurl: default headers, one cookie jar, reused
 // connections, DNS and TLS sessions. Every request uses its own easy handle
 // on a shared handle with locks, so one session serves many threads at once.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +30,20 @@ class HttpError : public std::runtime_error {
   int curl_code_;
 };
 
+// A reply body over the session's cap, as received or as decoded (gzip,
+// deflate and Brotli bodies are inflated on the way in).
+class BodyTooLargeError : public HttpError {
+ public:
+  BodyTooLargeError(int curl_code, std::size_t cap);
+  std::size_t cap() const { return cap_; }
+
+ private:
+  std::size_t cap_;
+};
+
+// Replies read whole (JSON, danmaku documents) are far smaller than this.
+inline constexpr std::size_t kDefaultMaxBodyBytes = 32u * 1024 * 1024;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -42,7 +58,7 @@ struct HttpRequest {
   // request that carries its own Cookie header).
   bool use_jar = true;
   // Streamed body: called for every piece; returning false aborts. When set,
-  // the response body stays empty.
+  // the response body stays empty and the session's body cap does not apply.
   std::function<bool(const char* data, size_t size)> on_data;
   // Upload/download progress (bytes done, bytes total); returning false aborts.
   // libcurl calls it at least once a second, also while no data arrives.
@@ -104,6 +120,11 @@ class HttpSession {
   std::vector<Cookie> cookies() const;
   bool has_jar() const { return with_jar_; }
 
+  // The cap on a reply body read whole, in bytes as received and as decoded;
+  // a reply over it ends the transfer with BodyTooLargeError. 0: no cap.
+  void set_max_body_bytes(std::size_t bytes) { max_body_bytes_ = bytes; }
+  std::size_t max_body_bytes() const { return max_body_bytes_; }
+
   const NetworkConfig& config() const { return *config_; }
   std::shared_ptr<const NetworkConfig> config_ptr() const { return config_; }
 
@@ -113,6 +134,7 @@ class HttpSession {
                     bool jar) const;
 
   bool with_jar_;
+  std::atomic<std::size_t> max_body_bytes_{kDefaultMaxBodyBytes};
   std::shared_ptr<const NetworkConfig> config_;
   mutable std::mutex headers_mutex_;
   Headers default_headers_;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/json_limits.h"
+
 namespace vorlent::service {
 
 const Json& member(const Json& j, std::string_view key) {
@@ -57,8 +59,6 @@ std::string text_at(const Json& j, std::string_view key, std::string_view def) {
   return as_text(member(j, key), def);
 }
 
-Json parse_json(std::string_view text) {
-  return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-}
+Json parse_json(std::string_view text) { return parse_json_bounded<Json>(text); }
 
 }  // namespace vorlent::service

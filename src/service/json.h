@@ -24,7 +24,8 @@ double as_double(const Json& j, double def = 0.0);
 std::string as_text(const Json& j, std::string_view def = "");
 std::string text_at(const Json& j, std::string_view key, std::string_view def = "");
 
-// Parses text as JSON without exceptions; a discarded value when it is not JSON.
+// Parses text as JSON without exceptions; a discarded value when it is not
+// JSON or nests deeper than kMaxJsonDepth (common/json_limits.h).
 Json parse_json(std::string_view text);
 
 }  // namespace vorlent::service

@@ -152,7 +152,7 @@ Json BiliClient::get_history(std::int64_t max_id, const std::string& business, s
   if (view_at != 0) params["view_at"] = view_at;
   if (type_filter != "all") params["type"] = type_filter;
   Json reply = _get_json_with_retry(api("/x/web-interface/history/cursor"), params).first;
-  return _payload(reply, "获取历史记录");
+  return _payload(std::move(reply), "获取历史记录");
 }
 
 std::int64_t BiliClient::get_video_progress_from_history(
@@ -199,7 +199,7 @@ Json BiliClient::report_play_history(std::int64_t cid, std::int64_t aid) {
 
 Json BiliClient::get_toview_list() {
   Json reply = _get_json_with_retry(api("/x/v2/history/toview")).first;
-  return _payload(reply, "获取稍后再看");
+  return _payload(std::move(reply), "获取稍后再看");
 }
 
 namespace {
@@ -248,7 +248,7 @@ Json BiliClient::get_coin_list(std::optional<std::int64_t> vmid_arg, int pn, int
   Json reply =
       _get_json_with_retry(api("/x/space/coin/video"), {{"vmid", vmid}, {"pn", pn}, {"ps", ps}})
           .first;
-  return _payload(reply, "获取投币记录");
+  return _payload(std::move(reply), "获取投币记录");
 }
 
 Json BiliClient::get_like_list(std::optional<std::int64_t> vmid_arg, int pn, int ps) {
@@ -257,7 +257,7 @@ Json BiliClient::get_like_list(std::optional<std::int64_t> vmid_arg, int pn, int
   Json reply =
       _get_json_with_retry(api("/x/space/like/video"), {{"vmid", vmid}, {"pn", pn}, {"ps", ps}})
           .first;
-  return _payload(reply, "获取点赞记录");
+  return _payload(std::move(reply), "获取点赞记录");
 }
 
 // ---- favourite folders --------------------------------------------------------
@@ -376,20 +376,20 @@ Json BiliClient::remove_from_favorite(const std::optional<std::string>& bvid_arg
 Json BiliClient::create_favorite_folder(const std::string& title, const std::string& description) {
   Params form{{"title", title}, {"csrf", _get_csrf()}, {"intro", description}};
   Json reply = post_form_once(*sess, api("/x/v3/fav/folder/add"), form, {}, kPost);
-  return _payload(reply, "创建收藏夹");
+  return _payload(std::move(reply), "创建收藏夹");
 }
 
 Json BiliClient::get_favorite_videos(std::int64_t fid, int pn, int ps, const std::string& keyword) {
   Params params{{"media_id", fid}, {"pn", pn}, {"ps", ps}, {"order", "mtime"}, {"type", 0}};
   if (!keyword.empty()) params["keyword"] = keyword;
   Json reply = _get_json_with_retry(api("/x/v3/fav/resource/list"), params).first;
-  return _payload(reply, "获取收藏夹视频");
+  return _payload(std::move(reply), "获取收藏夹视频");
 }
 
 Json BiliClient::delete_favorite_folder(std::int64_t media_id) {
   Params form{{"media_ids", std::to_string(media_id)}, {"csrf", _get_csrf()}};
   Json reply = post_form_once(*sess, api("/x/v3/fav/folder/del"), form, {}, kPost);
-  return _payload(reply, "删除收藏夹");
+  return _payload(std::move(reply), "删除收藏夹");
 }
 
 Json BiliClient::rename_favorite_folder(std::int64_t media_id, const std::string& new_title,
@@ -397,7 +397,7 @@ Json BiliClient::rename_favorite_folder(std::int64_t media_id, const std::string
   Params form{{"media_id", std::to_string(media_id)}, {"title", new_title}, {"csrf", _get_csrf()}};
   if (description) form["intro"] = *description;
   Json reply = post_form_once(*sess, api("/x/v3/fav/folder/edit"), form, {}, kPost);
-  return _payload(reply, "重命名收藏夹");
+  return _payload(std::move(reply), "重命名收藏夹");
 }
 
 }  // namespace vorlent::service

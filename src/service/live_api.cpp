@@ -53,14 +53,14 @@ Json BiliClient::get_live_room_play_url(std::int64_t room_id, int qn, const std:
   Json reply = _get_json_with_retry(live_api("/room/v1/Room/playUrl"), params,
                                     {{"Referer", room_page(room_id)}})
                    .first;
-  return _payload(reply, "获取直播播放地址");
+  return _payload(std::move(reply), "获取直播播放地址");
 }
 
 Json BiliClient::get_live_room_info(std::int64_t room_id) {
   Json reply = _get_json_with_retry(live_api("/room/v1/Room/get_info"), {{"room_id", room_id}},
                                     {{"Referer", live_root()}})
                    .first;
-  return _payload(reply, "获取直播间信息");
+  return _payload(std::move(reply), "获取直播间信息");
 }
 
 BiliClient::DanmuInfo BiliClient::get_live_danmu_info(std::int64_t room_id) {
@@ -74,7 +74,7 @@ BiliClient::DanmuInfo BiliClient::get_live_danmu_info(std::int64_t room_id) {
   Json reply = _get_json_with_retry(live_api("/xlive/web-room/v1/index/getDanmuInfo"), params,
                                     {{"Referer", room_page(room_id)}})
                    .first;
-  DanmuInfo info = _payload(reply, "获取弹幕服务器信息");
+  DanmuInfo info = _payload(std::move(reply), "获取弹幕服务器信息");
   if (!info.is_object()) info = Json::object();
   std::int64_t uid = 0;
   try {
@@ -119,7 +119,7 @@ Json BiliClient::get_live_area_list() {
   Json reply = _get_json_with_retry(live_api("/xlive/web-interface/v1/index/getWebAreaList"),
                                     {{"source_id", 2}}, {{"Referer", live_root()}})
                    .first;
-  return _payload(reply, "获取直播分区列表");
+  return _payload(std::move(reply), "获取直播分区列表");
 }
 
 Json BiliClient::get_live_room_list_by_area(std::int64_t parent_area_id, std::int64_t area_id,
@@ -141,7 +141,7 @@ Json BiliClient::get_live_room_list_by_area(std::int64_t parent_area_id, std::in
   Json reply = _get_json_with_retry(live_api("/xlive/app-interface/v2/second/getList"),
                                     app_signer.sign(app), app_headers)
                    .first;
-  if (reply_code(reply) == 0) return _payload(reply, "获取直播间列表");
+  if (reply_code(reply) == 0) return _payload(std::move(reply), "获取直播间列表");
   log_info("直播间列表(app)返回 " + std::to_string(reply_code(reply)) + "，改用网页列表");
 
   Params web{{"platform", "web"},      {"parent_area_id", parent_area_id},
@@ -156,7 +156,7 @@ Json BiliClient::get_live_room_list_by_area(std::int64_t parent_area_id, std::in
   if (code != 0)
     throw BiliApiError("获取直播间列表失败: " + std::to_string(code) + " " +
                        _envelope_message(web_reply));
-  return _payload(web_reply, "获取直播间列表");
+  return _payload(std::move(web_reply), "获取直播间列表");
 }
 
 Json BiliClient::get_live_followed_list(int page, int page_size) {
@@ -164,7 +164,7 @@ Json BiliClient::get_live_followed_list(int page, int page_size) {
       _get_json_with_retry(live_api("/xlive/web-ucenter/v1/xfetter/GetWebList"),
                            {{"page", page}, {"page_size", page_size}}, {{"Referer", live_root()}})
           .first;
-  return payload_or_throw(reply, "获取关注直播列表", {{-101, "账号未登录"}});
+  return payload_or_throw(std::move(reply), "获取关注直播列表", {{-101, "账号未登录"}});
 }
 
 Json BiliClient::search_live_rooms(const std::string& keyword, int page, int page_size) {
@@ -175,7 +175,7 @@ Json BiliClient::get_live_user_info(std::int64_t room_id) {
   Json reply = _get_json_with_retry(live_api("/live_user/v1/UserInfo/get_anchor_in_room"),
                                     {{"roomid", room_id}}, {{"Referer", room_page(room_id)}})
                    .first;
-  return _payload(reply, "获取主播信息");
+  return _payload(std::move(reply), "获取主播信息");
 }
 
 }  // namespace vorlent::service

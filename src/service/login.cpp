@@ -142,7 +142,7 @@ void add_captcha_fields(Params& form, const Json& answer, bool only_non_empty) {
 Json BiliClient::qr_login_generate() {
   auto [reply, status] =
       _get_json_with_retry(url_of(Host::Passport, "/x/passport-login/web/qrcode/generate"));
-  return _payload(reply, "生成二维码");
+  return _payload(std::move(reply), "生成二维码");
 }
 
 Json BiliClient::qr_login_poll(const std::string& qrcode_key) {
@@ -154,7 +154,7 @@ Json BiliClient::qr_login_poll(const std::string& qrcode_key) {
 
 Json BiliClient::get_login_key() {
   auto [reply, status] = _get_json_with_retry(url_of(Host::Passport, "/x/passport-login/web/key"));
-  return _payload(reply, "获取公钥");
+  return _payload(std::move(reply), "获取公钥");
 }
 
 std::string BiliClient::_generate_buvid() {
@@ -450,12 +450,12 @@ Json BiliClient::login_by_password(const std::string& username, const std::strin
 Json BiliClient::safe_center_get_info(const std::string& tmp_token) {
   auto [reply, status] = _get_json_with_retry(url_of(Host::Passport, "/x/safecenter/user/info"),
                                               {{"tmp_code", tmp_token}});
-  return _payload(reply, "获取账户信息");
+  return _payload(std::move(reply), "获取账户信息");
 }
 
 Json BiliClient::pre_capture() {
   auto [reply, status] = _post_json_with_retry(url_of(Host::Passport, "/x/safecenter/captcha/pre"));
-  return _payload(reply, "获取验证码参数");
+  return _payload(std::move(reply), "获取验证码参数");
 }
 
 Json BiliClient::safe_center_sms_code(const std::string& tmp_token, const Json& captcha_data,
@@ -465,7 +465,7 @@ Json BiliClient::safe_center_sms_code(const std::string& tmp_token, const Json& 
   _app_sign(form);
   auto [reply, status] = _post_json_with_retry(url_of(Host::Passport, "/x/safecenter/common/sms/send"),
                                                form, std::nullopt, {{"Referer", referer_url}});
-  return _payload(reply, "发送短信");
+  return _payload(std::move(reply), "发送短信");
 }
 
 Json BiliClient::safe_center_sms_verify(const std::string& code, const std::string& tmp_code,
@@ -477,7 +477,7 @@ Json BiliClient::safe_center_sms_verify(const std::string& code, const std::stri
   _app_sign(form);
   auto [reply, status] = _post_json_with_retry(url_of(Host::Passport, "/x/safecenter/login/tel/verify"),
                                                form, std::nullopt, {{"Referer", referer_url}});
-  return _payload(reply, "验证");
+  return _payload(std::move(reply), "验证");
 }
 
 Json BiliClient::oauth2_access_token(const std::string& code) {

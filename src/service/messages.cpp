@@ -47,7 +47,7 @@ Json BiliClient::get_message_sessions(int session_type, int group_fold, int unfo
                    {"build", build},               {"mobi_app", mobi_app}};
   if (end_ts && *end_ts != 0) params["end_ts"] = *end_ts;
   auto [reply, status] = _get_json_with_retry(API_MSG_SESSION_LIST, _add_wbi_sign(params));
-  Json data = _payload(reply, "获取私信会话");
+  Json data = _payload(std::move(reply), "获取私信会话");
   return {{"session_list", list_or_empty(member(data, "session_list"))},
           {"has_more", truthy(member(data, "has_more"))}};
 }
@@ -61,7 +61,7 @@ Json BiliClient::get_session_messages(std::int64_t talker_id, int session_type, 
                    {"build", build},         {"mobi_app", mobi_app}};
   if (begin_seqno && *begin_seqno != 0) params["begin_seqno"] = *begin_seqno;
   auto [reply, status] = _get_json_with_retry(API_MSG_SESSION_MSG, _add_wbi_sign(params));
-  Json data = _payload(reply, "获取私信消息");
+  Json data = _payload(std::move(reply), "获取私信消息");
   return {{"messages", list_or_empty(member(data, "messages"))},
           {"has_more", truthy(member(data, "has_more"))},
           {"min_seqno", int_at(data, "min_seqno")},
@@ -82,7 +82,7 @@ Json BiliClient::send_message(std::int64_t receiver_id, const std::string& conte
                  {"csrf", csrf},
                  {"csrf_token", csrf}};
   auto [reply, status] = _post_json_with_retry(API_MSG_SEND, form);
-  Json data = _payload(reply, "发送私信");
+  Json data = _payload(std::move(reply), "发送私信");
   return {{"msg_key", int_at(data, "msg_key")}, {"msg_content", text_at(data, "msg_content")}};
 }
 

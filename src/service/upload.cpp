@@ -141,7 +141,7 @@ std::string BiliClient::upload_cover(const std::string& image_data, bool check_s
   }
   auto [reply, status] = _post_json_with_retry(url_of(Host::Creator, "/x/vu/web/cover/up"),
                                                Params{{"cover", cover}, {"csrf", csrf}});
-  return text_at(_payload(reply, "上传封面"), "url");
+  return text_at(_payload(std::move(reply), "上传封面"), "url");
 }
 
 Json BiliClient::preupload(const std::string& filename, std::int64_t filesize,
@@ -431,13 +431,13 @@ Json BiliClient::submit_video(const Json& videos, const std::string& cover, cons
     body["subtitle"] = subtitle;
   auto [reply, status] = _post_json_with_retry(
       url_of(Host::Creator, "/x/vu/web/add/v3") + "?csrf=" + percent_encode(csrf), std::nullopt, body);
-  return _payload(reply, "提交稿件");
+  return _payload(std::move(reply), "提交稿件");
 }
 
 Json BiliClient::get_my_videos(int pn, int ps) {
   auto [reply, status] = _get_json_with_retry(url_of(Host::Creator, "/x/web/archives"),
                                               {{"pn", pn}, {"ps", ps}, {"coop", 1}, {"interactive", 1}});
-  return _payload(reply, "获取投稿列表");
+  return _payload(std::move(reply), "获取投稿列表");
 }
 
 std::string BiliClient::get_state_text(int state) {

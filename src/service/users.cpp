@@ -28,7 +28,7 @@ std::string space_referer() { return host_url(Host::SpaceSite) + "/"; }
 
 Json BiliClient::get_user_info() {
   Json reply = _get_json_with_retry(url_of(Host::Api, "/x/web-interface/nav")).first;
-  Json info = payload_or_throw(reply, "获取用户信息", {{-101, "账号未登录"}});
+  Json info = payload_or_throw(std::move(reply), "获取用户信息", {{-101, "账号未登录"}});
   // The service sends next_exp as "--" at the top level; the readers take a
   // next_exp of 0 as the top level, so the experience fields stay integers.
   if (info.is_object() && info.contains("level_info") && info["level_info"].is_object()) {
@@ -65,7 +65,7 @@ Json BiliClient::get_user_followings(std::int64_t vmid, int pn, int ps) {
   Json reply = _get_json_with_retry(url_of(Host::Api, "/x/relation/followings"),
                                     {{"vmid", vmid}, {"pn", pn}, {"ps", ps}})
                    .first;
-  return payload_or_throw(reply, "获取关注列表",
+  return payload_or_throw(std::move(reply), "获取关注列表",
                           {{-101, "账号未登录"}, {22115, "用户已设置隐私,无法查看"}});
 }
 
@@ -73,7 +73,7 @@ Json BiliClient::get_user_followers(std::int64_t vmid, int pn, int ps) {
   Json reply = _get_json_with_retry(url_of(Host::Api, "/x/relation/fans"),
                                     {{"vmid", vmid}, {"pn", pn}, {"ps", ps}})
                    .first;
-  return payload_or_throw(reply, "获取粉丝列表",
+  return payload_or_throw(std::move(reply), "获取粉丝列表",
                           {{-101, "账号未登录"}, {22118, "用户已设置隐私,无法查看"}});
 }
 
@@ -81,7 +81,7 @@ Json BiliClient::get_user_card(std::int64_t mid) {
   Json reply = _get_json_with_retry(url_of(Host::Api, "/x/web-interface/card"),
                                     {{"mid", mid}, {"photo", "true"}})
                    .first;
-  Json data = payload_or_throw(reply, "获取用户信息", {{-404, "用户不存在"}, {-400, "请求错误"}});
+  Json data = payload_or_throw(std::move(reply), "获取用户信息", {{-404, "用户不存在"}, {-400, "请求错误"}});
   const Json& card = member(data, "card");
   // The service sends card.mid as a decimal text; 0 or junk falls back to
   // the id that was asked for.
@@ -110,7 +110,7 @@ Json BiliClient::get_user_videos(std::int64_t mid, int pn, int ps, const std::st
   Json reply =
       _get_json_with_retry(url_of(Host::Api, "/x/space/wbi/arc/search"), signed_params).first;
   // No rotation here: the caller decides whether to try again.
-  return payload_or_throw(reply, "获取用户视频", {{-412, "请求被拦截"}});
+  return payload_or_throw(std::move(reply), "获取用户视频", {{-412, "请求被拦截"}});
 }
 
 Json BiliClient::get_user_dynamics(std::int64_t host_mid, const std::string& offset) {
@@ -128,7 +128,7 @@ Json BiliClient::get_user_dynamics(std::int64_t host_mid, const std::string& off
                            {{"User-Agent",
                              "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36"}})
           .first;
-  return _payload(reply, "获取用户动态");
+  return _payload(std::move(reply), "获取用户动态");
 }
 
 Json BiliClient::get_user_seasons_series_list(std::int64_t mid, int page_num, int page_size) {
@@ -137,7 +137,7 @@ Json BiliClient::get_user_seasons_series_list(std::int64_t mid, int page_num, in
                            {{"mid", mid}, {"page_num", page_num}, {"page_size", page_size}},
                            {{"Referer", space_referer()}})
           .first;
-  return _payload(reply, "获取合集列表");
+  return _payload(std::move(reply), "获取合集列表");
 }
 
 Json BiliClient::get_season_video_list(std::int64_t mid, std::int64_t season_id, int page_num,
@@ -150,7 +150,7 @@ Json BiliClient::get_season_video_list(std::int64_t mid, std::int64_t season_id,
                             {"page_size", page_size}},
                            {{"Referer", space_referer()}})
           .first;
-  return _payload(reply, "获取合集视频");
+  return _payload(std::move(reply), "获取合集视频");
 }
 
 Json BiliClient::get_series_video_list(std::int64_t mid, std::int64_t series_id, int pn, int ps) {
@@ -158,7 +158,7 @@ Json BiliClient::get_series_video_list(std::int64_t mid, std::int64_t series_id,
                                     {{"mid", mid}, {"series_id", series_id}, {"pn", pn}, {"ps", ps}},
                                     {{"Referer", space_referer()}})
                    .first;
-  return _payload(reply, "获取系列视频");
+  return _payload(std::move(reply), "获取系列视频");
 }
 
 Json BiliClient::follow_user(std::int64_t mid, bool follow) {
@@ -171,7 +171,7 @@ Json BiliClient::follow_user(std::int64_t mid, bool follow) {
 
 Json BiliClient::get_user_relation(std::int64_t mid) {
   Json reply = _get_json_with_retry(url_of(Host::Api, "/x/relation"), {{"fid", mid}}).first;
-  return _payload(reply, "查询关系");
+  return _payload(std::move(reply), "查询关系");
 }
 
 }  // namespace vorlent::service

@@ -82,7 +82,7 @@ Json BiliClient::get_play_url(const std::optional<std::string>& bvid,
     Json reply = _get_json_with_retry(url_of(Host::Api, "/x/web-interface/view"),
                                       video_id_params(bvid, aid))
                      .first;
-    Json view = _payload(reply, "获取视频信息");
+    Json view = _payload(std::move(reply), "获取视频信息");
     const Json& pages = member(view, "pages");
     if (!pages.is_array() || pages.empty()) throw BiliApiError("视频没有分P信息");
     // The cid goes into the query as an integer whatever form the reply used.
@@ -94,7 +94,7 @@ Json BiliClient::get_play_url(const std::optional<std::string>& bvid,
   Json reply =
       _get_json_with_retry(url_of(Host::Api, "/x/player/wbi/playurl"), _add_wbi_sign(params))
           .first;
-  Json info = _payload(reply, "获取播放地址");
+  Json info = _payload(std::move(reply), "获取播放地址");
   if (!info.is_object()) info = Json::object();
   // The service sends an absent flac stream and dolby list as null; readers
   // take them as missing and empty.
@@ -146,7 +146,7 @@ Json BiliClient::get_video_info(const std::optional<std::string>& bvid,
   Json reply = _get_json_with_retry(url_of(Host::Api, "/x/web-interface/view"),
                                     video_id_params(bvid, aid))
                    .first;
-  return _payload(reply, "获取视频信息");
+  return _payload(std::move(reply), "获取视频信息");
 }
 
 Json BiliClient::get_video_pagelist(const std::optional<std::string>& bvid,
@@ -155,7 +155,7 @@ Json BiliClient::get_video_pagelist(const std::optional<std::string>& bvid,
   Json reply = _get_json_with_retry(url_of(Host::Api, "/x/player/pagelist"),
                                     video_id_params(bvid, aid))
                    .first;
-  return list_or_empty(_payload(reply, "获取分P列表"));
+  return list_or_empty(_payload(std::move(reply), "获取分P列表"));
 }
 
 std::string BiliClient::get_danmaku(std::int64_t cid) {
@@ -164,7 +164,12 @@ std::string BiliClient::get_danmaku(std::int64_t cid) {
   req.headers = {{"Referer", host_url(Host::MainSite) + "/"}, {"User-Agent", kShortUserAgent}};
   // The comment host sends the document deflate-compressed; the HTTP layer
   // inflates deflate and gzip bodies.
-  HttpResponse res = sess->send(req);
+  HttpResponse res;
+  try {
+    res = sess->send(req);
+  } catch (const BodyTooLargeError& e) {
+    throw BiliApiError(std::string("获取弹幕失败: ") + e.what());
+  }
   if (res.status != 200) throw BiliApiError("获取弹幕失败: HTTP " + std::to_string(res.status));
   return utf8_or_replaced(res.body);
 }
@@ -175,7 +180,7 @@ Json BiliClient::get_video_related(const std::optional<std::string>& bvid,
   Json reply = _get_json_with_retry(url_of(Host::Api, "/x/web-interface/archive/related"),
                                     video_id_params(bvid, aid))
                    .first;
-  return list_or_empty(_payload(reply, "获取相关视频"));
+  return list_or_empty(_payload(std::move(reply), "获取相关视频"));
 }
 
 Json BiliClient::send_danmaku(std::int64_t oid, const std::string& msg,
@@ -209,7 +214,7 @@ Json BiliClient::send_danmaku(std::int64_t oid, const std::string& msg,
   Json reply = parse_json(res.body);
   if (reply.is_discarded())
     throw JsonParseError("POST /x/v2/dm/post, HTTP " + std::to_string(res.status));
-  return _payload(reply, "发送弹幕");
+  return _payload(std::move(reply), "发送弹幕");
 }
 
 bool BiliClient::is_interactive_video(const Json& video_info) {
@@ -220,7 +225,7 @@ bool BiliClient::is_interactive_video(const Json& video_info) {
 Json BiliClient::get_player_info(std::int64_t aid, std::int64_t cid) {
   Json reply =
       _get_json_with_retry(url_of(Host::Api, "/x/player/v2"), {{"aid", aid}, {"cid", cid}}).first;
-  return _payload(reply, "获取播放器信息");
+  return _payload(std::move(reply), "获取播放器信息");
 }
 
 Json BiliClient::get_interactive_video_info(std::int64_t aid, std::optional<std::int64_t> cid,
@@ -258,7 +263,7 @@ Json BiliClient::get_interactive_video_info(std::int64_t aid, std::optional<std:
   Json reply =
       _get_json_with_retry(with_ordered_query(url_of(Host::Api, "/x/stein/edgeinfo_v2"), fields))
           .first;
-  return _payload(reply, "获取互动视频信息");
+  return _payload(std::move(reply), "获取互动视频信息");
 }
 
 Json BiliClient::get_interactive_choices(std::int64_t aid, std::optional<std::int64_t> cid,
@@ -318,7 +323,7 @@ Json BiliClient::get_bangumi_info(std::optional<std::int64_t> season_id,
   else if (given(ep_id)) params["ep_id"] = *ep_id;
   else throw BiliApiError("必须提供 season_id 或 ep_id");
   Json reply = _get_json_with_retry(url_of(Host::Api, "/pgc/view/web/season"), params).first;
-  return _payload(reply, "获取番剧信息", "result");
+  return _payload(std::move(reply), "获取番剧信息", "result");
 }
 
 Json BiliClient::get_bangumi_play_url(std::int64_t cid, std::int64_t ep_id, int qn, int fnval) {
@@ -326,7 +331,7 @@ Json BiliClient::get_bangumi_play_url(std::int64_t cid, std::int64_t ep_id, int 
                    url_of(Host::Api, "/pgc/player/web/playurl"),
                    {{"cid", cid}, {"ep_id", ep_id}, {"qn", qn}, {"fnval", fnval}, {"fourk", 1}})
                    .first;
-  return _payload(reply, "获取番剧播放地址", "result");
+  return _payload(std::move(reply), "获取番剧播放地址", "result");
 }
 
 Json BiliClient::get_user_bangumi_follow(int type_, int pn, int ps, int follow_status) {
@@ -338,7 +343,7 @@ Json BiliClient::get_user_bangumi_follow(int type_, int pn, int ps, int follow_s
                                      {"follow_status", follow_status},
                                      {"vmid", vmid}})
                    .first;
-  return _payload(reply, "获取追番列表");
+  return _payload(std::move(reply), "获取追番列表");
 }
 
 }  // namespace vorlent::service

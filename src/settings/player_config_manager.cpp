@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/file_store.h"
+#include "common/json_limits.h"
 #include "common/log.h"
 #include "platform/app_paths.h"
 
@@ -46,7 +47,7 @@ Loaded load(const std::filesystem::path& path) {
     l.writable = false;
     return l;
   }
-  Json j = Json::parse(r.content, nullptr, /*allow_exceptions=*/false);
+  Json j = parse_json_bounded<Json>(r.content);
   if (j.is_object()) {
     l.data = std::move(j);
     return l;
@@ -80,6 +81,8 @@ bool save(const std::filesystem::path& path, Json& data) {
 }
 
 bool change(const std::filesystem::path& path, const std::function<void(Json&)>& edit) {
+  // Every save of the file, from any object, runs under the file's one lock.
+  std::lock_guard lock(file_lock(path));
   Loaded l = load(path);
   if (!l.writable) return false;
   edit(l.data);
@@ -202,6 +205,7 @@ bool PlayerConfigManager::save_search_history(const std::string& keyword) {
 }
 
 bool PlayerConfigManager::remove_search_history(const std::string& keyword) {
+  std::lock_guard lock(file_lock(config_path_));
   Loaded l = load(config_path_);
   auto list = history_of(l.data);
   auto it = std::find(list.begin(), list.end(), keyword);

@@ -143,6 +143,8 @@ TEST(DanmakuConverter, AllocationAndFormatCases) {
         {p_of("inf,1,25,16777215"), "inf"},
         {p_of("nan,1,25,16777215"), "nan"},
         {p_of("-3,1,25,16777215"), "negative"},
+        {p_of("1e300,1,25,16777215"), "far beyond the range of a clock"},
+        {p_of("86400.01,1,25,16777215"), "past a day"},
         {p_of("abc,1,25,16777215"), "abc"},
         {p_of(",1,25,16777215"), "empty time"},
         {p_of("1,1.5,25,16777215"), "fraction mode"},

@@ -162,6 +162,7 @@ TEST_F(ReaderFixture, BadDocumentKeepsTheLoadedList) {
 TEST_F(ReaderFixture, MalformedEntriesAreSkipped) {
   const std::string body =
       d("inf", "无穷") + d("nan", "非数") + d("x", "字母") + d("-1", "负数") +
+      d("1e300", "太远") + d("86400.5", "过一天") +
       "<d p=\"1,1,25,16777215,0,0,0\">七个</d>" + "<d p=\"1,1.5,25,1,0,0,0,0\">模式</d>" +
       "<d p=\"1,1,25,red,0,0,0,0\">颜色</d>" + "<d p=\"1,1,big,1,0,0,0,0\">大小不读</d>" +
       "<d>无p</d>" + d("3", "");

@@ -89,12 +89,22 @@ TEST_F(SettingsFixture, NoFolderGivesDefaultsAndTheFirstSaveWritesOneKey) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(SettingsFixture, WithoutADataFolderTheHiddenHomeFolderIsUsed) {
+// Not the hidden home folder: the main settings file is there, and two
+// writers of one file lost each other's keys.
+TEST_F(SettingsFixture, WithoutARoamingFolderThePerUserDataFolderIsUsed) {
   ::unsetenv("APPDATA");
   ::setenv("HOME", root.c_str(), 1);
-  EXPECT_EQ(PlayerConfig().config_file(), root / ".vorlent" / "player_config.json");
+  std::optional<std::string> old_xdg;
+  if (const char* x = std::getenv("XDG_DATA_HOME")) old_xdg = x;
+  ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+  EXPECT_EQ(PlayerConfig().config_file(), root / "xdg" / "vorlent" / "player_config.json");
   ASSERT_TRUE(save_volume_config(0.4));
-  EXPECT_TRUE(fs::exists(root / ".vorlent" / "player_config.json"));
+  EXPECT_TRUE(fs::exists(root / "xdg" / "vorlent" / "player_config.json"));
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(PlayerConfig().config_file(),
+            root / ".local" / "share" / "vorlent" / "player_config.json");
+  EXPECT_FALSE(fs::exists(root / ".vorlent" / "player_config.json"));
+  if (old_xdg) ::setenv("XDG_DATA_HOME", old_xdg->c_str(), 1);
 }
 
 TEST_F(SettingsFixture, LoadersBoundsAndTypesTable) {

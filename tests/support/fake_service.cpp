@@ -263,6 +263,33 @@ struct FakeService::Impl {
         hres.set_header("Content-Encoding", "br");
         break;
     }
+    if (!r.pre_encoded.empty()) hres.set_header("Content-Encoding", r.pre_encoded);
+    if (r.endless || r.filler_bytes > 0) {
+      auto head = std::make_shared<std::string>(body);
+      auto filler = std::make_shared<std::string>(64 * 1024, ' ');
+      if (r.endless) {
+        hres.set_chunked_content_provider(
+            r.content_type, [head, filler, sent = false](size_t, httplib::DataSink& sink) mutable {
+              if (!sent) {
+                sent = true;
+                return sink.write(head->data(), head->size());
+              }
+              return sink.write(filler->data(), filler->size());
+            });
+        return;
+      }
+      const size_t total = head->size() + r.filler_bytes;
+      hres.set_content_provider(
+          total, r.content_type,
+          [head, filler](size_t offset, size_t length, httplib::DataSink& sink) {
+            if (offset < head->size()) {
+              size_t n = std::min(length, head->size() - offset);
+              return sink.write(head->data() + offset, n);
+            }
+            return sink.write(filler->data(), std::min(length, filler->size()));
+          });
+      return;
+    }
     if (r.cut_transfer) {
       auto shared = std::make_shared<std::string>(body);
       hres.set_content_provider(

@@ -54,6 +54,14 @@ struct Reply {
   // Sent exactly as given even to a Range request: the library's own range
   // handling is skipped (the reply answers the range itself, or ignores it).
   bool as_is = false;
+  // Sent after `body` without being held in memory: this many filler bytes
+  // (spaces) under a declared length, or, when `endless`, chunks of filler
+  // until the client goes away.
+  std::size_t filler_bytes = 0;
+  bool endless = false;
+  // The body is already encoded with this Content-Encoding ("gzip", "br"),
+  // e.g. a small body that inflates to far more.
+  std::string pre_encoded;
 
   static Reply json(const nlohmann::json& body, int status = 200);
   // {"code": code, "message": message, "data": data}

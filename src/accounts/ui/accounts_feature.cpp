@@ -62,7 +62,7 @@ void AccountsFeature::bind_menu_commands() {
       {kSmsLogin, [this] { on_sms_login(); }},
   };
   for (const auto& [id, handler] : table)
-    shell_.frame->Bind(wxEVT_MENU, [handler](wxCommandEvent&) { handler(); }, id);
+    shell_.frame->Bind(wxEVT_MENU, [h = handler](wxCommandEvent&) { h(); }, id);
 }
 
 void AccountsFeature::_update_login_menu_status() {

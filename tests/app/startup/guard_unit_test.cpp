@@ -3,11 +3,15 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "app/single_instance.h"
 #include "app/tcp_connect.h"
@@ -95,6 +99,53 @@ TEST(GuardTest, ASecondListenerOnTheSamePortCannotStart) {
   ASSERT_TRUE(first.start(0));
   InstanceServer second([] {});
   EXPECT_FALSE(second.start(first.port()));
+}
+
+// The threads of this process.
+int thread_count() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+TEST(GuardTest, AThousandSilentConnectionsCostNoThreadsAndShowStillWorks) {
+  rlimit lim{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+  if (lim.rlim_cur < 2200 && lim.rlim_max >= 2200) {
+    lim.rlim_cur = 2200;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+  ::getrlimit(RLIMIT_NOFILE, &lim);
+  if (lim.rlim_cur < 1200) GTEST_SKIP() << "too few descriptors for the flood";
+
+  std::atomic<int> shows{0};
+  InstanceServer server([&] { ++shows; });
+  ASSERT_TRUE(server.start(0));
+  const int before = thread_count();
+
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(server.port()));
+  std::vector<int> flood;
+  for (int i = 0; i < 1000; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);  // in progress
+    flood.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LE(thread_count(), before) << "a thread per connection";
+
+  // The flood is still open (and silent) while the real request comes.
+  EXPECT_TRUE(send_show_command(server.port()));
+  EXPECT_EQ(shows.load(), 1);
+  EXPECT_LE(thread_count(), before);
+  for (int fd : flood) ::close(fd);
+  server.stop();
 }
 
 }  // namespace

@@ -346,7 +346,6 @@ HttpResponse HttpSession::send(const HttpRequest& request) {
 
   HttpResponse response;
   Transfer transfer{&request, &response, easy};
-  Transfer transfer{&request, &response};
   if (!request.on_data) transfer.cap = max_body_bytes_.load();
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);

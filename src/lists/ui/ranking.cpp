@@ -104,7 +104,8 @@ void RankingList::_show_ranking_list(std::int64_t rid, const std::string& name) 
   load.sets_loading = false;
   load.fetch = [rid](service::BiliClient& client) {
     ListPage page;
-    const Json& list = member(client.get_ranking(rid, "all"), "list");
+    const Json reply = client.get_ranking(rid, "all");
+    const Json& list = member(reply, "list");
     int position = 0;
     if (list.is_array())
       for (const Json& r : list) {

@@ -6,6 +6,12 @@
 #include "lists/ui/search.h"
 #include "lists/ui/video_direct.h"
 #include "lists/ui/multipart_list.h"
+// People, feeds, categories and rankings.
+#include "lists/ui/categories.h"
+#include "lists/ui/follow_lists.h"
+#include "lists/ui/followed_feeds.h"
+#include "lists/ui/ranking.h"
+#include "lists/ui/user_space.h"
 
 namespace vorlent::app {
 
@@ -20,6 +26,14 @@ ListsFeature::ListsFeature(Shell& shell)
     _load_user_collections(mid, uname, page, selected, top);
   };
   saved_->show_user_content_options = [this](const NavState& s) { _show_user_content_options(s); };
+  // People, feeds, categories and rankings: each registers its own modes.
+  space_ = std::make_unique<lists::UserSpace>(shell);
+  follow_ = std::make_unique<lists::FollowLists>(shell, current_user_mid);
+  feeds_ = std::make_unique<lists::FollowedFeeds>(shell, *home_);
+  categories_ = std::make_unique<lists::CategoryList>(shell);
+  ranking_ = std::make_unique<lists::RankingList>(shell);
+  categories_->load_recommend = [this] { feeds_->_load_recommend_videos(); };
+  categories_->load_followings_videos = [this] { feeds_->_load_followings_videos(); };
   register_modes();
   register_actions();
 }
@@ -69,29 +83,6 @@ void ListsFeature::register_modes() {
                     [this](const NavState& s) { saved_->redraw_search(s); }};
   search.save_extras = [this](service::Json& saved) { search_->save_extras(saved); };
   m.add(modes::kSearch, std::move(search));
-  // F5 redraws the category level that is shown; nothing is fetched.
-  m.add("category", {nullptr,
-                     [this] {
-                       NavState shown;
-                       shown.mode = shell_.mode;
-                       shown.mode_data = shell_.mode_data;
-                       _restore_category_display(shown);
-                     },
-                     [this](const NavState& s) { _restore_category_display(s); }});
-  m.add("category_videos",
-        {[this] { _load_category_videos_more(); },
-         [this] {
-           const service::Json& tid = service::member(shell_.mode_data, "tid");
-           if (tid.is_null()) {
-             shell_.show_info(u8("分类信息缺失，无法刷新"), u8("提示"));
-             return;
-           }
-           _load_category_videos(service::as_int(tid, 0),
-                                 service::text_at(shell_.mode_data, "category_name"), 1, true);
-         },
-         [this](const NavState& s) { _restore_category_display(s); }});
-  m.add("ranking_menu", {nullptr, nullptr, [this](const NavState& s) { _restore_ranking_menu_state(s); }});
-  m.add("ranking", {nullptr, nullptr, [this](const NavState& s) { _restore_ranking_state(s); }});
   auto selected_kind = [this](int idx) {
     return idx >= 0 && idx < static_cast<int>(shell_.results.size())
                ? kind_of(shell_.results[static_cast<size_t>(idx)])
@@ -117,24 +108,9 @@ void ListsFeature::register_modes() {
     return true;
   };
   m.add(modes::kFavorites, std::move(folder_keys));
-  // Follow lists load on a shorter pause.
-  ModeEntry quick;
-  quick.load_more_pause = 0.1;
-  m.add(modes::kFollowings, quick);
-  m.add(modes::kFollowers, quick);
-
-  m.add("followings", {[this] { _load_followings_more(); },
-                       [this] {
-                         if (current_user_mid) _show_followings_list(current_user_mid, 1);
-                       },
-                       [this](const NavState& s) { saved_->redraw_followings(s); }});
-  m.add("followers", {[this] { _load_followers_more(); },
-                      [this] {
-                        if (current_user_mid) _show_followers_list(current_user_mid, 1);
-                      },
-                      [this](const NavState& s) { saved_->redraw_followers(s); }});
-  m.add("followings_videos",
-        {[this] { _load_followings_videos_more(); }, [this] { _load_followings_videos(); }, nullptr});
+  // Backspace redraws the follow lists from their saved rows.
+  m.add(modes::kFollowings, {nullptr, nullptr, [this](const NavState& s) { saved_->redraw_followings(s); }});
+  m.add(modes::kFollowers, {nullptr, nullptr, [this](const NavState& s) { saved_->redraw_followers(s); }});
   m.add("user_space", {[this] { _load_user_space_more(); }, [this] { refresh_user_space(); },
                        [this](const NavState& s) { saved_->restore_user_space(s); }});
   m.add("favorites", {nullptr, [this] { _show_favorites_list(); },
@@ -154,27 +130,7 @@ void ListsFeature::register_modes() {
                      [this](const NavState&) { on_view_dynamics(); }});
 }
 
-void ListsFeature::refresh_user_space() {
-  const service::Json& md = shell_.mode_data;
-  if (!md.is_object() || md.empty() || service::member(md, "mid").is_null()) {
-    shell_.set_status(u8("UP主信息缺失，无法刷新"));
-    return;
-  }
-  std::string content_type = service::text_at(md, "content_type");
-  if (content_type.empty()) {
-    shell_.set_status(u8("请选择要查看的内容"));
-    return;
-  }
-  std::int64_t mid = service::int_at(md, "mid", 0);
-  std::string uname = service::text_at(md, "uname");
-  if (content_type == "videos")
-    _show_user_space(mid, uname, 1);
-  else if (content_type == "dynamics")
-    _load_user_dynamics(mid, uname, 1);
-  else if (content_type == "collections")
-    // Inside a collection too: F5 goes back to the list of collections.
-    _load_user_collections(mid, uname, 1);
-}
+void ListsFeature::refresh_user_space() { space_->refresh(); }
 
 void ListsFeature::_load_home_first() { home_->_load_home_first(); }
 void ListsFeature::_load_home_more() { home_->_load_home_more(); }
@@ -203,6 +159,43 @@ void ListsFeature::_load_video_by_id(const std::optional<std::string>& bvid, std
 }
 void ListsFeature::_handle_short_url(const std::string& url) { direct_->_handle_short_url(url); }
 
+// ---- people, feeds, categories and rankings ----------------------------------
+void ListsFeature::on_show_categories() { categories_->on_show_categories(); }
+void ListsFeature::_handle_category_selection(int idx) { categories_->_handle_category_selection(idx); }
+void ListsFeature::_load_category_videos(std::int64_t tid, const std::string& name, int page, bool subcategory) {
+  categories_->_load_category_videos(tid, name, page, subcategory);
+}
+void ListsFeature::_load_category_videos_more() { categories_->_load_category_videos_more(); }
+void ListsFeature::_restore_category_display(const NavState& state) { categories_->_restore_category_display(state); }
+void ListsFeature::on_ranking_menu() { ranking_->_show_ranking_menu(); }
+void ListsFeature::_show_ranking_menu() { ranking_->_show_ranking_menu(); }
+void ListsFeature::_handle_ranking_menu_enter() { ranking_->_handle_ranking_menu_enter(); }
+void ListsFeature::_restore_ranking_menu_state(const NavState& state) { ranking_->_restore_ranking_menu_state(state); }
+void ListsFeature::_restore_ranking_state(const NavState& state) { ranking_->_restore_ranking_state(state); }
+void ListsFeature::on_show_followings() { follow_->on_show_followings(); }
+void ListsFeature::on_show_followers() { follow_->on_show_followers(); }
+void ListsFeature::_show_followings_list(std::int64_t mid, int page) { follow_->_show_followings_list(mid, page); }
+void ListsFeature::_show_followers_list(std::int64_t mid, int page) { follow_->_show_followers_list(mid, page); }
+void ListsFeature::_load_followings_more() { follow_->_load_followings_more(); }
+void ListsFeature::_load_followers_more() { follow_->_load_followers_more(); }
+void ListsFeature::_load_followings_videos() { feeds_->_load_followings_videos(); }
+void ListsFeature::_load_followings_videos_more() { feeds_->_load_followings_videos_more(); }
+void ListsFeature::_show_user_content_in_main_list(int idx) { space_->_show_user_content_in_main_list(idx); }
+void ListsFeature::_load_user_content(const std::string& content_type) { space_->_load_user_content(content_type); }
+void ListsFeature::_load_collection_videos(int idx) { space_->_load_collection_videos(idx); }
+void ListsFeature::_show_user_space(std::int64_t mid, const std::string& uname, int page) {
+  space_->_show_user_space(mid, uname, page);
+}
+void ListsFeature::_load_user_dynamics(std::int64_t mid, const std::string& uname, int page) {
+  space_->_load_user_dynamics(mid, uname, page);
+}
+void ListsFeature::_load_user_collections(std::int64_t mid, const std::string& uname, int page, int selected_index,
+                                          int top_index) {
+  space_->_load_user_collections(mid, uname, page, selected_index, top_index, selected_index >= 0);
+}
+void ListsFeature::_show_user_content_options(const NavState&) { space_->_show_user_content_options(false); }
+void ListsFeature::_load_user_space_more() { space_->_load_user_space_more(); }
+
 // ---- operations of later versions --------------------------------------------
 void ListsFeature::on_view_history() { not_implemented("on_view_history"); }
 void ListsFeature::on_clear_history_menu() { not_implemented("on_clear_history_menu"); }
@@ -214,56 +207,18 @@ void ListsFeature::on_view_favorites() { not_implemented("on_view_favorites"); }
 void ListsFeature::on_view_bangumi() { not_implemented("on_view_bangumi"); }
 void ListsFeature::on_view_dynamics() { not_implemented("on_view_dynamics"); }
 void ListsFeature::on_view_articles() { not_implemented("on_view_articles"); }
-void ListsFeature::on_show_categories() { not_implemented("on_show_categories"); }
-void ListsFeature::on_ranking_menu() { not_implemented("on_ranking_menu"); }
-void ListsFeature::on_show_followings() { not_implemented("on_show_followings"); }
-void ListsFeature::on_show_followers() { not_implemented("on_show_followers"); }
 
-void ListsFeature::_handle_category_selection(int) { not_implemented("_handle_category_selection"); }
-void ListsFeature::_show_user_content_in_main_list(int) { not_implemented("_show_user_content_in_main_list"); }
-void ListsFeature::_load_user_content(const std::string&) { not_implemented("_load_user_content"); }
 void ListsFeature::_show_opus_detail(int) { not_implemented("_show_opus_detail"); }
 void ListsFeature::_show_favorite_videos_in_main_list(int) {
   not_implemented("_show_favorite_videos_in_main_list");
 }
 void ListsFeature::_open_bangumi_detail(int) { not_implemented("_open_bangumi_detail"); }
 void ListsFeature::_open_article_detail(int) { not_implemented("_open_article_detail"); }
-void ListsFeature::_handle_ranking_menu_enter() { not_implemented("_handle_ranking_menu_enter"); }
-void ListsFeature::_load_collection_videos(int) { not_implemented("_load_collection_videos"); }
 
 void ListsFeature::on_remove_toview(int) { not_implemented("on_remove_toview"); }
 void ListsFeature::on_delete_favorite_folder(int) { not_implemented("on_delete_favorite_folder"); }
 void ListsFeature::on_rename_favorite_folder(int) { not_implemented("on_rename_favorite_folder"); }
 
-void ListsFeature::_load_category_videos(std::int64_t, const std::string&, int, bool) {
-  not_implemented("_load_category_videos");
-}
-void ListsFeature::_load_category_videos_more() { not_implemented("_load_category_videos_more"); }
-void ListsFeature::_restore_category_display(const NavState&) { not_implemented("_restore_category_display"); }
-void ListsFeature::_show_ranking_menu() { not_implemented("_show_ranking_menu"); }
-void ListsFeature::_restore_ranking_menu_state(const NavState&) {
-  not_implemented("_restore_ranking_menu_state");
-}
-void ListsFeature::_restore_ranking_state(const NavState&) { not_implemented("_restore_ranking_state"); }
-void ListsFeature::_show_followings_list(std::int64_t, int) { not_implemented("_show_followings_list"); }
-void ListsFeature::_show_followers_list(std::int64_t, int) { not_implemented("_show_followers_list"); }
-void ListsFeature::_load_followings_more() { not_implemented("_load_followings_more"); }
-void ListsFeature::_load_followers_more() { not_implemented("_load_followers_more"); }
-void ListsFeature::_load_followings_videos() { not_implemented("_load_followings_videos"); }
-void ListsFeature::_load_followings_videos_more() { not_implemented("_load_followings_videos_more"); }
-void ListsFeature::_show_user_space(std::int64_t, const std::string&, int) {
-  not_implemented("_show_user_space");
-}
-void ListsFeature::_load_user_dynamics(std::int64_t, const std::string&, int) {
-  not_implemented("_load_user_dynamics");
-}
-void ListsFeature::_load_user_collections(std::int64_t, const std::string&, int, int, int) {
-  not_implemented("_load_user_collections");
-}
-void ListsFeature::_show_user_content_options(const NavState&) {
-  not_implemented("_show_user_content_options");
-}
-void ListsFeature::_load_user_space_more() { not_implemented("_load_user_space_more"); }
 void ListsFeature::_show_favorites_list() { not_implemented("_show_favorites_list"); }
 void ListsFeature::_show_favorite_videos_in_main_list_by_data(const service::Json&) {
   not_implemented("_show_favorite_videos_in_main_list_by_data");

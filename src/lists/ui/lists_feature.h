@@ -22,6 +22,15 @@ class VideoDirect;
 struct VideoRef;
 }  // namespace vorlent::lists
 
+// People, feeds, categories and rankings.
+namespace vorlent::lists {
+class CategoryList;
+class FollowLists;
+class FollowedFeeds;
+class RankingList;
+class UserSpace;
+}  // namespace vorlent::lists
+
 namespace vorlent::app {
 
 class ListsFeature : public ListsPort {
@@ -133,6 +142,17 @@ class ListsFeature : public ListsPort {
   std::unique_ptr<lists::SavedLists> saved_;
   std::unique_ptr<lists::VideoDirect> direct_;
   std::unique_ptr<lists::SearchList> search_;
+
+  // People, feeds, categories and rankings.
+  std::unique_ptr<lists::UserSpace> space_;
+  std::unique_ptr<lists::FollowLists> follow_;
+  std::unique_ptr<lists::FollowedFeeds> feeds_;
+  std::unique_ptr<lists::CategoryList> categories_;
+  std::unique_ptr<lists::RankingList> ranking_;
+
+ public:
+  lists::UserSpace& user_space() { return *space_; }
+  lists::CategoryList& category_list() { return *categories_; }
 };
 
 }  // namespace vorlent::app

@@ -53,6 +53,7 @@ struct PendingDanmakuFile {
 };
 
 const char* kNothingToPlay = "该条目没有可播放的链接。";
+const char* kSeasonNotPlayable = "该条目是番剧或影视的整季条目，无法在这里直接播放。";
 const char* kNoAudio = "无法获取音频流，请检查视频是否可用";
 const char* kAudioErrorTitle = "音频播放器错误";
 }  // namespace
@@ -87,6 +88,12 @@ void PlaybackFeature::on_play(int idx, const Json& known_info) {
   std::string title = text_at(row, "title");
   if (title.empty()) title = "正在播放";
   const std::string bvid = text_at(row, "bvid");
+  // A season of the season index carries "ss" and its id where a video id
+  // would be: nothing here can play it, and no request is built from it.
+  if (kind_of(row) == "pgc" || bvid.rfind("ss", 0) == 0) {
+    shell_.show_info(u8(kSeasonNotPlayable), u8("提示"));
+    return;
+  }
   std::int64_t aid = int_at(row, "av_id", 0);
   if (aid == 0) aid = int_at(row, "aid", 0);
   if (bvid.empty() && aid == 0) {

@@ -18,19 +18,19 @@ TEST_F(ListWindow, EnterActivatesEachRowKindInItsFeature) {
   // What each row reached: a feature's operation (its log line), the
   // activation fall-through (the part-list query or its box "nothing to
   // play"), or the single-part playback (its status text).
-  enum Reached { Log, OnPlay, OnPlayBox, Single };
+  enum Reached { Log, OnPlay, OnPlayBox, Single, Mode };
   struct Case {
     const char* name;
     const char* mode;
     Json row;
     Reply view;  // the video-information reply
     Reached reached;
-    const char* operation;  // for Log
+    const char* operation;  // for Log; the mode reached for Mode
   };
   const Json video{{"title", "普通视频"}, {"bvid", "BV1normal"}, {"aid", 5}};
   const Case cases[] = {
       {"user row in a search", "search", {{"type", "user"}, {"title", "某人"}, {"mid", 3}},
-       Reply::json(view_reply(false)), Log, "_show_user_content_in_main_list"},
+       Reply::json(view_reply(false)), Mode, "user_space"},
       {"dynamic without video or images", "dynamics", {{"type", "dynamic"}, {"title", "文字动态"}},
        Reply::json(view_reply(false)), OnPlayBox, nullptr},
       {"dynamic with a video", "dynamics",
@@ -38,8 +38,8 @@ TEST_F(ListWindow, EnterActivatesEachRowKindInItsFeature) {
        Reply::json(view_reply(false)), Single, nullptr},
       {"live menu entry", "live_menu", {{"title", "推荐直播"}, {"type", "video"}},
        Reply::json(view_reply(false)), Log, "_handle_live_menu_enter"},
-      {"ranking menu entry", "ranking_menu", {{"title", "全站"}}, Reply::json(view_reply(false)),
-       Log, "_handle_ranking_menu_enter"},
+      {"ranking menu entry", "ranking_menu", {{"type", "ranking_category"}, {"rid", 0}, {"name", "全站"}},
+       Reply::json(view_reply(false)), Mode, "ranking"},
       {"part of a video", "multipart_selection",
        {{"type", "multipart_selection"}, {"bvid", "BV1p"}, {"cid", 77}, {"title", "P1"}},
        Reply::json(view_reply(false)), Single, nullptr},
@@ -72,6 +72,9 @@ TEST_F(ListWindow, EnterActivatesEachRowKindInItsFeature) {
     EXPECT_EQ(single, c.reached == Single || c.reached == OnPlay) << out;
     if (c.reached == Log) {
       EXPECT_NE(out.find(std::string("not implemented: ") + c.operation + "\n"), std::string::npos) << out;
+    }
+    if (c.reached == Mode) {
+      EXPECT_EQ(shell().mode, c.operation);
     }
     EXPECT_EQ(out.find("not implemented: _play_interactive_video") != std::string::npos,
               std::string(c.name) == "interactive video") << out;
@@ -122,12 +125,15 @@ TEST_F(ListWindow, LastRowLoadsAfterAPauseOnly) {
 
 TEST_F(ListWindow, FollowingsLoadAfterATenthOfASecond) {
   ASSERT_TRUE(open(false));
-  show_rows("followings", {{{"type", "user"}, {"title", "a"}}, {{"type", "user"}, {"title", "b"}}});
+  fake.get("/x/relation/followings", Reply::sample("api.bilibili.com/x/relation/followings.json"));
+  show_rows("followings", {{{"type", "user"}, {"title", "a"}}, {{"type", "user"}, {"title", "b"}}},
+            {{"mid", 5}, {"page", 1}, {"total", 45}});
   now = 10;
   put_cursor(0);
   now = 10.11;
-  std::string out = key_output(GDK_KEY_Down);
-  EXPECT_NE(out.find("not implemented: _load_followings_more"), std::string::npos) << out;
+  key(GDK_KEY_Down);
+  ASSERT_TRUE(pump_until([&] { return fake.count("/x/relation/followings") == 1 && !shell().loading; }, 3000));
+  EXPECT_EQ(fake.requests_to("/x/relation/followings")[0].param("pn"), "2");
 }
 
 TEST_F(ListWindow, F5FollowsTheModeTable) {
@@ -138,17 +144,23 @@ TEST_F(ListWindow, F5FollowsTheModeTable) {
     const char* output;  // expected diagnostic, or nullptr
     const char* box;     // expected box text, or nullptr
     const char* status;  // expected status, or nullptr
+    const char* request = nullptr;  // the path the refresh asks, or nullptr
   };
+  fake.get("/x/web-interface/newlist", Reply::sample("api.bilibili.com/x/web-interface/newlist.json"));
+  fake.get("/x/polymer/web-dynamic/v1/feed/space",
+           Reply::sample("api.bilibili.com/x/polymer/web-dynamic/v1/feed/space.json"));
   const Case cases[] = {
       {"ranking", Json::object(), nullptr, "当前模式 'ranking' 不支持刷新", nullptr},
       {"video_direct", Json::object(), nullptr, "当前模式 'video_direct' 不支持刷新", nullptr},
       {"history", Json::object(), "_show_history_list_page", nullptr, nullptr},
       {"search", Json::object(), nullptr, nullptr, "请先输入搜索关键词"},
       {"category_videos", Json::object(), nullptr, "分类信息缺失，无法刷新", nullptr},
-      {"category_videos", {{"tid", 17}, {"category_name", "单机游戏"}}, "_load_category_videos", nullptr, nullptr},
+      {"category_videos", {{"tid", 17}, {"category_name", "单机游戏"}}, nullptr, nullptr, nullptr,
+       "/x/web-interface/newlist"},
       {"user_space", Json::object(), nullptr, nullptr, "UP主信息缺失，无法刷新"},
       {"user_space", {{"mid", 5}, {"uname", "u"}}, nullptr, nullptr, "请选择要查看的内容"},
-      {"user_space", {{"mid", 5}, {"uname", "u"}, {"content_type", "dynamics"}}, "_load_user_dynamics", nullptr, nullptr},
+      {"user_space", {{"mid", 5}, {"uname", "u"}, {"content_type", "dynamics"}}, nullptr, nullptr, nullptr,
+       "/x/polymer/web-dynamic/v1/feed/space"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + c.mode_data.dump());
@@ -169,6 +181,9 @@ TEST_F(ListWindow, F5FollowsTheModeTable) {
     }
     if (c.status) {
       EXPECT_EQ(status(), c.status);
+    }
+    if (c.request) {
+      EXPECT_TRUE(pump_until([&] { return fake.count(c.request) >= 1 && !shell().loading; }, 3000));
     }
     EXPECT_EQ(shell().history_stack.size(), depth);
   }

@@ -19,6 +19,9 @@ class SystemDialogs : public Dialogs {
   bool ask_yes_no(wxWindow* parent, const wxString& text, const wxString& title) override {
     return wxMessageBox(text, title, wxYES_NO | wxICON_QUESTION, parent) == wxYES;
   }
+  bool ask_yes_no_default_no(wxWindow* parent, const wxString& text, const wxString& title) override {
+    return wxMessageBox(text, title, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, parent) == wxYES;
+  }
   bool ask_question(wxWindow* parent, const wxString& text, const wxString& title,
                     const wxString& yes_label, const wxString& no_label) override {
     wxMessageDialog dialog(parent, text, title, wxYES_NO | wxICON_QUESTION);

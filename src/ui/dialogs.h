@@ -27,6 +27,11 @@ class Dialogs {
     (void)no_label;
     return ask_yes_no(parent, text, title);
   }
+  // A yes/no question with the warning icon whose default answer is No (a
+  // question whose yes cannot be undone); true for yes.
+  virtual bool ask_yes_no_default_no(wxWindow* parent, const wxString& text, const wxString& title) {
+    return ask_yes_no(parent, text, title);
+  }
   // A one-line text entry; nullopt when cancelled.
   virtual std::optional<wxString> ask_text(wxWindow* parent, const wxString& prompt,
                                            const wxString& title,

@@ -12,6 +12,12 @@
 #include "lists/ui/followed_feeds.h"
 #include "lists/ui/ranking.h"
 #include "lists/ui/user_space.h"
+#include "lists/ui/articles.h"
+#include "lists/ui/bangumi.h"
+#include "lists/ui/dynamics_feed.h"
+#include "lists/ui/favorites.h"
+#include "lists/ui/history_toview.h"
+#include "lists/ui/records.h"
 
 namespace vorlent::app {
 
@@ -36,6 +42,7 @@ ListsFeature::ListsFeature(Shell& shell)
   categories_->load_followings_videos = [this] { feeds_->_load_followings_videos(); };
   register_modes();
   register_actions();
+  register_library_lists();
 }
 
 void ListsFeature::show_multipart_selection(const std::string& bvid, std::int64_t aid,
@@ -90,12 +97,6 @@ void ListsFeature::register_modes() {
   };
   m.add(modes::kMultipart,
         {nullptr, nullptr, [this](const NavState& s) { _restore_from_multipart_selection(s); }});
-  ModeEntry toview_keys;
-  toview_keys.on_delete = [this](int idx) {
-    on_remove_toview(idx);
-    return true;
-  };
-  m.add(modes::kToview, std::move(toview_keys));
   ModeEntry folder_keys;
   folder_keys.on_delete = [this, selected_kind](int idx) {
     if (selected_kind(idx) != "favorite_folder") return false;
@@ -113,21 +114,6 @@ void ListsFeature::register_modes() {
   m.add(modes::kFollowers, {nullptr, nullptr, [this](const NavState& s) { saved_->redraw_followers(s); }});
   m.add("user_space", {[this] { _load_user_space_more(); }, [this] { refresh_user_space(); },
                        [this](const NavState& s) { saved_->restore_user_space(s); }});
-  m.add("favorites", {nullptr, [this] { _show_favorites_list(); },
-                      [this](const NavState& s) { saved_->redraw_favorites(s); }});
-  m.add("favorite_videos", {[this] { _load_favorite_videos_more(); },
-                            [this] {
-                              if (!current_favorite_data.is_null())
-                                _show_favorite_videos_in_main_list_by_data(current_favorite_data);
-                            },
-                            nullptr});
-  // These come back fetched anew, at their first page, without a push.
-  m.add("toview", {nullptr, [this] { _show_toview_list_page(1); },
-                   [this](const NavState&) { _show_toview_list_page(1); }});
-  m.add("history", {nullptr, [this] { _show_history_list_page(1); },
-                    [this](const NavState&) { _show_history_list_page(1); }});
-  m.add("dynamics", {[this] { _load_dynamics_more2(); }, [this] { on_view_dynamics(); },
-                     [this](const NavState&) { on_view_dynamics(); }});
 }
 
 void ListsFeature::refresh_user_space() { space_->refresh(); }
@@ -196,36 +182,55 @@ void ListsFeature::_load_user_collections(std::int64_t mid, const std::string& u
 void ListsFeature::_show_user_content_options(const NavState&) { space_->_show_user_content_options(false); }
 void ListsFeature::_load_user_space_more() { space_->_load_user_space_more(); }
 
-// ---- operations of later versions --------------------------------------------
-void ListsFeature::on_view_history() { not_implemented("on_view_history"); }
-void ListsFeature::on_clear_history_menu() { not_implemented("on_clear_history_menu"); }
-void ListsFeature::on_view_coin_list() { not_implemented("on_view_coin_list"); }
-void ListsFeature::on_view_like_list() { not_implemented("on_view_like_list"); }
-void ListsFeature::on_view_toview() { not_implemented("on_view_toview"); }
-void ListsFeature::on_clear_toview_menu() { not_implemented("on_clear_toview_menu"); }
-void ListsFeature::on_view_favorites() { not_implemented("on_view_favorites"); }
-void ListsFeature::on_view_bangumi() { not_implemented("on_view_bangumi"); }
-void ListsFeature::on_view_dynamics() { not_implemented("on_view_dynamics"); }
-void ListsFeature::on_view_articles() { not_implemented("on_view_articles"); }
-
-void ListsFeature::_show_opus_detail(int) { not_implemented("_show_opus_detail"); }
-void ListsFeature::_show_favorite_videos_in_main_list(int) {
-  not_implemented("_show_favorite_videos_in_main_list");
+// ---- the account's library: history, to-view, records, folders, bangumi,
+// dynamics, articles --------------------------------------------------------
+void ListsFeature::register_library_lists() {
+  history_toview_ = std::make_unique<lists::HistoryToview>(shell_);
+  records_ = std::make_unique<lists::Records>(shell_);
+  favorites_ = std::make_unique<lists::Favorites>(shell_);
+  bangumi_ = std::make_unique<lists::Bangumi>(shell_);
+  dynamics_ = std::make_unique<lists::DynamicsFeed>(shell_);
+  articles_ = std::make_unique<lists::Articles>(shell_);
+  ModeRegistry& m = shell_.modes;
+  history_toview_->register_modes(m);
+  favorites_->register_modes(m);
+  dynamics_->register_modes(m);
+  // Backspace onto a folder list redraws its saved rows.
+  m.add(modes::kFavorites, {nullptr, nullptr, [this](const NavState& s) { saved_->redraw_favorites(s); }});
 }
-void ListsFeature::_open_bangumi_detail(int) { not_implemented("_open_bangumi_detail"); }
-void ListsFeature::_open_article_detail(int) { not_implemented("_open_article_detail"); }
 
-void ListsFeature::on_remove_toview(int) { not_implemented("on_remove_toview"); }
-void ListsFeature::on_delete_favorite_folder(int) { not_implemented("on_delete_favorite_folder"); }
-void ListsFeature::on_rename_favorite_folder(int) { not_implemented("on_rename_favorite_folder"); }
-
-void ListsFeature::_show_favorites_list() { not_implemented("_show_favorites_list"); }
-void ListsFeature::_show_favorite_videos_in_main_list_by_data(const service::Json&) {
-  not_implemented("_show_favorite_videos_in_main_list_by_data");
+void ListsFeature::on_view_history() { history_toview_->on_view_history(); }
+void ListsFeature::_show_history_list_page(int page) { history_toview_->_show_history_list_page(page); }
+void ListsFeature::on_clear_history_menu() { history_toview_->on_clear_history_menu(); }
+void ListsFeature::on_view_toview() { history_toview_->on_view_toview(); }
+void ListsFeature::_show_toview_list_page(int page) { history_toview_->_show_toview_list_page(page); }
+void ListsFeature::on_clear_toview_menu() { history_toview_->on_clear_toview_menu(); }
+void ListsFeature::on_add_toview(int idx) { history_toview_->on_add_toview(idx); }
+void ListsFeature::on_remove_toview(int idx) { history_toview_->on_remove_toview(idx); }
+void ListsFeature::on_view_related(int idx) { history_toview_->on_view_related(idx); }
+void ListsFeature::on_view_coin_list() { records_->on_view_coin_list(); }
+void ListsFeature::on_view_like_list() { records_->on_view_like_list(); }
+void ListsFeature::on_view_favorites() { favorites_->on_view_favorites(); }
+void ListsFeature::_show_favorites_list() { favorites_->_show_favorites_list(); }
+void ListsFeature::_show_favorite_videos_in_main_list(int idx) {
+  favorites_->_show_favorite_videos_in_main_list(idx);
 }
-void ListsFeature::_load_favorite_videos_more() { not_implemented("_load_favorite_videos_more"); }
-void ListsFeature::_show_toview_list_page(int) { not_implemented("_show_toview_list_page"); }
-void ListsFeature::_show_history_list_page(int) { not_implemented("_show_history_list_page"); }
-void ListsFeature::_load_dynamics_more2() { not_implemented("_load_dynamics_more2"); }
+void ListsFeature::_show_favorite_videos_in_main_list_by_data(const service::Json& data) {
+  favorites_->_show_favorite_videos_in_main_list_by_data(data);
+}
+void ListsFeature::_load_favorite_videos_more() { favorites_->_load_favorite_videos_more(); }
+void ListsFeature::on_create_favorite_folder() { favorites_->on_create_favorite_folder(); }
+void ListsFeature::on_rename_favorite_folder(int idx) { favorites_->on_rename_favorite_folder(idx); }
+void ListsFeature::on_delete_favorite_folder(int idx) { favorites_->on_delete_favorite_folder(idx); }
+void ListsFeature::on_view_bangumi() { bangumi_->on_view_bangumi(); }
+void ListsFeature::_open_bangumi_detail(int idx) { bangumi_->_open_bangumi_detail(idx); }
+void ListsFeature::on_view_dynamics() { dynamics_->on_view_dynamics(); }
+void ListsFeature::_load_dynamics_more2() { dynamics_->_load_dynamics_more2(); }
+void ListsFeature::_show_opus_detail(int idx) { dynamics_->_show_opus_detail(idx); }
+void ListsFeature::on_view_articles() { articles_->on_view_articles(); }
+void ListsFeature::_open_article_detail(int idx) { articles_->_open_article_detail(idx); }
+
+
+
 
 }  // namespace vorlent::app

@@ -20,6 +20,12 @@ class SavedLists;
 class SearchList;
 class VideoDirect;
 struct VideoRef;
+class HistoryToview;
+class Records;
+class Favorites;
+class Bangumi;
+class DynamicsFeed;
+class Articles;
 }  // namespace vorlent::lists
 
 // People, feeds, categories and rankings.
@@ -128,11 +134,27 @@ class ListsFeature : public ListsPort {
   void _show_history_list_page(int page);
   void _load_dynamics_more2();
 
-  // The user whose follow lists are shown, and the folder whose videos are.
+  // The user whose follow lists are shown.
   std::int64_t current_user_mid = 0;
-  service::Json current_favorite_data;  // null when none
+
+  // The account's library lists (history, to-view, records, folders,
+  // bangumi, dynamics, articles); each source keeps its own paging state.
+  void on_add_toview(int idx);
+  void on_view_related(int idx);
+  void on_create_favorite_folder();
+  lists::HistoryToview& history_toview() { return *history_toview_; }
+  lists::Favorites& favorites() { return *favorites_; }
+  lists::Bangumi& bangumi() { return *bangumi_; }
+  lists::DynamicsFeed& dynamics() { return *dynamics_; }
 
  private:
+  void register_library_lists();
+  std::unique_ptr<lists::HistoryToview> history_toview_;
+  std::unique_ptr<lists::Records> records_;
+  std::unique_ptr<lists::Favorites> favorites_;
+  std::unique_ptr<lists::Bangumi> bangumi_;
+  std::unique_ptr<lists::DynamicsFeed> dynamics_;
+  std::unique_ptr<lists::Articles> articles_;
   void register_modes();
   void register_actions();
   void refresh_user_space();

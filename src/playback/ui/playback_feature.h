@@ -43,6 +43,9 @@ class PlaybackFeature : public PlaybackPort {
   // main window's client; nullptr when it could not start.
   playback::MainPlayerWindow* open_player_window(playback::PlayerOpenArgs args);
   void _close_current_player() override;
+  void open_in_browser(const std::string& url) override {
+    if (launchers.open_browser) launchers.open_browser(url);
+  }
   // The built-in window's close notice.
   void on_player_closed(playback::MainPlayerWindow* window);
 

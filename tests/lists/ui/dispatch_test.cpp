@@ -152,7 +152,6 @@ TEST_F(ListWindow, F5FollowsTheModeTable) {
   const Case cases[] = {
       {"ranking", Json::object(), nullptr, "当前模式 'ranking' 不支持刷新", nullptr},
       {"video_direct", Json::object(), nullptr, "当前模式 'video_direct' 不支持刷新", nullptr},
-      {"history", Json::object(), "_show_history_list_page", nullptr, nullptr},
       {"search", Json::object(), nullptr, nullptr, "请先输入搜索关键词"},
       {"category_videos", Json::object(), nullptr, "分类信息缺失，无法刷新", nullptr},
       {"category_videos", {{"tid", 17}, {"category_name", "单机游戏"}}, nullptr, nullptr, nullptr,
@@ -193,8 +192,14 @@ TEST_F(ListWindow, ListKeysReachTheirFeatures) {
   ASSERT_TRUE(open(false));
   show_rows("favorites", {{{"type", "favorite_folder"}, {"title", "默认收藏夹"}}});
   put_cursor(0);
-  EXPECT_NE(key_output(GDK_KEY_Delete).find("not implemented: on_delete_favorite_folder"), std::string::npos);
-  EXPECT_NE(key_output(GDK_KEY_F2).find("not implemented: on_rename_favorite_folder"), std::string::npos);
+  // A folder row without its id: Delete and F2 reach the folder source,
+  // which refuses it before any question or request.
+  dialogs->boxes.clear();
+  key(GDK_KEY_Delete);
+  key(GDK_KEY_F2);
+  ASSERT_EQ(dialogs->boxes.size(), 2u);
+  EXPECT_EQ(dialogs->boxes[0], (std::pair<std::string, std::string>{"无法获取收藏夹ID", "错误"}));
+  EXPECT_EQ(dialogs->boxes[1], (std::pair<std::string, std::string>{"无法获取收藏夹ID", "错误"}));
   EXPECT_NE(key_output(GDK_KEY_Menu).find("not implemented: on_list_right_click2"), std::string::npos);
   show_rows("home", {{{"title", "a"}}, {{"title", "b"}}});
   put_cursor(0);

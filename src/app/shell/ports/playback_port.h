@@ -39,6 +39,8 @@ class PlaybackPort {
   virtual void _play_live_with_player(const std::string& live_url, const std::string& title,
                                       const Headers& headers, std::int64_t room_id) = 0;
   virtual void _close_current_player() = 0;
+  // Opens a page in the system browser through the playback's launcher.
+  virtual void open_in_browser(const std::string& url) = 0;
 
   // Previous and next row while the audio player is in use; any thread.
   virtual void play_previous_item() = 0;

@@ -1,0 +1,35 @@
+#include "lists/ui/library_common.h"
+
+namespace vorlent::lists {
+
+using app::u8;
+
+std::vector<ListRow> to_list_rows(std::vector<BuiltRow> built) {
+  std::vector<ListRow> rows;
+  rows.reserve(built.size());
+  for (auto& b : built) rows.push_back({std::move(b.item), std::move(b.cells)});
+  return rows;
+}
+
+ListPage to_page(BuiltRows built) {
+  ListPage page;
+  page.info["received"] = built.received;
+  page.info["total"] = built.total;
+  page.rows = to_list_rows(std::move(built.rows));
+  return page;
+}
+
+void show_list_failure(Shell& shell, const std::string& prefix, const std::string& message,
+                       bool filter_network) {
+  shell.set_busy(false);
+  shell.set_status(u8(prefix + short_error_text(message)));
+  if (filter_network && is_network_error_text(message)) return;
+  shell.show_error(u8(prefix + message), u8("错误"));
+}
+
+const ResultItem* row_at(const Shell& shell, int idx) {
+  if (idx < 0 || idx >= static_cast<int>(shell.results.size())) return nullptr;
+  return &shell.results[static_cast<std::size_t>(idx)];
+}
+
+}  // namespace vorlent::lists

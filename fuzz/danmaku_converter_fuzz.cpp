@@ -9,9 +9,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view xml(reinterpret_cast<const char*>(data), size);
   try {
-    (void)vorlent::playback::convert_xml_to_ass_improved(xml);
+    (void)vorlent::playback::convert_xml_to_ass_improved(std::string(xml));
     // Another picture size moves rows and the centre.
-    (void)vorlent::playback::convert_xml_to_ass_improved(xml, std::nullopt, 1280, 720);
+    (void)vorlent::playback::convert_xml_to_ass_improved(std::string(xml), std::nullopt, 1280, 720);
   } catch (const vorlent::playback::DanmakuConversionError&) {
     // A document that does not parse is an error, not a crash.
   }

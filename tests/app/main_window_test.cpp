@@ -122,8 +122,9 @@ TEST_F(Window, LoggedOutCtrlQReachesLikeNotQrLogin) {
   EXPECT_NE(out.find("not implemented: on_like_video"), std::string::npos) << out;
   EXPECT_EQ(out.find("on_qr_login"), std::string::npos) << out;
 
-  out = key_output(GDK_KEY_y, vorlent::testing::kCtrl, frame->shell().search_ctrl);
-  EXPECT_NE(out.find("not implemented: on_view_toview"), std::string::npos) << out;
+  // Ctrl+Y opens the to-view list, not the watch-together room.
+  key_output(GDK_KEY_y, vorlent::testing::kCtrl, frame->shell().search_ctrl);
+  EXPECT_EQ(frame->shell().mode, "toview");
   out = key_output(GDK_KEY_F4, vorlent::testing::kNone, frame->shell().search_ctrl);
   EXPECT_NE(out.find("not implemented: on_play_next_item_menu"), std::string::npos) << out;
 }

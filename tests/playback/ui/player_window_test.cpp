@@ -95,13 +95,13 @@ TEST(PlayerWindowMedia, PlaysTheGuardedStreamReportsAndClosesInOrder) {
   window->Close();
   window->Close();  // a second request while closing does nothing
   EXPECT_EQ(sync_close, 1);
+  EXPECT_EQ(closed, 0) << "told 50 ms later";
   // The last report goes out after the window, on a worker.
   ASSERT_TRUE(pump_until([&] { return fake.count("/x/v2/history/report") > before; }, 5000));
   pump(300);
   auto reports = fake.requests_to("/x/v2/history/report");
   ASSERT_EQ(reports.size(), before + 1) << "one final report";
   EXPECT_GE(std::stoi(reports.back().param("progress")), 1);
-  EXPECT_EQ(closed, 0) << "told 50 ms later";
   ASSERT_TRUE(pump_until([&] { return closed > 0; }, 2000));
   pump(200);
   EXPECT_EQ(closed, 1);

@@ -15,7 +15,7 @@
 #include "lists/ui/home_feed.h"
 #include "lists/ui/multipart_list.h"
 #include "lists/ui/search.h"
-#include "lists/video_direct.h"
+#include "lists/ui/video_direct.h"
 #include "playback/playback_rules.h"
 #include "service/bili_api.h"
 

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -222,6 +223,8 @@ std::string ass_colour(std::int64_t colour) {
 
 std::string format_ass_time(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+  // Beyond any video; keeps the hour count inside its integer.
+  seconds = std::min(seconds, 1e9);
   auto hours = static_cast<long long>(std::floor(seconds / 3600));
   auto minutes = static_cast<int>(std::floor(std::fmod(seconds, 3600) / 60));
   auto secs = static_cast<int>(std::floor(std::fmod(seconds, 60)));
@@ -304,7 +307,8 @@ std::string danmaku_to_ass_text(std::string_view xml_content, int video_width, i
     auto mode = parse_whole(fields[1]);
     auto colour = parse_whole(fields[3]);
     if (!time || !mode || !colour) continue;
-    if (!std::isfinite(*time) || *time < 0) continue;
+    // Past a day is no point in a video (and would overflow the clock fields).
+    if (!std::isfinite(*time) || *time < 0 || *time > 86400) continue;
     std::string tags;
     double duration = 0;
     switch (*mode) {

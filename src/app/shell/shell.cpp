@@ -2,11 +2,15 @@
 
 #include <wx/statusbr.h>
 
+#include <filesystem>
+#include <mutex>
+
 #include "common/app_info.h"
 #include "accounts/login_state.h"
 #include "service/bili_api.h"
 #include "ui/background.h"
 #include "common/log.h"
+#include "platform/ui/notification.h"
 
 namespace vorlent::app {
 
@@ -16,6 +20,27 @@ void Shell::safe_call_after(std::function<void()> func) const { gate->post(std::
 
 void Shell::set_status(const wxString& text) {
   if (status) status->SetStatusText(text);
+}
+
+void Shell::_show_notification(const std::string& title, const std::string& message) {
+  std::string error;
+  if (!platform::show_notification(frame, title, message, &error))
+    log_error("显示通知失败: " + error);
+}
+
+void Shell::play_sound(const std::string& name, const std::string& what_failed) {
+  static std::mutex mu;
+  std::shared_ptr<platform::SoundPlayer> player;
+  {
+    std::lock_guard lock(mu);
+    if (!sounds) sounds = std::make_shared<platform::SoundPlayer>();
+    player = sounds;
+  }
+  auto file = platform::sound_file(name);
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return;
+  std::string error;
+  if (!player->play(file, &error)) log_error(what_failed + error);
 }
 
 void Shell::set_busy(bool busy, const wxString& text) {

@@ -16,6 +16,7 @@
 #include "app/shell/mode_registry.h"
 #include "app/shell/nav_state.h"
 #include "app/shell/ports.h"
+#include "platform/sound_player.h"
 #include "lists/text_rules.h"
 #include "service/json.h"
 #include "settings/player_config_manager.h"
@@ -118,6 +119,16 @@ struct Shell {
   void safe_call_after(std::function<void()> func) const;
   void set_busy(bool busy, const wxString& text = wxString());
   void set_status(const wxString& text);
+  // A desktop notification over the main window; a failure only goes to
+  // the diagnostic output. GUI thread.
+  void _show_notification(const std::string& title, const std::string& message);
+  // Plays `name` ("RecvMsg.wav") from the sounds folder when it exists,
+  // without waiting; a failure is logged with `what_failed` in front. Any
+  // thread.
+  void play_sound(const std::string& name, const std::string& what_failed);
+  // The player behind play_sound, made on the first sound; tests give
+  // their own before the first sound.
+  std::shared_ptr<platform::SoundPlayer> sounds;
   void _select_first_and_focus();
   // Pushes the shown list onto the back stack (deep copies of mode_data and
   // results); the selected row is the first selected one, else `when_none`.

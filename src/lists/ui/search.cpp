@@ -135,6 +135,13 @@ void SearchList::on_search() {
   search_type = choice == 1 ? "bili_user" : choice == 2 ? "live" : "video";
 
   if (auto kind = shell_.search_kinds.find(search_type); kind != shell_.search_kinds.end()) {
+    // Other kinds arrive in mode "search" with the list emptied; their own
+    // lists take over from there.
+    if (shell_.mode != "search") shell_._save_current_to_history();
+    shell_.invalidate_list_loads();
+    shell_.mode = "search";
+    shell_.results.clear();
+    if (shell_.list) shell_.list->clear();
     if (kind->second) kind->second(keyword);
     return;
   }

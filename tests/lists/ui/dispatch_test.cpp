@@ -36,8 +36,8 @@ TEST_F(ListWindow, EnterActivatesEachRowKindInItsFeature) {
       {"dynamic with a video", "dynamics",
        {{"type", "dynamic"}, {"title", ""}, {"video_info", {{"bvid", "BV1dyn"}, {"aid", 9}}}},
        Reply::json(view_reply(false)), Single, nullptr},
-      {"live menu entry", "live_menu", {{"title", "推荐直播"}, {"type", "video"}},
-       Reply::json(view_reply(false)), Log, "_handle_live_menu_enter"},
+      {"live menu entry", "live_menu", {{"type", "menu"}, {"name", "推荐直播"}, {"action", "recommend"}},
+       Reply::json(view_reply(false)), Mode, "live"},
       {"ranking menu entry", "ranking_menu", {{"type", "ranking_category"}, {"rid", 0}, {"name", "全站"}},
        Reply::json(view_reply(false)), Mode, "ranking"},
       {"part of a video", "multipart_selection",
@@ -50,6 +50,8 @@ TEST_F(ListWindow, EnterActivatesEachRowKindInItsFeature) {
        OnPlay, nullptr},
   };
   const std::string nothing = "该条目没有可播放的链接。";
+  fake.on("GET", "api.live.bilibili.com", "/xlive/app-interface/v2/second/getList",
+          Reply::envelope(0, {{"list", Json::array()}}));
   ASSERT_TRUE(open(false));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,102 @@
+// The account's follow lists page in the real window against the fake
+// service, to their total or to their first empty page.
+#include "support/list_window.h"
+
+namespace vorlent::testing {
+namespace {
+
+const char* kFollowings = "/x/relation/followings";
+const char* kFans = "/x/relation/fans";
+
+// `total` users in pages of 20; pages past them are empty.
+Reply users_page(const LoggedRequest& r, int total, int said_total) {
+  int pn = std::stoi(r.param("pn"));
+  Json list = Json::array();
+  for (int i = (pn - 1) * 20; i < std::min(total, pn * 20); ++i)
+    list.push_back({{"mid", 1000 + i}, {"uname", "用户" + std::to_string(i)}, {"sign", ""}, {"mtime", 0}});
+  return Reply::envelope(0, {{"list", list}, {"total", said_total}});
+}
+
+struct FollowPaging : ListWindow {
+  void SetUp() override {
+    ListWindow::SetUp();
+    fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.json"));
+    fake.on("GET", "api.bilibili.com", kFollowings, [](const LoggedRequest& r) { return users_page(r, 45, 45); });
+    // More followers are said than the service hands out.
+    fake.on("GET", "api.bilibili.com", kFans, [](const LoggedRequest& r) { return users_page(r, 20, 60); });
+  }
+  // Down on the last row, after a pause long enough for either rule.
+  void down_on_last() {
+    now += 10;
+    put_cursor(shell().list->row_count() - 1);
+    now += 10;
+    key(GDK_KEY_Down);
+  }
+};
+
+TEST_F(FollowPaging, FollowingsPageToTheirTotalThenAskNothing) {
+  ASSERT_TRUE(open(false));
+  auto& s = shell();
+  frame->lists().on_show_followings();
+  ASSERT_TRUE(wait_rows(20));
+  EXPECT_EQ(s.mode, "followings");
+  EXPECT_EQ(status(), "我的关注 20/45 个");
+  EXPECT_EQ(cell(0, 1), "这个人很懒,什么都没有写");
+  EXPECT_EQ(cell(0, 2), "未知");
+  EXPECT_EQ(fake.requests_to(kFollowings)[0].param("vmid"), "293793435");
+
+  down_on_last();
+  ASSERT_TRUE(wait_rows(40));
+  EXPECT_EQ(status(), "我的关注 40/45 个");
+  down_on_last();
+  ASSERT_TRUE(wait_rows(45));
+  EXPECT_EQ(status(), "我的关注 45/45 个");
+  std::vector<std::string> pages;
+  for (const auto& r : fake.requests_to(kFollowings)) pages.push_back(r.param("pn"));
+  EXPECT_EQ(pages, (std::vector<std::string>{"1", "2", "3"}));
+
+  down_on_last();
+  pump(300);
+  EXPECT_EQ(fake.requests_to(kFollowings).size(), 3u);
+  EXPECT_EQ(s.results.size(), 45u);
+}
+
+TEST_F(FollowPaging, FollowersStopAtTheFirstEmptyPageWhateverTheTotalSays) {
+  ASSERT_TRUE(open(false));
+  auto& s = shell();
+  frame->lists().on_show_followers();
+  ASSERT_TRUE(wait_rows(20));
+  EXPECT_EQ(s.mode, "followers");
+  EXPECT_EQ(status(), "我的粉丝 20/60 个");
+
+  down_on_last();
+  ASSERT_TRUE(pump_until([&] { return fake.requests_to(kFans).size() == 2 && !s.loading; }, 5000));
+  pump(100);
+  EXPECT_EQ(fake.requests_to(kFans)[1].param("pn"), "2");
+  EXPECT_EQ(status(), "我的粉丝 20/60 个 (已全部加载)");
+
+  down_on_last();
+  pump(300);
+  EXPECT_EQ(fake.requests_to(kFans).size(), 2u);
+  EXPECT_EQ(s.results.size(), 20u);
+}
+
+TEST_F(FollowPaging, RecommendedThenLoadMoreAsksHomeBatchTwo) {
+  serve_web_batches();
+  ASSERT_TRUE(open(false));
+  frame->lists().on_show_categories();
+  EXPECT_EQ(cell(0, 0), "推荐");
+  put_cursor(0);
+  key(GDK_KEY_Return);
+  ASSERT_TRUE(wait_rows(3));
+  EXPECT_EQ(shell().mode, "home");
+  EXPECT_EQ(status(), "推荐视频");
+  down_on_last();
+  ASSERT_TRUE(wait_rows(6));
+  std::vector<std::string> batches;
+  for (const auto& r : fake.requests_to(kWebFeed)) batches.push_back(r.param("fresh_idx"));
+  EXPECT_EQ(batches, (std::vector<std::string>{"1", "2"}));
+}
+
+}  // namespace
+}  // namespace vorlent::testing

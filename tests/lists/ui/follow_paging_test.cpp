@@ -100,3 +100,65 @@ TEST_F(FollowPaging, RecommendedThenLoadMoreAsksHomeBatchTwo) {
 
 }  // namespace
 }  // namespace vorlent::testing
+
+namespace vorlent::testing {
+namespace {
+
+const char* kUploads = "/x/space/wbi/arc/search";
+
+TEST_F(ListWindow, UserSpaceUploadsPageToTheirTotalAndBackspaceWalksBack) {
+  fake.with_wbi_keys();
+  // 45 uploads, 20 a page.
+  fake.on("GET", "api.bilibili.com", kUploads, [](const LoggedRequest& r) {
+    int pn = std::stoi(r.param("pn"));
+    Json vlist = Json::array();
+    for (int i = (pn - 1) * 20; i < std::min(45, pn * 20); ++i)
+      vlist.push_back({{"title", "投稿" + std::to_string(i)}, {"bvid", "BV1up" + std::to_string(i)}, {"aid", 500 + i},
+                       {"created", 1715946937}, {"length", "03:05"}});
+    return Reply::envelope(0, {{"list", {{"vlist", vlist}}}, {"page", {{"count", 45}, {"pn", pn}}}});
+  });
+  ASSERT_TRUE(open(false));
+  auto& s = shell();
+  show_rows("search", {{{"title", "视频"}, {"bvid", "BV1x"}}, {{"type", "user"}, {"title", "某人"}, {"mid", 3}}},
+            {{"keyword", "某"}, {"search_type", "bili_user"}});
+  put_cursor(1);
+  key(GDK_KEY_Return);
+  EXPECT_EQ(s.mode, "user_space");
+  EXPECT_EQ(cell(0, 0), "ta的视频");
+  EXPECT_EQ(cell(1, 0), "ta的合集");
+  EXPECT_EQ(cell(2, 0), "ta的动态");
+  EXPECT_EQ(status(), "某人 - 选择要查看的内容");
+
+  put_cursor(0);
+  key(GDK_KEY_Return);
+  ASSERT_TRUE(wait_rows(20));
+  EXPECT_EQ(status(), "某人的视频 20/45 个");
+  EXPECT_EQ(cell(0, 1), "某人");  // no author in the reply: the user's name
+  EXPECT_EQ(fake.requests_to(kUploads)[0].param("mid"), "3");
+  for (size_t rows : {40u, 45u}) {
+    now += 10;
+    put_cursor(static_cast<int>(s.results.size()) - 1);
+    now += 10;
+    key(GDK_KEY_Down);
+    ASSERT_TRUE(wait_rows(rows));
+  }
+  EXPECT_EQ(status(), "某人的视频 45/45 个");
+  now += 10;
+  put_cursor(44);
+  now += 10;
+  key(GDK_KEY_Down);
+  pump(200);
+  EXPECT_EQ(status(), "某人的视频 45/45 个 (已全部加载)");
+  EXPECT_EQ(fake.requests_to(kUploads).size(), 3u);
+
+  key(GDK_KEY_BackSpace);
+  EXPECT_EQ(s.mode, "user_space");
+  EXPECT_EQ(cell(0, 0), "ta的视频");
+  EXPECT_EQ(s.list->selected_index(), 0);
+  key(GDK_KEY_BackSpace);
+  EXPECT_EQ(s.mode, "search");
+  EXPECT_EQ(s.list->selected_index(), 1);
+}
+
+}  // namespace
+}  // namespace vorlent::testing

@@ -1,5 +1,5 @@
-// The account's follow lists page in the real window against the fake
-// service, to their total or to their first empty page.
+// Lists walked the way a user walks them, in the real window against the
+// fake service: paging to the end, Backspace, a removal racing a reload.
 #include "support/list_window.h"
 
 namespace vorlent::testing {
@@ -158,6 +158,100 @@ TEST_F(ListWindow, UserSpaceUploadsPageToTheirTotalAndBackspaceWalksBack) {
   key(GDK_KEY_BackSpace);
   EXPECT_EQ(s.mode, "search");
   EXPECT_EQ(s.list->selected_index(), 1);
+}
+
+}  // namespace
+}  // namespace vorlent::testing
+
+namespace vorlent::testing {
+namespace {
+
+const char* kToview = "/x/v2/history/toview";
+const char* kToviewDel = "/x/v2/history/toview/del";
+
+Json toview_entry(int n) {
+  return {{"aid", 700 + n}, {"bvid", "BV1tv" + std::to_string(n)}, {"title", "稍后" + std::to_string(n)},
+          {"owner", {{"name", "UP"}}}, {"pubdate", 1715946937}, {"duration", 65}};
+}
+
+TEST_F(ListWindow, ARemovalThatEndsAfterAReloadTakesOutOnlyItsVideo) {
+  // The first list is 0 1 2; the reload after F5 comes back as 2 0 1.
+  fake.on("GET", "api.bilibili.com", kToview,
+          std::vector<Reply>{Reply::envelope(0, {{"list", {toview_entry(0), toview_entry(1), toview_entry(2)}}}),
+                             Reply::envelope(0, {{"list", {toview_entry(2), toview_entry(0), toview_entry(1)}}})});
+  fake.on("POST", "api.bilibili.com", kToviewDel, Reply::envelope(0).after(std::chrono::milliseconds(700)));
+  ASSERT_TRUE(open(false));
+  shell().client->_set_service_cookie("bili_jct", "csrf-token");
+  auto& s = shell();
+  frame->lists().on_view_toview();
+  ASSERT_TRUE(wait_rows(3));
+  put_cursor(1);
+  key(GDK_KEY_Delete);  // removes 稍后1, held by the service
+  key(GDK_KEY_F5);      // the reload arrives first, in another order
+  ASSERT_TRUE(pump_until([&] { return cell(0, 0) == "稍后2"; }, 5000));
+  ASSERT_TRUE(pump_until([&] { return s.results.size() == 2; }, 5000));
+  ASSERT_EQ(fake.requests_to(kToviewDel).size(), 1u);
+  EXPECT_EQ(fake.requests_to(kToviewDel)[0].param("bvid"), "BV1tv1");
+  EXPECT_EQ(cell(0, 0), "稍后2");
+  EXPECT_EQ(cell(1, 0), "稍后0");
+  EXPECT_EQ(s.results[1]["bvid"], "BV1tv0");
+  EXPECT_EQ(s.list->row_count(), 2);
+}
+
+}  // namespace
+}  // namespace vorlent::testing
+
+namespace vorlent::testing {
+namespace {
+
+const char* kFolderVideos = "/x/v3/fav/resource/list";
+
+TEST_F(ListWindow, AFolderOfFortyStopsAfterItsSecondPageAndSkipsARepeat) {
+  // Page 2 repeats the last video of page 1, as a folder changed between the
+  // two requests would; page 3 would be empty but must not be asked.
+  fake.on("GET", "api.bilibili.com", kFolderVideos, [](const LoggedRequest& r) {
+    int pn = std::stoi(r.param("pn"));
+    Json medias = Json::array();
+    int from = pn == 1 ? 0 : 19, to = pn == 1 ? 20 : 40;
+    if (pn <= 2)
+      for (int i = from; i < to; ++i)
+        medias.push_back({{"id", 800 + i}, {"bvid", "BV1fav" + std::to_string(i)}, {"title", "收藏" + std::to_string(i)},
+                          {"upper", {{"name", "UP"}}}, {"fav_time", 1715946937}, {"duration", 65}});
+    return Reply::envelope(0, {{"info", {{"media_count", 40}}}, {"medias", medias}, {"has_more", pn < 2}});
+  });
+  ASSERT_TRUE(open(false));
+  auto& s = shell();
+  frame->lists()._show_favorite_videos_in_main_list_by_data({{"fid", 9}, {"title", "默认收藏夹"}});
+  ASSERT_TRUE(wait_rows(20));
+  EXPECT_EQ(s.mode, "favorite_videos");
+  EXPECT_EQ(status(), "收藏夹: 默认收藏夹 - 20 个视频");
+  EXPECT_EQ(cell(0, 3), "01:05");
+  EXPECT_EQ(fake.requests_to(kFolderVideos)[0].param("media_id"), "9");
+
+  now += 10;
+  put_cursor(19);
+  now += 10;
+  key(GDK_KEY_Down);
+  ASSERT_TRUE(wait_rows(40));
+  EXPECT_EQ(status(), "收藏夹: 默认收藏夹 - 40 个视频 [已加载第 2 页]");
+  EXPECT_EQ(cell(19, 0), "收藏19");
+  EXPECT_EQ(cell(20, 0), "收藏20");
+
+  now += 10;
+  put_cursor(39);
+  now += 10;
+  key(GDK_KEY_Down);
+  pump(300);
+  EXPECT_EQ(fake.requests_to(kFolderVideos).size(), 2u);
+}
+
+TEST_F(ListWindow, AnArticleRowOpensItsPage) {
+  ASSERT_TRUE(open(false));
+  show_rows("articles", {{{"title", "专栏"}, {"type", "article"}, {"id", 12345}, {"cvid", 12345}}});
+  put_cursor(0);
+  key(GDK_KEY_Return);
+  ASSERT_TRUE(pump_until([&] { return !browser_urls.empty(); }, 3000));
+  EXPECT_EQ(browser_urls[0], "https://www.bilibili.com/read/cv12345");
 }
 
 }  // namespace

@@ -41,7 +41,12 @@ Json record_of(const detail::MessageFields& f,
 
 struct LiveDanmakuMessage::Record {
   std::string cmd;
-  std::string bytes;  // allocated with simdjson's padding behind the text
+  // The text: in `own` (allocated with simdjson's padding behind it) or in
+  // the batch that `owner` keeps alive.
+  std::string own;
+  std::shared_ptr<const char[]> owner;
+  std::string_view bytes;
+  std::size_t readable = 0;
   double timestamp = 0;
   std::optional<std::string> text;
   std::optional<std::string> user;
@@ -57,16 +62,18 @@ namespace {
 
 using Record = LiveDanmakuMessage::Record;
 
-void assign_padded(std::string& bytes, std::string_view text) {
-  bytes.reserve(text.size() + kPadding);
-  bytes.assign(text.data(), text.size());
+void assign_padded(Record& r, std::string_view text) {
+  r.own.reserve(text.size() + kPadding);
+  r.own.assign(text.data(), text.size());
+  r.bytes = r.own;
+  r.readable = r.own.capacity();
 }
 
 // Takes `cmd` and the player's fields out of the bytes; false for anything
 // that is not one JSON object within the nesting limit.
 bool extract(Record& r, bool keep_cmd) {
   detail::MessageFields f;
-  if (!detail::read_message_fields(r.bytes.data(), r.bytes.size(), r.bytes.capacity(), f))
+  if (!detail::read_message_fields(r.bytes.data(), r.bytes.size(), r.readable, f))
     return false;
   if (!keep_cmd) r.cmd = f.has_cmd ? std::string(f.cmd) : std::string();
   if (r.cmd == kDanmaku) {
@@ -107,16 +114,33 @@ LiveDanmakuMessage::LiveDanmakuMessage(std::string cmd, const Json& data) {
   auto r = std::make_shared<Record>();
   r->cmd = std::move(cmd);
   r->timestamp = now_seconds();
-  assign_padded(r->bytes, data.dump());
+  assign_padded(*r, data.dump());
   extract(*r, /*keep_cmd=*/true);
   std::call_once(r->data_once, [&] { r->data = data; });
   record_ = std::move(r);
 }
 
 std::optional<LiveDanmakuMessage> LiveDanmakuMessage::from_json_text(std::string_view text) {
+  return from_json_text(text, now_seconds());
+}
+
+std::optional<LiveDanmakuMessage> LiveDanmakuMessage::from_json_text(std::string_view text, double timestamp) {
   auto r = std::make_shared<Record>();
-  r->timestamp = now_seconds();
-  assign_padded(r->bytes, text);
+  r->timestamp = timestamp;
+  assign_padded(*r, text);
+  if (!extract(*r, /*keep_cmd=*/false)) return std::nullopt;
+  return LiveDanmakuMessage(std::shared_ptr<const Record>(std::move(r)));
+}
+
+std::optional<LiveDanmakuMessage> LiveDanmakuMessage::from_batch_text(std::shared_ptr<const char[]> owner,
+                                                                      std::string_view text,
+                                                                      std::size_t readable, double timestamp) {
+  if (readable < text.size() + kPadding) return from_json_text(text, timestamp);
+  auto r = std::make_shared<Record>();
+  r->timestamp = timestamp;
+  r->owner = std::move(owner);
+  r->bytes = text;
+  r->readable = readable;
   if (!extract(*r, /*keep_cmd=*/false)) return std::nullopt;
   return LiveDanmakuMessage(std::shared_ptr<const Record>(std::move(r)));
 }
@@ -151,7 +175,7 @@ const Json& LiveDanmakuMessage::data() const {
 
 double LiveDanmakuMessage::timestamp() const { return record_ ? record_->timestamp : 0.0; }
 std::string_view LiveDanmakuMessage::raw() const {
-  return record_ ? std::string_view(record_->bytes) : std::string_view();
+  return record_ ? record_->bytes : std::string_view();
 }
 
 bool LiveDanmakuMessage::is_danmaku() const { return cmd() == kDanmaku; }

@@ -27,6 +27,14 @@ class LiveDanmakuMessage {
   // From one message body (UTF-8 JSON). Null when the body is not valid JSON,
   // not an object, or nested deeper than the limit.
   static std::optional<LiveDanmakuMessage> from_json_text(std::string_view text);
+  // The same with the arrival time given: a batch's messages share one.
+  static std::optional<LiveDanmakuMessage> from_json_text(std::string_view text, double timestamp);
+  // A body inside an inflated batch, kept without a copy: `owner` holds the
+  // batch's bytes, and `readable` bytes from the start of `text` may be read
+  // (at least 64 past its end).
+  static std::optional<LiveDanmakuMessage> from_batch_text(std::shared_ptr<const char[]> owner,
+                                                           std::string_view text, std::size_t readable,
+                                                           double timestamp);
 
   const std::string& cmd() const;
   // The whole object, `cmd` included, as received.

@@ -1,5 +1,7 @@
 #include "live/live_danmaku_protocol.h"
 
+#include <chrono>
+
 #include <brotli/decode.h>
 #include <zlib.h>
 
@@ -92,28 +94,43 @@ void append_json_string(std::string& out, std::string_view s) {
 }
 
 constexpr std::size_t kInflateChunk = 64 * 1024;
-constexpr std::size_t kKeptBufferBytes = 1024 * 1024;
 
-// Room for the next inflate step in `out` past `used`, within what is left of
-// the message's budget; grows by chunks, never by what the input claims.
-std::size_t make_room(std::string& out, std::size_t used, std::size_t budget) {
-  if (used == out.size()) out.resize(out.size() + std::max(kInflateChunk, out.size() / 2));
-  return std::min(out.size() - used, budget);
+// An inflated batch. Its messages keep the bytes they were read from, so each
+// batch gets its own buffer (one allocation per batch, none per message), with
+// simdjson's padding readable behind the last byte.
+constexpr std::size_t kPadding = 64;
+
+struct Batch {
+  std::shared_ptr<char[]> data;
+  std::size_t capacity = 0;  // usable bytes, the padding not counted
+  std::size_t used = 0;
+};
+
+// Room for the next inflate step past `used`, within what is left of the
+// message's budget; grows by chunks, never by what the input claims.
+std::size_t make_room(Batch& b, std::size_t budget) {
+  if (b.used == b.capacity) {
+    std::size_t grown = b.capacity + std::max(kInflateChunk, b.capacity / 2);
+    std::shared_ptr<char[]> bigger(new char[grown + kPadding]);
+    if (b.used) std::memcpy(bigger.get(), b.data.get(), b.used);
+    std::memset(bigger.get() + grown, 0, kPadding);
+    b.data = std::move(bigger);
+    b.capacity = grown;
+  }
+  return std::min(b.capacity - b.used, budget);
 }
 
 // Streams a batch into `out` while staying inside the bytes left for this
 // WebSocket message; what was inflated counts against them even when the
 // batch fails, so a run of bombs cannot cost more than one cap of work.
-bool inflate_zlib(const unsigned char* in, std::size_t len, std::size_t& budget, std::string& out,
-                  std::size_t& used) {
+bool inflate_zlib(const unsigned char* in, std::size_t len, std::size_t& budget, Batch& out) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return false;
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, &inflateEnd);
-  used = 0;
   std::size_t remaining_in = len;
   const unsigned char* next_in = in;
   for (;;) {
-    std::size_t room = make_room(out, used, budget);
+    std::size_t room = make_room(out, budget);
     if (room == 0) return false;  // over the cap
     if (zs.avail_in == 0 && remaining_in > 0) {
       auto step = static_cast<uInt>(std::min<std::size_t>(remaining_in, 1u << 30));
@@ -123,11 +140,11 @@ bool inflate_zlib(const unsigned char* in, std::size_t len, std::size_t& budget,
       remaining_in -= step;
     }
     room = std::min<std::size_t>(room, 1u << 30);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data.get() + out.used);
     zs.avail_out = static_cast<uInt>(room);
     int rc = inflate(&zs, Z_NO_FLUSH);
     std::size_t produced = room - zs.avail_out;
-    used += produced;
+    out.used += produced;
     budget -= produced;
     if (rc == Z_STREAM_END) return true;
     if (rc == Z_BUF_ERROR && zs.avail_in == 0 && remaining_in == 0) return false;  // cut short
@@ -135,38 +152,36 @@ bool inflate_zlib(const unsigned char* in, std::size_t len, std::size_t& budget,
   }
 }
 
-bool inflate_brotli(const unsigned char* in, std::size_t len, std::size_t& budget,
-                    std::string& out, std::size_t& used) {
+bool inflate_brotli(const unsigned char* in, std::size_t len, std::size_t& budget, Batch& out) {
   std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!state) return false;
-  used = 0;
   std::size_t avail_in = len;
   const std::uint8_t* next_in = in;
   for (;;) {
-    std::size_t room = make_room(out, used, budget);
+    std::size_t room = make_room(out, budget);
     if (room == 0) return false;  // over the cap
     std::size_t avail_out = room;
-    auto* next_out = reinterpret_cast<std::uint8_t*>(out.data() + used);
+    auto* next_out = reinterpret_cast<std::uint8_t*>(out.data.get() + out.used);
     BrotliDecoderResult rc = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in,
                                                            &avail_out, &next_out, nullptr);
     std::size_t produced = room - avail_out;
-    used += produced;
+    out.used += produced;
     budget -= produced;
     if (rc == BROTLI_DECODER_RESULT_SUCCESS) return true;
     if (rc != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return false;  // broken or cut short
   }
 }
 
-// One inflate buffer per batch level, kept by the thread between messages.
-std::string& inflate_buffer(int level) {
-  thread_local std::string buffers[LiveDanmakuProtocol::MAX_BATCH_DEPTH + 1];
-  return buffers[level];
-}
-
 struct ParseRun {
   std::size_t budget = P::MAX_INFLATED_BYTES;
+  double arrived = 0;  // taken on the first message
   std::vector<LivePacketEntry>* out = nullptr;
+
+  // The batch whose bytes `run` reads (null for the WebSocket message itself,
+  // whose bytes are the caller's and are copied per message).
+  std::shared_ptr<const char[]> batch;
+  const char* batch_end = nullptr;  // readable up to here, padding included
 
   void run(const unsigned char* data, std::size_t size, int depth) {
     std::size_t offset = 0;
@@ -214,17 +229,26 @@ struct ParseRun {
     }
     if (version == P::PROTOCOL_VERSION_ZLIB || version == P::PROTOCOL_VERSION_BROTLI) {
       if (depth + 1 > P::MAX_BATCH_DEPTH) return;
-      std::string& inflated = inflate_buffer(depth + 1);
-      std::size_t used = 0;
-      bool ok = version == P::PROTOCOL_VERSION_ZLIB
-                    ? inflate_zlib(body, size, budget, inflated, used)
-                    : inflate_brotli(body, size, budget, inflated, used);
-      if (ok) run(reinterpret_cast<const unsigned char*>(inflated.data()), used, depth + 1);
-      if (inflated.capacity() > kKeptBufferBytes) std::string().swap(inflated);
+      Batch inflated;
+      bool ok = version == P::PROTOCOL_VERSION_ZLIB ? inflate_zlib(body, size, budget, inflated)
+                                                    : inflate_brotli(body, size, budget, inflated);
+      if (!ok) return;
+      auto outer = std::move(batch);
+      const char* outer_end = batch_end;
+      batch = inflated.data;
+      batch_end = inflated.data.get() + inflated.capacity + kPadding;
+      run(reinterpret_cast<const unsigned char*>(inflated.data.get()), inflated.used, depth + 1);
+      batch = std::move(outer);
+      batch_end = outer_end;
       return;
     }
-    auto message = LiveDanmakuMessage::from_json_text(
-        std::string_view(reinterpret_cast<const char*>(body), size));
+    if (arrived == 0)
+      arrived = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::string_view text(reinterpret_cast<const char*>(body), size);
+    auto message = batch ? LiveDanmakuMessage::from_batch_text(batch, text,
+                                                                static_cast<std::size_t>(batch_end - text.data()),
+                                                                arrived)
+                         : LiveDanmakuMessage::from_json_text(text, arrived);
     if (!message) return;
     LivePacketEntry e;
     e.kind = LivePacketEntry::Kind::Message;
@@ -264,6 +288,8 @@ std::string build_live_heartbeat_packet() {
 
 std::vector<LivePacketEntry> parse_live_packets(std::string_view data) {
   std::vector<LivePacketEntry> out;
+  // A batch holds up to a few dozen packets: no regrowth for the usual ones.
+  out.reserve(32);
   ParseRun run;
   run.out = &out;
   try {

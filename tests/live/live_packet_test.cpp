@@ -152,6 +152,24 @@ TEST(LivePacketParse, InflatedBytesPerMessageAreCapped) {
   EXPECT_EQ(entries.back().cmd, "X");
 }
 
+TEST(LivePacketParse, AMessageOfABatchOutlivesTheParseAndItsNeighbours) {
+  // Messages of a batch share its bytes: one kept alone must still read
+  // whole, here from a batch that grew past its first buffer.
+  std::string big(70 * 1024, 'x');
+  const std::string inner = danmaku(1, "first") + message(R"({"cmd":"F","pad":")" + big + R"("})") +
+                            danmaku(3, "last");
+  std::optional<LiveDanmakuMessage> kept;
+  {
+    auto entries = parse_live_packets(brotli_batch(inner) + message(R"({"cmd":"X"})"));
+    ASSERT_EQ(entries.size(), 4u);
+    kept = entries[2].message;
+  }
+  EXPECT_EQ(kept->get_danmaku_text(), "last");
+  EXPECT_EQ(kept->data()["cmd"], "DANMU_MSG");
+  EXPECT_EQ(kept->raw().front(), '{');
+  EXPECT_EQ(kept->raw().back(), '}');
+}
+
 TEST(LivePacketParse, RandomBytesNeverBreakTheParser) {
   std::mt19937 rng(8101);
   const std::vector<std::string> seeds = {

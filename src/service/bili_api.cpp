@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/json_limits.h"
 #include "common/log.h"
 
 namespace vorlent::service {
@@ -76,6 +77,7 @@ Params BiliClient::_add_wbi_sign(const Params& params) { return signer->sign(par
 
 std::pair<Json, long> BiliClient::_request_with_retry(HttpRequest request) {
   std::optional<long> last_status;
+  bool unparsable = false;  // the last 200 reply was JSON that does not parse
   // All tries of one call together end within the call's deadline, so that a
   // dead network is reported in about that time, not after every time-out.
   const auto started = std::chrono::steady_clock::now();
@@ -92,11 +94,19 @@ std::pair<Json, long> BiliClient::_request_with_retry(HttpRequest request) {
       HttpResponse res = sess->send(request);
       last_status = res.status;
       if (res.status == 200) {
+        const bool json_type = res.content_type().find("application/json") != std::string::npos;
+        // Nesting past the limit would come again: refused at once.
+        if (json_type && !json_depth_within(res.body)) {
+          log_warning(request.method + " " + redact_url(request.url) + ": JSON reply nested too deep");
+          throw BiliApiError("服务器回复嵌套过深（超过 " + std::to_string(kMaxJsonDepth) + " 层）");
+        }
         Json j = parse_json(res.body);
-        if (res.content_type().find("application/json") != std::string::npos) {
+        unparsable = false;
+        if (json_type) {
           if (!j.is_discarded()) return {std::move(j), 200};
           log_warning(request.method + " " + redact_url(request.url) +
                       ": JSON reply does not parse");
+          unparsable = true;
           failed_try = true;
         } else {
           if (j.is_discarded()) return {Json{{"raw", res.body}}, 200};
@@ -120,6 +130,7 @@ std::pair<Json, long> BiliClient::_request_with_retry(HttpRequest request) {
   }
   if (last_status) {
     if (*last_status == 412) throw BiliApiError("HTTP 412");
+    if (*last_status == 200 && unparsable) throw BiliApiError("服务器回复不是有效的JSON（HTTP 200）");
     throw BiliApiError("HTTP " + std::to_string(*last_status));
   }
   throw BiliApiError("网络请求失败，请检查网络连接");

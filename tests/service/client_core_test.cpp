@@ -47,7 +47,7 @@ TEST(RetryingRequest, ScriptedReplySequences) {
       {"one 412", {Reply::status_only(412), Reply::envelope(0)}, "HTTP 412", 1, {}},
       {"one 404", {Reply::status_only(404), Reply::envelope(0)}, "HTTP 404", 1, {}},
       {"502 then transport failures", {Reply::status_only(502), cut()}, "HTTP 502", 5, {0.5, 1, 2, 4}},
-      {"truncated JSON five times", {truncated_json()}, "HTTP 200", 5, {0.5, 1, 2, 4}},
+      {"truncated JSON five times", {truncated_json()}, "服务器回复不是有效的JSON（HTTP 200）", 5, {0.5, 1, 2, 4}},
       {"429 then 500 then 200",
        {Reply::status_only(429), Reply::status_only(500), Reply::envelope(0)}, "", 3, {0.5, 1}},
   };

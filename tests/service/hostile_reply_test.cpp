@@ -108,7 +108,7 @@ TEST(HostileReplies, EachGivesAClearErrorWithMemoryBounded) {
                            std::string(1000000, ']') + "}}";
   const std::vector<Hostile> table = {
       {"nested a million deep",
-       [&] { return Reply::text(deep, "application/json; charset=utf-8"); }, "HTTP 200", 5,
+       [&] { return Reply::text(deep, "application/json; charset=utf-8"); }, "服务器回复嵌套过深（超过 256 层）", 1,
        service::kDefaultMaxBodyBytes},
       {"a declared body over the cap",
        [] {

@@ -174,6 +174,34 @@ TEST_F(SearchWindow, AFailedPageShowsTheSearchErrorAndKeepsEarlierRows) {
   EXPECT_EQ(yes->boxes[0], (std::pair<std::string, std::string>{"请输入关键词", "提示"}));
 }
 
+TEST_F(SearchWindow, HostileRepliesGiveABoxAndTheWindowGoesOn) {
+  const std::string deep = R"({"code":0,"data":{"result":)" + std::string(1000000, '[') +
+                           std::string(1000000, ']') + "}}";
+  Reply huge = Reply::text(R"({"code":0,"data":")", "application/json");
+  huge.filler_bytes = 40 * 1024 * 1024;
+  const std::pair<const char*, Reply> cases[] = {
+      {"服务器回复嵌套过深", Reply::text(deep, "application/json; charset=utf-8")},
+      {"服务器回复过大", huge},
+  };
+  ASSERT_TRUE(open(false));
+  auto& s = shell();
+  for (const auto& [part, reply] : cases) {
+    SCOPED_TRACE(part);
+    fake.on("GET", "api.bilibili.com", kSearch, reply);
+    yes->boxes.clear();
+    type_and_enter("猫");
+    ASSERT_TRUE(pump_until([&] { return !yes->boxes.empty() && !s.loading; }, 20000));
+    EXPECT_EQ(yes->boxes.back().second, "错误");
+    EXPECT_NE(yes->boxes.back().first.find(part), std::string::npos) << yes->boxes.back().first;
+    EXPECT_TRUE(s.results.empty());
+  }
+  // The window still answers: a good reply fills the list.
+  fake.on("GET", "api.bilibili.com", kSearch,
+          Reply::envelope(0, {{"page", 1}, {"numResults", 3}, {"result", {video(1), video(2), video(3)}}}));
+  type_and_enter("猫");
+  ASSERT_TRUE(wait_rows(3));
+}
+
 TEST_F(SearchWindow, AVideoIdOpensThatOneVideoWithoutHistoryOrPush) {
   fake.on("GET", "api.bilibili.com", kView, Reply::sample("api.bilibili.com/x/web-interface/view.json"));
   ASSERT_TRUE(open(false));

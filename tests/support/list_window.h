@@ -166,6 +166,13 @@ struct ListWindow : ::testing::Test {
     shell().list->select(row);
     pump(50);
   }
+  // Down on the last row after a pause long enough for any load-more rule.
+  void down_on_last_row() {
+    now += 10;
+    put_cursor(shell().list->row_count() - 1);
+    now += 10;
+    key(GDK_KEY_Down);
+  }
   void key(unsigned keyval, int mods = kNone) {
     press_key(frame, keyval, mods);
     pump(60);

@@ -25,13 +25,6 @@ struct FollowPaging : ListWindow {
     // More followers are said than the service hands out.
     fake.on("GET", "api.bilibili.com", kFans, [](const LoggedRequest& r) { return users_page(r, 20, 60); });
   }
-  // Down on the last row, after a pause long enough for either rule.
-  void down_on_last() {
-    now += 10;
-    put_cursor(shell().list->row_count() - 1);
-    now += 10;
-    key(GDK_KEY_Down);
-  }
 };
 
 TEST_F(FollowPaging, FollowingsPageToTheirTotalThenAskNothing) {
@@ -45,17 +38,17 @@ TEST_F(FollowPaging, FollowingsPageToTheirTotalThenAskNothing) {
   EXPECT_EQ(cell(0, 2), "未知");
   EXPECT_EQ(fake.requests_to(kFollowings)[0].param("vmid"), "293793435");
 
-  down_on_last();
+  down_on_last_row();
   ASSERT_TRUE(wait_rows(40));
   EXPECT_EQ(status(), "我的关注 40/45 个");
-  down_on_last();
+  down_on_last_row();
   ASSERT_TRUE(wait_rows(45));
   EXPECT_EQ(status(), "我的关注 45/45 个");
   std::vector<std::string> pages;
   for (const auto& r : fake.requests_to(kFollowings)) pages.push_back(r.param("pn"));
   EXPECT_EQ(pages, (std::vector<std::string>{"1", "2", "3"}));
 
-  down_on_last();
+  down_on_last_row();
   pump(300);
   EXPECT_EQ(fake.requests_to(kFollowings).size(), 3u);
   EXPECT_EQ(s.results.size(), 45u);
@@ -69,13 +62,13 @@ TEST_F(FollowPaging, FollowersStopAtTheFirstEmptyPageWhateverTheTotalSays) {
   EXPECT_EQ(s.mode, "followers");
   EXPECT_EQ(status(), "我的粉丝 20/60 个");
 
-  down_on_last();
+  down_on_last_row();
   ASSERT_TRUE(pump_until([&] { return fake.requests_to(kFans).size() == 2 && !s.loading; }, 5000));
   pump(100);
   EXPECT_EQ(fake.requests_to(kFans)[1].param("pn"), "2");
   EXPECT_EQ(status(), "我的粉丝 20/60 个 (已全部加载)");
 
-  down_on_last();
+  down_on_last_row();
   pump(300);
   EXPECT_EQ(fake.requests_to(kFans).size(), 2u);
   EXPECT_EQ(s.results.size(), 20u);
@@ -91,7 +84,7 @@ TEST_F(FollowPaging, RecommendedThenLoadMoreAsksHomeBatchTwo) {
   ASSERT_TRUE(wait_rows(3));
   EXPECT_EQ(shell().mode, "home");
   EXPECT_EQ(status(), "推荐视频");
-  down_on_last();
+  down_on_last_row();
   ASSERT_TRUE(wait_rows(6));
   std::vector<std::string> batches;
   for (const auto& r : fake.requests_to(kWebFeed)) batches.push_back(r.param("fresh_idx"));
@@ -136,17 +129,11 @@ TEST_F(ListWindow, UserSpaceUploadsPageToTheirTotalAndBackspaceWalksBack) {
   EXPECT_EQ(cell(0, 1), "某人");  // no author in the reply: the user's name
   EXPECT_EQ(fake.requests_to(kUploads)[0].param("mid"), "3");
   for (size_t rows : {40u, 45u}) {
-    now += 10;
-    put_cursor(static_cast<int>(s.results.size()) - 1);
-    now += 10;
-    key(GDK_KEY_Down);
+    down_on_last_row();
     ASSERT_TRUE(wait_rows(rows));
   }
   EXPECT_EQ(status(), "某人的视频 45/45 个");
-  now += 10;
-  put_cursor(44);
-  now += 10;
-  key(GDK_KEY_Down);
+  down_on_last_row();
   pump(200);
   EXPECT_EQ(status(), "某人的视频 45/45 个 (已全部加载)");
   EXPECT_EQ(fake.requests_to(kUploads).size(), 3u);
@@ -228,19 +215,13 @@ TEST_F(ListWindow, AFolderOfFortyStopsAfterItsSecondPageAndSkipsARepeat) {
   EXPECT_EQ(cell(0, 3), "01:05");
   EXPECT_EQ(fake.requests_to(kFolderVideos)[0].param("media_id"), "9");
 
-  now += 10;
-  put_cursor(19);
-  now += 10;
-  key(GDK_KEY_Down);
+  down_on_last_row();
   ASSERT_TRUE(wait_rows(40));
   EXPECT_EQ(status(), "收藏夹: 默认收藏夹 - 40 个视频 [已加载第 2 页]");
   EXPECT_EQ(cell(19, 0), "收藏19");
   EXPECT_EQ(cell(20, 0), "收藏20");
 
-  now += 10;
-  put_cursor(39);
-  now += 10;
-  key(GDK_KEY_Down);
+  down_on_last_row();
   pump(300);
   EXPECT_EQ(fake.requests_to(kFolderVideos).size(), 2u);
 }

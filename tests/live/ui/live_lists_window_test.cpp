@@ -118,9 +118,7 @@ TEST_F(LiveWindow, MenuAreasAndAnAreasRoomsThenBackspaceToTheArea) {
   EXPECT_EQ(status(), "虚拟歌姬 - 共 3 个直播间");
 
   // The last row asks the next page; an empty one says all are loaded.
-  now = 50;
-  put_cursor(2);
-  key(GDK_KEY_Down);
+  down_on_last_row();
   ASSERT_TRUE(pump_until([&] { return fake.requests_to(kAreaRooms).size() == 2 && !s.loading; }, 5000));
   pump(100);
   EXPECT_EQ(fake.requests_to(kAreaRooms)[1].param("pn"), "2");
@@ -156,9 +154,7 @@ TEST_F(LiveWindow, RecommendedIsTheWholeServiceAndFollowedLoadsNoFurther) {
   ASSERT_TRUE(pump_until([&] { return s.mode == "live"; }, 5000));
   EXPECT_EQ(status(), "关注的直播 - 共 2 个直播间");
   EXPECT_EQ(s.mode_data["is_followed"], true);
-  now = 90;
-  put_cursor(1);
-  key(GDK_KEY_Down);
+  down_on_last_row();
   pump(300);
   EXPECT_EQ(fake.requests_to(kFollowed).size(), 1u);
   EXPECT_FALSE(s.loading);
@@ -179,16 +175,12 @@ TEST_F(LiveWindow, SearchStripsTagsPagesOnAndBackspaceWalksBack) {
   EXPECT_EQ(cell(0, 3), "我的世界");
   EXPECT_EQ(status(), "搜索直播间 \"MC\" - 共 3 个结果");
 
-  now = 50;
-  put_cursor(2);
-  key(GDK_KEY_Down);
+  down_on_last_row();
   ASSERT_TRUE(wait_rows(4));
   EXPECT_EQ(cell(3, 0), "第二页MC");
   EXPECT_EQ(s.mode_data["live_search_page"], 2);
   EXPECT_EQ(status(), "搜索: MC - 共 4 个直播间 (第2页)");
-  now = 60;
-  put_cursor(3);
-  key(GDK_KEY_Down);
+  down_on_last_row();
   ASSERT_TRUE(pump_until([&] { return fake.requests_to(kSearch).size() == 3 && !s.loading; }, 5000));
   pump(100);
   EXPECT_EQ(status(), "搜索: MC - 已加载全部 4 个直播间");

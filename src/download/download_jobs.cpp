@@ -335,14 +335,18 @@ bool batch_fetch(const JobContext& ctx, const BatchReport& report, const std::st
       ctx.cancelled);
 }
 
-// Adds the danmaku track to `video` as `subbed`; false (silently) when any
-// step fails.
-bool add_danmaku_track(const JobContext& ctx, const std::string& ffmpeg, std::int64_t cid,
-                       const fs::path& video, const fs::path& ass, const fs::path& subbed) {
+// The streams merged with the danmaku track into `output`; false (silently)
+// when any step fails. The track is added last: merging a subtitled video
+// with the audio would drop it, since ffmpeg's default stream choice takes
+// no subtitle stream from an MP4 input into an MP4 output.
+bool merge_with_danmaku(const JobContext& ctx, const std::string& ffmpeg, std::int64_t cid,
+                        const fs::path& video, const fs::path& audio, const fs::path& merged,
+                        const fs::path& ass, const fs::path& output) {
   try {
     std::string xml = fetch_danmaku(ctx, cid);
     convert_danmaku_to_ass(xml, ass);
-    merge_video_with_subtitle(ffmpeg, video, ass, subbed);
+    merge_audio_video(ffmpeg, video, audio, merged);
+    merge_video_with_subtitle(ffmpeg, merged, ass, output);
     return true;
   } catch (const std::exception& e) {
     log_warning(std::string("danmaku track left out: ") + e.what());
@@ -391,15 +395,15 @@ bool download_video_row(const JobContext& ctx, const BatchReport& report, const 
     if (!batch_fetch(ctx, report, vurl, vpath, title, head)) return false;
     if (report.status) report.status("正在下载音频流 " + pos(n, total) + " - " + title);
     if (!batch_fetch(ctx, report, aurl, apath, title, head)) return false;
+    if (ctx.is_cancelled()) return false;
+    fs::path output = names.take(job.save_dir, sanitize_filename(title), ".mp4");
     if (job.merge_danmaku) {
       if (report.status) report.status("正在处理弹幕 " + pos(n, total) + " - " + title);
-      fs::path subbed = folder / ("video_sub_" + key + ".mp4");
-      if (add_danmaku_track(ctx, *ffmpeg, *cid, vpath, folder / ("danmaku_" + key + ".ass"), subbed))
-        vpath = subbed;
+      if (merge_with_danmaku(ctx, *ffmpeg, *cid, vpath, apath, folder / ("video_sub_" + key + ".mp4"),
+                             folder / ("danmaku_" + key + ".ass"), output))
+        return true;
     }
-    if (ctx.is_cancelled()) return false;
     if (report.status) report.status("正在合并音视频 " + pos(n, total) + " - " + title);
-    fs::path output = names.take(job.save_dir, sanitize_filename(title), ".mp4");
     merge_audio_video(*ffmpeg, vpath, apath, output);
     return true;
   } catch (const std::exception& e) {
@@ -572,11 +576,11 @@ bool download_part_video(const JobContext& ctx, const BatchReport& report, const
         },
         ctx.cancelled, 3);
     if (!vok || !aok || ctx.is_cancelled()) return false;
-    if (job.merge_danmaku) {
-      fs::path subbed = folder / (name + "_video_sub.mp4");
-      if (add_danmaku_track(ctx, *ffmpeg, cid, vpath, folder / (name + ".ass"), subbed)) vpath = subbed;
-    }
     if (ctx.is_cancelled()) return false;
+    if (job.merge_danmaku && merge_with_danmaku(ctx, *ffmpeg, cid, vpath, apath,
+                                                folder / (name + "_merged.mp4"), folder / (name + ".ass"),
+                                                output))
+      return true;
     merge_audio_video(*ffmpeg, vpath, apath, output);
     return true;
   } catch (const std::exception& e) {

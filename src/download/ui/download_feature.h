@@ -2,6 +2,11 @@
 // Downloads from the main list: one video or page, its audio alone, and
 // batches of rows or pages, each with its progress window. The jobs run on
 // workers; the windows only show what they report.
+#include <type_traits>  // before wx/weakref.h, which needs it
+
+#include <wx/window.h>
+#include <wx/weakref.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -80,7 +85,7 @@ class DownloadFeature : public DownloadPort {
   std::function<std::optional<Json>(const std::string& title, const Json& quality_info)> ask_options;
   std::function<std::optional<Json>(const std::vector<Json>& rows)> ask_batch_options;
   // The progress window opened last (tests look at it).
-  wxWindow* last_progress_window() const { return last_window_; }
+  wxWindow* last_progress_window() const { return last_window_.get(); }
 
  private:
   download::JobContext make_context(std::shared_ptr<std::atomic<bool>> cancel);
@@ -94,7 +99,7 @@ class DownloadFeature : public DownloadPort {
   void remember(wxWindow* w);
 
   Shell& shell_;
-  wxWindow* last_window_ = nullptr;
+  wxWeakRef<wxWindow> last_window_;
 };
 
 }  // namespace vorlent::app

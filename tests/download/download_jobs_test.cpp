@@ -144,7 +144,7 @@ TEST_F(DownloadJobs, EmptyDashAsksForTheFileAndRefusesSeveralSegments) {
   job.cid = 77;
   dl::JobOutcome o = dl::run_video_job(job, ctx, report);
   ASSERT_TRUE(o.success) << o.message;
-  EXPECT_EQ(read_file(out / "T.mp4"), media().mp4);
+  EXPECT_TRUE(read_file(out / "T.mp4") == media().mp4);
   auto asked = fake.requests_to("/x/player/wbi/playurl");
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].param("fnval"), "16");
@@ -174,8 +174,8 @@ TEST_F(DownloadJobs, WithoutFfmpegBothStreamsStayAndTheBoxNamesThem) {
     return box.substr(at, box.find('\n', at) - at);
   };
   fs::path v = path_after("视频流: "), a = path_after("音频流: ");
-  EXPECT_EQ(read_file(v), media().video);
-  EXPECT_EQ(read_file(a), media().audio);
+  EXPECT_TRUE(read_file(v) == media().video);
+  EXPECT_TRUE(read_file(a) == media().audio);
   EXPECT_EQ(v.parent_path().parent_path(), temp.path / "bili_download");
   EXPECT_FALSE(fs::exists(out / "T.mp4"));
 }
@@ -233,7 +233,7 @@ TEST_F(DownloadJobs, AudioRemuxedKeptOnFailureAndAsDeliveredWithoutFfmpeg) {
       EXPECT_EQ(count_of(s, "audio"), 1);
       EXPECT_NE(read_file(out / c.file), media().audio) << "remuxed";
     } else {
-      EXPECT_EQ(read_file(out / c.file), media().audio) << "the stream as delivered";
+      EXPECT_TRUE(read_file(out / c.file) == media().audio) << "the stream as delivered";
     }
     if (!c.success) {
       EXPECT_EQ(o.message, "音频转换失败");

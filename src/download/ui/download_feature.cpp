@@ -85,16 +85,17 @@ void DownloadFeature::remember(wxWindow* w) { last_window_ = w; }
 // ---- ffmpeg --------------------------------------------------------------------
 
 std::function<std::optional<std::string>()> DownloadFeature::ffmpeg_finder() {
+  // Any thread: the gate drops the box once the main window closes.
   auto run_probe = probe;
-  auto post = ui::window_post(shell_.frame, shell_.gate);
+  auto gate = shell_.gate;
   auto dialogs = shell_.dialogs;
   wxWindow* frame = shell_.frame;
-  return [run_probe, post, dialogs, frame]() -> std::optional<std::string> {
+  return [run_probe, gate, dialogs, frame]() -> std::optional<std::string> {
     dl::FfmpegCheckResult r = run_probe();
     if (r.error) {
       std::string text = *r.error;
       std::string type = r.error_type.value_or("info");
-      post([dialogs, frame, text, type] {
+      gate->post([dialogs, frame, text, type] {
         dialogs->message(frame, u8(text), u8(dl::ffmpeg_box_title(type)), probe_box_kind(type));
       });
     }
@@ -155,12 +156,12 @@ dl::JobContext DownloadFeature::make_context(std::shared_ptr<std::atomic<bool>> 
   ctx.env = dl::make_download_env(shell_.client ? shell_.client->network_config() : nullptr, runtime);
   ctx.cancelled = [cancel] { return cancel->load(); };
   ctx.find_ffmpeg = ffmpeg_finder();
-  auto post = ui::window_post(shell_.frame, shell_.gate);
+  auto gate = shell_.gate;
   auto dialogs = shell_.dialogs;
   wxWindow* frame = shell_.frame;
-  ctx.box = [post, dialogs, frame](const std::string& text, const std::string& title,
+  ctx.box = [gate, dialogs, frame](const std::string& text, const std::string& title,
                                    dl::JobBoxKind kind) {
-    post([dialogs, frame, text, title, kind] {
+    gate->post([dialogs, frame, text, title, kind] {
       dialogs->message(frame, u8(text), u8(title), box_kind_of(kind));
     });
   };

@@ -17,6 +17,21 @@ namespace {
 
 namespace dl = vorlent::download;
 
+// The probe as it runs where no ffmpeg can be started.
+dl::FfmpegCheckResult no_ffmpeg() {
+  return dl::probe_ffmpeg("/nonexistent", [](const std::vector<std::string>&, double) {
+    platform::ProgramResult r;
+    r.start_error = ENOENT;
+    return r;
+  });
+}
+
+dl::FfmpegCheckResult ffmpeg_on_path() {
+  dl::FfmpegCheckResult r;
+  r.path = "ffmpeg";
+  return r;
+}
+
 struct FolderDialogs : RecordingDialogs {
   std::optional<wxString> folder;
   std::optional<wxString> pick_folder(wxWindow*, const wxString& title, const wxString&) override {
@@ -41,7 +56,8 @@ class DownloadWindow : public ListWindow {
     ASSERT_TRUE(open(false));
     auto& f = feature();
     f.work_root = temp.path;
-    f.probe = [] { return dl::probe_ffmpeg("/nonexistent"); };
+    // Each test says which ffmpeg it has.
+    f.probe = [] { return no_ffmpeg(); };
     f.ask_options = [this](const std::string& title, const Json& quality) -> std::optional<Json> {
       asked_titles.push_back(title);
       asked_quality = quality;
@@ -74,6 +90,7 @@ TEST_F(DownloadWindow, APageRowDownloadsAsListTitleAndPartWithItsOwnTrack) {
             {{"title", "合集"}});
   options = {{"audio_quality", 30280}, {"audio_quality_name", "192K 高品质"}, {"save_dir", out.path.string()},
              {"audio_only", false}, {"quality", 80}, {"quality_name", "1080P 高清"}, {"merge_danmaku", true}};
+  feature().probe = ffmpeg_on_path;
   port().on_download_video(0);
   ASSERT_TRUE(pump_until([&] { return box_with("视频下载已完成！"); }, 30000)) << dialogs->boxes.size();
   EXPECT_EQ(asked_titles, (std::vector<std::string>{"合集 - 第二集"}));
@@ -117,7 +134,7 @@ TEST_F(DownloadWindow, AudioWithoutAFolderAsksForOneFirst) {
   EXPECT_TRUE(box_with("保存位置: " + out.path.string()));
   EXPECT_TRUE(box_with("提示")) << "the probe's box: no ffmpeg anywhere";
   EXPECT_EQ(names_in(out.path), (std::vector<std::string>{"歌.m4a"}));
-  EXPECT_EQ(read_file(out / "歌.m4a"), media().audio);
+  EXPECT_TRUE(read_file(out / "歌.m4a") == media().audio) << "the stream as delivered";
   EXPECT_EQ(fake.requests_to("/x/player/wbi/playurl").back().param("cid"), "9");
 }
 
@@ -126,7 +143,6 @@ TEST_F(DownloadWindow, BatchOfPagesGoesToThePageBatchAndShowsTheTotals) {
             {{{"type", "multipart_selection"}, {"bvid", "BV1p"}, {"cid", 601}, {"page", 1}, {"part", "P1"}},
              {{"type", "multipart_selection"}, {"bvid", "BV1p"}, {"cid", 602}, {"page", 2}, {"part", "P2"}}},
             {{"title", "A/B"}});
-  feature().probe = [] { return dl::probe_ffmpeg("/nonexistent"); };
   options = {{"audio_quality", 30280}, {"audio_quality_name", "192K 高品质"}, {"save_dir", out.path.string()},
              {"audio_only", true}};
   port().on_batch_download();
@@ -136,11 +152,7 @@ TEST_F(DownloadWindow, BatchOfPagesGoesToThePageBatchAndShowsTheTotals) {
 
 TEST_F(DownloadWindow, BatchFailuresAreCountedAndNamed) {
   show_rows(app::modes::kHome, {{{"bvid", "BV1a"}, {"title", "甲"}}, {{"title", "用户"}}});
-  feature().probe = [] {
-    dl::FfmpegCheckResult r;
-    r.path = "ffmpeg";
-    return r;
-  };
+  feature().probe = ffmpeg_on_path;
   options = {{"audio_quality", 30280}, {"audio_quality_name", "192K 高品质"}, {"save_dir", out.path.string()},
              {"audio_only", false}, {"quality", 80}, {"quality_name", "1080P 高清"}, {"merge_danmaku", false}};
   port().on_batch_download();
@@ -150,6 +162,42 @@ TEST_F(DownloadWindow, BatchFailuresAreCountedAndNamed) {
   EXPECT_EQ(w->status_text(), "批量下载完成！成功 1 个，失败 1 个");
   EXPECT_EQ(w->detail_text(), "\n失败的视频:\n• 用户 (缺少视频ID)");
   EXPECT_EQ(names_in(out.path), (std::vector<std::string>{"甲.mp4"}));
+}
+
+TEST_F(DownloadWindow, TheFfmpegCheckFromTheWindowAndFromAWorker) {
+  feature().probe = [] {
+    dl::FfmpegCheckResult r;
+    r.error = "检测到ffmpeg但执行超时,请检查ffmpeg是否正常工作。";
+    r.error_type = "warning";
+    return r;
+  };
+  EXPECT_EQ(feature()._check_ffmpeg(), std::nullopt);
+  ASSERT_EQ(dialogs->boxes.size(), 1u);
+  EXPECT_EQ(dialogs->boxes[0].second, "警告");
+
+  std::optional<dl::FfmpegCheckResult> async;
+  feature()._check_ffmpeg_async([&](dl::FfmpegCheckResult r) { async = r; });
+  ASSERT_TRUE(pump_until([&] { return async.has_value(); }, 5000));
+  EXPECT_EQ(async->error_type, "warning");
+
+  // A worker asking while the window closes still gets its answer.
+  feature().probe = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    dl::FfmpegCheckResult r;
+    r.path = "ffmpeg";
+    return r;
+  };
+  std::atomic<bool> answered{false};
+  std::optional<std::string> got;
+  std::thread worker([&] {
+    got = feature()._check_ffmpeg();
+    answered = true;
+  });
+  shell().gate->close();
+  for (int i = 0; i < 100 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  worker.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(got, "ffmpeg");
 }
 
 }  // namespace

@@ -137,7 +137,8 @@ TEST_F(OptionDialogs, TheBatchListChecksAndGivesTheCheckedRowsInOrder) {
     after_all = d.get_config()["videos"].get<std::vector<json>>();
     // Space toggles the focused row.
     list->SetFocus();
-    list->SetSelection(1);
+    pump(50);
+    press_key(&d, GDK_KEY_Down);
     pump(50);
     press_key(&d, GDK_KEY_space);
     pump(100);

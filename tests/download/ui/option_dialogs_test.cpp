@@ -1,7 +1,9 @@
 // The two option dialogs, shown modally under Xvfb and driven by keys; the
 // folder chooser answers through the seam.
 #include <gtest/gtest.h>
+#include <atk/atk.h>
 #include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -158,6 +160,49 @@ TEST_F(OptionDialogs, TheBatchListChecksAndGivesTheCheckedRowsInOrder) {
   EXPECT_EQ(o["quality"], 64);
   EXPECT_EQ(o["audio_quality"], 30280);
   EXPECT_EQ(o["save_dir"], folder.path.string());
+}
+
+// A screen reader finds the checked list as a table whose rows hold a
+// checkable cell, checked as the row is.
+TEST_F(OptionDialogs, TheCheckedListIsATableOfCheckableRows) {
+  std::vector<json> rows = {{{"title", "甲"}}, {{"title", "乙"}}};
+  dl::BatchDownloadDialog d(nullptr, rows, nullptr, dialogs);
+  d.list()->Check(1, false);
+  d.Show();
+  pump(100);
+  GtkWidget* widget = static_cast<GtkWidget*>(d.list()->GetHandle());
+  if (GTK_IS_BIN(widget)) widget = gtk_bin_get_child(GTK_BIN(widget));
+  ASSERT_TRUE(GTK_IS_TREE_VIEW(widget));
+  AtkObject* table = gtk_widget_get_accessible(widget);
+  AtkRole role = atk_object_get_role(table);
+  EXPECT_TRUE(role == ATK_ROLE_TABLE || role == ATK_ROLE_TREE_TABLE) << atk_role_get_name(role);
+  // GTK's toggle cell offers the "toggle" action and carries "checked".
+  std::vector<std::pair<std::string, std::string>> found;  // (text or "toggle", state)
+  int n = atk_object_get_n_accessible_children(table);
+  for (int i = 0; i < n; ++i) {
+    AtkObject* cell = atk_object_ref_accessible_child(table, i);
+    if (atk_object_get_role(cell) == ATK_ROLE_TABLE_CELL) {
+      AtkStateSet* states = atk_object_ref_state_set(cell);
+      bool toggles = false;
+      if (ATK_IS_ACTION(cell))
+        for (int k = 0; k < atk_action_get_n_actions(ATK_ACTION(cell)); ++k)
+          toggles |= std::string(atk_action_get_name(ATK_ACTION(cell), k) ?: "") == "toggle";
+      if (toggles)
+        found.emplace_back("toggle", atk_state_set_contains_state(states, ATK_STATE_CHECKED) ? "checked" : "clear");
+      const char* name = atk_object_get_name(cell);
+      if (name && *name) found.emplace_back(name, "");
+      g_object_unref(states);
+    }
+    g_object_unref(cell);
+  }
+  std::vector<std::pair<std::string, std::string>> toggles;
+  for (auto& f : found)
+    if (f.first == "toggle") toggles.push_back(f);
+  EXPECT_EQ(toggles, (std::vector<std::pair<std::string, std::string>>{{"toggle", "checked"}, {"toggle", "clear"}}));
+  bool named = false;
+  for (auto& f : found) named |= f.first == "乙";
+  EXPECT_TRUE(named) << "the row text is readable";
+  d.Hide();
 }
 
 }  // namespace

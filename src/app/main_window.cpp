@@ -17,6 +17,7 @@
 #include "common/app_info.h"
 #include "accounts/ui/accounts_feature.h"
 #include "desktop/ui/desktop_feature.h"
+#include "download/ui/download_feature.h"
 #include "live/ui/live_feature.h"
 #include "app/navigation_feature.h"
 #include "playback/ui/playback_feature.h"
@@ -37,9 +38,10 @@ namespace vorlent::app {
 struct MainFrame::Features {
   explicit Features(Shell& s)
       : accounts(s), social(s), playback(s), sync(s), live(s), upload(s), settings_menu(s),
-        navigation(s), desktop(s), lists(s) {
+        navigation(s), desktop(s), lists(s), download(s) {
     s.ports.provide<ListsPort>(&lists);
     s.ports.provide<PlaybackPort>(&playback);
+    s.ports.provide<DownloadPort>(&download);
     AccountMenuCommands& c = accounts.commands;
     c.on_show_followings = [this] { lists.on_show_followings(); };
     c.on_show_followers = [this] { lists.on_show_followers(); };
@@ -60,6 +62,7 @@ struct MainFrame::Features {
   NavigationFeature navigation;
   DesktopFeature desktop;
   ListsFeature lists;
+  DownloadFeature download;
 };
 
 MainFrame::MainFrame(Options options)
@@ -89,6 +92,7 @@ DesktopFeature& MainFrame::desktop() { return features_->desktop; }
 LiveFeature& MainFrame::live() { return features_->live; }
 SyncFeature& MainFrame::sync() { return features_->sync; }
 UploadFeature& MainFrame::upload() { return features_->upload; }
+DownloadFeature& MainFrame::download() { return features_->download; }
 
 MainFrame::~MainFrame() {
   // Anything still queued for this window is dropped from now on.

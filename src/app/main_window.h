@@ -22,6 +22,7 @@ class DesktopFeature;
 class LiveFeature;
 class SyncFeature;
 class UploadFeature;
+class DownloadFeature;
 
 class MainFrame : public wxFrame {
  public:
@@ -51,6 +52,7 @@ class MainFrame : public wxFrame {
   LiveFeature& live();
   SyncFeature& sync();
   UploadFeature& upload();
+  DownloadFeature& download();
 
   // ---- operations other parts call ------------------------------------------
   void hide_to_tray(bool show_notification = true, bool show_messagebox = true);

@@ -1,5 +1,6 @@
 #include "ui/dialogs.h"
 
+#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
@@ -42,6 +43,13 @@ std::optional<wxString> Dialogs::pick_existing_file(wxWindow* parent, const wxSt
                                                     const wxString& wildcard) {
   wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, wildcard,
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return dialog.GetPath();
+}
+
+std::optional<wxString> Dialogs::pick_folder(wxWindow* parent, const wxString& title,
+                                             const wxString& start) {
+  wxDirDialog dialog(parent, title, start, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return dialog.GetPath();
 }

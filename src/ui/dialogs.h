@@ -40,6 +40,10 @@ class Dialogs {
   // cancelled.
   virtual std::optional<wxString> pick_existing_file(wxWindow* parent, const wxString& title,
                                                      const wxString& wildcard);
+  // A folder chooser that accepts existing folders only, starting at
+  // `start` (may be empty); nullopt when cancelled.
+  virtual std::optional<wxString> pick_folder(wxWindow* parent, const wxString& title,
+                                              const wxString& start);
 };
 
 // Real wx message boxes.

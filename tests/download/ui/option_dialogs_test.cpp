@@ -1,0 +1,208 @@
+// The two option dialogs, shown modally under Xvfb and driven by keys; the
+// folder chooser answers through the seam.
+#include <gtest/gtest.h>
+#include <atk/atk.h>
+#include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/checklst.h>
+#include <wx/frame.h>
+#include <wx/listbox.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+
+#include "download/ui/batch_download_dialog.h"
+#include "download/ui/download_config_dialog.h"
+#include "settings/player_config_manager.h"
+#include "support/gui_keys.h"
+#include "temp_dir.h"
+#include "ui/text.h"
+
+namespace dl = vorlent::download;
+using nlohmann::json;
+using vorlent::testing::press_key;
+using vorlent::testing::pump;
+using vorlent::testing::pump_until;
+
+namespace {
+
+struct FolderAnswers : vorlent::ui::Dialogs {
+  std::optional<wxString> folder;
+  std::vector<std::string> chooser_titles;
+  void message(wxWindow*, const wxString&, const wxString&, vorlent::ui::BoxKind) override {}
+  bool ask_yes_no(wxWindow*, const wxString&, const wxString&) override { return false; }
+  std::optional<wxString> pick_folder(wxWindow*, const wxString& title, const wxString&) override {
+    chooser_titles.push_back(vorlent::ui::to_utf8(title));
+    return folder;
+  }
+};
+
+// Shows `dialog` modally and runs `body` inside its modal loop; the body
+// ends it, or it is cancelled after the body.
+int run_modal(wxDialog& dialog, std::function<void()> body) {
+  wxTheApp->CallAfter([&dialog, body] {
+    pump(100);
+    body();
+    if (dialog.IsModal()) dialog.EndModal(wxID_CANCEL);
+  });
+  return dialog.ShowModal();
+}
+
+void click(wxButton* b) {
+  wxCommandEvent e(wxEVT_BUTTON, b->GetId());
+  e.SetEventObject(b);
+  b->GetEventHandler()->ProcessEvent(e);
+}
+
+class OptionDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::error_code ec;
+    std::filesystem::remove_all(vorlent::settings::data_folder(), ec);
+    config = std::make_unique<vorlent::settings::PlayerConfigManager>();
+  }
+  std::shared_ptr<FolderAnswers> dialogs = std::make_shared<FolderAnswers>();
+  std::unique_ptr<vorlent::settings::PlayerConfigManager> config;
+  vorlent::testing::TempDir folder;
+};
+
+TEST_F(OptionDialogs, OkWaitsForAFolderAndAChosenFolderIsStoredEvenOnCancel) {
+  json quality = {{"quality_list", {{116, "1080P60"}, {80, "1080P"}, {64, "720P"}}},
+                  {"current_quality", 80},
+                  {"audio_list", {{{"id", 30216}}, {{"id", 99999}}}}};
+  dl::DownloadConfigDialog d(nullptr, "视频甲", config.get(), quality, dialogs);
+  bool enter_ended = true;
+  int result = run_modal(d, [&] {
+    EXPECT_FALSE(d.ok_button()->IsEnabled());
+    EXPECT_EQ(d.video_list()->GetSelection(), 1);
+    EXPECT_EQ(d.audio_list()->GetSelection(), 1);
+    EXPECT_EQ(vorlent::ui::to_utf8(d.audio_list()->GetString(1)), "音质99999");
+    d.video_list()->SetFocus();
+    pump(20);
+    press_key(&d, GDK_KEY_Return);
+    pump(100);
+    enter_ended = !d.IsModal();
+    dialogs->folder = wxString::FromUTF8(folder.path.string());
+    click(d.folder_row().browse_button());
+    EXPECT_TRUE(d.ok_button()->IsEnabled());
+    EXPECT_EQ(vorlent::ui::to_utf8(d.folder_row().field()->GetValue()), folder.path.string());
+    press_key(&d, GDK_KEY_Escape);
+    pump(100);
+  });
+  EXPECT_FALSE(enter_ended) << "Enter starts nothing while OK is disabled";
+  EXPECT_EQ(result, wxID_CANCEL);
+  EXPECT_EQ(dialogs->chooser_titles, (std::vector<std::string>{"选择视频保存目录"}));
+  EXPECT_EQ(config->get_download_dir(), folder.path.string());
+
+  // The next dialog starts with the stored folder.
+  dl::DownloadConfigDialog again(nullptr, "视频甲", config.get(), json(), dialogs);
+  EXPECT_TRUE(again.ok_button()->IsEnabled());
+  EXPECT_EQ(again.video_list()->GetCount(), 6u) << "the fixed table without quality information";
+  EXPECT_EQ(again.video_list()->GetSelection(), 2);
+}
+
+TEST_F(OptionDialogs, AudioOnlyBeforeAFolderHasNoVideoKeys) {
+  dl::DownloadConfigDialog d(nullptr, "视频甲", nullptr, json(), dialogs);
+  int result = run_modal(d, [&] {
+    d.audio_only_button()->SetFocus();
+    pump(20);
+    press_key(&d, GDK_KEY_space);
+    pump(100);
+  });
+  EXPECT_EQ(result, wxID_OK);
+  json o = d.get_config();
+  EXPECT_EQ(o["audio_only"], true);
+  EXPECT_EQ(o["save_dir"], "");
+  EXPECT_EQ(o["audio_quality"], 30280);
+  for (const char* key : {"quality", "quality_name", "merge_danmaku"}) EXPECT_FALSE(o.contains(key)) << key;
+}
+
+TEST_F(OptionDialogs, TheBatchListChecksAndGivesTheCheckedRowsInOrder) {
+  std::vector<json> rows = {{{"title", "甲"}, {"author", "UP甲"}, {"bvid", "BV1"}},
+                            {{"title", "乙"}, {"bvid", "BV2"}},
+                            {{"bvid", "BV3"}}};
+  config->set_download_dir(folder.path.string());
+  dl::BatchDownloadDialog d(nullptr, rows, config.get(), dialogs);
+  std::vector<json> after_invert, after_all, after_space;
+  int result = run_modal(d, [&] {
+    wxCheckListBox* list = d.list();
+    EXPECT_EQ(vorlent::ui::to_utf8(list->GetString(0)), "甲 - UP甲");
+    EXPECT_EQ(vorlent::ui::to_utf8(list->GetString(1)), "乙");
+    EXPECT_EQ(vorlent::ui::to_utf8(list->GetString(2)), "未知视频");
+    EXPECT_TRUE(d.ok_button()->IsEnabled()) << "the stored folder";
+    d.invert_selection();
+    after_invert = d.get_config()["videos"].get<std::vector<json>>();
+    d.select_all();
+    after_all = d.get_config()["videos"].get<std::vector<json>>();
+    // Space toggles the focused row.
+    list->SetFocus();
+    pump(50);
+    press_key(&d, GDK_KEY_Down);
+    pump(50);
+    press_key(&d, GDK_KEY_space);
+    pump(100);
+    after_space = d.get_config()["videos"].get<std::vector<json>>();
+    d.select_none();
+    d.ok_button()->SetFocus();
+    pump(20);
+    press_key(&d, GDK_KEY_Return);
+    pump(100);
+  });
+  EXPECT_EQ(result, wxID_OK);
+  EXPECT_TRUE(after_invert.empty());
+  EXPECT_EQ(after_all, rows);
+  EXPECT_EQ(after_space, (std::vector<json>{rows[0], rows[2]}));
+  json o = d.get_config();
+  EXPECT_TRUE(o["videos"].empty());
+  EXPECT_EQ(o["quality"], 64);
+  EXPECT_EQ(o["audio_quality"], 30280);
+  EXPECT_EQ(o["save_dir"], folder.path.string());
+}
+
+// A screen reader finds the checked list as a table whose rows hold a
+// checkable cell, checked as the row is.
+TEST_F(OptionDialogs, TheCheckedListIsATableOfCheckableRows) {
+  std::vector<json> rows = {{{"title", "甲"}}, {{"title", "乙"}}};
+  dl::BatchDownloadDialog d(nullptr, rows, nullptr, dialogs);
+  d.list()->Check(1, false);
+  d.Show();
+  pump(100);
+  GtkWidget* widget = static_cast<GtkWidget*>(d.list()->GetHandle());
+  if (GTK_IS_BIN(widget)) widget = gtk_bin_get_child(GTK_BIN(widget));
+  ASSERT_TRUE(GTK_IS_TREE_VIEW(widget));
+  AtkObject* table = gtk_widget_get_accessible(widget);
+  AtkRole role = atk_object_get_role(table);
+  EXPECT_TRUE(role == ATK_ROLE_TABLE || role == ATK_ROLE_TREE_TABLE) << atk_role_get_name(role);
+  // GTK's toggle cell offers the "toggle" action and carries "checked".
+  std::vector<std::pair<std::string, std::string>> found;  // (text or "toggle", state)
+  int n = atk_object_get_n_accessible_children(table);
+  for (int i = 0; i < n; ++i) {
+    AtkObject* cell = atk_object_ref_accessible_child(table, i);
+    if (atk_object_get_role(cell) == ATK_ROLE_TABLE_CELL) {
+      AtkStateSet* states = atk_object_ref_state_set(cell);
+      bool toggles = false;
+      if (ATK_IS_ACTION(cell))
+        for (int k = 0; k < atk_action_get_n_actions(ATK_ACTION(cell)); ++k)
+          toggles |= std::string(atk_action_get_name(ATK_ACTION(cell), k) ?: "") == "toggle";
+      if (toggles)
+        found.emplace_back("toggle", atk_state_set_contains_state(states, ATK_STATE_CHECKED) ? "checked" : "clear");
+      const char* name = atk_object_get_name(cell);
+      if (name && *name) found.emplace_back(name, "");
+      g_object_unref(states);
+    }
+    g_object_unref(cell);
+  }
+  std::vector<std::pair<std::string, std::string>> toggles;
+  for (auto& f : found)
+    if (f.first == "toggle") toggles.push_back(f);
+  EXPECT_EQ(toggles, (std::vector<std::pair<std::string, std::string>>{{"toggle", "checked"}, {"toggle", "clear"}}));
+  bool named = false;
+  for (auto& f : found) named |= f.first == "乙";
+  EXPECT_TRUE(named) << "the row text is readable";
+  d.Hide();
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "desktop/tray_icon_image.h"
 
+#include <cstddef>
+
 namespace vorlent::desktop {
 
 namespace {
@@ -22,7 +24,7 @@ bool in_triangle(double x, double y) {
 }  // namespace
 
 std::vector<std::uint8_t> tray_icon_pixels() {
-  std::vector<std::uint8_t> rgb(static_cast<size_t>(kTrayIconSize * kTrayIconSize * 3), 255);
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kTrayIconSize * kTrayIconSize * 3), 255);
   // The disc's box runs from (8, 8) to (56, 56).
   const double centre = 32, radius = 24;
   for (int y = 0; y < kTrayIconSize; ++y)
@@ -30,7 +32,7 @@ std::vector<std::uint8_t> tray_icon_pixels() {
       double dx = x + 0.5 - centre, dy = y + 0.5 - centre;
       if (dx * dx + dy * dy > radius * radius) continue;
       if (in_triangle(x + 0.5, y + 0.5)) continue;
-      std::uint8_t* p = &rgb[static_cast<size_t>((y * kTrayIconSize + x) * 3)];
+      std::uint8_t* p = &rgb[static_cast<std::size_t>((y * kTrayIconSize + x) * 3)];
       p[0] = 0x00;
       p[1] = 0xA1;
       p[2] = 0xD6;

@@ -33,13 +33,6 @@ wxImage draw_tray_icon() {
   return image;
 }
 
-// Waits on a worker, then runs `then` on the GUI thread while the window lives.
-void after(wxWindow* window, int ms, std::shared_ptr<ui::UiGate> gate, std::function<void()> then) {
-  ui::run_in_background(
-      window, [ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
-      std::move(then), [](const ui::WorkError&) {}, std::move(gate));
-}
-
 }  // namespace
 
 // On GTK this is a status icon driven by the GUI loop: the menu and the
@@ -72,6 +65,22 @@ SystemTrayManager::SystemTrayManager(wxTopLevelWindow& window, std::shared_ptr<u
 }
 
 SystemTrayManager::~SystemTrayManager() { stop_tray(); }
+
+void SystemTrayManager::queue(std::function<void()> work, int delay_ms) {
+  std::weak_ptr<int> alive = alive_;
+  auto guarded = [alive, work = std::move(work)] {
+    if (alive.lock()) work();
+  };
+  if (delay_ms <= 0) {
+    ui::window_post(&main_window_, gate_)(std::move(guarded));
+    return;
+  }
+  // The wait runs on a worker; the work only while the window lives.
+  ui::run_in_background(
+      &main_window_,
+      [delay_ms] { std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms)); },
+      std::move(guarded), [](const ui::WorkError&) {}, gate_);
+}
 
 wxMenu* SystemTrayManager::create_menu() {
   auto* menu = new wxMenu();
@@ -114,7 +123,7 @@ void SystemTrayManager::hide_now() {
 }
 
 void SystemTrayManager::minimise_instead(bool show_notification) {
-  main_window_.CallAfter([this, show_notification] {
+  queue([this, show_notification] {
     // Without a window manager nothing can minimise: the window is hidden.
     if (!platform::WindowOps::minimise(main_window_)) main_window_.Hide();
     if (show_notification) this->show_notification(APP_TITLE, kMinimisedNotice);
@@ -134,12 +143,12 @@ void SystemTrayManager::hide_to_tray(bool show_notification, bool show_messagebo
         return;
       }
       // The window stays up while the icon comes up.
-      after(&main_window_, kHideDelayMs, gate_, [this] { hide_now(); });
+      queue([this] { hide_now(); }, kHideDelayMs);
       if (show_notification)
-        after(&main_window_, kNoticeDelayMs, gate_, [this] { this->show_notification(APP_TITLE, kHiddenNotice); });
+        queue([this] { this->show_notification(APP_TITLE, kHiddenNotice); }, kNoticeDelayMs);
       return;
     }
-    main_window_.CallAfter([this, show_notification] {
+    queue([this, show_notification] {
       hide_now();
       if (show_notification) this->show_notification(APP_TITLE, kHiddenNotice);
     });
@@ -150,7 +159,7 @@ void SystemTrayManager::hide_to_tray(bool show_notification, bool show_messagebo
 }
 
 void SystemTrayManager::restore_window() {
-  main_window_.CallAfter([this] {
+  queue([this] {
     try {
       main_window_.Show(true);
       if (main_window_.IsIconized()) main_window_.Iconize(false);
@@ -166,7 +175,7 @@ void SystemTrayManager::restore_window() {
 
 void SystemTrayManager::quit_app() {
   // The icon goes after the menu that called us has finished.
-  main_window_.CallAfter([this] {
+  queue([this] {
     stop_tray();
     main_window_.Close();
   });

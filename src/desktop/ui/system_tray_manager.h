@@ -4,6 +4,7 @@
 #include <wx/image.h>
 #include <wx/toplevel.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,6 +53,12 @@ class SystemTrayManager : public TrayHost {
   bool is_tray_running_ = false;
   bool tray_supported_ = false;
   wxImage icon_image_;
+  // Queued work holds it weakly: a manager dropped before its window (or
+  // its window's other handlers) leaves nothing behind that could run.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Runs `work` on the GUI thread while the window and this manager live;
+  // after `delay_ms` when given.
+  void queue(std::function<void()> work, int delay_ms = 0);
 };
 
 }  // namespace vorlent::app

@@ -20,6 +20,14 @@ namespace vorlent::app {
 namespace {
 
 constexpr const char* kPlayerSubmenu = "播放器设置";
+constexpr const char* kAudioModeSubmenu = "播放模式";
+constexpr const char* kMemorySubmenu = "播放记忆";
+constexpr const char* kHomeSubmenu = "首页模式";
+
+template <size_t N>
+std::vector<settings::MenuChoice> choices_of(const std::array<settings::MenuChoice, N>& table) {
+  return {table.begin(), table.end()};
+}
 
 wxMenu* submenu_named(wxMenu* menu, const wxString& name) {
   for (wxMenuItem* item : menu->GetMenuItems()) {
@@ -53,6 +61,8 @@ void SettingsMenuFeature::set_player(std::string_view mode) {
   if (!shell_.player_config_manager) return;
   if (!shell_.player_config_manager->set_player_mode(std::string(mode))) {
     log_warning("the player kind was not stored");
+    // The menu moved its mark on the click: it shows the kind still in use.
+    _update_player_menu_status();
     return;
   }
   shell_.player_mode = std::string(mode);
@@ -78,6 +88,17 @@ std::vector<wxMenuItem*> SettingsMenuFeature::items_of(const char* submenu) cons
   return out;
 }
 
+void SettingsMenuFeature::mark_choice(const char* submenu, const std::string& value) {
+  const auto& table = submenu == std::string_view(kAudioModeSubmenu) ? choices_of(settings::kAudioPlaybackChoices)
+                      : submenu == std::string_view(kMemorySubmenu)  ? choices_of(settings::kPlaybackMemoryChoices)
+                                                                     : choices_of(settings::kHomeFeedChoices);
+  for (const auto& choice : table) {
+    if (choice.value != value) continue;
+    for (wxMenuItem* item : items_of(submenu))
+      if (item->IsCheckable() && to_utf8(item->GetItemLabelText()) == choice.label) item->Check(true);
+  }
+}
+
 void SettingsMenuFeature::_update_player_menu_status() {
   auto items = items_of(kPlayerSubmenu);
   for (wxMenuItem* item : items)
@@ -95,6 +116,7 @@ void SettingsMenuFeature::set_audio_mode(std::string_view mode) {
   if (!shell_.player_config_manager) return;
   if (!shell_.player_config_manager->set_audio_playback_mode(std::string(mode))) {
     log_warning("the playback mode was not stored");
+    mark_choice(kAudioModeSubmenu, shell_.audio_playback_mode);
     return;
   }
   shell_.audio_playback_mode = std::string(mode);
@@ -122,8 +144,10 @@ void SettingsMenuFeature::on_playback_sequential() { set_audio_mode("sequential"
 void SettingsMenuFeature::on_playback_memory(const std::string& mode) {
   if (!shell_.player_config_manager) return;
   try {
-    if (!shell_.player_config_manager->set_playback_memory_mode(mode))
+    if (!shell_.player_config_manager->set_playback_memory_mode(mode)) {
       log_warning("the playback memory mode was not stored");
+      mark_choice(kMemorySubmenu, shell_.player_config_manager->get_playback_memory_mode());
+    }
   } catch (const settings::SettingValueError& e) {
     log_warning(std::string("playback memory: ") + e.what());
   }
@@ -135,6 +159,7 @@ void SettingsMenuFeature::set_home_mode(std::string_view mode) {
   if (!shell_.player_config_manager) return;
   if (!shell_.player_config_manager->set_home_feed_mode(std::string(mode))) {
     log_warning("the home feed mode was not stored");
+    mark_choice(kHomeSubmenu, shell_.player_config_manager->get_home_feed_mode());
     return;
   }
   if (shell_.mode != modes::kHome) return;

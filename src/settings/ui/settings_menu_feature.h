@@ -56,6 +56,9 @@ class SettingsMenuFeature {
   void with_audio_player(const char* what, const std::function<void()>& action);
   // The menu items labelled `label` under the settings menu's `submenu`.
   std::vector<wxMenuItem*> items_of(const char* submenu) const;
+  // Marks the radio item of `submenu` that stands for `value`; a refused
+  // store leaves the mark where the click moved it otherwise.
+  void mark_choice(const char* submenu, const std::string& value);
 
   Shell& shell_;
 };

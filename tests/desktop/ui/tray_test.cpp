@@ -10,20 +10,22 @@
 #include <wx/taskbar.h>
 #include <wx/weakref.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "common/app_info.h"
 #include "desktop/tray_icon_image.h"
 #include "desktop/ui/desktop_feature.h"
 #include "desktop/ui/system_tray_manager.h"
 #include "support/list_window.h"
 #include "support/temp_home.h"
+
+// Last: X11's macros (None, Status) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace vorlent::testing {
 namespace {
@@ -375,6 +377,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "wx could not start (no display?)\n");
     return 1;
   }
+  // As the program names itself at start.
+  wxTheApp->SetAppDisplayName(wxString::FromUTF8(vorlent::APP_TITLE));
   vorlent::testing::NoticeDaemon daemon;
   vorlent::testing::g_daemon = &daemon;
   daemon.start();

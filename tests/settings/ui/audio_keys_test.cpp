@@ -12,6 +12,7 @@
 
 #include "playback/audio_player.h"
 #include "playback/media_backend.h"
+#include "settings/ui/settings_menu_feature.h"
 #include "support/list_window.h"
 
 namespace vorlent::testing {
@@ -62,9 +63,15 @@ class ToneServer {
 struct AudioKeys : ListWindow {
   static void SetUpTestSuite() {
     ListWindow::SetUpTestSuite();
+    // The file output has a volume libvlc reports back (the dummy one has
+    // none); the sound goes to a file no one reads.
+    static const std::string sink = (fs::temp_directory_path() / ("vorlent_sink_" + std::to_string(::getpid()) + ".wav")).string();
     playback::set_audio_backend_factory([] {
-      return playback::make_vlc_backend_on_first_use(
-          {"--aout=adummy", "--avcodec-hw=none", "--quiet", "--vout=vdummy", "--no-video"});
+      auto args = playback::audio_instance_args();
+      for (const char* a : {"--quiet", "--avcodec-hw=none", "--vout=vdummy", "--no-video", "--aout=afile"})
+        args.emplace_back(a);
+      args.push_back("--audiofile-file=" + sink);
+      return playback::make_vlc_backend_on_first_use(args);
     });
   }
   ToneServer tones;
@@ -85,7 +92,32 @@ struct AudioKeys : ListWindow {
   }
 };
 
-TEST_F(AudioKeys, FunctionKeysDriveTheAudioPlayerOnlyInAudioMode) {
+TEST_F(AudioKeys, VolumeKeysStepTheSharedPlayerWithinItsScale) {
+  ASSERT_TRUE(open(false));
+  // Before a track the player keeps the volume itself (with this file
+  // output libvlc reports no volume while a track plays).
+  auto player = playback::get_audio_player();
+  struct Case {
+    const char* mode;
+    double before;
+    unsigned key;
+    double after;
+  };
+  const Case cases[] = {
+      {"audio", 0.03, GDK_KEY_F9, 0.0},  {"audio", 0.0, GDK_KEY_F9, 0.0},
+      {"audio", 0.98, GDK_KEY_F10, 1.0}, {"audio", 0.5, GDK_KEY_F10, 0.55},
+      {"audio", 0.5, GDK_KEY_F9, 0.45},  {"builtin", 0.5, GDK_KEY_F9, 0.5},
+      {"builtin", 0.5, GDK_KEY_F10, 0.5},
+  };
+  for (const auto& c : cases) {
+    choose_player(c.mode);
+    player->set_volume(c.before);
+    key(c.key);
+    EXPECT_NEAR(player->get_volume(), c.after, 1e-9) << c.mode << " " << c.before << " key " << c.key;
+  }
+}
+
+TEST_F(AudioKeys, PauseAndStopKeysActOnlyInAudioMode) {
   ASSERT_TRUE(tones.ok()) << "ffmpeg could not make the tone";
   ASSERT_TRUE(open(false));
   choose_player("builtin");
@@ -93,30 +125,16 @@ TEST_F(AudioKeys, FunctionKeysDriveTheAudioPlayerOnlyInAudioMode) {
   ASSERT_TRUE(pump_until([&] { return state(player) == playback::MediaState::Playing; }, 8000));
 
   key(GDK_KEY_F7);
+  key(GDK_KEY_F8);
   pump(300);
-  EXPECT_EQ(state(player), playback::MediaState::Playing) << "F7 in built-in mode does nothing";
-  player->set_volume(0.5);
-  key(GDK_KEY_F9);
-  EXPECT_DOUBLE_EQ(player->get_volume(), 0.5);
+  EXPECT_EQ(state(player), playback::MediaState::Playing) << "F7 and F8 in built-in mode do nothing";
+  EXPECT_TRUE(player->is_playing());
 
   choose_player("audio");
   key(GDK_KEY_F7);
   EXPECT_TRUE(pump_until([&] { return state(player) == playback::MediaState::Paused; }, 3000));
   key(GDK_KEY_F7);
   EXPECT_TRUE(pump_until([&] { return state(player) == playback::MediaState::Playing; }, 3000));
-
-  player->set_volume(0.03);
-  key(GDK_KEY_F9);
-  EXPECT_DOUBLE_EQ(player->get_volume(), 0.0);
-  key(GDK_KEY_F9);
-  EXPECT_DOUBLE_EQ(player->get_volume(), 0.0);
-  player->set_volume(0.98);
-  key(GDK_KEY_F10);
-  EXPECT_DOUBLE_EQ(player->get_volume(), 1.0);
-  player->set_volume(0.5);
-  key(GDK_KEY_F10);
-  EXPECT_NEAR(player->get_volume(), 0.55, 1e-9);
-
   key(GDK_KEY_F8);
   EXPECT_TRUE(pump_until([&] { return !player->is_playing(); }, 3000));
 }

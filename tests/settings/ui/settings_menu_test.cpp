@@ -113,6 +113,11 @@ TEST_F(SettingsMenu, UnwritableSettingsChangeNothing) {
   ASSERT_TRUE(open(false));
   choose("播放器设置", "内置播放器");
   choose("播放模式", "默认");
+  // The defaults, which is what a settings file that cannot be reached reads as.
+  choose("播放记忆", "询问播放");
+  choose("首页模式", "网页端");
+  std::vector<std::vector<std::string>> marks_before;
+  for (const auto& g : groups()) marks_before.push_back(marked(g));
   // The settings file under a regular file: no write can succeed, as root too.
   fs::path blocker = settings::data_folder() / "not_a_folder";
   std::ofstream(blocker) << "x";
@@ -124,7 +129,9 @@ TEST_F(SettingsMenu, UnwritableSettingsChangeNothing) {
     for (const auto& c : g.choices) choose(g.submenu, c.label);
   EXPECT_EQ(shell().player_mode, "builtin");
   EXPECT_EQ(shell().audio_playback_mode, "default");
-  EXPECT_EQ(marked(groups()[0]), std::vector<std::string>{"内置播放器"}) << "the marks were not redrawn";
+  // The click moved GTK's own mark; the marks go back to what is in use.
+  for (size_t i = 0; i < groups().size(); ++i)
+    EXPECT_EQ(marked(groups()[i]), marks_before[i]) << groups()[i].submenu;
   pump(200);
   EXPECT_EQ(fake.count(kAppFeed), app_feed_before) << "no reload after a failed store";
   EXPECT_EQ(fake.count(kWebFeed), web_feed_before);

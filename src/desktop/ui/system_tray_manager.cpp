@@ -166,7 +166,7 @@ void SystemTrayManager::restore_window() {
       main_window_.Raise();
       if (!platform::WindowOps::bring_to_front(main_window_))
         log_debug("tray: the window system did not give the window the focus");
-      main_window_.RequestUserAttention();
+      platform::WindowOps::request_attention(main_window_);
     } catch (const std::exception& e) {
       log_debug(std::string("tray restore: ") + e.what());
     }

@@ -48,10 +48,13 @@ const char* kNotificationsXml = R"(<node>
   </interface>
 </node>)";
 
+// The application name is the toolkit's (the program's own name), so only
+// the title and the text are compared.
 struct Notice {
   std::string app, summary, body;
-  bool operator==(const Notice& o) const { return app == o.app && summary == o.summary && body == o.body; }
+  bool operator==(const Notice& o) const { return summary == o.summary && body == o.body; }
 };
+void PrintTo(const Notice& n, std::ostream* os) { *os << "[" << n.app << "] " << n.summary << ": " << n.body; }
 
 class NoticeDaemon {
  public:

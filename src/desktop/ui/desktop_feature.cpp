@@ -49,7 +49,11 @@ class AudioHotkeys : public playback::AudioHotkeyManager {
 
 DesktopFeature::DesktopFeature(Shell& shell) : shell_(shell) {}
 
-DesktopFeature::~DesktopFeature() = default;
+DesktopFeature::~DesktopFeature() {
+  // The hotkeys' callbacks point here: a window gone without its close
+  // handling must not leave them to the hook thread.
+  if (hotkeys_started_) cleanup_global_hotkeys();
+}
 
 void DesktopFeature::init_tray() {
   if (!shell_.frame) return;

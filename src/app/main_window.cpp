@@ -51,6 +51,16 @@ struct MainFrame::Features {
     c.on_sync_messages = [this] { sync.on_sync_messages(); };
     c.start_msg_poll_timer = [this] { social.start_msg_poll_timer(); };
     c.stop_msg_poll_timer = [this] { social.stop_msg_poll_timer(); };
+    s.ports.provide<TrayPort>(&desktop);
+    s.ports.provide<GlobalHotkeyPort>(&desktop);
+    DesktopCommands& d = desktop.commands;
+    d.on_sync_messages = [this] { sync.on_sync_messages(); };
+    d.on_play_previous_item_menu = [this] { settings_menu.on_play_previous_item_menu(); };
+    d.on_play_next_item_menu = [this] { settings_menu.on_play_next_item_menu(); };
+    d.on_play_pause_menu = [this] { settings_menu.on_play_pause_menu(); };
+    d.on_volume_decrease_menu = [this] { settings_menu.on_volume_decrease_menu(); };
+    d.on_volume_increase_menu = [this] { settings_menu.on_volume_increase_menu(); };
+    d.on_stop_playback_menu = [this] { settings_menu.on_stop_playback_menu(); };
   }
   AccountsFeature accounts;
   SocialFeature social;
@@ -78,6 +88,7 @@ MainFrame::MainFrame(Options options)
   set_main_window(this);
   shell_.dialogs = options_.dialogs ? options_.dialogs : make_system_dialogs();
   features_ = std::make_unique<Features>(shell_);
+  features_->desktop.commands.toggle_window_visibility = [this] { toggle_window_visibility(); };
   if (!options_.make_client)
     options_.make_client = [] { return std::make_shared<service::BiliClient>(); };
 }

@@ -125,8 +125,10 @@ TEST_F(Window, LoggedOutCtrlQReachesLikeNotQrLogin) {
   // Ctrl+Y opens the to-view list, not the watch-together room.
   key_output(GDK_KEY_y, vorlent::testing::kCtrl, frame->shell().search_ctrl);
   EXPECT_EQ(frame->shell().mode, "toview");
+  // F4 outside audio-player mode leaves the shown list alone.
   out = key_output(GDK_KEY_F4, vorlent::testing::kNone, frame->shell().search_ctrl);
-  EXPECT_NE(out.find("not implemented: on_play_next_item_menu"), std::string::npos) << out;
+  EXPECT_EQ(out.find("not implemented"), std::string::npos) << out;
+  EXPECT_EQ(frame->shell().mode, "toview");
 }
 
 TEST_F(Window, AltSStartsASearch) {

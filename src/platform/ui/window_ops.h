@@ -17,6 +17,9 @@ class WindowOps {
   // Shows, restores, raises and activates; false when the system refused
   // to give it the focus.
   static bool bring_to_front(wxTopLevelWindow& window);
+  // Asks the window system to draw the user's attention to the window (its
+  // taskbar entry) unless it is the active one. No event loop runs inside.
+  static void request_attention(wxTopLevelWindow& window);
   // No value: not supported on this system.
   static std::optional<std::vector<std::string>> child_window_texts(wxTopLevelWindow& window);
 };

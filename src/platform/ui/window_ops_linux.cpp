@@ -40,6 +40,14 @@ bool WindowOps::bring_to_front(wxTopLevelWindow& window) {
   return window.IsActive();
 }
 
+void WindowOps::request_attention(wxTopLevelWindow& window) {
+  // wx's own call yields to the event loop first, which is unsafe from a
+  // queued call.
+  auto* widget = static_cast<GtkWidget*>(window.GetHandle());
+  if (!widget || !GTK_IS_WINDOW(widget) || !gtk_widget_get_realized(widget)) return;
+  gtk_window_set_urgency_hint(GTK_WINDOW(widget), window.IsActive() ? FALSE : TRUE);
+}
+
 std::optional<std::vector<std::string>> WindowOps::child_window_texts(wxTopLevelWindow&) {
   return std::nullopt;
 }

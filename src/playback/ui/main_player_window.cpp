@@ -1,5 +1,7 @@
 #include "playback/ui/main_player_window.h"
 
+#include "app/shell/ports/tray_port.h"
+
 #include <wx/app.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -339,11 +341,15 @@ void MainPlayerWindow::on_esc_exit_toggle() {
 }
 
 void MainPlayerWindow::hide_to_tray(bool show_notification, bool show_messagebox) {
-  (void)show_notification;
-  (void)show_messagebox;
+  if (tray_manager_) {
+    tray_manager_->hide_to_tray(show_notification, show_messagebox);
+    return;
+  }
   // Without a tray manager of its own the window closes.
   Close();
 }
+
+void MainPlayerWindow::set_tray_manager(std::unique_ptr<app::TrayHost> tray) { tray_manager_ = std::move(tray); }
 
 bool MainPlayerWindow::handle_key(int key_code, bool alt_down) {
   using A = PlayerKeyAction;
@@ -482,6 +488,7 @@ void MainPlayerWindow::on_context_menu() {
 void MainPlayerWindow::close_player() {
   if (closing_) return;
   closing_ = true;
+  if (tray_manager_) tray_manager_->stop_tray();
   const auto& parent = args_.parent_hooks;
   try {
     if (parent.send_sync_close) parent.send_sync_close();

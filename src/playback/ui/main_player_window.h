@@ -21,6 +21,10 @@
 #include "ui/background.h"
 #include "ui/dialogs.h"
 
+namespace vorlent::app {
+class TrayHost;
+}
+
 class wxPanel;
 class wxMenu;
 
@@ -92,6 +96,8 @@ class MainPlayerWindow : public wxFrame {
   void on_esc_exit_toggle();
   void on_speed_change(double rate) { set_playback_speed(rate); }
   void hide_to_tray(bool show_notification = true, bool show_messagebox = true);
+  // The window's own tray manager; without one, hiding closes the window.
+  void set_tray_manager(std::unique_ptr<app::TrayHost> tray);
 
   // Runs one key through the table; true when it was consumed.
   bool handle_key(int key_code, bool alt_down);
@@ -116,6 +122,7 @@ class MainPlayerWindow : public wxFrame {
   bool closing() const { return closing_; }
 
  private:
+  std::unique_ptr<app::TrayHost> tray_manager_;
   void read_settings();
   void setup_reader();
   bool setup_vlc();

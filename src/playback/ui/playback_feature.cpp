@@ -1,5 +1,7 @@
 #include "playback/ui/playback_feature.h"
 
+#include "app/shell/ports/tray_port.h"
+
 #include <wx/thread.h>
 #include <wx/utils.h>
 
@@ -746,6 +748,8 @@ playback::MainPlayerWindow* PlaybackFeature::open_player_window(playback::Player
     on_player_closed(*opened);
   };
   *opened = playback::play_video_main(shell_.frame, std::move(args));
+  if (*opened)
+    if (TrayPort* tray = shell_.ports.find<TrayPort>()) (*opened)->set_tray_manager(tray->make_tray(**opened));
   current_player_window = *opened;
   return current_player_window;
 }

@@ -137,6 +137,12 @@ bool CaptchaPageServer::start(int first_port, int count) {
   // One serving thread: the page is all there is.
   server_->new_task_queue = [] { return new httplib::ThreadPool(1); };
   server_->set_keep_alive_max_count(1);
+  // Without the library's SO_REUSEPORT, no other program can bind the same
+  // port beside ours and answer in its place.
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof yes);
+  });
   server_->Get(".*", [this](const httplib::Request&, httplib::Response& res) {
     res.status = 200;
     res.set_header("Connection", "close");

@@ -136,9 +136,9 @@ TEST(CaptchaPage, ScriptComesFromTheStaticHostUnlessPinnedToPlainHttp) {
 TEST(QrModules, SmallestVersionAtLevelH) {
   auto m = encode_qr("https://passport.bilibili.com/h5-app/passport/login/scan?navhide=1&qrcode_key=8587cf8106a0b863c46d6bab913537f6&from=");
   ASSERT_TRUE(m);
-  // 114 bytes at level H need version 9 (53 modules a side).
-  EXPECT_EQ(m->width, 53);
-  EXPECT_EQ(m->dark.size(), 53u * 53u);
+  // 114 bytes at level H need version 10 (57 modules a side); 9 holds 98.
+  EXPECT_EQ(m->width, 57);
+  EXPECT_EQ(m->dark.size(), 57u * 57u);
   EXPECT_FALSE(encode_qr(std::string(4000, 'a')));
 }
 

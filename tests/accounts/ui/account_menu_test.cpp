@@ -71,6 +71,13 @@ struct AccountMenu : ::testing::Test {
     pump(100);
   }
   app::Shell& shell() { return frame->shell(); }
+  // The post-login sequence has run: title and menu name the account. (Its
+  // status line is soon replaced by the home feed's, which follows it.)
+  bool logged_in_as(const std::string& name) {
+    return ui::to_utf8(frame->GetTitle()).find(name) != std::string::npos &&
+           shell().login_menu->GetMenuItemCount() > 3 &&
+           ui::to_utf8(shell().login_menu->FindItemByPosition(2)->GetItemLabel()) == "用户信息\tCtrl+I";
+  }
   std::string status() { return ui::to_utf8(shell().status->GetStatusText()); }
   std::vector<std::string> menu_labels() {
     std::vector<std::string> out;
@@ -102,7 +109,7 @@ TEST_F(AccountMenu, SmsLoginThroughTheMenuRunsThePostLoginSequence) {
   modal.scripts.push_back(log_in_by_sms);
   size_t feeds = fake.count(kFeed);
   frame->accounts().on_sms_login();
-  ASSERT_TRUE(pump_until([&] { return status() == "已登录: 短信用户"; }, 6000)) << status();
+  ASSERT_TRUE(pump_until([&] { return logged_in_as("短信用户"); }, 6000)) << status();
   EXPECT_EQ(modal.titles, std::vector<std::string>{"短信登录"});
   EXPECT_TRUE(dialogs->questions.empty()) << "nobody was logged in";
   EXPECT_NE(ui::to_utf8(frame->GetTitle()).find("短信用户"), std::string::npos);
@@ -121,7 +128,7 @@ TEST_F(AccountMenu, LoggedInUserIsAskedBeforeASecondLogin) {
   ModalScript modal;
   modal.scripts.push_back(log_in_by_sms);
   frame->accounts().on_sms_login();
-  ASSERT_TRUE(pump_until([&] { return status() == "已登录: 短信用户"; }, 6000));
+  ASSERT_TRUE(pump_until([&] { return logged_in_as("短信用户"); }, 6000));
   dialogs->answer_yes = false;
   size_t generates = fake.count("/x/passport-login/web/qrcode/generate");
   frame->accounts().on_qr_login();
@@ -136,7 +143,7 @@ TEST_F(AccountMenu, LoggedInUserIsAskedBeforeASecondLogin) {
   ASSERT_TRUE(pump_until([&] { return modal.titles.size() == 2; }, 3000));
   EXPECT_EQ(modal.titles[1], "密码登录");
   pump(200);
-  EXPECT_EQ(status(), "已登录: 短信用户");
+  EXPECT_TRUE(logged_in_as("短信用户"));
   EXPECT_EQ(frame->shell().client->get_cookies_dict()["SESSDATA"], "sms-sess");
 }
 
@@ -145,7 +152,7 @@ TEST_F(AccountMenu, LogoutDeletesTheSavedLoginAndSwapsTheClient) {
   ModalScript modal;
   modal.scripts.push_back(log_in_by_sms);
   frame->accounts().on_sms_login();
-  ASSERT_TRUE(pump_until([&] { return status() == "已登录: 短信用户"; }, 6000));
+  ASSERT_TRUE(pump_until([&] { return logged_in_as("短信用户"); }, 6000));
   accounts::CookieManager other;
   ASSERT_TRUE(other.save_cookies_with_userinfo({{"SESSDATA", "pw-sess"}}, "7", "密码用户"));
   ASSERT_TRUE(other.save_cookies({{"SESSDATA", "legacy"}}));
@@ -182,7 +189,7 @@ TEST_F(AccountMenu, LoginThatSucceedsAfterCancelStillUpdatesTitleAndMenu) {
   });
   frame->accounts().on_pwd_login();
   ASSERT_TRUE(pump_until([&] { return modal.titles.size() == 1; }, 3000));
-  ASSERT_TRUE(pump_until([&] { return status() == "已登录: 密码用户"; }, 6000)) << status();
+  ASSERT_TRUE(pump_until([&] { return logged_in_as("密码用户"); }, 6000)) << status();
   EXPECT_NE(ui::to_utf8(frame->GetTitle()).find("密码用户"), std::string::npos);
   EXPECT_EQ(menu_labels().at(2), "用户信息\tCtrl+I");
   EXPECT_FALSE(dialogs->has_box("登录成功！", "提示")) << "the cancelled dialog spoke";
@@ -203,7 +210,7 @@ TEST_F(AccountMenu, JoinedRoomRelabelsTheJoinEntry) {
   ModalScript modal;
   modal.scripts.push_back(log_in_by_sms);
   frame->accounts().on_sms_login();
-  ASSERT_TRUE(pump_until([&] { return status() == "已登录: 短信用户"; }, 6000));
+  ASSERT_TRUE(pump_until([&] { return logged_in_as("短信用户"); }, 6000));
   ASSERT_TRUE(frame->accounts().sync_join_item);
   EXPECT_EQ(ui::to_utf8(frame->accounts().sync_join_item->GetItemLabel()), "退出房间\tCtrl+Y");
   joined = false;

@@ -3,6 +3,10 @@
 // to the fake.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <wx/weakref.h>
 #include <wx/webview.h>
 
@@ -47,6 +51,31 @@ const std::string kSolveWithoutChallenge = R"(
     setTimeout(handlers.success, 20);)";
 const std::string kAlwaysError = R"(setTimeout(function () { handlers.error({msg: "boom"}); }, 20);)";
 const std::string kBadSuccessThenNothing = R"(setTimeout(function () { document.title = "GEETEST_SUCCESS:{oops"; }, 20);)";
+
+// A port taken the way another program takes it: bound and listening,
+// with SO_REUSEADDR but without sharing the port.
+struct PortHolder {
+  int fd = -1;
+  explicit PortHolder(int port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;  // as servers do: a port in TIME_WAIT counts as free
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~PortHolder() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool held() const { return fd >= 0; }
+};
+
+bool can_bind(int port) { return PortHolder(port).held(); }
 
 struct ScriptServer {
   httplib::Server server;
@@ -118,8 +147,7 @@ TEST_F(CaptchaWindow, SolvedCaptchaCallsBackAndTheWindowGoesAfterADelay) {
                                        {"seccode", "sec|jordan"},
                                        {"challenge", "provider-challenge"},
                                        {"token", "token-in"}}));
-  httplib::Server probe;
-  EXPECT_TRUE(probe.bind_to_port("127.0.0.1", port)) << "the page server still holds its port";
+  EXPECT_TRUE(can_bind(port)) << "the page server still holds its port";
 }
 
 TEST_F(CaptchaWindow, MissingProviderChallengeFallsBackToTheInputOne) {
@@ -140,8 +168,8 @@ TEST_F(CaptchaWindow, SixErrorsMakeFiveReloads) {
 }
 
 TEST_F(CaptchaWindow, TakenFirstPortAndFailedTypeQueryStillGiveAWorkingPage) {
-  httplib::Server holder;
-  ASSERT_TRUE(holder.bind_to_port("127.0.0.1", 19198)) << "another program holds 19198";
+  PortHolder holder(19198);
+  ASSERT_TRUE(holder.held()) << "another program holds 19198";
   fake.on("GET", "api.geetest.com", "/gettype.php", Reply::status_only(500));
   open(kSolveWithChallenge);
   ASSERT_TRUE(pump_until([&] { return !dlg || dlg->port() != 0; }, 10000));
@@ -170,6 +198,5 @@ TEST_F(CaptchaWindow, ClosingUnsolvedFreesThePortAndCallsNothing) {
   ASSERT_TRUE(pump_until([&] { return !dlg; }, 3000)) << "Esc did not close the window";
   pump(700);
   EXPECT_TRUE(answers.empty());
-  httplib::Server probe;
-  EXPECT_TRUE(probe.bind_to_port("127.0.0.1", port));
+  EXPECT_TRUE(can_bind(port));
 }

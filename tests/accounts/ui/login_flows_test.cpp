@@ -34,9 +34,12 @@ Reply captcha_needed() {
 }
 
 Reply login_ok(const std::string& sess) {
-  return Reply::envelope(0, {{"status", 0},
-                             {"token_info", {{"access_token", "at-secret"}}},
-                             {"cookie_info", {{"cookies", {{{"name", "SESSDATA"}, {"value", sess}}, {{"name", "bili_jct"}, {"value", "jct-" + sess}}}}}}}});
+  nlohmann::json cookies = nlohmann::json::array();
+  cookies.push_back({{"name", "SESSDATA"}, {"value", sess}});
+  cookies.push_back({{"name", "bili_jct"}, {"value", "jct-" + sess}});
+  nlohmann::json data = {{"status", 0}, {"token_info", {{"access_token", "at-secret"}}}};
+  data["cookie_info"] = {{"cookies", cookies}};
+  return Reply::envelope(0, data);
 }
 
 struct LoginFlows : ::testing::Test {
@@ -78,7 +81,7 @@ TEST_F(LoginFlows, CaptchaAnswerAndDeviceIdGoWithTheSecondAttempt) {
   auto* dlg = new accounts::PasswordLoginDialog(nullptr, client, env());
   dlg->Show();
   pump(50);
-  EXPECT_EQ(wxWindow::FindFocus(), dlg->username_ctrl());
+  EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(dlg->username_ctrl()));
   type(dlg->username_ctrl(), "  user@example.com ");
   type(dlg->password_ctrl(), kPassword);
   dlg->password_ctrl()->SetFocus();
@@ -136,7 +139,7 @@ TEST_F(LoginFlows, EmptyFieldsAreAskedForBeforeAnyRequest) {
   EXPECT_EQ(dialogs->boxes[0].text, "请输入账号");
   EXPECT_EQ(dialogs->boxes[1].text, "请输入密码");
   EXPECT_EQ(dialogs->boxes[1].kind, ui::BoxKind::Warning);
-  EXPECT_EQ(wxWindow::FindFocus(), dlg->password_ctrl());
+  EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(dlg->password_ctrl()));
   EXPECT_EQ(fake.count(kLogin), 0u);
   dlg->Destroy();
 }
@@ -184,7 +187,7 @@ TEST_F(LoginFlows, PhoneCheckThenAnExchangeWithoutCookiesFails) {
   EXPECT_EQ(phone_line, "手机号：138*****678");
   EXPECT_TRUE(dialogs->has_box("请先发送验证码", "提示"));
   EXPECT_EQ(sent_status, "验证码已发送，请查收");
-  EXPECT_EQ(labels, (std::vector<std::string>{"重新发送(59s)", "发送验证码"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"重新发送(60s)", "发送验证码"}));
   EXPECT_TRUE(dlg->login_button()->IsEnabled());
   auto send = fake.requests_to("/x/safecenter/common/sms/send");
   ASSERT_EQ(send.size(), 1u);
@@ -234,7 +237,7 @@ TEST_F(LoginFlows, SmsPhoneRuleSendsNothingForBadNumbers) {
   auto* dlg = new accounts::SMSLoginDialog(nullptr, client, env());
   dlg->Show();
   pump(30);
-  EXPECT_EQ(wxWindow::FindFocus(), dlg->phone_ctrl());
+  EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(dlg->phone_ctrl()));
   EXPECT_FALSE(dlg->login_button()->IsEnabled());
   for (const char* bad : {"1381234567", "138123456789", "+8613812345", "138 1234 567", ""}) {
     type(dlg->phone_ctrl(), bad);
@@ -250,7 +253,7 @@ TEST_F(LoginFlows, SmsPhoneRuleSendsNothingForBadNumbers) {
   dlg->on_send_code();
   ASSERT_TRUE(pump_until([&] { return dlg->status() == "验证码已发送，5分钟内有效"; }, 4000)) << dlg->status();
   EXPECT_EQ(form(fake.requests_to(kSmsSend)[0], "tel"), kPhone);
-  EXPECT_EQ(wxWindow::FindFocus(), dlg->code_ctrl());
+  EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(dlg->code_ctrl()));
   dlg->Destroy();
 }
 

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <gdk/gdkkeysyms.h>
 #include <wx/clipbrd.h>
+#include <wx/button.h>
 #include <wx/dataobj.h>
+#include <wx/statbmp.h>
 #include <wx/weakref.h>
 
 #include <atomic>
@@ -102,7 +104,7 @@ TEST_F(QrDialog, PollRepliesSetTheStatusAndPolling) {
     fake.on("GET", kPassport, kPoll, c.reply);
     open();
     EXPECT_TRUE(dlg->polling());
-    EXPECT_EQ(dlg->copy_button(), wxWindow::FindFocus()) << "focus starts on 复制二维码";
+    EXPECT_EQ(static_cast<wxWindow*>(dlg->copy_button()), wxWindow::FindFocus()) << "focus starts on 复制二维码";
     dlg->poll_status();
     EXPECT_TRUE(pump_until([&] { return dlg->status() == c.status; }, 3000)) << c.name << ": " << dlg->status();
     EXPECT_EQ(dlg->polling(), c.polling) << c.name;
@@ -132,12 +134,15 @@ TEST_F(QrDialog, ExpiredCodeRefreshesAndPollsTheNewKey) {
 
 TEST_F(QrDialog, FailedPollIsShownAndTheNextTickPollsAgain) {
   fake.on("GET", kPassport, kGenerate, generated("k"));
-  fake.on("GET", kPassport, kPoll,
-          std::vector<Reply>{Reply::status_only(502), Reply::sample(kSampleDir + "poll.86090.json")});
+  std::atomic<bool> failing{true};
+  fake.on("GET", kPassport, kPoll, [&](const LoggedRequest&) {
+    return failing ? Reply::status_only(502) : Reply::sample(kSampleDir + "poll.86090.json");
+  });
   open();
   dlg->poll_status();
   ASSERT_TRUE(pump_until([&] { return dlg->status().rfind("轮询失败: ", 0) == 0; }, 3000)) << dlg->status();
   EXPECT_TRUE(dlg->polling());
+  failing = false;
   EXPECT_TRUE(pump_until([&] { return dlg->status() == "已扫码,请在手机上确认"; }, 3000)) << dlg->status();
 }
 

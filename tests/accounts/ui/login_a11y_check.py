@@ -90,8 +90,11 @@ for action, title, first in cases:
         return None
     if not pump(5, lambda: focus_name() == first):
         fail("%s: the focus starts on %r, not %r" % (title, focus_name(), first))
+    # An empty cell (the status column of an account not in use) is content,
+    # not a control.
     nameless = [o.getRoleName() for o in walk(win)
-                if state(o, pyatspi.STATE_FOCUSABLE) and state(o, pyatspi.STATE_SHOWING) and not o.name]
+                if state(o, pyatspi.STATE_FOCUSABLE) and state(o, pyatspi.STATE_SHOWING) and not o.name
+                and o.getRole() != pyatspi.ROLE_TABLE_CELL]
     if nameless:
         fail("%s: focusable controls without a name: %r" % (title, nameless))
     if action == "qr":
@@ -102,5 +105,14 @@ for action, title, first in cases:
             return None
         if not pump(10, lambda: image() is not None and "qrcode_key=" in (image().description or "")):
             fail("the QR code is not named with its URL as description")
+    if action == "manager":
+        tables = [o for o in walk(win) if o.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE)]
+        if not tables:
+            fail("the account list is not a table")
+        t = tables[0].queryTable()
+        headers = [t.getColumnDescription(c) or (t.getColumnHeader(c).name if t.getColumnHeader(c) else "")
+                   for c in range(t.nColumns)]
+        if headers != ["用户昵称", "用户ID", "状态"]:
+            fail("account list headers %r" % headers)
     ask("close")
 print("login dialogs: accessibility check passed")

@@ -66,6 +66,9 @@ struct LoginFlows : ::testing::Test {
     };
     return e;
   }
+  // Destroyed dialogs go at the next idle time; they hold the client, whose
+  // open connections would keep the fake waiting when it stops.
+  void TearDown() override { pump(50); }
   void SetUp() override {
     fake.on("GET", kPassport, "/x/passport-login/web/key",
             Reply::envelope(0, {{"hash", "salt1234"}, {"key", test_public_pem()}}));

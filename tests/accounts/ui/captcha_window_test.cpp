@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "accounts/ui/geetest_captcha_dialog.h"
+#include "accounts/ui/password_login_dialog.h"
+#include <wx/textctrl.h>
 #include "login_test_support.h"
 
 using namespace vorlent;
@@ -199,4 +201,39 @@ TEST_F(CaptchaWindow, ClosingUnsolvedFreesThePortAndCallsNothing) {
   pump(700);
   EXPECT_TRUE(answers.empty());
   EXPECT_TRUE(can_bind(port));
+}
+
+// The whole way: a password login asks for a captcha, the real window opens
+// as a nested modal dialog over the login dialog, the page solves it, and the
+// second attempt carries the answer.
+TEST_F(CaptchaWindow, PasswordLoginThroughTheNestedModalCaptcha) {
+  scripts = std::make_unique<ScriptServer>(stub_script(kSolveWithChallenge));
+  fake.on("GET", kPassport, "/x/passport-login/web/key",
+          Reply::envelope(0, {{"hash", "salt"}, {"key", test_public_pem()}}));
+  fake.on("POST", kPassport, "/x/passport-login/oauth2/login",
+          std::vector<Reply>{
+              Reply::envelope(-105, {{"url", "https://www.bilibili.com/h5/project-msg-auth/verify?ct=geetest&recaptcha_token=tok-n&gee_gt=gt-n&gee_challenge=ch-n&hash=h"}}),
+              Reply::envelope(0, {{"status", 0}, {"token_info", {{"a", 1}}},
+                                  {"cookie_info", {{"cookies", nlohmann::json::array({{{"name", "SESSDATA"}, {"value", "nested"}}})}}}})});
+  FakeRuntime rt;
+  auto client = std::make_shared<service::BiliClient>(std::nullopt, 1, 0.5, rt.runtime(), config());
+  accounts::LoginDialogEnv env;
+  auto dialogs = std::make_shared<AnsweringDialogs>();
+  env.dialogs = dialogs;  // no captcha opener given: the real window
+  ModalScript modal;
+  modal.scripts.push_back([](wxDialog*) {});  // the captcha runs by itself
+  auto* login = new accounts::PasswordLoginDialog(nullptr, client, env);
+  login->Show();
+  login->username_ctrl()->SetValue("user");
+  login->password_ctrl()->SetValue("pw");
+  login->on_login();
+  ASSERT_TRUE(pump_until([&] { return login->GetReturnCode() == wxID_OK; }, 20000)) << login->status();
+  EXPECT_EQ(modal.titles, std::vector<std::string>{"请完成验证"});
+  auto reqs = fake.requests_to("/x/passport-login/oauth2/login");
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[1].form.find("gee_validate")->second, "gt-n/ch-n/bind/fullpage");
+  EXPECT_EQ(reqs[1].form.find("recaptcha_token")->second, "tok-n");
+  EXPECT_EQ(client->get_cookies_dict()["SESSDATA"], "nested");
+  login->Destroy();
+  pump(50);
 }

@@ -11,9 +11,11 @@ LoginAnswer query_login(service::BiliClient& client) {
     const service::Json& is_login = service::member(info, "isLogin");
     if (!(is_login.is_boolean() ? is_login.get<bool>() : service::as_int(is_login) != 0)) {
       a.state = LoginAnswer::State::NotLoggedIn;
+      a.names_account = !service::text_at(info, "uname").empty();
       return a;
     }
     a.state = LoginAnswer::State::LoggedIn;
+    a.names_account = true;
     // mid as a 64-bit integer, never through a double.
     a.user_id = std::to_string(service::int_at(info, "mid"));
     a.uname = service::text_at(info, "uname");
@@ -91,12 +93,14 @@ bool LoginKeeper::_load_account_by_id(const std::string& user_id, const std::str
   }
 }
 
-void LoginKeeper::_save_current_cookies() {
-  if (!cookies_) return;
+std::optional<LoginAnswer> LoginKeeper::_save_current_cookies() {
+  if (!cookies_) return std::nullopt;
+  std::optional<LoginAnswer> asked;
   try {
     auto map = client_.get_cookies_dict();
-    if (map.empty()) return;
+    if (map.empty()) return std::nullopt;
     LoginAnswer a = query_login(client_);
+    asked = a;
     if (a.state == LoginAnswer::State::LoggedIn) {
       if (cookies_->legacy_file_exists()) cookies_->migrate_old_cookies(a.user_id, a.uname);
       if (cookies_->save_cookies_with_userinfo(map, a.user_id, a.uname))
@@ -108,6 +112,7 @@ void LoginKeeper::_save_current_cookies() {
   } catch (const std::exception& e) {
     log_warning(std::string("saving the login failed: ") + e.what());
   }
+  return asked;
 }
 
 }  // namespace vorlent::accounts

@@ -20,6 +20,9 @@ struct LoginAnswer {
   std::string uname;    // "未知用户" when the service sends none
   // NotLoggedIn told by the client's error rather than by the reply.
   bool by_error = false;
+  // The reply named an account (non-empty uname) though isLogin was false:
+  // the account menu counts that as logged in.
+  bool names_account = false;
 };
 
 // Asks get_user_info and classifies the answer: the client's "账号未登录"
@@ -40,7 +43,8 @@ class LoginKeeper {
   // saved: it did not).
   std::optional<LoginAnswer> _load_saved_cookies();
   bool _load_account_by_id(const std::string& user_id, const std::string& uname);
-  void _save_current_cookies();
+  // The login state the save asked for, when it asked.
+  std::optional<LoginAnswer> _save_current_cookies();
 
  private:
   LoginAnswer query();

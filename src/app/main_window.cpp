@@ -128,6 +128,7 @@ bool MainFrame::construct() {
   try {
     shell_.client = options_.make_client();
     if (!shell_.client) throw std::runtime_error("no client");
+    features_->accounts.commands.make_client = options_.make_client;
   } catch (const std::exception& e) {
     shell_.dialogs->message(nullptr,
                             u8("初始化B站API客户端失败: ") + u8(e.what()) +

@@ -221,6 +221,12 @@ void HttpSession::set_cookie(const Cookie& c) {
   curl_easy_setopt(jar_share_->cookie_handle, CURLOPT_COOKIELIST, line.str().c_str());
 }
 
+void HttpSession::clear_cookies() {
+  if (!jar_share_) return;
+  std::lock_guard lock(jar_share_->cookie_handle_mutex);
+  curl_easy_setopt(jar_share_->cookie_handle, CURLOPT_COOKIELIST, "ALL");
+}
+
 std::vector<Cookie> HttpSession::cookies() const {
   std::vector<Cookie> out;
   if (!jar_share_) return out;

@@ -118,6 +118,8 @@ class HttpSession {
   // Cookie jar. set_cookie replaces a cookie of the same name, domain and path.
   void set_cookie(const Cookie& cookie);
   std::vector<Cookie> cookies() const;
+  // Empties the jar completely (an account removed, a jar restored whole).
+  void clear_cookies();
   bool has_jar() const { return with_jar_; }
 
   // The cap on a reply body read whole, in bytes as received and as decoded;

@@ -4,6 +4,8 @@
 // point at. Writes the host override for the program to the path given and
 // serves until interrupted.
 #include <signal.h>
+#include <atomic>
+#include <memory>
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +75,34 @@ nlohmann::json play_url_reply(const DemoMedia& media, int fnval) {
   return reply;
 }
 
+// Logins of a demo account: a QR code confirmed at the third poll, and SMS
+// (any number, any code). The nav reply follows the login cookie.
+void load_demo_logins(FakeService& fake) {
+  const std::string sess = "demo-sessdata";
+  nlohmann::json logged_in = vorlent::testing::sample_json("api.bilibili.com/x/web-interface/nav.json");
+  nlohmann::json logged_out = vorlent::testing::sample_json("api.bilibili.com/x/web-interface/nav.wbi.json");
+  fake.on("GET", "api.bilibili.com", "/x/web-interface/nav", [=](const vorlent::testing::LoggedRequest& r) {
+    auto it = r.cookies.find("SESSDATA");
+    return Reply::json(it != r.cookies.end() && it->second == sess ? logged_in : logged_out);
+  });
+  const std::string cookie = "SESSDATA=" + sess + "; Path=/; Domain=bilibili.com";
+  fake.on("GET", "passport.bilibili.com", "/x/passport-login/web/qrcode/generate",
+          Reply::sample("passport.bilibili.com/x/passport-login/web/qrcode/generate.json"));
+  auto polls = std::make_shared<std::atomic<int>>(0);
+  fake.on("GET", "passport.bilibili.com", "/x/passport-login/web/qrcode/poll",
+          [polls, cookie](const vorlent::testing::LoggedRequest&) {
+            int n = ++*polls;
+            if (n < 2) return Reply::sample("passport.bilibili.com/x/passport-login/web/qrcode/poll.86101.json");
+            if (n < 3) return Reply::sample("passport.bilibili.com/x/passport-login/web/qrcode/poll.86090.json");
+            *polls = 0;
+            return Reply::sample("passport.bilibili.com/x/passport-login/web/qrcode/poll.json").with_cookie(cookie);
+          });
+  fake.on("POST", "passport.bilibili.com", "/x/passport-login/sms/send",
+          Reply::sample("passport.bilibili.com/x/passport-login/sms/send.json"));
+  fake.on("POST", "passport.bilibili.com", "/x/passport-login/login/sms",
+          Reply::sample("passport.bilibili.com/x/passport-login/login/sms.json").with_cookie(cookie));
+}
+
 void load_data_set(FakeService& fake, const DemoMedia* media) {
   fake.with_wbi_keys();
   fake.get("/x/web-interface/wbi/index/top/feed/rcmd",
@@ -111,6 +141,8 @@ void load_data_set(FakeService& fake, const DemoMedia* media) {
            Reply::sample("api.bilibili.com/x/polymer/web-space/seasons_series_list.json"));
   fake.get("/x/polymer/web-dynamic/v1/feed/space",
            Reply::sample("api.bilibili.com/x/polymer/web-dynamic/v1/feed/space.json"));
+
+  load_demo_logins(fake);
 
   // The start-up network check's page.
   fake.on("GET", "www.bilibili.com", "/", Reply::text("<html><body>demo</body></html>"));

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "service/bili_api.h"
 #include "service/http_session.h"
 #include "service/json.h"
 #include "service/network_config.h"
@@ -74,6 +75,17 @@ TEST_F(DemoServiceTest, ServesEveryListOfTheDataSet) {
     service::Json doc = get(std::string("https://api.bilibili.com") + path);
     EXPECT_EQ(service::int_at(doc, "code", -1), 0) << path;
   }
+}
+
+TEST_F(DemoServiceTest, QrLoginConfirmsAndTheNavFollowsTheCookie) {
+  service::BiliClient client(std::nullopt, 1, 0.5, service::Runtime::real(), config_);
+  EXPECT_THROW(client.get_user_info(), service::BiliApiError);
+  service::Json code = client.qr_login_generate();
+  std::int64_t state = -1;
+  for (int i = 0; i < 3 && state != 0; ++i)
+    state = service::int_at(client.qr_login_poll(service::text_at(code, "qrcode_key")), "code", -1);
+  ASSERT_EQ(state, 0);
+  EXPECT_TRUE(service::member(client.get_user_info(), "isLogin").get<bool>());
 }
 
 TEST_F(DemoServiceTest, VideoHasSeveralPartsEachWithDanmaku) {

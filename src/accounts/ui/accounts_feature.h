@@ -7,6 +7,7 @@
 #include <string>
 
 #include "accounts/login_state.h"
+#include "accounts/ui/login_dialog_support.h"
 #include "app/shell/shell.h"
 
 namespace vorlent::app {
@@ -19,9 +20,16 @@ struct AccountMenuCommands {
   std::function<void()> on_sync_join;
   std::function<void()> on_sync_members;
   std::function<void()> on_sync_messages;
-  // The private-message poll runs while somebody is logged in.
+  // The private-message poll runs while somebody is logged in; used when no
+  // feature provides the MessagePollPort.
   std::function<void()> start_msg_poll_timer;
   std::function<void()> stop_msg_poll_timer;
+  // Whether a watch-together room is joined (the join entry then reads
+  // "退出房间").
+  std::function<bool()> sync_enabled;
+  // The client that replaces the old one at logout (the main window's own
+  // way of making one).
+  std::function<std::shared_ptr<service::BiliClient>()> make_client;
 };
 
 class AccountsFeature {
@@ -53,13 +61,29 @@ class AccountsFeature {
   void on_sms_login();
   void on_logout();
 
+  // The post-login sequence after a login dialog returned OK (or a login
+  // that succeeded after its dialog was cancelled).
+  void run_post_login();
+  // What the login dialogs are given: the message boxes, the captcha, and
+  // the way back for a late login.
+  accounts::LoginDialogEnv login_env();
+  // Tests replace the captcha window (none: the real one).
+  accounts::CaptchaOpener open_captcha;
+  int countdown_step_ms = 1000;
+
   wxMenuItem* sync_join_item = nullptr;
   wxMenuItem* sync_members_item = nullptr;
   wxMenuItem* sync_messages_item = nullptr;
 
  private:
   accounts::LoginKeeper keeper();
+  // Asks the login state, asks the re-login question, shows the dialog.
+  template <class Dialog>
+  void login_with();
+  // Title and menu follow an answer this feature learnt.
+  void take_login_answer(const accounts::LoginAnswer& a);
   Shell& shell_;
+  bool menu_names_account_ = false;
 };
 
 }  // namespace vorlent::app

@@ -1,0 +1,87 @@
+#pragma once
+// What the login dialogs share: the message-box seam, the way a captcha is
+// opened over a running modal dialog, and the dialogs' own small habits
+// (spoken status lines, ending with a result whether shown modally or not).
+#include <wx/dialog.h>
+#include <wx/string.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "service/json.h"
+#include "service/network_config.h"
+#include "ui/background.h"
+#include "ui/dialogs.h"
+
+class wxStaticText;
+
+namespace vorlent::accounts {
+
+// The captcha answer (validate, seccode, challenge, token).
+using CaptchaAnswerFn = std::function<void(const service::Json& answer)>;
+// Shows the captcha over `parent` and calls `on_answer` once it was solved;
+// closing it unsolved calls nothing.
+using CaptchaOpener = std::function<void(wxWindow* parent, const std::string& gt,
+                                         const std::string& challenge, const std::string& token,
+                                         CaptchaAnswerFn on_answer)>;
+
+struct LoginDialogEnv {
+  std::shared_ptr<ui::Dialogs> dialogs = ui::make_system_dialogs();
+  // Defaults to the captcha window as a nested modal dialog.
+  CaptchaOpener open_captcha;
+  // The resend countdown's step (1000 ms; tests shorten it).
+  int countdown_step_ms = 1000;
+  // A login that succeeds after its dialog has gone (the user cancelled while
+  // the call ran) still changed the client's cookies: `on_late_login` then
+  // runs on the GUI thread through `post_to_main` (the main window's gate).
+  std::function<void(std::function<void()>)> post_to_main;
+  std::function<void()> on_late_login;
+};
+
+// Runs a login call on a worker. `then` and `on_error` run on the dialog while
+// it lives; a result for which `is_login` holds that finds the dialog gone
+// reaches env.on_late_login instead. Both posts go through the GUI thread's
+// one queue, in order, so exactly one of the two acts on a login.
+template <class Work, class IsLogin, class Then, class OnError>
+void run_login_call(wxWindow* dialog, const LoginDialogEnv& env, Work work, IsLogin is_login,
+                    Then then, OnError on_error) {
+  auto consumed = std::make_shared<bool>(false);  // GUI thread only
+  ui::WindowPost post = ui::window_post(dialog);
+  std::thread([post, consumed, post_main = env.post_to_main, late = env.on_late_login,
+               work = std::move(work), is_login = std::move(is_login), then = std::move(then),
+               on_error = std::move(on_error)]() mutable {
+    ui::WorkError error;
+    auto result = ui::capture_errors(work, error);
+    if (!result) {
+      post([on_error = std::move(on_error), error = std::move(error)]() mutable { on_error(error); });
+      return;
+    }
+    bool login = is_login(*result);
+    post([consumed, then = std::move(then), value = *result]() mutable {
+      *consumed = true;
+      then(std::move(value));
+    });
+    if (login && post_main && late)
+      post_main([consumed, late] {
+        if (!*consumed) late();
+      });
+  }).detach();
+}
+
+// The captcha window as a nested modal dialog: GTK gives no input to another
+// top-level window while a modal dialog runs.
+CaptchaOpener nested_modal_captcha(std::shared_ptr<const service::NetworkConfig> config);
+
+// Ends the dialog with `code`: EndModal when it runs modally, otherwise the
+// code is kept and the dialog hidden (tests show dialogs without a modal loop).
+void finish_dialog(wxDialog* dialog, int code);
+
+// Sets a status label and speaks it without interrupting.
+void show_status(wxStaticText* label, const std::string& text);
+
+// A grey status label, centred.
+wxStaticText* make_status_label(wxWindow* parent);
+
+}  // namespace vorlent::accounts

@@ -1,0 +1,190 @@
+#include "accounts/ui/risk_verify_dialog.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "accounts/login_rules.h"
+#include "platform/ui/accessible_name.h"
+#include "ui/background.h"
+#include "ui/text.h"
+
+namespace vorlent::accounts {
+
+using ui::u8;
+
+RiskVerifyDialog::RiskVerifyDialog(wxWindow* parent, std::shared_ptr<service::BiliClient> client,
+                                   std::string tmp_token, std::string risk_url, LoginDialogEnv env)
+    : wxDialog(parent, wxID_ANY, u8("安全验证"), wxDefaultPosition, wxSize(400, 350),
+               wxDEFAULT_DIALOG_STYLE & ~wxRESIZE_BORDER),
+      client_(std::move(client)),
+      tmp_token_(std::move(tmp_token)),
+      risk_url_(std::move(risk_url)),
+      env_(std::move(env)),
+      countdown_step_(this) {
+  if (!env_.open_captcha) env_.open_captcha = nested_modal_captcha(client_->network_config());
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  auto* heading = new wxStaticText(this, wxID_ANY, u8("本次登录需要验证手机号"));
+  wxFont font = heading->GetFont();
+  font.SetPointSize(12);
+  font.SetWeight(wxFONTWEIGHT_BOLD);
+  heading->SetFont(font);
+  sizer->Add(heading, 0, wxALIGN_CENTER | wxALL, 12);
+  phone_ = new wxStaticText(this, wxID_ANY, u8("正在获取手机号..."));
+  sizer->Add(phone_, 0, wxALIGN_CENTER | wxALL, 6);
+  send_btn_ = new wxButton(this, wxID_ANY, u8("发送验证码"));
+  send_btn_->Disable();
+  sizer->Add(send_btn_, 0, wxALIGN_CENTER | wxALL, 6);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  auto* code_label = new wxStaticText(this, wxID_ANY, u8("验证码："));
+  code_ = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(150, -1),
+                         wxTE_PROCESS_ENTER);
+  code_->SetHint(u8("6位数字验证码"));
+  row->Add(code_label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  row->Add(code_);
+  sizer->Add(row, 0, wxALIGN_CENTER | wxALL, 6);
+  status_ = make_status_label(this);
+  sizer->Add(status_, 0, wxEXPAND | wxALL, 6);
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  verify_btn_ = new wxButton(this, wxID_ANY, u8("验证"));
+  verify_btn_->Disable();
+  auto* cancel = new wxButton(this, wxID_CANCEL, u8("取消"));
+  buttons->Add(verify_btn_, 0, wxALL, 5);
+  buttons->Add(cancel, 0, wxALL, 5);
+  sizer->Add(buttons, 0, wxALIGN_CENTER | wxALL, 8);
+  SetSizer(sizer);
+  CentreOnScreen();
+
+  platform::set_accessible_name(phone_, u8("手机号"));
+  platform::set_accessible_name(send_btn_, u8("发送验证码"));
+  platform::set_accessible_name(code_, u8("验证码"));
+  platform::set_accessible_name(status_, u8("状态"));
+  platform::set_accessible_name(verify_btn_, u8("验证"));
+  platform::set_accessible_name(cancel, u8("取消"));
+
+  send_btn_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_send_code(); });
+  verify_btn_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_verify(); });
+  code_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { on_verify(); });
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { countdown_timer(); }, countdown_step_.GetId());
+  code_->SetFocus();
+
+  get_account_info();
+}
+
+RiskVerifyDialog::~RiskVerifyDialog() { countdown_step_.Stop(); }
+
+std::string RiskVerifyDialog::phone_text() const { return ui::to_utf8(phone_->GetLabel()); }
+std::string RiskVerifyDialog::status() const { return ui::to_utf8(status_->GetLabel()); }
+void RiskVerifyDialog::set_status(const std::string& text) { show_status(status_, text); }
+
+void RiskVerifyDialog::get_account_info() {
+  auto client = client_;
+  std::string token = tmp_token_;
+  ui::run_in_background(
+      this,
+      [client, token] {
+        service::Json data = client->safe_center_get_info(token);
+        std::string tel = service::text_at(service::member(data, "account_info"), "hide_tel");
+        return tel.empty() ? std::string("未知") : tel;
+      },
+      [this](std::string tel) {
+        show_status(phone_, "手机号：" + tel);
+        send_btn_->Enable();
+      },
+      [this](const ui::WorkError& e) { show_status(phone_, "获取失败: " + e.message); });
+}
+
+void RiskVerifyDialog::on_send_code() {
+  set_status("正在获取验证码...");
+  send_btn_->Disable();
+  auto client = client_;
+  ui::run_in_background(
+      this, [client] { return client->pre_capture(); },
+      [this](service::Json data) {
+        std::string gt = service::text_at(data, "gee_gt");
+        std::string challenge = service::text_at(data, "gee_challenge");
+        std::string token = service::text_at(data, "recaptcha_token");
+        if (gt.empty() || challenge.empty()) {
+          set_status("获取验证码参数失败");
+          send_btn_->Enable();
+          return;
+        }
+        env_.open_captcha(this, gt, challenge, token,
+                          [this](const service::Json& answer) { do_send_sms(answer); });
+      },
+      [this](const ui::WorkError& e) {
+        set_status("获取验证码失败: " + e.message);
+        send_btn_->Enable();
+      });
+}
+
+void RiskVerifyDialog::do_send_sms(const service::Json& captcha_data) {
+  set_status("正在发送短信...");
+  auto client = client_;
+  std::string token = tmp_token_, url = risk_url_;
+  ui::run_in_background(
+      this,
+      [client, token, captcha_data, url] {
+        return service::text_at(client->safe_center_sms_code(token, captcha_data, url), "captcha_key");
+      },
+      [this](std::string key) {
+        captcha_key_ = std::move(key);
+        set_status("验证码已发送，请查收");
+        verify_btn_->Enable();
+        countdown_step_.Stop();
+        countdown_ = kResendSeconds;
+        countdown_timer();
+      },
+      [this](const ui::WorkError& e) {
+        set_status("发送失败: " + e.message);
+        send_btn_->Enable();
+      });
+}
+
+void RiskVerifyDialog::countdown_timer() {
+  send_btn_->SetLabel(u8(resend_label(countdown_)));
+  if (countdown_ > 0) {
+    send_btn_->Disable();
+    --countdown_;
+    countdown_step_.StartOnce(env_.countdown_step_ms);
+  } else {
+    send_btn_->Enable();
+  }
+}
+
+void RiskVerifyDialog::on_verify() {
+  std::string code = trim_blanks(ui::to_utf8(code_->GetValue()));
+  if (code.empty()) {
+    env_.dialogs->message(this, u8("请输入验证码"), u8("提示"), ui::BoxKind::Warning);
+    return;
+  }
+  if (captcha_key_.empty()) {
+    env_.dialogs->message(this, u8("请先发送验证码"), u8("提示"), ui::BoxKind::Warning);
+    return;
+  }
+  set_status("正在验证...");
+  verify_btn_->Disable();
+  auto client = client_;
+  std::string token = tmp_token_, url = risk_url_, key = captcha_key_;
+  ui::run_in_background(
+      this,
+      [client, code, token, url, key] {
+        std::string request_id = url_query_param(url, "request_id");
+        std::string source = url_query_param(url, "source");
+        return service::text_at(
+            client->safe_center_sms_verify(code, token, request_id, source, key, url), "code");
+      },
+      [this](std::string oauth) {
+        oauth_code_ = std::move(oauth);
+        set_status("验证成功！");
+        countdown_step_.Stop();
+        finish_dialog(this, wxID_OK);
+      },
+      [this](const ui::WorkError& e) {
+        set_status("验证失败: " + e.message);
+        verify_btn_->Enable();
+      });
+}
+
+}  // namespace vorlent::accounts

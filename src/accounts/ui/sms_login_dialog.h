@@ -1,0 +1,59 @@
+#pragma once
+// Login with a mainland phone number and an SMS code; the send usually asks
+// for a captcha first and is then repeated with its answer.
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "accounts/ui/login_dialog_support.h"
+#include "service/bili_api.h"
+
+class wxTextCtrl;
+class wxButton;
+class wxStaticText;
+
+namespace vorlent::accounts {
+
+class SMSLoginDialog : public wxDialog {
+ public:
+  SMSLoginDialog(wxWindow* parent, std::shared_ptr<service::BiliClient> client,
+                 LoginDialogEnv env = {});
+  ~SMSLoginDialog() override;
+
+  void on_send_code();
+  void do_send_sms_with_captcha(const std::string& phone);
+  void countdown_timer();
+  void on_login();
+
+  // For tests.
+  wxTextCtrl* phone_ctrl() const { return phone_; }
+  wxTextCtrl* code_ctrl() const { return code_; }
+  wxButton* send_button() const { return send_btn_; }
+  wxButton* login_button() const { return login_btn_; }
+  std::string status() const;
+  int countdown() const { return countdown_; }
+
+  static constexpr const char* kCountryCode = "86";
+
+ private:
+  void set_status(const std::string& text);
+  void remember_send_reply(const service::Json& r);
+  void code_sent();
+
+  std::shared_ptr<service::BiliClient> client_;
+  LoginDialogEnv env_;
+  std::optional<service::Json> captcha_data_;
+  std::string captcha_key_, login_session_id_, buvid_;
+  int countdown_ = 0;
+  wxTimer countdown_step_;
+  wxTextCtrl* phone_ = nullptr;
+  wxButton* send_btn_ = nullptr;
+  wxTextCtrl* code_ = nullptr;
+  wxStaticText* status_ = nullptr;
+  wxButton* login_btn_ = nullptr;
+};
+
+}  // namespace vorlent::accounts

@@ -1,0 +1,268 @@
+// The QR-code login dialog under Xvfb against the fake passport.
+#include <gtest/gtest.h>
+#include <gdk/gdkkeysyms.h>
+#include <wx/clipbrd.h>
+#include <wx/button.h>
+#include <wx/dataobj.h>
+#include <wx/statbmp.h>
+#include <wx/weakref.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "accounts/ui/qr_login_dialog.h"
+#include "login_test_support.h"
+
+using namespace vorlent;
+using namespace vorlent::testing;
+using accounts::QRLoginDialog;
+
+namespace {
+
+const char* kGenerate = "/x/passport-login/web/qrcode/generate";
+const char* kPoll = "/x/passport-login/web/qrcode/poll";
+const std::string kSampleDir = "passport.bilibili.com/x/passport-login/web/qrcode/";
+
+// The sample's Set-Cookie lines, with expiry dates moved into the future
+// (the sample's have passed, and an expired cookie never reaches the jar).
+Reply confirmed_poll() {
+  Reply r = Reply::sample(kSampleDir + "poll.json");
+  std::istringstream in(sample_text(kSampleDir + "poll.headers.http"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("set-cookie: ", 0) != 0) continue;
+    std::string value = line.substr(12);
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    auto at = value.find("2023");
+    if (at != std::string::npos) value.replace(at, 4, "2099");
+    r.with_cookie(value);
+  }
+  return r;
+}
+
+Reply generated(const std::string& key) {
+  return Reply::envelope(0, {{"url", "https://passport.bilibili.com/h5-app/passport/login/scan?navhide=1&qrcode_key=" + key + "&from="},
+                             {"qrcode_key", key}});
+}
+
+struct QrDialog : ::testing::Test {
+  static void SetUpTestSuite() { speech = record_speech(); }
+  static inline std::shared_ptr<SpokenLines> speech;
+  FakeService fake;
+  FakeRuntime rt;
+  std::shared_ptr<service::BiliClient> client = test_client(fake, rt);
+  std::shared_ptr<AnsweringDialogs> dialogs = std::make_shared<AnsweringDialogs>();
+  int late_logins = 0;
+  QRLoginDialog* dlg = nullptr;
+
+  accounts::LoginDialogEnv env() {
+    accounts::LoginDialogEnv e;
+    e.dialogs = dialogs;
+    e.post_to_main = [](std::function<void()> f) { wxTheApp->CallAfter(std::move(f)); };
+    e.on_late_login = [this] { ++late_logins; };
+    return e;
+  }
+  void SetUp() override {
+    fake.on("GET", "api.bilibili.com", "/x/web-interface/nav",
+            Reply::sample("api.bilibili.com/x/web-interface/nav.json"));
+  }
+  void open() {
+    dlg = new QRLoginDialog(nullptr, client, env());
+    dlg->Show();
+    ASSERT_TRUE(pump_until([&] { return dlg->status() == "请使用手机客户端扫描二维码"; }, 5000)) << dlg->status();
+  }
+  void TearDown() override {
+    if (dlg) dlg->Destroy();
+    pump(50);
+  }
+  std::vector<std::string> polled_keys() {
+    std::vector<std::string> out;
+    for (const auto& r : fake.requests_to(kPoll)) out.push_back(r.param("qrcode_key"));
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(QrDialog, PollRepliesSetTheStatusAndPolling) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string status;
+    bool polling;
+  } cases[] = {
+      {"not scanned", Reply::sample(kSampleDir + "poll.86101.json"), "等待扫码...", true},
+      {"scanned", Reply::sample(kSampleDir + "poll.86090.json"), "已扫码,请在手机上确认", true},
+      {"other code", Reply::envelope(0, {{"code", 86999}, {"message", "奇怪"}}), "状态: 奇怪", true},
+      {"expired", Reply::sample(kSampleDir + "poll.86038.json"), "二维码已失效,请刷新", false},
+  };
+  for (auto& c : cases) {
+    fake.on("GET", kPassport, kGenerate, generated("key-1"));
+    fake.on("GET", kPassport, kPoll, c.reply);
+    open();
+    EXPECT_TRUE(dlg->polling());
+    EXPECT_EQ(static_cast<wxWindow*>(dlg->copy_button()), wxWindow::FindFocus()) << "focus starts on 复制二维码";
+    dlg->poll_status();
+    EXPECT_TRUE(pump_until([&] { return dlg->status() == c.status; }, 3000)) << c.name << ": " << dlg->status();
+    EXPECT_EQ(dlg->polling(), c.polling) << c.name;
+    EXPECT_EQ(dlg->GetReturnCode(), 0) << c.name;
+    EXPECT_TRUE(speech->said(c.status, /*interrupt=*/false)) << c.name << " was not spoken politely";
+    dlg->Destroy();
+    dlg = nullptr;
+    pump(30);
+  }
+}
+
+TEST_F(QrDialog, ExpiredCodeRefreshesAndPollsTheNewKey) {
+  fake.on("GET", kPassport, kGenerate, std::vector<Reply>{generated("old-key"), generated("new-key")});
+  fake.on("GET", kPassport, kPoll, Reply::sample(kSampleDir + "poll.86038.json"));
+  open();
+  dlg->poll_status();
+  ASSERT_TRUE(pump_until([&] { return !dlg->polling(); }, 3000));
+  fake.on("GET", kPassport, kPoll, Reply::sample(kSampleDir + "poll.86101.json"));
+  dlg->on_refresh();
+  ASSERT_TRUE(pump_until([&] { return dlg->polling() && dlg->qrcode_key() == std::string("new-key"); }, 3000));
+  // The timer's own tick polls the new key.
+  ASSERT_TRUE(pump_until([&] { return polled_keys().size() >= 2; }, 3000));
+  EXPECT_EQ(polled_keys().front(), "old-key");
+  EXPECT_EQ(polled_keys().back(), "new-key");
+  EXPECT_EQ(dlg->status(), "等待扫码...");
+}
+
+TEST_F(QrDialog, FailedPollIsShownAndTheNextTickPollsAgain) {
+  fake.on("GET", kPassport, kGenerate, generated("k"));
+  std::atomic<bool> failing{true};
+  fake.on("GET", kPassport, kPoll, [&](const LoggedRequest&) {
+    return failing ? Reply::status_only(502) : Reply::sample(kSampleDir + "poll.86090.json");
+  });
+  open();
+  dlg->poll_status();
+  ASSERT_TRUE(pump_until([&] { return dlg->status().rfind("轮询失败: ", 0) == 0; }, 3000)) << dlg->status();
+  EXPECT_TRUE(dlg->polling());
+  failing = false;
+  EXPECT_TRUE(pump_until([&] { return dlg->status() == "已扫码,请在手机上确认"; }, 3000)) << dlg->status();
+}
+
+TEST_F(QrDialog, ConfirmedLoginPutsTheCookiesInTheJarAndEndsWithOk) {
+  fake.on("GET", kPassport, kGenerate, Reply::sample(kSampleDir + "generate.json"));
+  fake.on("GET", kPassport, kPoll, confirmed_poll().after(std::chrono::milliseconds(150)));
+  open();
+  // Two polls on their way at once, both confirmed: the dialog ends once.
+  dlg->poll_status();
+  dlg->poll_status();
+  ASSERT_TRUE(pump_until([&] { return dlg->GetReturnCode() == wxID_OK; }, 4000)) << dlg->status();
+  pump(400);
+  EXPECT_EQ(dlg->successes(), 1);
+  auto jar = client->get_cookies_dict();
+  for (const char* name : {"SESSDATA", "bili_jct", "DedeUserID", "DedeUserID__ckMd5", "sid"})
+    EXPECT_EQ(jar[name], "***") << name;
+  ASSERT_EQ(dialogs->boxes.size(), 1u);
+  EXPECT_EQ(dialogs->boxes[0].title, "提示");
+  EXPECT_NE(dialogs->boxes[0].text.find(" 登录成功!"), std::string::npos);
+  EXPECT_EQ(dlg->status(), dialogs->boxes[0].text);
+  EXPECT_FALSE(dlg->polling());
+  EXPECT_EQ(late_logins, 0);
+}
+
+TEST_F(QrDialog, TheShownCodeScansToTheUrlExactly) {
+  fake.on("GET", kPassport, kGenerate, Reply::sample(kSampleDir + "generate.json"));
+  fake.on("GET", kPassport, kPoll, Reply::sample(kSampleDir + "poll.86101.json"));
+  open();
+  const std::string url = sample_json(kSampleDir + "generate.json")["data"]["url"];
+  ASSERT_EQ(dlg->qr_url(), url);
+  auto png = std::filesystem::temp_directory_path() / "vorlent-qr-test.png";
+  std::ofstream(png, std::ios::binary) << dlg->qr_image_data();
+  std::string cmd = "zbarimg --quiet --raw '" + png.string() + "' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  ASSERT_EQ(pclose(p), 0) << "zbarimg found no code";
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  EXPECT_EQ(out, url);
+  std::filesystem::remove(png);
+  // The quiet zone: 4 modules of 10 px, white, on each side.
+  wxImage img = dlg->qr_image()->GetBitmap().ConvertToImage();
+  EXPECT_EQ(img.GetWidth() % 10, 0);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(img.GetRed(i, i), 255);
+  EXPECT_EQ(img.GetRed(40, 40), 0) << "a finder pattern starts after the quiet zone";
+}
+
+TEST_F(QrDialog, CopyPutsBitmapAndUrlOnTheClipboard) {
+  fake.on("GET", kPassport, kGenerate, generated("copy-key").after(std::chrono::milliseconds(300)));
+  fake.on("GET", kPassport, kPoll, Reply::sample(kSampleDir + "poll.86101.json"));
+  dlg = new QRLoginDialog(nullptr, client, env());
+  dlg->Show();
+  ASSERT_TRUE(wxTheClipboard->Open());
+  wxTheClipboard->SetData(new wxTextDataObject("before"));
+  wxTheClipboard->Close();
+  dlg->on_copy_qr();  // no code yet: nothing happens
+  ASSERT_TRUE(wxTheClipboard->Open());
+  wxTextDataObject before;
+  wxTheClipboard->GetData(before);
+  wxTheClipboard->Close();
+  EXPECT_EQ(before.GetText(), "before");
+
+  ASSERT_TRUE(pump_until([&] { return !dlg->qr_image_data().empty(); }, 3000));
+  press_key(dlg, GDK_KEY_Return);  // on the focused 复制二维码
+  pump(100);
+  ASSERT_TRUE(wxTheClipboard->Open());
+  EXPECT_TRUE(wxTheClipboard->IsSupported(wxDF_BITMAP));
+  wxTextDataObject text;
+  ASSERT_TRUE(wxTheClipboard->GetData(text));
+  wxTheClipboard->Close();
+  EXPECT_EQ(ui::to_utf8(text.GetText()), dlg->qr_url());
+}
+
+TEST_F(QrDialog, ClosingDuringAHeldPollLeavesNothingBehind) {
+  fake.on("GET", kPassport, kGenerate, generated("held"));
+  fake.on("GET", kPassport, kPoll, Reply::sample(kSampleDir + "poll.86090.json").after(std::chrono::milliseconds(600)));
+  open();
+  dlg->poll_status();
+  pump(100);
+  press_key(dlg, GDK_KEY_Escape);
+  pump(50);
+  EXPECT_EQ(dlg->GetReturnCode(), wxID_CANCEL);
+  EXPECT_FALSE(dlg->polling());
+  std::string shown = dlg->status();
+  size_t polls = fake.count(kPoll);
+  dlg->Destroy();
+  dlg = nullptr;
+  pump(1500);
+  EXPECT_EQ(fake.count(kPoll), polls) << "no poll after closing";
+  EXPECT_TRUE(dialogs->boxes.empty());
+  EXPECT_EQ(late_logins, 0);
+  (void)shown;
+}
+
+TEST_F(QrDialog, ConfirmationArrivingAfterCloseReachesTheLateLogin) {
+  fake.on("GET", kPassport, kGenerate, generated("late"));
+  fake.on("GET", kPassport, kPoll, confirmed_poll().after(std::chrono::milliseconds(500)));
+  open();
+  dlg->poll_status();
+  pump(50);
+  dlg->on_close();
+  dlg->Destroy();
+  dlg = nullptr;
+  ASSERT_TRUE(pump_until([&] { return late_logins == 1; }, 3000));
+  pump(200);
+  EXPECT_EQ(late_logins, 1);
+  EXPECT_TRUE(dialogs->boxes.empty());
+  EXPECT_EQ(client->get_cookies_dict()["SESSDATA"], "***");
+}
+
+TEST_F(QrDialog, ReplyWithoutKeyStartsNoPolling) {
+  fake.on("GET", kPassport, kGenerate, Reply::envelope(0, {{"url", "https://x/"}}));
+  dlg = new QRLoginDialog(nullptr, client, env());
+  dlg->Show();
+  ASSERT_TRUE(pump_until([&] { return dlg->status() == "生成二维码失败"; }, 3000)) << dlg->status();
+  EXPECT_FALSE(dlg->polling());
+  fake.on("GET", kPassport, kGenerate, Reply::envelope(-1, nullptr, "服务繁忙"));
+  dlg->on_refresh();
+  ASSERT_TRUE(pump_until([&] { return dlg->status() == "生成二维码失败: 生成二维码失败: 服务繁忙"; }, 3000)) << dlg->status();
+  EXPECT_EQ(fake.count(kPoll), 0u);
+}

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class wxWindow;
 
@@ -40,6 +41,10 @@ class Dialogs {
   // cancelled.
   virtual std::optional<wxString> pick_existing_file(wxWindow* parent, const wxString& title,
                                                      const wxString& wildcard);
+  // The same with several files at once, in the dialog's order; empty when
+  // cancelled.
+  virtual std::vector<wxString> pick_existing_files(wxWindow* parent, const wxString& title,
+                                                    const wxString& wildcard);
 };
 
 // Real wx message boxes.

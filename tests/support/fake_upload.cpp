@@ -42,8 +42,9 @@ FakeUpload::FakeUpload(FakeService& f, std::int64_t chunk_size) : fake(f) {
     p.total = num(r, "total");
     p.upload_id = r.param("uploadId");
     std::unique_lock lock(mutex_);
+    const std::size_t arrival = arrivals_++;
     ++waiting_;
-    cv_.wait(lock, [this] { return !held_; });
+    cv_.wait(lock, [&] { return !held_ || arrival < hold_after_; });
     --waiting_;
     if (auto it = failures_.find(p.part_number); it != failures_.end() && it->second > 0) {
       --it->second;
@@ -77,9 +78,10 @@ void FakeUpload::fail_part(int part_number, int times) {
   failures_[part_number] = times;
 }
 
-void FakeUpload::hold_chunks() {
+void FakeUpload::hold_chunks(std::size_t after) {
   std::lock_guard lock(mutex_);
   held_ = true;
+  hold_after_ = after;
 }
 
 void FakeUpload::release_chunks() {

@@ -40,8 +40,9 @@ class FakeUpload {
   void set_chunk_size(std::int64_t chunk_size);
   // Chunks of this part number answer 500 this many times first.
   void fail_part(int part_number, int times);
-  // Chunk replies wait while held; release lets them go.
-  void hold_chunks();
+  // Chunk replies wait while held, those of the first `after` chunk
+  // requests excepted; release lets them go.
+  void hold_chunks(std::size_t after = 0);
   void release_chunks();
   std::size_t chunks_waiting() const;
   // The body of the n-th submission (0-based), parsed.
@@ -56,6 +57,8 @@ class FakeUpload {
   std::vector<ChunkPut> puts_;
   std::map<int, int> failures_;
   bool held_ = false;
+  std::size_t hold_after_ = 0;
+  std::size_t arrivals_ = 0;
   std::size_t waiting_ = 0;
 };
 

@@ -36,10 +36,13 @@ class wxExpectModal<wxMultiChoiceDialog> : public wxExpectModalBase<wxMultiChoic
 
  protected:
   int OnInvoked(wxMultiChoiceDialog* dlg) const override {
+    // What the boxes show is read back as OK would read it.
+    dlg->TransferDataFromWindow();
     if (at_open_) *at_open_ = dlg->GetSelections();
     wxArrayInt s;
     for (int t : ticks_) s.Add(t);
     dlg->SetSelections(s);
+    dlg->TransferDataFromWindow();
     return wxID_OK;
   }
   std::vector<int> ticks_;

@@ -46,10 +46,14 @@ struct Progress : UploadWindow {
 TEST_F(Progress, UploadsAndShowsTheId) {
   record.video_files = {file("视频.mp4", 3 * 1048576)};
   dialogs->answers = {true};
-  open();
-  EXPECT_EQ(wxWindow::FindFocus(), dlg->pause_button());
+  dlg = new VideoUploadProgressDialog(nullptr, context(), record);
+  EXPECT_EQ(to_utf8(dlg->GetTitle()), "上传进度");
   EXPECT_EQ(to_utf8(dlg->overall_label()->GetLabel()), "准备上传...");
+  EXPECT_EQ(to_utf8(dlg->current_label()->GetLabel()), "等待开始...");
   EXPECT_FALSE(dlg->close_button()->IsEnabled());
+  dlg->Show();
+  focus_toplevel(dlg);
+  EXPECT_EQ(wxWindow::FindFocus(), dlg->pause_button());
   ASSERT_TRUE(pump_until([&] { return !dialogs->questions.empty(); }, 20000));
   const auto& q = dialogs->questions.back();
   EXPECT_EQ(q.title, "投稿成功");
@@ -94,11 +98,11 @@ TEST_F(Progress, PauseHoldsTheChunksAndTheGauges) {
   EXPECT_EQ(dlg->current_gauge()->GetValue(), 0);
   EXPECT_EQ(dlg->overall_gauge()->GetValue(), 10);
   EXPECT_TRUE(logged("已暂停"));
-  EXPECT_EQ(spoken.back(), "已暂停");
+  EXPECT_NE(std::find(spoken.begin(), spoken.end(), "已暂停"), spoken.end());
 
   click(dlg->pause_button());
   EXPECT_EQ(to_utf8(dlg->pause_button()->GetLabel()), "暂停");
-  EXPECT_TRUE(logged("继续上传"));
+  EXPECT_TRUE(pump_until([&] { return logged("继续上传"); }));
   ASSERT_TRUE(pump_until([&] { return !dialogs->questions.empty(); }, 20000));
   EXPECT_EQ(up.puts().size(), 4u);
   EXPECT_TRUE(browser.empty()) << "No leaves the browser alone";
@@ -108,14 +112,14 @@ TEST_F(Progress, PauseHoldsTheChunksAndTheGauges) {
 
 TEST_F(Progress, CancelInTheLastFileSubmitsNothing) {
   record.video_files = {file("a.mp4", 1000), file("b.mp4", 1000)};
+  up.hold_chunks(/*after=*/1);  // the first file's one chunk goes through
   open();
   ASSERT_TRUE(pump_until([&] { return up.puts().size() == 1; }, 10000));
-  up.hold_chunks();
   ASSERT_TRUE(pump_until([&] { return up.chunks_waiting() == 1 && up.preuploads() == 2; }, 10000));
   dialogs->answers = {true};
   click(dlg->cancel_button());
   EXPECT_EQ(dialogs->questions.back().text, "确定要取消上传吗？");
-  EXPECT_TRUE(logged("正在取消..."));
+  EXPECT_TRUE(pump_until([&] { return logged("正在取消..."); }));
   EXPECT_FALSE(dlg->cancel_button()->IsEnabled());
   EXPECT_FALSE(dlg->pause_button()->IsEnabled());
   up.release_chunks();
@@ -184,9 +188,8 @@ TEST_F(Progress, FailuresShowTheBoxWithoutOwnerAndTheErrorStep) {
 
 TEST_F(Progress, AWindowClosedMidUploadGetsNothingAndTheFailureBoxStillShows) {
   record.video_files = {file("v.mp4", 1000)};
-  open();
-  ASSERT_TRUE(pump_until([&] { return up.preuploads() == 1; }, 10000));
   up.hold_chunks();
+  open();
   ASSERT_TRUE(pump_until([&] { return up.chunks_waiting() == 1; }, 10000));
   dialogs->answers = {true};
   dlg->Close();

@@ -1,8 +1,11 @@
 // Ctrl+U in the real main window against the fake service: the login
 // check, the form and the progress window, end to end.
+#include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
+
+#include <fstream>
 
 #include "support/fake_upload.h"
 #include "support/list_window.h"

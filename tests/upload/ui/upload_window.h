@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/frame.h>
 
 #include <deque>
 #include <filesystem>
@@ -74,6 +75,8 @@ struct UploadWindow : ::testing::Test {
 
   // A second window inside one test shares the first one's home.
   bool nested = false;
+  // Lets a test build a second fixture of its own.
+  void TestBody() override {}
 
   void SetUp() override {
     std::error_code ec;

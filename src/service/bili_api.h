@@ -323,6 +323,11 @@ class BiliClient {
   // the image's bytes.
   std::string upload_cover(const std::string& image_data, bool check_size = true,
                            int target_width = 1920, int target_height = 1080);
+  // The cover read from a file: a text never stands for the image itself.
+  // A file that is missing, unreadable, empty or too large fails with
+  // "读取封面失败: " and the reason before anything is sent.
+  std::string upload_cover_file(const std::string& path, bool check_size = true,
+                                int target_width = 1920, int target_height = 1080);
   Json preupload(const std::string& filename, std::int64_t filesize,
                  const std::string& profile = "ugcfx/bup");
   std::string init_upload(const std::string& endpoint, const std::string& upos_uri,
@@ -331,7 +336,7 @@ class BiliClient {
   // chunks and start place the chunk in the file (the upload host checks them).
   std::string upload_chunk(const std::string& endpoint, const std::string& upos_uri,
                            const std::string& auth, const std::string& upload_id,
-                           const std::string& chunk_data, int part_number,
+                           std::string chunk_data, int part_number,
                            std::int64_t total_size, int max_retries = 10,
                            double retry_delay = 3, std::int64_t chunks = 1,
                            std::int64_t start = 0);
@@ -354,6 +359,11 @@ class BiliClient {
   static std::string get_state_text(int state);
   // "https:" + endpoint + "/" + the path of upos_uri.
   static std::string _upload_url(const std::string& endpoint, const std::string& upos_uri);
+  // The name the upload host gave the file: the last part of upos_uri
+  // without its extension; the submission names each video by it.
+  static std::string _upload_name(const std::string& upos_uri);
+  std::string _upload_cover_bytes(std::string bytes, bool check_size, int target_width,
+                                  int target_height, const std::string& csrf);
   // Turns cover bytes into the prepared JPEG (scaled, flattened onto white);
   // supplied by the upload feature, which owns the image codec. Throws on an
   // image it cannot read.

@@ -24,6 +24,8 @@ namespace {
 constexpr std::int64_t kDefaultChunkSize = 10485760;
 constexpr double kUploadHostTimeout = 60;  // init and complete
 constexpr double kChunkTimeout = 300;
+// Far above any cover the creator centre takes.
+constexpr std::uintmax_t kMaxCoverBytes = 64u << 20;
 
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -123,25 +125,55 @@ std::string BiliClient::upload_cover(const std::string& image_data, bool check_s
                                      int target_width, int target_height) {
   std::string csrf = _get_csrf();
   if (csrf.empty()) throw BiliApiError("上传封面需要登录");
-  std::string cover;
   if (starts_with(image_data, "data:image")) {
     // Sent as given, with its own media type.
-    cover = image_data;
-  } else {
-    std::string bytes = names_a_file(image_data) ? read_file(image_data) : image_data;
-    if (check_size) {
-      try {
-        if (!cover_preparer) throw std::runtime_error("no image codec");
-        bytes = cover_preparer(bytes, target_width, target_height);
-      } catch (const std::exception& e) {
-        log_warning(std::string("封面预处理失败，使用原图: ") + e.what());
-      }
-    }
-    cover = "data:image/jpeg;base64," + base64_encode(bytes);
+    auto [reply, status] = _post_json_with_retry(url_of(Host::Creator, "/x/vu/web/cover/up"),
+                                                 Params{{"cover", image_data}, {"csrf", csrf}});
+    return text_at(_payload(std::move(reply), "上传封面"), "url");
   }
+  std::string bytes = names_a_file(image_data) ? read_file(image_data) : image_data;
+  return _upload_cover_bytes(std::move(bytes), check_size, target_width, target_height, csrf);
+}
+
+std::string BiliClient::upload_cover_file(const std::string& path, bool check_size,
+                                          int target_width, int target_height) {
+  std::string csrf = _get_csrf();
+  if (csrf.empty()) throw BiliApiError("上传封面需要登录");
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) throw BiliApiError("读取封面失败: 文件不存在: " + path);
+  const auto size = fs::file_size(path, ec);
+  if (ec) throw BiliApiError("读取封面失败: " + ec.message() + ": " + path);
+  if (size == 0) throw BiliApiError("读取封面失败: 文件为空: " + path);
+  if (size > kMaxCoverBytes) throw BiliApiError("读取封面失败: 文件过大: " + path);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(size)))
+    throw BiliApiError("读取封面失败: 无法读取文件: " + path);
+  return _upload_cover_bytes(std::move(bytes), check_size, target_width, target_height, csrf);
+}
+
+std::string BiliClient::_upload_cover_bytes(std::string bytes, bool check_size, int target_width,
+                                            int target_height, const std::string& csrf) {
+  if (check_size) {
+    try {
+      if (!cover_preparer) throw std::runtime_error("no image codec");
+      bytes = cover_preparer(bytes, target_width, target_height);
+    } catch (const std::exception& e) {
+      log_warning(std::string("封面预处理失败，使用原图: ") + e.what());
+    }
+  }
+  std::string cover = "data:image/jpeg;base64," + base64_encode(bytes);
   auto [reply, status] = _post_json_with_retry(url_of(Host::Creator, "/x/vu/web/cover/up"),
                                                Params{{"cover", cover}, {"csrf", csrf}});
   return text_at(_payload(std::move(reply), "上传封面"), "url");
+}
+
+std::string BiliClient::_upload_name(const std::string& upos_uri) {
+  std::string name = upos_uri;
+  if (auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
+  if (auto dot = name.find('.'); dot != std::string::npos) name = name.substr(0, dot);
+  return name;
 }
 
 Json BiliClient::preupload(const std::string& filename, std::int64_t filesize,
@@ -182,20 +214,20 @@ std::string BiliClient::init_upload(const std::string& endpoint, const std::stri
 
 std::string BiliClient::upload_chunk(const std::string& endpoint, const std::string& upos_uri,
                                      const std::string& auth, const std::string& upload_id,
-                                     const std::string& chunk_data, int part_number,
+                                     std::string chunk_data, int part_number,
                                      std::int64_t total_size, int max_retries, double retry_delay,
                                      std::int64_t chunks, std::int64_t start) {
   HttpRequest req;
   req.method = "PUT";
   req.url = _upload_url(endpoint, upos_uri);
-  const auto size = static_cast<std::int64_t>(chunk_data.size());
+  const auto size = static_cast<std::int64_t>(chunk_data.size());  // before the body takes it
   req.query = {{"partNumber", part_number}, {"uploadId", upload_id},
                {"chunk", part_number - 1},  {"chunks", chunks},
                {"size", size},              {"start", start},
                {"end", start + size},       {"total", total_size},
                {"output", "json"}};
   req.headers = {{"X-Upos-Auth", auth}, {"Content-Type", "application/octet-stream"}};
-  req.body = chunk_data;
+  req.body = std::move(chunk_data);
   req.content_type = "application/octet-stream";
   req.timeout_seconds = kChunkTimeout;
   req.use_jar = in_service_domain(url_host(req.url));
@@ -258,6 +290,8 @@ Json BiliClient::upload_video_file(const std::string& filepath, const UploadProg
   if (!fs::is_regular_file(filepath, ec)) throw BiliApiError("文件不存在: " + filepath);
   const std::int64_t file_size = static_cast<std::int64_t>(fs::file_size(filepath, ec));
   if (ec) throw BiliApiError("文件不存在: " + filepath);
+  // An empty file would complete an upload without parts.
+  if (file_size == 0) throw BiliApiError("文件为空: " + filepath);
   const fs::path p(filepath);
   const std::string base_name = p.filename().string();
 
@@ -302,7 +336,7 @@ Json BiliClient::upload_video_file(const std::string& filepath, const UploadProg
         in.seekg(offset);
         in.read(data.data(), length);
         if (!in || in.gcount() != length) throw BiliApiError("读取文件失败: " + filepath);
-        result.text = upload_chunk(endpoint, upos_uri, auth, upload_id, data,
+        result.text = upload_chunk(endpoint, upos_uri, auth, upload_id, std::move(data),
                                    static_cast<int>(i + 1), file_size, 10, 3, chunk_count, offset);
         result.ok = true;
         std::lock_guard lock(progress_mutex);
@@ -364,11 +398,11 @@ Json BiliClient::upload_video_file(const std::string& filepath, const UploadProg
     parts.push_back({{"partNumber", static_cast<std::int64_t>(i + 1)}, {"eTag", tags[i]}});
   complete_upload(endpoint, upos_uri, auth, upload_id, parts, base_name, biz_id);
 
-  // The digits after "/n" name the cid in older upos names; the documented
-  // names carry letters there, and the pre-upload's biz_id is the cid.
-  std::int64_t cid = cid_of(upos_uri);
-  if (cid == 0) cid = biz_id;
-  return {{"filename", base_name}, {"title", p.stem().string()}, {"desc", ""}, {"cid", cid}};
+  // The creator centre knows the file by the upload host's name for it and
+  // by the pre-upload's biz_id; the digits after "/n" of older upos names
+  // stand in only when there is no biz_id.
+  const std::int64_t cid = biz_id != 0 ? biz_id : cid_of(upos_uri);
+  return {{"filename", _upload_name(upos_uri)}, {"title", p.stem().string()}, {"desc", ""}, {"cid", cid}};
 }
 
 Json BiliClient::predict_types(const std::string& filename, const std::string& title,

@@ -54,6 +54,16 @@ std::optional<wxString> Dialogs::pick_folder(wxWindow* parent, const wxString& t
   return dialog.GetPath();
 }
 
+std::vector<wxString> Dialogs::pick_existing_files(wxWindow* parent, const wxString& title,
+                                                   const wxString& wildcard) {
+  wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, wildcard,
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+  if (dialog.ShowModal() != wxID_OK) return {};
+  wxArrayString paths;
+  dialog.GetPaths(paths);
+  return std::vector<wxString>(paths.begin(), paths.end());
+}
+
 std::shared_ptr<Dialogs> make_system_dialogs() { return std::make_shared<SystemDialogs>(); }
 
 }  // namespace vorlent::ui

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class wxWindow;
 
@@ -44,6 +45,10 @@ class Dialogs {
   // `start` (may be empty); nullopt when cancelled.
   virtual std::optional<wxString> pick_folder(wxWindow* parent, const wxString& title,
                                               const wxString& start);
+  // The same with several files at once, in the dialog's order; empty when
+  // cancelled.
+  virtual std::vector<wxString> pick_existing_files(wxWindow* parent, const wxString& title,
+                                                    const wxString& wildcard);
 };
 
 // Real wx message boxes.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "service/bili_api.h"
+#include "service/login_crypto.h"
 #include "support/client_fixture.h"
 #include "support/fake_service.h"
 
@@ -45,10 +46,11 @@ struct TempFile {
 struct Fixture : vorlent::testing::ClientFixture {
   Fixture() : ClientFixture(1) { log_in("SESS", "JCT"); }
   // The documented pre-upload reply with a small chunk size.
-  void preupload_reply(std::int64_t chunk_size, const std::string& upos_uri = "") {
+  void preupload_reply(std::int64_t chunk_size, const std::string& upos_uri = "", bool with_biz_id = true) {
     Json pre = sample_json("member.bilibili.com/preupload.json");
     pre["chunk_size"] = chunk_size;
     if (!upos_uri.empty()) pre["upos_uri"] = upos_uri;
+    if (!with_biz_id) pre.erase("biz_id");
     fake.on("GET", kMember, "/preupload", Reply::json(pre));
   }
   // Init and complete share the upload URL; the query tells them apart.
@@ -93,10 +95,10 @@ TEST(ChunkedUpload, WholeFileInChunkOrderWhateverOrderTheyFinish) {
     if (std::this_thread::get_id() == caller) on_worker = false;
   });
 
-  EXPECT_EQ(result["filename"], "我的视频.mp4");
+  EXPECT_EQ(result["filename"], "n240728ad1p51if4g3ke4s3o95sznogy") << "the upload host's name, no extension";
   EXPECT_EQ(result["title"], "我的视频");
   EXPECT_EQ(result["desc"], "");
-  EXPECT_EQ(result["cid"].get<std::int64_t>(), 500001630152509) << "no /n digits: the pre-upload's biz_id";
+  EXPECT_EQ(result["cid"].get<std::int64_t>(), 500001630152509) << "the pre-upload's biz_id";
 
   ASSERT_EQ(progress.size(), 4u);
   for (size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i], progress[i - 1]);
@@ -146,7 +148,8 @@ TEST(ChunkedUpload, WholeFileInChunkOrderWhateverOrderTheyFinish) {
 TEST(ChunkedUpload, ChunkFailingTwiceSucceedsAfterTwoPauses) {
   Fixture f;
   TempFile file(2500);
-  f.preupload_reply(1000, "upos://ugcfx/n123456.mp4");
+  // An older upos name without a biz_id: its digits are the cid.
+  f.preupload_reply(1000, "upos://ugcfx/n123456.mp4", /*with_biz_id=*/false);
   f.init_and_complete("/ugcfx/n123456.mp4");
   std::mutex m;
   int part2_tries = 0;
@@ -159,6 +162,7 @@ TEST(ChunkedUpload, ChunkFailingTwiceSucceedsAfterTwoPauses) {
   EXPECT_EQ(part2_tries, 3);
   EXPECT_EQ(f.rt.sleeps(), (std::vector<double>{3, 3}));
   EXPECT_EQ(result["cid"].get<std::int64_t>(), 123456);
+  EXPECT_EQ(result["filename"], "n123456");
   EXPECT_EQ(Json::parse(f.upos("POST").at(1).body)["parts"][1]["eTag"], "ok2");
 }
 
@@ -284,6 +288,35 @@ TEST(ChunkedUpload, MissingFileAndBrokenPreupload) {
     EXPECT_EQ(std::string(e.what()).rfind("初始化上传失败: ", 0), 0u);
   }
   EXPECT_EQ(f.upos("PUT").size(), 0u);
+}
+
+TEST(ChunkedUpload, EmptyFileIsRefusedBeforeThePreupload) {
+  Fixture f;
+  TempFile file(0);
+  EXPECT_EQ(vorlent::testing::api_error_of([&] { f.client->upload_video_file(file.path.string()); }),
+            "文件为空: " + file.path.string());
+  EXPECT_TRUE(f.fake.requests().empty());
+}
+
+TEST(Cover, FileFormReadsThePathAndNeverSendsItsText) {
+  Fixture f;
+  f.fake.on("POST", kMember, "/x/vu/web/cover/up", Reply::sample("member.bilibili.com/x/vu/web/cover/up.json"));
+  // A path with a line break: the guessing form would send its text.
+  TempFile cover(64, "封面\n第二行.jpg");
+  EXPECT_EQ(f.client->upload_cover_file(cover.path.string(), /*check_size=*/false),
+            "https://archive.biliimg.com/bfs/archive/77906db03b1eefac02613de184afad03f7bc58d7.jpg");
+  EXPECT_EQ(f.only("/x/vu/web/cover/up").param("cover"), "data:image/jpeg;base64," + base64_encode(cover.content));
+
+  f.fake.clear_log();
+  TempFile empty(0, "empty.png");
+  struct Case {
+    std::string path, error;
+  } cases[] = {{"/nonexistent/c.jpg", "读取封面失败: 文件不存在: /nonexistent/c.jpg"},
+               {empty.path.string(), "读取封面失败: 文件为空: " + empty.path.string()},
+               {empty.path.parent_path().string(), "读取封面失败: 文件不存在: " + empty.path.parent_path().string()}};
+  for (const auto& c : cases)
+    EXPECT_EQ(vorlent::testing::api_error_of([&] { f.client->upload_cover_file(c.path); }), c.error) << c.path;
+  EXPECT_TRUE(f.fake.requests().empty());
 }
 
 TEST(CompleteUpload, RefusedReply) {

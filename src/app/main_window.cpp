@@ -40,6 +40,8 @@ struct MainFrame::Features {
         navigation(s), desktop(s), lists(s) {
     s.ports.provide<ListsPort>(&lists);
     s.ports.provide<PlaybackPort>(&playback);
+    s.ports.provide<EmotePort>(&social);
+    s.ports.provide<MessagePollPort>(&social);
     AccountMenuCommands& c = accounts.commands;
     c.on_show_followings = [this] { lists.on_show_followings(); };
     c.on_show_followers = [this] { lists.on_show_followers(); };

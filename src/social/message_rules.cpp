@@ -94,7 +94,7 @@ std::optional<std::string> message_shown_text(const Json& msg) {
   if (kind == 2) return "[图片]";
   Json obj = parse_content(raw);
   bool is_obj = obj.is_object();
-  auto fallback = [&](const char* word) { return raw_or(raw, word); };
+  auto fallback = [&](const std::string& word) { return raw_or(raw, word); };
   switch (kind) {
     case 7:
       return is_obj ? share_prefix(int_at(obj, "biz_type")) + text_at(obj, "title") : "[分享]";

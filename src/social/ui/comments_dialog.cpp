@@ -129,7 +129,7 @@ CommentsDialog::CommentsDialog(wxWindow* parent, Shell& shell, std::int64_t aid,
   Bind(wxEVT_TIMER, [this](wxTimerEvent&) { check_scroll_bottom(); });
   Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
     if (e.GetKeyCode() == WXK_ESCAPE)
-      EndModal(wxID_CANCEL);
+      end_dialog(wxID_CANCEL);
     else
       e.Skip();
   });
@@ -141,6 +141,15 @@ CommentsDialog::CommentsDialog(wxWindow* parent, Shell& shell, std::int64_t aid,
 }
 
 CommentsDialog::~CommentsDialog() { timer_.Stop(); }
+
+void CommentsDialog::end_dialog(int code) {
+  if (IsModal()) {
+    EndModal(code);
+  } else {
+    SetReturnCode(code);
+    Hide();
+  }
+}
 
 std::string CommentsDialog::status_text() const { return to_utf8(status_->GetLabel()); }
 
@@ -279,7 +288,7 @@ void CommentsDialog::load_replies_page(std::int64_t root_rpid, std::int64_t page
 void CommentsDialog::on_back_to_parent() {
   if (loading_) return;
   if (reply_stack_.empty()) {
-    EndModal(wxID_CANCEL);
+    end_dialog(wxID_CANCEL);
     return;
   }
   loading_ = true;

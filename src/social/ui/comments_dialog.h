@@ -65,6 +65,7 @@ class CommentsDialog : public wxDialog {
     int top_index = 0;
   };
   void set_status(const std::string& text);
+  void end_dialog(int code);
   void fill_rows(const std::vector<service::Json>& records);
   void reload_level();
   // A failure of a filtered operation: status and, when allowed, one box.

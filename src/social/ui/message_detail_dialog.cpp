@@ -11,6 +11,7 @@
 #include <wx/textctrl.h>
 
 #include <ctime>
+#include <iterator>
 
 #include "common/log.h"
 #include "platform/tolk_reader.h"

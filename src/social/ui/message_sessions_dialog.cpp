@@ -1,5 +1,6 @@
 #include "social/ui/message_sessions_dialog.h"
 
+#include <wx/accel.h>
 #include <wx/button.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>

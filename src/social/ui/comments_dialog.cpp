@@ -415,10 +415,13 @@ void CommentsDialog::on_emote() {
   auto picked = pick_emote ? pick_emote() : std::nullopt;
   if (!picked) return;
   if (!picked->animated) {
-    long at = input_->GetInsertionPoint();
-    input_->WriteText(u8(picked->text));
-    input_->SetInsertionPoint(at + static_cast<long>(u8(picked->text).length()));
+    wxString code = u8(picked->text);
+    wxString value = input_->GetValue();
+    long at = std::min<long>(input_->GetInsertionPoint(), static_cast<long>(value.length()));
+    input_->ChangeValue(value.Left(static_cast<size_t>(at)) + code + value.Mid(static_cast<size_t>(at)));
+    // Focus first: GTK puts the caret at the end when an entry takes the focus.
     input_->SetFocus();
+    input_->SetInsertionPoint(at + static_cast<long>(code.length()));
     return;
   }
   auto client = shell_.client;

@@ -73,6 +73,7 @@ struct MessagesWindow : SocialWindow {
     SocialWindow::TearDown();
   }
   MessageDetailDialog* conversation() {
+    fake.on("GET", kVc, kAck, Reply::envelope(0));
     auto* d = new MessageDetailDialog(frame, shell(), kTalker, "对方", kMe, "我");
     d->play = [this](const std::string& name) { sounds.push_back(name); };
     dlg = d;
@@ -301,7 +302,9 @@ TEST_F(MessagesWindow, SendClearsTheInputPlaysTheSentSoundAndEmotes) {
   c->input()->SetValue(u8("ab"));
   c->input()->SetInsertionPoint(1);
   c->on_select_emote();
+  pump(100);
   EXPECT_EQ(to_utf8(c->input()->GetValue()), "a[微笑]b");
+  EXPECT_EQ(c->input()->GetInsertionPoint(), 5);
 
   // A failed send keeps the text and enables the button again.
   fake.on("POST", kVc, kSend, Reply::envelope(21026, nullptr, "你已被对方拉黑"));

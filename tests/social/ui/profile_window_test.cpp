@@ -85,10 +85,12 @@ TEST_F(ProfileWindow, FailedCountsFollowToggleAndVipClaims) {
   open(false);
   log_in();
   Json card = {{"mid", 2}, {"uname", "碧诗"}, {"level_info", {{"current_level", 6}}}};
-  auto* sheet = show(new UserInfoDialog(frame, shell(), card, /*show_follow_button=*/true));
+  auto* sheet = new UserInfoDialog(frame, shell(), card, /*show_follow_button=*/true);
+  // Before any answer: the record's own text and a waiting button.
   EXPECT_NE(sheet->text().find("关注数: 加载中..."), std::string::npos);
   EXPECT_EQ(to_utf8(sheet->follow_button()->GetLabel()), "加载中...");
   EXPECT_FALSE(sheet->follow_button()->IsEnabled());
+  show(sheet);
   ASSERT_TRUE(pump_until([&] { return sheet->counts_loaded(); }, 8000));
   EXPECT_NE(sheet->text().find("关注数: 获取失败\n粉丝数: 获取失败\n投稿视频: 0"), std::string::npos)
       << sheet->text();
@@ -144,6 +146,7 @@ TEST_F(ProfileWindow, SendMessageNeedsTheLoginAndOpensTheConversation) {
   EXPECT_EQ(opened[0], "2 用户2 293793435 社会易姐QwQ");
   // Without a mid nothing is asked.
   dlg->Destroy();
+  fake.clear_log();
   auto* nameless = show(new UserInfoDialog(frame, shell(), Json::object(), true));
   nameless->on_toggle_follow();
   EXPECT_EQ(dialogs->boxes.back().first, "无法获取UP主信息");

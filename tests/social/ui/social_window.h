@@ -13,6 +13,8 @@ namespace vorlent::testing {
 
 inline const char* kNav = "/x/web-interface/nav";
 
+using app::to_utf8;
+
 struct SocialWindow : ListWindow {
   // A logged-in account (mid 293793435 in the nav sample).
   void log_in() {

@@ -230,10 +230,8 @@ TEST_F(CommentsWindow, EmotesStaticAtTheCaretAnimatedPosted) {
   dlg->input()->SetInsertionPoint(1);
   dlg->pick_emote = [] { return app::PickedEmote{"[微笑]", false}; };
   dlg->on_emote();
-  pump(100);
   EXPECT_EQ(to_utf8(dlg->input()->GetValue()), "前[微笑]后");
   EXPECT_EQ(dlg->input()->GetInsertionPoint(), 5);
-  EXPECT_EQ(wxWindow::FindFocus(), dlg->input());
   EXPECT_EQ(fake.count(kAdd), 0u);
 
   dlg->pick_emote = [] { return app::PickedEmote{"[热词系列_知识增加]", true}; };

@@ -302,7 +302,6 @@ TEST_F(MessagesWindow, SendClearsTheInputPlaysTheSentSoundAndEmotes) {
   c->input()->SetValue(u8("ab"));
   c->input()->SetInsertionPoint(1);
   c->on_select_emote();
-  pump(100);
   EXPECT_EQ(to_utf8(c->input()->GetValue()), "a[微笑]b");
   EXPECT_EQ(c->input()->GetInsertionPoint(), 5);
 

@@ -292,10 +292,15 @@ TEST_F(MessagesWindow, SendClearsTheInputPlaysTheSentSoundAndEmotes) {
   EXPECT_EQ(fake.requests_to(kSend)[0].param("msg[sender_uid]"), std::to_string(kMe));
   EXPECT_FALSE(c->send_button()->IsEnabled());
   EXPECT_EQ(sounds, std::vector<std::string>{"SentMsg.wav"});
+  // The reload after the send.
+  ASSERT_TRUE(loaded(c));
 
   c->pick_emote = [] { return app::PickedEmote{"[doge]", true}; };
   c->on_select_emote();
   ASSERT_TRUE(pump_until([&] { return has_box("发送表情成功"); }));
+  // The reload after it ends before the next step reads the status.
+  ASSERT_TRUE(pump_until([&] { return fake.count(kMsgs) >= 3; }));
+  ASSERT_TRUE(loaded(c));
   EXPECT_EQ(fake.requests_to(kSend)[1].param("msg[content]"), R"({"content":"[doge]"})");
   EXPECT_EQ(sounds.size(), 1u);
   c->pick_emote = [] { return app::PickedEmote{"[微笑]", false}; };

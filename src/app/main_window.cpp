@@ -42,6 +42,8 @@ struct MainFrame::Features {
     s.ports.provide<ListsPort>(&lists);
     s.ports.provide<PlaybackPort>(&playback);
     s.ports.provide<DownloadPort>(&download);
+    s.ports.provide<EmotePort>(&social);
+    s.ports.provide<MessagePollPort>(&social);
     AccountMenuCommands& c = accounts.commands;
     c.on_show_followings = [this] { lists.on_show_followings(); };
     c.on_show_followers = [this] { lists.on_show_followers(); };

@@ -1,6 +1,7 @@
 #pragma once
-// The private-message poll, offered by the comments and messages feature:
-// it runs while the account menu shows a logged-in account.
+// The unread private-message check of the main window, started and stopped
+// by the account menu with the login state.
+
 namespace vorlent::app {
 
 class MessagePollPort {

@@ -1,0 +1,51 @@
+#pragma once
+// The main window against the fake service, with helpers for the comment,
+// profile and message windows opened over it.
+#include <gtk/gtk.h>
+#include <wx/toplevel.h>
+
+#include <filesystem>
+
+#include "service/bili_api.h"
+#include "support/list_window.h"
+
+namespace vorlent::testing {
+
+inline const char* kNav = "/x/web-interface/nav";
+
+using app::to_utf8;
+
+struct SocialWindow : ListWindow {
+  // A logged-in account (mid 293793435 in the nav sample).
+  void log_in() {
+    fake.get(kNav, Reply::sample("api.bilibili.com/x/web-interface/nav.json"));
+    shell().client->set_cookies_from_dict({{"SESSDATA", "sess"}, {"bili_jct", "jct42"}});
+  }
+  // Xvfb has no window manager: the dialog gets the keyboard focus by hand.
+  void focus(wxTopLevelWindow* w) {
+    GtkWidget* top = static_cast<GtkWidget*>(w->GetHandle());
+    GdkEvent* ev = gdk_event_new(GDK_FOCUS_CHANGE);
+    ev->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
+    ev->focus_change.send_event = TRUE;
+    ev->focus_change.in = TRUE;
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+    pump(30);
+  }
+  void press(wxTopLevelWindow* w, unsigned keyval, int mods = kNone) {
+    press_key(w, keyval, mods);
+    pump(60);
+  }
+  std::vector<std::string> box_texts() const {
+    std::vector<std::string> out;
+    for (auto& b : dialogs->boxes) out.push_back(b.first);
+    return out;
+  }
+  bool has_box(const std::string& text) const {
+    for (auto& b : dialogs->boxes)
+      if (b.first == text) return true;
+    return false;
+  }
+};
+
+}  // namespace vorlent::testing

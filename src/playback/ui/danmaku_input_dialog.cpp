@@ -72,14 +72,16 @@ void DanmakuInputDialog::on_emote() {
   std::optional<app::PickedEmote> picked = pick_emote_(this);
   if (!picked || picked->text.empty()) return;
   // The caret decides where, not the end of the text.
+  // At the caret, not at the end; the caret ends behind the emote. The focus
+  // comes first: GTK puts the caret at the end when the entry takes it.
   const long at = text_->GetInsertionPoint();
   const wxString insert = u8(picked->text);
+  text_->SetFocus();
   wxString value = text_->GetValue();
   value.insert(static_cast<size_t>(at), insert);
   text_->ChangeValue(value);
   text_->SetInsertionPoint(at + static_cast<long>(insert.length()));
   update_send();
-  text_->SetFocus();
 }
 
 }  // namespace vorlent::playback

@@ -756,9 +756,13 @@ playback::MainPlayerWindow* PlaybackFeature::open_player_window(playback::Player
   auto gate = shell_.gate;
   auto opened = std::make_shared<playback::MainPlayerWindow*>(nullptr);
   auto user_closed = std::move(args.parent_hooks.on_player_closed);
-  args.parent_hooks.on_player_closed = [this, gate, opened, user_closed] {
+  // A later window may sit at the freed address of this one: the notice of
+  // an older window never forgets the current one.
+  const std::uint64_t serial = ++window_serial_;
+  args.parent_hooks.on_player_closed = [this, gate, opened, user_closed, serial] {
     if (user_closed) user_closed();
     if (gate->closing()) return;
+    if (serial != window_serial_) return;
     on_player_closed(*opened);
   };
   *opened = playback::play_video_main(shell_.frame, std::move(args));

@@ -151,6 +151,7 @@ class PlaybackFeature : public PlaybackPort {
   void note_hand_off();
   void one_shot(double seconds, std::function<void()> fire);
   std::uint64_t walk_generation_ = 0;
+  std::uint64_t window_serial_ = 0;  // of the last built-in window opened
   bool handing_off_node_ = false;
 
   Shell& shell_;

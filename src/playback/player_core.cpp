@@ -82,6 +82,7 @@ void PlayerCore::on_media_event(MediaEvent event) {
   switch (event) {
     case MediaEvent::EncounteredError:
       is_playing_ = false;
+      media_failed_ = true;
       log_warning("player: libvlc reported an error");
       // Known before the first frame: said now, not at the time-out. The
       // time-out stays for a stream that never answers at all.
@@ -92,6 +93,7 @@ void PlayerCore::on_media_event(MediaEvent event) {
     case MediaEvent::EndReached:
       is_playing_ = false;
       log_info("player: end of the media");
+      if (!closing_ && hooks_.on_end_reached) hooks_.post_to_gui(hooks_.on_end_reached);
       break;
     case MediaEvent::Stopped:
       is_playing_ = false;
@@ -105,6 +107,7 @@ void PlayerCore::on_media_event(MediaEvent event) {
 void PlayerCore::load() {
   is_video_loaded_ = false;
   load_failure_told_ = false;
+  media_failed_ = false;
   call(hooks_.start_load_timer);
   if (!video_) return;
   try {

@@ -59,6 +59,8 @@ struct PlayerCoreHooks {
   // Saves the settings that change; defaults are PlayerSettings.
   std::function<bool(double)> save_volume;
   std::function<bool(double)> save_rate;
+  // The end of the media, queued to the GUI thread through post_to_gui.
+  std::function<void()> on_end_reached;
 };
 
 struct PlayerCoreOptions {
@@ -113,6 +115,9 @@ class PlayerCore {
   int load_timeout() const { return options_.is_live ? 15 : 30; }
   const PlayerCoreOptions& options() const { return options_; }
   bool danmaku_reading_enabled() const { return reading_enabled_; }
+  void set_reading_enabled(bool enabled) { reading_enabled_ = reader_ && enabled; }
+  // libvlc reported an error since the last load or play.
+  bool media_failed() const { return media_failed_; }
 
   // One pass of the position monitor; public so that tests can step it.
   void poll_once();
@@ -138,6 +143,7 @@ class PlayerCore {
   std::atomic<bool> is_video_loaded_{false};
   std::atomic<bool> closing_{false};
   std::atomic<bool> load_failure_told_{false};  // one early failure box per load
+  std::atomic<bool> media_failed_{false};
   std::atomic<double> video_position_{0};
   double volume_;
   double playback_rate_;

@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "common/log.h"
+#include "live/live_danmaku_client_sync.h"
 #include "platform/tolk_reader.h"
 #include "platform/ui/accessible_name.h"
 #include "playback/player_settings.h"
@@ -27,17 +28,14 @@ namespace {
 wxString U(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
 wxString U(const char* s) { return wxString::FromUTF8(s); }
 
-void not_implemented(const char* name) {
-  log_warning(std::string("not implemented: ") + name);
-}
-
 }  // namespace
 
 MainPlayerWindow::MainPlayerWindow(wxWindow* parent, PlayerOpenArgs args)
     : wxFrame(parent, wxID_ANY, wxString(), wxDefaultPosition, wxSize(1280, 720),
               wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX)),
       args_(std::move(args)),
-      load_timer_(this) {
+      load_timer_(this),
+      live_danmaku_timer_(this) {
   if (!args_.dialogs) args_.dialogs = ui::make_system_dialogs();
   post_ = ui::window_post(this);
   if (args_.title.empty()) args_.title = args_.is_live ? "Bilibili直播" : "Bilibili视频";
@@ -45,8 +43,10 @@ MainPlayerWindow::MainPlayerWindow(wxWindow* parent, PlayerOpenArgs args)
 
   read_settings();
   setup_reader();
-  if (args_.is_live && args_.room_id && args_.tolk_available)
-    not_implemented("live danmaku connection");
+  if (args_.is_live && args_.room_id && args_.tolk_available) {
+    live_danmaku_reading_enabled_ = load_danmaku_reading_config().enabled;
+    start_live_connection(true);
+  }
 
   SetBackgroundColour(*wxBLACK);
   const wxString panel_name = U(args_.title.empty() ? std::string("Bilibili") : args_.title);
@@ -75,6 +75,13 @@ MainPlayerWindow::MainPlayerWindow(wxWindow* parent, PlayerOpenArgs args)
     w->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) { on_context_menu(); });
   }
   Bind(wxEVT_TIMER, [this](wxTimerEvent&) { on_load_timeout(); }, load_timer_.GetId());
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    try {
+      if (live_danmaku_client_ && !closing_) live_danmaku_client_->process_messages();
+    } catch (const std::exception& e) {
+      log_debug(std::string("live danmaku pump: ") + e.what());
+    }
+  }, live_danmaku_timer_.GetId());
 
   if (!setup_vlc()) {
     Close(true);
@@ -86,6 +93,7 @@ MainPlayerWindow::MainPlayerWindow(wxWindow* parent, PlayerOpenArgs args)
 }
 
 MainPlayerWindow::~MainPlayerWindow() {
+  stop_live_connection();
   if (core_) core_->release();
 }
 
@@ -181,6 +189,9 @@ bool MainPlayerWindow::setup_vlc() {
     hooks.start_load_timer = [this] { start_load_timer(); };
     hooks.stop_load_timer = [this] { stop_load_timer(); };
     hooks.on_load_failed = [this] { on_load_timeout(); };
+    hooks.on_end_reached = [this] {
+      if (end_of_media_hook_ && !closing_) end_of_media_hook_();
+    };
     hooks.schedule_fullscreen = [this, post] {
       auto timer = new wxTimer();
       timer->Bind(wxEVT_TIMER, [this, post, timer](wxTimerEvent&) {
@@ -368,8 +379,8 @@ bool MainPlayerWindow::handle_key(int key_code, bool alt_down) {
       case A::RateDown: change_playback_speed(false); return true;
       case A::RateReset: set_playback_speed(1.0); return true;
       case A::SpeakTime: speak_current_time(); return true;
-      case A::ToggleDanmakuReading: not_implemented("toggle_danmaku_reading"); return true;
-      case A::SendDanmaku: not_implemented("on_send_danmaku"); return true;
+      case A::ToggleDanmakuReading: toggle_danmaku_reading(); return true;
+      case A::SendDanmaku: on_send_danmaku(); return true;
       case A::TimeJump: on_seek_to_time(); return true;
       case A::Close: Close(); return true;
       case A::Escape: {
@@ -407,7 +418,8 @@ std::vector<PlayerMenuEntry> MainPlayerWindow::menu_entries() const {
   s.cid = args_.cid;
   s.aid = args_.aid;
   s.bvid = args_.bvid;
-  s.has_live_client = false;
+  s.has_live_client = live_danmaku_client_ != nullptr;
+  s.live_reading_enabled = live_danmaku_reading_enabled_;
   s.has_reader = static_cast<bool>(reader_);
   s.reader_holds_danmaku = reader_ && !reader_->danmaku_list().empty();
   s.tolk_available = args_.tolk_available;
@@ -425,11 +437,11 @@ std::vector<PlayerMenuEntry> MainPlayerWindow::menu_entries() const {
 void MainPlayerWindow::run_menu_action(const PlayerMenuEntry& entry) {
   switch (entry.action) {
     case PlayerMenuAction::None: break;
-    case PlayerMenuAction::SendDanmaku: not_implemented("on_send_danmaku"); break;
-    case PlayerMenuAction::DanmakuList: not_implemented("danmaku list window"); break;
-    case PlayerMenuAction::LiveDanmakuList: not_implemented("on_show_live_danmaku_list"); break;
-    case PlayerMenuAction::DanmakuReading: not_implemented("on_danmaku_reading_toggle"); break;
-    case PlayerMenuAction::AiSummary: not_implemented("AI summary"); break;
+    case PlayerMenuAction::SendDanmaku: on_send_danmaku(); break;
+    case PlayerMenuAction::DanmakuList: on_show_danmaku_list(); break;
+    case PlayerMenuAction::LiveDanmakuList: on_show_live_danmaku_list(); break;
+    case PlayerMenuAction::DanmakuReading: on_danmaku_reading_toggle(); break;
+    case PlayerMenuAction::AiSummary: on_show_ai_summary(); break;
     case PlayerMenuAction::TimeJump: on_seek_to_time(); break;
     case PlayerMenuAction::Rate: on_speed_change(entry.value); break;
     case PlayerMenuAction::SeekStep: on_seek_step_change(static_cast<int>(entry.value)); break;
@@ -508,6 +520,8 @@ void MainPlayerWindow::close_player() {
   }
   if (!save_fullscreen_config(is_fullscreen_)) log_debug("player: full-screen flag not saved");
   load_timer_.Stop();
+  close_danmaku_windows();
+  stop_live_connection();
   if (reader_) reader_->stop_reading();
   if (parent.on_player_closed) {
     auto closed = parent.on_player_closed;

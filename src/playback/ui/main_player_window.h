@@ -16,7 +16,9 @@
 #include "playback/danmaku_reader.h"
 #include "playback/media_backend.h"
 #include "playback/player_core.h"
+#include "playback/player_danmaku.h"
 #include "playback/player_menu.h"
+#include "playback/ui/danmaku_input_dialog.h"
 #include "playback/ui/player_keys.h"
 #include "ui/background.h"
 #include "ui/dialogs.h"
@@ -30,6 +32,12 @@ class wxMenu;
 
 namespace vorlent::service {
 class BiliClient;
+class NetworkConfig;
+}
+
+namespace vorlent::live {
+class LiveDanmakuClientSync;
+class LiveDanmakuMessage;
 }
 
 namespace vorlent::playback {
@@ -71,7 +79,17 @@ struct PlayerOpenArgs {
   // Message boxes and the text entry; real dialogs when empty.
   std::shared_ptr<ui::Dialogs> dialogs;
   double poll_interval = 0.5;
+  // The emote picker of the danmaku input ("表情"); nothing is inserted
+  // without one.
+  EmotePicker pick_emote;
+  // Speech (text, interrupt); the screen-reader layer when empty.
+  std::function<void(const std::string&, bool)> speak;
+  // Host pins and CA of the live danmaku connection; the client's when empty.
+  std::shared_ptr<const service::NetworkConfig> live_network_config;
 };
+
+class DanmakuListWindow;
+class LiveDanmakuListWindow;
 
 class MainPlayerWindow : public wxFrame {
  public:
@@ -121,8 +139,38 @@ class MainPlayerWindow : public wxFrame {
   const nlohmann::json& view_points() const { return view_points_; }
   bool closing() const { return closing_; }
 
+  // ---- danmaku: sending, reading aloud, the lists, the AI summary ----------
+  void on_send_danmaku();
+  void toggle_danmaku_reading();
+  void on_danmaku_reading_toggle() { toggle_danmaku_reading(); }
+  void on_show_live_danmaku_list();
+  void on_show_danmaku_list();
+  void on_show_ai_summary();
+  // A row of the danmaku list: both players and the reader to `seconds`,
+  // the room told, play resumed. False without a player.
+  bool jump_from_danmaku_list(double seconds);
+  // An outline row of the AI summary: both players and the reader only.
+  void jump_from_summary(std::int64_t seconds);
+  // One live message, on the GUI thread (the pump).
+  void on_live_message(const live::LiveDanmakuMessage& message);
+  // Replaces the window's end-of-media handling (an interactive node).
+  void set_end_of_media_hook(std::function<void()> hook) { end_of_media_hook_ = std::move(hook); }
+  bool media_failed() const { return core_ && core_->media_failed(); }
+  DanmakuReader* danmaku_reader() { return reader_.get(); }
+  bool danmaku_reading_enabled() const { return danmaku_reading_enabled_; }
+  bool live_danmaku_reading_enabled() const { return live_danmaku_reading_enabled_; }
+  const LiveDanmakuList& live_danmaku_list() const { return live_danmaku_list_; }
+  live::LiveDanmakuClientSync* live_danmaku_client() { return live_danmaku_client_.get(); }
+  bool live_pump_running() const { return live_danmaku_timer_.IsRunning(); }
+  DanmakuListWindow* danmaku_list_window() const { return danmaku_list_window_; }
+  LiveDanmakuListWindow* live_list_window() const { return live_list_window_; }
+
  private:
   std::unique_ptr<app::TrayHost> tray_manager_;
+  void start_live_connection(bool at_construction);
+  void stop_live_connection();
+  void close_danmaku_windows();
+  void speak(const std::string& text, bool interrupt);
   void read_settings();
   void setup_reader();
   bool setup_vlc();
@@ -156,6 +204,15 @@ class MainPlayerWindow : public wxFrame {
   bool closing_ = false;
   // Queued work from other threads runs only while the window lives.
   ui::WindowPost post_;
+
+  std::function<void()> end_of_media_hook_;
+  std::unique_ptr<live::LiveDanmakuClientSync> live_danmaku_client_;
+  bool live_danmaku_reading_enabled_ = false;
+  bool live_connecting_ = false;
+  wxTimer live_danmaku_timer_;
+  LiveDanmakuList live_danmaku_list_;
+  LiveDanmakuListWindow* live_list_window_ = nullptr;
+  DanmakuListWindow* danmaku_list_window_ = nullptr;
 };
 
 // Builds, sets up and shows the window; nullptr when building failed (an

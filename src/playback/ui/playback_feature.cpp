@@ -12,6 +12,7 @@
 
 #include "ui/text.h"
 #include "common/log.h"
+#include "app/shell/ports/emote_port.h"
 #include "app/shell/ports/lists_port.h"
 #include "service/bili_api.h"
 #include "ui/background.h"
@@ -161,8 +162,9 @@ void PlaybackFeature::_play_video(const std::string& bvid, std::int64_t aid, con
       shell_.gate);
 }
 
-void PlaybackFeature::_play_interactive_video(const std::string&, std::int64_t, const std::string&) {
-  not_implemented("_play_interactive_video");
+void PlaybackFeature::_play_interactive_video(const std::string& bvid, std::int64_t aid,
+                                              const std::string& title) {
+  _play_interactive_video(bvid, aid, title, 0, std::nullopt, {});
 }
 
 // ---- the single-video worker -----------------------------------------------
@@ -179,6 +181,7 @@ void PlaybackFeature::play_single(const std::string& bvid, std::int64_t aid, con
     shell_.show_info(u8(kNothingToPlay), u8("提示"));
     return;
   }
+  if (!is_interactive) end_interactive_walk();
   _close_current_player();
   shell_.set_status(u8("正在获取播放地址..."));
 
@@ -223,8 +226,9 @@ void PlaybackFeature::play_single(const std::string& bvid, std::int64_t aid, con
         if (report_aid != 0 && !bvid.empty())
           saved = client->get_video_progress_from_history(report_aid, bvid, opt_id(cid));
         if (saved < 0) saved = 0;
-        post([self, saved, bvid, report_aid, title, cid, choice] {
+        post([self, saved, bvid, report_aid, title, cid, choice, is_interactive] {
           self->decide_start_time(saved, [=](std::int64_t start) {
+            self->handing_off_node_ = is_interactive;
             self->_play_with_audio_player_with_data(bvid, report_aid, title, cid, choice->url,
                                                     choice->headers, choice->quality, start);
           });
@@ -287,6 +291,7 @@ void PlaybackFeature::play_single(const std::string& bvid, std::int64_t aid, con
       post([=] {
         self->pending_danmaku_xml_ = danmaku_xml;
         self->decide_start_time(saved, [=](std::int64_t start) {
+          self->handing_off_node_ = is_interactive;
           self->_play_with_player(url, title, headers, danmaku_path, bvid, report_aid, report_cid,
                                   start, audio_url, up_mid);
         });
@@ -359,6 +364,7 @@ void PlaybackFeature::_play_with_player(const std::string& video_url, const std:
                                         const std::string& bvid, std::int64_t aid,
                                         std::int64_t cid, std::int64_t start_time,
                                         const std::string& audio_url, std::int64_t up_mid) {
+  note_hand_off();
   send_change_video(bvid, aid, video_url, false);
   _close_current_player();
   const std::string& mode = shell_.player_mode;
@@ -526,6 +532,7 @@ void PlaybackFeature::_play_with_audio_player_with_data(
     const std::string& bvid, std::int64_t aid, const std::string& title, std::int64_t cid,
     const std::string& audio_url, const Headers& headers, const std::string& quality,
     std::int64_t start_time, bool is_sync) {
+  note_hand_off();
   if (!is_sync) send_change_video(bvid, aid, audio_url, true);
   auto client = shell_.client;
   auto gate = shell_.gate;
@@ -576,6 +583,7 @@ void PlaybackFeature::_play_with_audio_player_with_data(
 
 void PlaybackFeature::_play_live_with_player(const std::string& live_url, const std::string& title,
                                              const Headers& headers, std::int64_t room_id) {
+  end_interactive_walk();
   _close_current_player();
   const std::string& mode = shell_.player_mode;
   auto open_room = [&] {
@@ -737,14 +745,26 @@ playback::MainPlayerWindow* PlaybackFeature::open_player_window(playback::Player
   _close_current_player();
   if (!args.client) args.client = shell_.client;
   args.tolk_available = args.tolk_available || shell_.tolk_available;
+  if (!args.pick_emote) {
+    Shell* shell = &shell_;
+    args.pick_emote = [shell](wxWindow* parent) -> std::optional<PickedEmote> {
+      if (auto* port = shell->ports.find<EmotePort>()) return port->pick_emote(parent);
+      log_info("no emote picker in this build; nothing inserted");
+      return std::nullopt;
+    };
+  }
   // The window's close notice arrives 50 ms after it is gone, possibly after
   // the next window opened: only the window it names is forgotten.
   auto gate = shell_.gate;
   auto opened = std::make_shared<playback::MainPlayerWindow*>(nullptr);
   auto user_closed = std::move(args.parent_hooks.on_player_closed);
-  args.parent_hooks.on_player_closed = [this, gate, opened, user_closed] {
+  // A later window may sit at the freed address of this one: the notice of
+  // an older window never forgets the current one.
+  const std::uint64_t serial = ++window_serial_;
+  args.parent_hooks.on_player_closed = [this, gate, opened, user_closed, serial] {
     if (user_closed) user_closed();
     if (gate->closing()) return;
+    if (serial != window_serial_) return;
     on_player_closed(*opened);
   };
   *opened = playback::play_video_main(shell_.frame, std::move(args));

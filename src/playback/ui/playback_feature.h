@@ -13,6 +13,7 @@
 #include "app/shell/ports/playback_port.h"
 #include "app/shell/shell.h"
 #include "playback/audio_player.h"
+#include "playback/interactive_walk.h"
 #include "playback/playback_rules.h"
 #include "playback/ui/main_player_window.h"
 
@@ -32,6 +33,8 @@ struct PlaybackLaunchers {
   std::function<void(playback::PlayerOpenArgs&)> prepare_player;
   // The folder the danmaku files go to (default: the system's temporary one).
   std::function<std::filesystem::path()> temp_folder;
+  // One-shot timer on the GUI thread (default: a wxTimer); tests step them.
+  std::function<void(double seconds, std::function<void()> fire)> start_timer;
 };
 
 class PlaybackFeature : public PlaybackPort {
@@ -112,6 +115,19 @@ class PlaybackFeature : public PlaybackPort {
   // Set by the watch-together receiver while it applies a remote change.
   bool _sync_change_video_in_progress = false;
 
+  // ---- interactive videos ----------------------------------------------------
+  // One node of the walk; the three-argument form starts it.
+  void _play_interactive_video(const std::string& bvid, std::int64_t aid, const std::string& title,
+                               std::int64_t edge_id, std::optional<std::int64_t> current_cid,
+                               std::vector<std::int64_t> choices_history);
+  void _show_interactive_choices_safe(const playback::InteractiveWalkPosition& node);
+  void _show_interactive_choices(const playback::InteractiveWalkPosition& node);
+  // The walk state; read and written on the GUI thread only.
+  std::optional<std::pair<std::int64_t, std::int64_t>> _current_node_key;
+  bool _choice_displayed = false;
+  std::optional<playback::InteractiveWalkPosition> _pending_interactive_choices;
+  std::optional<double> _video_start_time;
+
  private:
   // The single-video worker; `known_info` is the video information when the
   // caller has it.
@@ -124,6 +140,19 @@ class PlaybackFeature : public PlaybackPort {
   void decide_start_time(std::int64_t saved, const std::function<void(std::int64_t)>& start);
   void step_item(int delta);
   void record_danmaku_file(const std::string& path);
+  // Interactive walk: the arming polls, the end of a node, the end of the walk.
+  void arm_node_end(playback::InteractiveWalkPosition node, int poll, std::uint64_t generation);
+  void on_node_end(const playback::InteractiveWalkPosition& node, std::uint64_t generation);
+  void offer_node_choices(const playback::InteractiveWalkPosition& node);
+  void take_choice(const playback::InteractiveWalkPosition& node,
+                   const playback::InteractiveChoice& choice);
+  void end_interactive_walk();
+  // Each hand-off ends the walk, except the one of the walk's own node.
+  void note_hand_off();
+  void one_shot(double seconds, std::function<void()> fire);
+  std::uint64_t walk_generation_ = 0;
+  std::uint64_t window_serial_ = 0;  // of the last built-in window opened
+  bool handing_off_node_ = false;
 
   Shell& shell_;
   // The danmaku document the last worker fetched, for the window it opens.

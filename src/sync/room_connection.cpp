@@ -157,6 +157,8 @@ struct RoomConnection::State {
   mutable std::mutex m;
   std::condition_variable cv;
   RoomConnection::JoinResult result = RoomConnection::JoinResult::Pending;
+  std::string error;  // under m
+  std::atomic<bool> timed_out{false};
 
   State(Options o, Handlers h) : options(std::move(o)), handlers(std::move(h)) {}
 
@@ -181,6 +183,10 @@ struct RoomConnection::State {
 
   void report_error(const std::string& what) {
     open = false;
+    {
+      std::lock_guard lock(m);
+      if (error.empty() && !closing) error = what;
+    }
     decide(RoomConnection::JoinResult::Failed);
     if (ended.exchange(true)) return;
     log_warning("sync: " + what);
@@ -293,7 +299,14 @@ awaitable<void> RoomConnection::State::run() {
   join_timer.expires_after(options.join_timeout);
   join_timer.async_wait([this](const beast::error_code& e) {
     if (e) return;
-    if (decide(RoomConnection::JoinResult::Failed)) log_info("sync: no answer to the join in time");
+    {
+      std::lock_guard lock(m);
+      if (result != RoomConnection::JoinResult::Pending) return;
+      timed_out = true;
+      result = RoomConnection::JoinResult::Failed;
+      cv.notify_all();
+    }
+    log_info("sync: no answer to the join in time");
   });
   co_await read_loop();
 }
@@ -467,6 +480,11 @@ RoomConnection::JoinResult RoomConnection::join_result() const {
 bool RoomConnection::opened() const { return state_->was_opened; }
 bool RoomConnection::is_open() const { return state_->open && !state_->closing; }
 bool RoomConnection::thread_running() const { return state_->running; }
+bool RoomConnection::timed_out() const { return state_->timed_out; }
+std::string RoomConnection::last_error() const {
+  std::lock_guard lock(state_->m);
+  return state_->error;
+}
 
 bool RoomConnection::send(std::string text, std::string* error) {
   if (!is_open()) {

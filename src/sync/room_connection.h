@@ -71,6 +71,10 @@ class RoomConnection {
   void close();
   // The event loop thread is still running.
   bool thread_running() const;
+  // The transport failure that ended the connection, if one did.
+  std::string last_error() const;
+  // The join timer decided the join.
+  bool timed_out() const;
 
   struct State;
 

@@ -85,7 +85,9 @@ void AccountsFeature::_update_login_menu_status() {
     menu->Append(kMessages, u8("私信\tCtrl+P"), u8("查看私信消息"));
     menu->AppendSeparator();
     auto* sync = new wxMenu();
-    sync_join_item = sync->Append(kSyncJoin, u8("加入房间\tCtrl+Y"), u8("加入或退出同步房间"));
+    const bool joined = commands.sync_joined && commands.sync_joined();
+    sync_join_item = sync->Append(kSyncJoin, joined ? u8("退出房间\tCtrl+Y") : u8("加入房间\tCtrl+Y"),
+                                  u8("加入或退出同步房间"));
     sync_members_item = sync->Append(kSyncMembers, u8("查看房间成员"), u8("查看当前房间的成员列表"));
     sync_messages_item = sync->Append(kSyncMessages, u8("消息"), u8("查看和发送房间消息"));
     menu->AppendSubMenu(sync, u8("一起看/听"));

@@ -22,6 +22,8 @@ struct AccountMenuCommands {
   // The private-message poll runs while somebody is logged in.
   std::function<void()> start_msg_poll_timer;
   std::function<void()> stop_msg_poll_timer;
+  // Whether a watch-together room is joined: the join entry's label.
+  std::function<bool()> sync_joined;
 };
 
 class AccountsFeature {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/shell/ports/playback_port.h"
+#include "app/shell/ports/sync_player_port.h"
 #include "app/shell/shell.h"
 #include "playback/audio_player.h"
 #include "playback/playback_rules.h"
@@ -34,7 +35,7 @@ struct PlaybackLaunchers {
   std::function<std::filesystem::path()> temp_folder;
 };
 
-class PlaybackFeature : public PlaybackPort {
+class PlaybackFeature : public PlaybackPort, public SyncPlayerPort {
  public:
   explicit PlaybackFeature(Shell& shell);
   PlaybackLaunchers launchers;
@@ -112,6 +113,17 @@ class PlaybackFeature : public PlaybackPort {
   // Set by the watch-together receiver while it applies a remote change.
   bool _sync_change_video_in_progress = false;
 
+  // The built-in window as the watch-together room drives it.
+  bool sync_window_open() override;
+  std::optional<std::int64_t> sync_window_time_ms() override;
+  void sync_window_set_time(std::int64_t ms) override;
+  void sync_window_play() override;
+  void sync_window_pause() override;
+  void sync_window_set_rate(double rate) override;
+  void sync_window_close() override;
+  void sync_play_audio_only(const std::string& bvid, std::int64_t aid, const std::string& title,
+                            std::int64_t cid) override;
+
  private:
   // The single-video worker; `known_info` is the video information when the
   // caller has it.
@@ -131,6 +143,10 @@ class PlaybackFeature : public PlaybackPort {
   // The window as the audio player sees it; it outlives the player's use of
   // it, since cleanup_audio_player runs when the window closes.
   std::shared_ptr<playback::AudioPlayerParent> audio_parent_;
+  // A window closed because another replaces it tells the room nothing: the
+  // room has just been sent the new video, and a "close" after it would
+  // close that one at every other member.
+  bool replacing_player_ = false;
 };
 
 }  // namespace vorlent::app

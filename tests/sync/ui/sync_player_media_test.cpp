@@ -3,6 +3,7 @@
 #include <wx/button.h>
 
 #include "media_fixture.h"
+#include "playback/audio_player.h"
 #include "playback/ui/main_player_window.h"
 #include "support/list_window.h"
 #include "support/ws_test_server.h"
@@ -107,6 +108,35 @@ TEST_F(RoomPlayer, RoomCommandsActOnTheWindowAndNothingGoesBack) {
   from_room(R"({"type": "close"})");
   ASSERT_TRUE(pump_until([&] { return frame->playback().current_player_window == nullptr; }, 3000));
   pump(300);
+}
+
+// Closing the built-in window releases the audio player, so the audio player
+// is started once the window has gone.
+TEST_F(RoomPlayer, VideoTypeDrivesTheAudioPlayerWithoutAWindow) {
+  frame->playback()._close_current_player();
+  pump(300);
+  playback::set_audio_backend_factory([] {
+    auto args = playback::audio_instance_args();
+    for (const char* a : {"--quiet", "--avcodec-hw=none", "--vout=vdummy", "--aout=adummy"})
+      args.emplace_back(a);
+    return playback::make_vlc_backend_on_first_use(args);
+  });
+  ASSERT_TRUE(playback::play_audio_stream(media->url(), "t",
+                                          {{"Referer", test::kReferer}, {"User-Agent", test::kUserAgent}}));
+  auto audio = playback::get_audio_player();
+  ASSERT_TRUE(pump_until([&] { return audio->vlc_player() && audio->is_playing() && audio->vlc_player()->get_time() > 0; }, 15000));
+
+  from_room(R"({"type": "pause", "currentTime": 6.0, "playerType": "audio"})");
+  ASSERT_TRUE(pump_until([&] { return !audio->is_playing(); }, 5000));
+  from_room(R"({"type": "play", "currentTime": 2.0, "timestamp": 1})");
+  ASSERT_TRUE(pump_until([&] { return audio->is_playing(); }, 5000));
+  from_room(R"({"type": "seek", "currentTime": 10.0})");
+  ASSERT_TRUE(pump_until([&] { return std::llabs(audio->vlc_player()->get_time() - 10000) < 600; }, 5000))
+      << audio->vlc_player()->get_time();
+  pump(300);
+  for (const char* type : {"play", "pause", "seek", "close"}) EXPECT_EQ(count_of(type), 0u) << type;
+  playback::cleanup_audio_player();
+  playback::set_audio_backend_factory(nullptr);
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ struct MainFrame::Features {
     s.ports.provide<DownloadPort>(&download);
     s.ports.provide<EmotePort>(&social);
     s.ports.provide<MessagePollPort>(&social);
+    s.ports.provide<SyncPort>(&sync);
+    s.ports.provide<SyncPlayerPort>(&playback);
     AccountMenuCommands& c = accounts.commands;
     c.on_show_followings = [this] { lists.on_show_followings(); };
     c.on_show_followers = [this] { lists.on_show_followers(); };
@@ -51,6 +53,10 @@ struct MainFrame::Features {
     c.on_sync_join = [this] { sync.on_sync_join(); };
     c.on_sync_members = [this] { sync.on_sync_members(); };
     c.on_sync_messages = [this] { sync.on_sync_messages(); };
+    c.sync_enabled = [this] { return sync.sync_enabled.load(); };
+    sync.set_join_label = [this](const std::string& label) {
+      if (accounts.sync_join_item) accounts.sync_join_item->SetItemLabel(u8(label));
+    };
     c.start_msg_poll_timer = [this] { social.start_msg_poll_timer(); };
     c.stop_msg_poll_timer = [this] { social.stop_msg_poll_timer(); };
     s.ports.provide<TrayPort>(&desktop);

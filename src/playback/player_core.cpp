@@ -202,6 +202,15 @@ void PlayerCore::seek_to(std::int64_t target_ms) {
   call(hooks_.send_sync_seek);
 }
 
+void PlayerCore::apply_remote_position(std::int64_t target_ms) {
+  if (!video_ || closing_) return;
+  target_ms = std::max<std::int64_t>(0, target_ms);
+  video_->set_time(target_ms);
+  if (audio_) audio_->set_time(target_ms);
+  // The reader skips what lies between, as after the user's own jumps.
+  if (reader_) reader_->seek_to_time(static_cast<double>(target_ms) / 1000.0);
+}
+
 void PlayerCore::on_chapter_jump(double time_sec) {
   if (!video_) return;
   if (!std::isfinite(time_sec) || time_sec < 0) time_sec = 0;

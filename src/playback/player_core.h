@@ -122,6 +122,10 @@ class PlayerCore {
   // One pass of the position monitor; public so that tests can step it.
   void poll_once();
 
+  // A position received from a watch-together room: both players and the
+  // danmaku reader move there, and no notice goes back.
+  void apply_remote_position(std::int64_t target_ms);
+
  private:
   void on_media_event(MediaEvent event);
   void start_monitor();

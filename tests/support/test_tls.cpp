@@ -42,7 +42,7 @@ TestTls make() {
   for (const auto& host : service::known_host_names()) san += ",DNS:" + host;
   for (const char* wild : {"*.bilibili.com", "*.live.bilibili.com", "*.vc.bilibili.com",
                            "*.chat.bilibili.com", "*.bilivideo.com", "*.hdslb.com",
-                           "*.geetest.com"})
+                           "*.geetest.com", "sync.vorlent.test"})
     san += std::string(",DNS:") + wild;
   add_ext(cert, NID_subject_alt_name, san);
   add_ext(cert, NID_basic_constraints, "critical,CA:TRUE");

@@ -14,6 +14,7 @@
 #include "common/log.h"
 #include "app/shell/ports/emote_port.h"
 #include "app/shell/ports/lists_port.h"
+#include "app/shell/ports/sync_port.h"
 #include "service/bili_api.h"
 #include "ui/background.h"
 #include "playback/danmaku_converter.h"
@@ -29,9 +30,27 @@ using service::member;
 using service::text_at;
 
 namespace {
-// The watch-together hooks are added when the room is; until then the
-// window offers none.
-class MainWindowAudioParent : public playback::AudioPlayerParent {};
+// The audio player's notices go to the watch-together room, when there is one.
+class MainWindowAudioParent : public playback::AudioPlayerParent {
+ public:
+  explicit MainWindowAudioParent(const Ports* ports) : ports_(ports) {}
+  void send_sync_pause_audio() override {
+    if (auto* s = ports_->find<SyncPort>()) s->send_sync_pause_audio();
+  }
+  void send_sync_play_audio() override {
+    if (auto* s = ports_->find<SyncPort>()) s->send_sync_play_audio();
+  }
+  void send_sync_seek_audio(std::int64_t position_ms) override {
+    if (auto* s = ports_->find<SyncPort>()) s->send_sync_seek_audio(position_ms);
+  }
+  bool _is_sync_triggered() const override {
+    auto* s = ports_->find<SyncPort>();
+    return s && s->_is_sync_triggered();
+  }
+
+ private:
+  const Ports* ports_;
+};
 
 std::optional<std::string> opt_bvid(const std::string& bvid) {
   return bvid.empty() ? std::nullopt : std::optional<std::string>(bvid);
@@ -349,11 +368,14 @@ void PlaybackFeature::_show_multipart_selection_in_main_list(const std::string& 
 
 void PlaybackFeature::send_change_video(const std::string& bvid, std::int64_t aid,
                                         const std::string& url, bool audio) {
-  (void)url;
-  (void)audio;
   try {
-    if (playback::sync_video_id(bvid, aid).empty() || _sync_change_video_in_progress) return;
-    not_implemented("_send_sync_message");
+    const std::string id = playback::sync_video_id(bvid, aid);
+    if (id.empty() || _sync_change_video_in_progress) return;
+    auto* sync = shell_.ports.find<SyncPort>();
+    if (!sync || sync->sync_change_video_in_progress()) return;
+    nlohmann::ordered_json fields = {{"videoUrl", url}, {"videoId", id}};
+    if (audio) fields["playerType"] = "audio";
+    sync->_send_sync_message("change_video", fields);
   } catch (...) {
   }
 }
@@ -757,6 +779,17 @@ playback::MainPlayerWindow* PlaybackFeature::open_player_window(playback::Player
   // the next window opened: only the window it names is forgotten.
   auto gate = shell_.gate;
   auto opened = std::make_shared<playback::MainPlayerWindow*>(nullptr);
+  if (auto* sync = shell_.ports.find<SyncPort>()) {
+    auto& h = args.parent_hooks;
+    if (!h.send_sync_play) h.send_sync_play = [sync] { sync->send_sync_play(); };
+    if (!h.send_sync_pause) h.send_sync_pause = [sync] { sync->send_sync_pause(); };
+    if (!h.send_sync_seek) h.send_sync_seek = [sync] { sync->send_sync_seek(); };
+    if (!h.send_sync_rate) h.send_sync_rate = [sync](double rate) { sync->send_sync_rate(rate); };
+    if (!h.send_sync_close)
+      h.send_sync_close = [this, sync] {
+        if (!replacing_player_) sync->send_sync_close();
+      };
+  }
   auto user_closed = std::move(args.parent_hooks.on_player_closed);
   // A later window may sit at the freed address of this one: the notice of
   // an older window never forgets the current one.
@@ -779,8 +812,13 @@ void PlaybackFeature::_close_current_player() {
   current_player_window = nullptr;
   try {
     // A window that is no longer shown is already on its way out.
-    if (window && window->IsShown()) window->Close(true);
+    if (window && window->IsShown()) {
+      replacing_player_ = true;
+      window->Close(true);
+      replacing_player_ = false;
+    }
   } catch (const std::exception& e) {
+    replacing_player_ = false;
     log_debug(std::string("closing the player: ") + e.what());
   }
 }
@@ -792,7 +830,7 @@ void PlaybackFeature::on_player_closed(playback::MainPlayerWindow* window) {
 void PlaybackFeature::set_audio_player_parent(wxWindow* parent) {
   (void)parent;
   try {
-    if (!audio_parent_) audio_parent_ = std::make_shared<MainWindowAudioParent>();
+    if (!audio_parent_) audio_parent_ = std::make_shared<MainWindowAudioParent>(&shell_.ports);
     playback::set_audio_player_parent(audio_parent_);
   } catch (const std::exception& e) {
     log_warning(std::string("audio player parent: ") + e.what());
@@ -810,6 +848,41 @@ void PlaybackFeature::cleanup_audio_player() {
 bool PlaybackFeature::on_audio_list_key(playback::AudioListKey key) {
   if (shell_.player_mode != "audio") return false;
   return playback::handle_audio_list_key(key);
+}
+
+// ---- the watch-together room's hold on the built-in window -----------------------
+
+bool PlaybackFeature::sync_window_open() {
+  return current_player_window && current_player_window->vlc_player();
+}
+
+std::optional<std::int64_t> PlaybackFeature::sync_window_time_ms() {
+  if (!sync_window_open()) return std::nullopt;
+  return current_player_window->vlc_player()->get_time();
+}
+
+void PlaybackFeature::sync_window_set_time(std::int64_t ms) {
+  if (!sync_window_open() || !current_player_window->core()) return;
+  current_player_window->core()->apply_remote_position(ms);
+}
+
+void PlaybackFeature::sync_window_play() {
+  if (sync_window_open()) current_player_window->play_video();
+}
+
+void PlaybackFeature::sync_window_pause() {
+  if (sync_window_open()) current_player_window->pause_video();
+}
+
+void PlaybackFeature::sync_window_set_rate(double rate) {
+  if (sync_window_open()) current_player_window->set_playback_speed(rate);
+}
+
+void PlaybackFeature::sync_window_close() { _close_current_player(); }
+
+void PlaybackFeature::sync_play_audio_only(const std::string& bvid, std::int64_t aid,
+                                           const std::string& title, std::int64_t cid) {
+  _play_video_single_audio_only(bvid, aid, title, cid, true);
 }
 
 }  // namespace vorlent::app

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/shell/ports/playback_port.h"
+#include "app/shell/ports/sync_player_port.h"
 #include "app/shell/shell.h"
 #include "playback/audio_player.h"
 #include "playback/interactive_walk.h"
@@ -37,7 +38,7 @@ struct PlaybackLaunchers {
   std::function<void(double seconds, std::function<void()> fire)> start_timer;
 };
 
-class PlaybackFeature : public PlaybackPort {
+class PlaybackFeature : public PlaybackPort, public SyncPlayerPort {
  public:
   explicit PlaybackFeature(Shell& shell);
   PlaybackLaunchers launchers;
@@ -128,6 +129,17 @@ class PlaybackFeature : public PlaybackPort {
   std::optional<playback::InteractiveWalkPosition> _pending_interactive_choices;
   std::optional<double> _video_start_time;
 
+  // The built-in window as the watch-together room drives it.
+  bool sync_window_open() override;
+  std::optional<std::int64_t> sync_window_time_ms() override;
+  void sync_window_set_time(std::int64_t ms) override;
+  void sync_window_play() override;
+  void sync_window_pause() override;
+  void sync_window_set_rate(double rate) override;
+  void sync_window_close() override;
+  void sync_play_audio_only(const std::string& bvid, std::int64_t aid, const std::string& title,
+                            std::int64_t cid) override;
+
  private:
   // The single-video worker; `known_info` is the video information when the
   // caller has it.
@@ -160,6 +172,10 @@ class PlaybackFeature : public PlaybackPort {
   // The window as the audio player sees it; it outlives the player's use of
   // it, since cleanup_audio_player runs when the window closes.
   std::shared_ptr<playback::AudioPlayerParent> audio_parent_;
+  // A window closed because another replaces it tells the room nothing: the
+  // room has just been sent the new video, and a "close" after it would
+  // close that one at every other member.
+  bool replacing_player_ = false;
 };
 
 }  // namespace vorlent::app

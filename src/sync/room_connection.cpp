@@ -1,0 +1,512 @@
+#include "sync/room_connection.h"
+
+#include <openssl/ssl.h>
+
+#include <utility>  // before asio: Boost 1.74 uses std::exchange without it
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include "common/log.h"
+#include "sync/sync_frames.h"
+
+namespace vorlent::sync {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ssl = asio::ssl;
+namespace websocket = beast::websocket;
+using asio::awaitable;
+using asio::use_awaitable;
+using tcp = asio::ip::tcp;
+
+namespace {
+constexpr auto kStepLimit = std::chrono::seconds(10);
+constexpr auto kCloseLimit = std::chrono::seconds(1);
+
+auto redirect(beast::error_code& ec) { return asio::redirect_error(use_awaitable, ec); }
+
+bool is_ip_literal(const std::string& host) {
+  boost::system::error_code ec;
+  asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+bool split_host_port(const std::string& text, std::string& host, int& port, bool& has_port) {
+  has_port = false;
+  std::string rest = text;
+  if (!rest.empty() && rest.front() == '[') {
+    auto close = rest.find(']');
+    if (close == std::string::npos) return false;
+    host = rest.substr(1, close - 1);
+    rest = rest.substr(close + 1);
+  } else {
+    auto colon = rest.rfind(':');
+    host = colon == std::string::npos ? rest : rest.substr(0, colon);
+    rest = colon == std::string::npos ? "" : rest.substr(colon);
+  }
+  if (rest.empty()) return !host.empty();
+  if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) return false;
+  int p = 0;
+  for (char c : rest.substr(1)) {
+    if (c < '0' || c > '9') return false;
+    p = p * 10 + (c - '0');
+  }
+  if (p <= 0 || p > 65535) return false;
+  port = p;
+  has_port = true;
+  return !host.empty();
+}
+
+void safe_call(const char* what, const std::function<void()>& f) {
+  try {
+    if (f) f();
+  } catch (const std::exception& e) {
+    log_warning(std::string("sync: the ") + what + " handler failed: " + e.what());
+  } catch (...) {
+    log_warning(std::string("sync: the ") + what + " handler failed");
+  }
+}
+}  // namespace
+
+std::optional<RoomAddress> room_address(const std::string& server,
+                                        const service::NetworkConfig& config, std::string* why) {
+  auto fail = [&](const char* reason) -> std::optional<RoomAddress> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
+  if (server.empty()) return fail("no watch-together server is configured");
+  RoomAddress a;
+  std::string rest;
+  if (server.rfind("wss://", 0) == 0) {
+    rest = server.substr(6);
+  } else if (server.rfind("ws://", 0) == 0) {
+    a.tls = false;
+    rest = server.substr(5);
+  } else {
+    return fail("the watch-together server is not a ws or wss address");
+  }
+  auto slash = rest.find('/');
+  if (slash != std::string::npos) {
+    if (rest.substr(slash) != "/") return fail("the watch-together server has a path");
+    rest = rest.substr(0, slash);
+  }
+  int port = a.tls ? 443 : 80;
+  bool has_port = false;
+  if (!split_host_port(rest, a.host, port, has_port)) return fail("the watch-together server address is malformed");
+  a.port = port;
+  a.address = a.host;
+  a.host_header = has_port ? rest : a.host;
+  auto pin = config.pins.find(a.host);
+  if (pin != config.pins.end()) {
+    std::string pin_host;
+    int pin_port = 0;
+    bool pin_has_port = false;
+    if (!split_host_port(pin->second, pin_host, pin_port, pin_has_port) || !pin_has_port)
+      return fail("the pin of the watch-together server is malformed");
+    a.address = pin_host;
+    // The pin stands for the default port; another port stays on the pin's address.
+    if (!has_port) a.port = pin_port;
+  } else if (!a.tls) {
+    return fail("plain ws is only spoken to a loopback pin");
+  }
+  return a;
+}
+
+using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using PlainStream = websocket::stream<beast::tcp_stream>;
+
+struct RoomConnection::State {
+  RoomConnection::Options options;
+  RoomConnection::Handlers handlers;
+  asio::io_context io;
+  asio::strand<asio::io_context::executor_type> strand{io.get_executor()};
+  ssl::context ctx{ssl::context::tls_client};
+  std::unique_ptr<TlsStream> tls;
+  std::unique_ptr<PlainStream> plain;
+  asio::steady_timer join_timer{strand};
+  asio::steady_timer heartbeat_timer{strand};
+  beast::flat_buffer buffer;
+  std::deque<std::string> outbox;  // strand only
+  bool writing = false;            // strand only
+  bool heartbeat_started = false;  // strand only
+  bool close_requested = false;    // strand only
+
+  std::atomic<bool> open{false};
+  std::atomic<bool> was_opened{false};
+  std::atomic<bool> closing{false};
+  std::atomic<bool> running{true};
+  std::atomic<bool> ended{false};  // error or close reported
+  std::thread::id thread_id;
+
+  mutable std::mutex m;
+  std::condition_variable cv;
+  RoomConnection::JoinResult result = RoomConnection::JoinResult::Pending;
+  std::string error;  // under m
+  std::atomic<bool> timed_out{false};
+
+  State(Options o, Handlers h) : options(std::move(o)), handlers(std::move(h)) {}
+
+  // The first decision wins.
+  bool decide(RoomConnection::JoinResult r) {
+    std::lock_guard lock(m);
+    if (result != RoomConnection::JoinResult::Pending) return false;
+    result = r;
+    cv.notify_all();
+    return true;
+  }
+
+  template <class F>
+  auto with_stream(F&& f) {
+    if (tls) return f(*tls);
+    return f(*plain);
+  }
+  beast::tcp_stream& tcp_layer() {
+    if (tls) return beast::get_lowest_layer(*tls);
+    return beast::get_lowest_layer(*plain);
+  }
+
+  void report_error(const std::string& what) {
+    open = false;
+    {
+      std::lock_guard lock(m);
+      if (error.empty() && !closing) error = what;
+    }
+    decide(RoomConnection::JoinResult::Failed);
+    if (ended.exchange(true)) return;
+    log_warning("sync: " + what);
+    safe_call("error", [&] {
+      if (handlers.on_error) handlers.on_error(what);
+    });
+  }
+  void report_close() {
+    open = false;
+    decide(RoomConnection::JoinResult::Failed);
+    if (ended.exchange(true)) return;
+    safe_call("close", [&] {
+      if (handlers.on_close) handlers.on_close();
+    });
+  }
+
+  awaitable<void> run();
+  awaitable<bool> connect();
+  awaitable<void> read_loop();
+  void queue(std::string text);
+  void write_next();
+  void start_heartbeat();
+  void heartbeat_tick();
+  void shutdown();
+  void handle_frame(std::string_view text);
+};
+
+awaitable<bool> RoomConnection::State::connect() {
+  std::string why;
+  auto address = room_address(options.server, *options.config, &why);
+  if (!address) {
+    report_error(why);
+    co_return false;
+  }
+  const std::string where = address->host + ":" + std::to_string(address->port);
+  beast::error_code ec;
+  if (address->tls) {
+    try {
+      ctx.set_verify_mode(ssl::verify_peer);
+      if (!options.config->ca_file.empty())
+        ctx.load_verify_file(options.config->ca_file);
+      else
+        ctx.set_default_verify_paths();
+    } catch (const std::exception& e) {
+      report_error(std::string("TLS setup failed: ") + e.what());
+      co_return false;
+    }
+    tls = std::make_unique<TlsStream>(strand, ctx);
+  } else {
+    plain = std::make_unique<PlainStream>(strand);
+  }
+
+  tcp::resolver resolver(strand);
+  auto resolve_limit = std::make_shared<asio::steady_timer>(strand, kStepLimit);
+  resolve_limit->async_wait([&resolver](const beast::error_code& e) {
+    if (!e) resolver.cancel();
+  });
+  auto endpoints = co_await resolver.async_resolve(address->address, std::to_string(address->port),
+                                                   redirect(ec));
+  resolve_limit->cancel();
+  if (closing) co_return false;
+  if (ec) {
+    report_error(where + ": resolving failed: " + ec.message());
+    co_return false;
+  }
+  tcp_layer().expires_after(kStepLimit);
+  co_await tcp_layer().async_connect(endpoints, redirect(ec));
+  if (closing) co_return false;
+  if (ec) {
+    report_error(where + ": connecting failed: " + ec.message());
+    co_return false;
+  }
+  if (tls) {
+    // SNI and the certificate check use the server's name, also on a pin.
+    SSL* native = tls->next_layer().native_handle();
+    if (!is_ip_literal(address->host)) SSL_set_tlsext_host_name(native, address->host.c_str());
+    tls->next_layer().set_verify_callback(ssl::host_name_verification(address->host));
+    tcp_layer().expires_after(kStepLimit);
+    co_await tls->next_layer().async_handshake(ssl::stream_base::client, redirect(ec));
+    if (closing) co_return false;
+    if (ec) {
+      report_error(where + ": TLS handshake failed: " + ec.message());
+      co_return false;
+    }
+  }
+  const std::string host_header = address->host_header;
+  co_await with_stream([&](auto& ws) -> awaitable<void> {
+    websocket::stream_base::timeout no_timers{websocket::stream_base::none(),
+                                              websocket::stream_base::none(), false};
+    ws.set_option(no_timers);  // no keep-alive pings
+    ws.read_message_max(kMaxFrameBytes);
+    ws.text(true);
+    tcp_layer().expires_after(kStepLimit);
+    co_await ws.async_handshake(host_header, "/", redirect(ec));
+  });
+  if (closing) co_return false;
+  if (ec) {
+    report_error(where + ": WebSocket handshake failed: " + ec.message());
+    co_return false;
+  }
+  tcp_layer().expires_never();
+  open = true;
+  was_opened = true;
+  co_return true;
+}
+
+awaitable<void> RoomConnection::State::run() {
+  if (!co_await connect()) co_return;
+  queue(options.join_frame);
+  join_timer.expires_after(options.join_timeout);
+  join_timer.async_wait([this](const beast::error_code& e) {
+    if (e) return;
+    {
+      std::lock_guard lock(m);
+      if (result != RoomConnection::JoinResult::Pending) return;
+      timed_out = true;
+      result = RoomConnection::JoinResult::Failed;
+      cv.notify_all();
+    }
+    log_info("sync: no answer to the join in time");
+  });
+  co_await read_loop();
+}
+
+awaitable<void> RoomConnection::State::read_loop() {
+  for (;;) {
+    beast::error_code ec;
+    buffer.consume(buffer.size());
+    if (buffer.capacity() > 64 * 1024) buffer.shrink_to_fit();
+    bool text = true;
+    co_await with_stream([&](auto& ws) -> awaitable<void> {
+      co_await ws.async_read(buffer, redirect(ec));
+      text = ws.got_text();
+    });
+    if (ec) {
+      join_timer.cancel();
+      heartbeat_timer.cancel();
+      if (ec == websocket::error::closed || closing)
+        report_close();
+      else
+        report_error("connection ended: " + ec.message());
+      open = false;
+      co_return;
+    }
+    if (!text) {
+      log_warning("sync: a binary frame was dropped");
+      continue;
+    }
+    auto data = buffer.cdata();
+    handle_frame(std::string_view(static_cast<const char*>(data.data()), data.size()));
+  }
+}
+
+void RoomConnection::State::handle_frame(std::string_view text) {
+  auto frame = read_frame(text);
+  if (!frame) return;
+  const std::string type = frame_type(*frame);
+  if (type == "joined") {
+    if (decide(RoomConnection::JoinResult::Joined)) {
+      join_timer.cancel();
+      queue(get_messages_frame());
+      start_heartbeat();
+    }
+  } else if (type == "error") {
+    decide(RoomConnection::JoinResult::Failed);
+  }
+  safe_call("frame", [&] {
+    if (handlers.on_frame) handlers.on_frame(*frame);
+  });
+}
+
+void RoomConnection::State::start_heartbeat() {
+  if (heartbeat_started) return;
+  heartbeat_started = true;
+  heartbeat_tick();
+}
+
+void RoomConnection::State::heartbeat_tick() {
+  if (!open || closing) return;
+  queue(heartbeat_frame());
+  heartbeat_timer.expires_after(options.heartbeat_period);
+  heartbeat_timer.async_wait([this](const beast::error_code& e) {
+    if (!e) heartbeat_tick();
+  });
+}
+
+void RoomConnection::State::queue(std::string text) {
+  if (!open || closing) return;
+  outbox.push_back(std::move(text));
+  if (!writing) write_next();
+}
+
+void RoomConnection::State::write_next() {
+  if (outbox.empty() || !open || closing) {
+    writing = false;
+    return;
+  }
+  writing = true;
+  auto done = [this](const beast::error_code& ec, std::size_t) {
+    if (!outbox.empty()) outbox.pop_front();
+    if (ec) {
+      writing = false;
+      outbox.clear();
+      if (!closing) log_warning("sync: a frame was not sent: " + ec.message());
+      return;
+    }
+    write_next();
+  };
+  if (tls)
+    tls->async_write(asio::buffer(outbox.front()), done);
+  else
+    plain->async_write(asio::buffer(outbox.front()), done);
+}
+
+void RoomConnection::State::shutdown() {
+  if (close_requested) return;
+  close_requested = true;
+  closing = true;
+  join_timer.cancel();
+  heartbeat_timer.cancel();
+  decide(RoomConnection::JoinResult::Failed);
+  if (!tls && !plain) return;
+  const bool was_open = open.exchange(false);
+  auto watchdog = std::make_shared<asio::steady_timer>(strand, kCloseLimit);
+  watchdog->async_wait([this, watchdog](const beast::error_code& e) {
+    if (!e) {
+      beast::error_code ignored;
+      tcp_layer().socket().close(ignored);
+    }
+  });
+  if (!was_open) {
+    // Still connecting: the pending step ends with an error.
+    beast::error_code ignored;
+    tcp_layer().socket().close(ignored);
+    watchdog->cancel();
+    return;
+  }
+  auto closed = [this, watchdog](const beast::error_code&) {
+    watchdog->cancel();
+    beast::error_code ignored;
+    tcp_layer().socket().close(ignored);
+  };
+  if (tls)
+    tls->async_close(websocket::close_code::normal, closed);
+  else
+    plain->async_close(websocket::close_code::normal, closed);
+}
+
+RoomConnection::RoomConnection(Options options, Handlers handlers)
+    : state_(std::make_shared<State>(std::move(options), std::move(handlers))) {
+  if (!state_->options.config) state_->options.config = service::NetworkConfig::from_environment();
+  auto state = state_;
+  asio::co_spawn(state->strand, state->run(), [state](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      state->report_error(std::string("connection failed: ") + ex.what());
+    } catch (...) {
+      state->report_error("connection failed");
+    }
+  });
+  // The thread owns the state; it ends once every operation has completed.
+  std::thread t([state] {
+    try {
+      state->io.run();
+    } catch (const std::exception& e) {
+      log_warning(std::string("sync: event loop ended: ") + e.what());
+    }
+    state->open = false;
+    state->decide(JoinResult::Failed);
+    state->running = false;
+  });
+  state->thread_id = t.get_id();
+  t.detach();
+}
+
+RoomConnection::~RoomConnection() { close(); }
+
+RoomConnection::JoinResult RoomConnection::wait_for_join(std::chrono::milliseconds limit) {
+  std::unique_lock lock(state_->m);
+  state_->cv.wait_for(lock, limit, [&] { return state_->result != JoinResult::Pending; });
+  return state_->result;
+}
+
+RoomConnection::JoinResult RoomConnection::join_result() const {
+  std::lock_guard lock(state_->m);
+  return state_->result;
+}
+
+bool RoomConnection::opened() const { return state_->was_opened; }
+bool RoomConnection::is_open() const { return state_->open && !state_->closing; }
+bool RoomConnection::thread_running() const { return state_->running; }
+bool RoomConnection::timed_out() const { return state_->timed_out; }
+std::string RoomConnection::last_error() const {
+  std::lock_guard lock(state_->m);
+  return state_->error;
+}
+
+bool RoomConnection::send(std::string text, std::string* error) {
+  if (!is_open()) {
+    if (error) *error = "连接已关闭";
+    return false;
+  }
+  auto state = state_;
+  asio::post(state->strand, [state, text = std::move(text)]() mutable { state->queue(std::move(text)); });
+  return true;
+}
+
+void RoomConnection::close() {
+  auto state = state_;
+  if (!state->running) return;
+  state->closing = true;
+  asio::post(state->strand, [state] { state->shutdown(); });
+  if (std::this_thread::get_id() == state->thread_id) return;
+  // Bounded by the close watchdog and the connect step limits.
+  const auto end = std::chrono::steady_clock::now() + kStepLimit + std::chrono::seconds(2);
+  while (state->running && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (state->running) log_warning("sync: the connection thread did not end in time");
+}
+
+}  // namespace vorlent::sync

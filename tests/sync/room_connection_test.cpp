@@ -1,0 +1,190 @@
+// The room connection against a real TLS WebSocket server on loopback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "support/test_tls.h"
+#include "support/ws_test_server.h"
+#include "sync/room_connection.h"
+#include "sync/sync_frames.h"
+
+namespace vorlent::sync {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::WsTestServer;
+using Action = WsTestServer::Action;
+using Result = RoomConnection::JoinResult;
+
+constexpr const char* kServerHost = "sync.vorlent.test";
+
+std::shared_ptr<const service::NetworkConfig> config_for(int port, bool trust_test_ca = true) {
+  Json doc = {{"pins", {{kServerHost, "127.0.0.1:" + std::to_string(port)}}}};
+  if (trust_test_ca) doc["ca_file"] = testing::test_tls().cert_file;
+  return service::NetworkConfig::from_json_text(doc.dump());
+}
+
+// Answers the first frame (the join) with `reply`.
+WsTestServer::Script answer_join(WsTestServer::Actions reply) {
+  WsTestServer::Script s;
+  s.on_frame = [reply](std::size_t, std::size_t index, const WsTestServer::Frame&) {
+    return index == 0 ? reply : WsTestServer::Actions{};
+  };
+  return s;
+}
+
+struct Seen {
+  std::mutex m;
+  std::vector<Json> frames;
+  std::vector<std::string> errors;
+  std::atomic<int> closes{0};
+};
+
+RoomConnection::Handlers record(const std::shared_ptr<Seen>& seen) {
+  RoomConnection::Handlers h;
+  h.on_frame = [seen](const Json& f) {
+    std::lock_guard l(seen->m);
+    seen->frames.push_back(f);
+  };
+  h.on_error = [seen](const std::string& e) {
+    std::lock_guard l(seen->m);
+    seen->errors.push_back(e);
+  };
+  h.on_close = [seen] { ++seen->closes; };
+  return h;
+}
+
+RoomConnection::Options options(std::string server, std::shared_ptr<const service::NetworkConfig> c,
+                                std::chrono::milliseconds join_timeout = 5000ms) {
+  RoomConnection::Options o;
+  o.server = std::move(server);
+  o.config = std::move(c);
+  o.join_frame = join_frame("abc", "\xE5\xB0\x8F\xE6\x98\x8E", "2");
+  o.join_timeout = join_timeout;
+  o.heartbeat_period = 150ms;
+  return o;
+}
+
+bool eventually(const std::function<bool()>& f, std::chrono::milliseconds limit = 5s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return f();
+}
+
+TEST(RoomConnection, JoinsThenAsksForMessagesAndBeatsOnItsPeriod) {
+  WsTestServer server(answer_join({Action::send_text(R"({"type": "joined", "userCount": 3})")}));
+  auto seen = std::make_shared<Seen>();
+  RoomConnection conn(options("wss://sync.vorlent.test/", config_for(server.port())), record(seen));
+  ASSERT_EQ(conn.wait_for_join(5s), Result::Joined);
+  ASSERT_TRUE(server.wait_for_frames(0, 5, 5s));
+  auto frames = server.frames(0);
+  EXPECT_TRUE(frames[0].text);
+  EXPECT_EQ(frames[0].data,
+            R"({"type": "join", "roomKey": "abc", "username": "\u5c0f\u660e", "biliId": "2"})");
+  EXPECT_EQ(frames[1].data, R"({"type": "get_messages"})");
+  for (size_t i = 2; i < 5; ++i) EXPECT_EQ(frames[i].data, R"({"type": "heartbeat"})");
+  auto gap = frames[4].at - frames[3].at;
+  EXPECT_GE(gap, 100ms);
+  {
+    std::lock_guard l(seen->m);
+    ASSERT_FALSE(seen->frames.empty());
+    EXPECT_EQ(seen->frames[0]["userCount"], 3);
+  }
+  // Frames sent from several threads all arrive, each whole.
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t)
+    senders.emplace_back([&conn, t] {
+      for (int i = 0; i < 25; ++i) conn.send(seek_frame(t * 100 + i, false));
+    });
+  for (auto& t : senders) t.join();
+  ASSERT_TRUE(eventually([&] {
+    int seeks = 0;
+    for (auto& f : server.frames(0)) seeks += f.data.rfind(R"({"type": "seek")", 0) == 0;
+    return seeks == 100;
+  }));
+  conn.close();
+  EXPECT_FALSE(conn.thread_running());
+  EXPECT_TRUE(server.wait_for_close(0, 3s));
+  std::string error;
+  EXPECT_FALSE(conn.send(close_frame(), &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(RoomConnection, FailureTable) {
+  struct Case {
+    const char* name;
+    WsTestServer::Script script;
+    bool trust = true;
+    bool silent_limit = false;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"error frame", answer_join({Action::send_text(R"({"type": "error", "message": "no"})")})});
+  cases.push_back({"server closes", answer_join({Action::close()})});
+  cases.push_back({"server drops", answer_join({Action::drop()})});
+  cases.push_back({"silent server", answer_join({Action::silent()}), true, true});
+  cases.push_back({"untrusted certificate", answer_join({}), false});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WsTestServer server(c.script);
+    auto seen = std::make_shared<Seen>();
+    auto timeout = c.silent_limit ? 300ms : 5000ms;
+    auto start = std::chrono::steady_clock::now();
+    RoomConnection conn(options("wss://sync.vorlent.test/", config_for(server.port(), c.trust), timeout),
+                        record(seen));
+    EXPECT_EQ(conn.wait_for_join(5s), Result::Failed);
+    if (c.silent_limit) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+      EXPECT_TRUE(conn.opened());
+    }
+    if (!c.trust) EXPECT_FALSE(conn.opened());
+    // A late "joined" after the decision changes nothing.
+    if (server.connections() > 0 && c.silent_limit) {
+      server.send(0, R"({"type": "joined", "userCount": 2})", true);
+      std::this_thread::sleep_for(50ms);
+      EXPECT_EQ(conn.join_result(), Result::Failed);
+    }
+    conn.close();
+    EXPECT_FALSE(conn.thread_running());
+    // A silent server reads nothing, so it cannot see the close.
+    if (server.connections() > 0 && !c.silent_limit) EXPECT_TRUE(server.wait_for_close(0, 3s));
+  }
+}
+
+TEST(RoomConnection, AddressesThatAreRefusedBeforeDialling) {
+  auto pinned = config_for(1);
+  service::NetworkConfig plain;
+  std::string why;
+  for (std::string bad : {"", "https://sync.vorlent.test/", "wss://", "wss://host:0/",
+                          "wss://host:99999/", "wss://sync.vorlent.test/room"}) {
+    EXPECT_FALSE(room_address(bad, *pinned, &why)) << bad;
+    EXPECT_FALSE(why.empty());
+  }
+  // Plain ws only to a loopback pin.
+  EXPECT_FALSE(room_address("ws://elsewhere.example/", plain, &why));
+  auto a = room_address("ws://sync.vorlent.test/", *pinned);
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(a->tls);
+  EXPECT_EQ(a->address, "127.0.0.1");
+  EXPECT_EQ(a->port, 1);
+  auto b = room_address("wss://room.example.org:8443/", plain);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->address, "room.example.org");
+  EXPECT_EQ(b->port, 8443);
+  EXPECT_EQ(b->host_header, "room.example.org:8443");
+
+  // An empty server fails the join at once.
+  auto seen = std::make_shared<Seen>();
+  RoomConnection conn(options("", pinned), record(seen));
+  EXPECT_EQ(conn.wait_for_join(2s), Result::Failed);
+  EXPECT_TRUE(eventually([&] { return !conn.thread_running(); }));
+  std::lock_guard l(seen->m);
+  EXPECT_EQ(seen->errors.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vorlent::sync

@@ -1,0 +1,337 @@
+// Joining, leaving, chat and changes of video in the real main window, against
+// the fake service and a real TLS WebSocket room server on loopback.
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/textctrl.h>
+
+#include <deque>
+#include <fstream>
+
+#include "common/file_store.h"
+#include "support/list_window.h"
+#include "support/test_tls.h"
+#include "support/ws_test_server.h"
+#include "accounts/ui/accounts_feature.h"
+#include "sync/ui/sync_feature.h"
+#include "sync/ui/sync_message_dialog.h"
+
+using namespace vorlent;
+using namespace vorlent::testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Action = WsTestServer::Action;
+
+namespace {
+
+const char* kUser = "\xE7\xA4\xBE\xE4\xBC\x9A\xE6\x98\x93\xE5\xA7\x90QwQ";  // the nav sample's uname
+
+struct RoomDialogs : RecordingDialogs {
+  std::deque<std::optional<wxString>> texts;  // answers of the key dialog, in turn
+  std::deque<bool> yes_no;                    // answers of the questions (then no)
+  std::optional<wxString> ask_text(wxWindow*, const wxString& prompt, const wxString& title,
+                                   const wxString&) override {
+    boxes.emplace_back(app::to_utf8(prompt), app::to_utf8(title));
+    if (texts.empty()) return std::nullopt;
+    auto t = texts.front();
+    texts.pop_front();
+    return t;
+  }
+  bool ask_yes_no(wxWindow*, const wxString& text, const wxString& title) override {
+    boxes.emplace_back(app::to_utf8(text), app::to_utf8(title));
+    if (yes_no.empty()) return false;
+    bool a = yes_no.front();
+    yes_no.pop_front();
+    return a;
+  }
+  bool saw(const std::string& text) const {
+    for (auto& b : boxes)
+      if (b.first.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+// Answers the join with `reply`; later frames get `later` (relay by default: nothing).
+WsTestServer::Script answer_join(WsTestServer::Actions reply) {
+  WsTestServer::Script s;
+  s.on_frame = [reply](std::size_t, std::size_t index, const WsTestServer::Frame&) {
+    return index == 0 ? reply : WsTestServer::Actions{};
+  };
+  return s;
+}
+
+const WsTestServer::Actions kJoined = {Action::send_text(R"({"type": "joined", "userCount": 3})")};
+
+struct RoomWindow : ListWindow {
+  std::shared_ptr<RoomDialogs> room_dialogs = std::make_shared<RoomDialogs>();
+  std::unique_ptr<WsTestServer> server;
+  std::vector<std::string> sounds, spoken;
+  std::vector<playback::PlayerOpenArgs> opened;
+  fs::path history = fs::temp_directory_path() / ("vorlent-sync-ui-" + std::to_string(::getpid())) /
+                     "sync_history.json";
+  std::string sync_server = "wss://sync.vorlent.test/";
+  bool trust_test_ca = true;
+
+  void SetUp() override {
+    ListWindow::SetUp();
+    dialogs = room_dialogs;
+    fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.json"));
+  }
+  void TearDown() override {
+    ListWindow::TearDown();
+    fs::remove_all(history.parent_path());
+  }
+  void start(WsTestServer::Script script) {
+    server = std::make_unique<WsTestServer>(std::move(script));
+    ASSERT_TRUE(open(false));
+    auto& s = room();
+    s.join_timeout = 2000ms;
+    s.heartbeat_period = 200ms;
+    s.play_sound = [this](const std::string& n) { sounds.push_back(n); };
+    s.speak = [this](const std::string& t) { spoken.push_back(t); };
+    s.history_file = [this] { return history; };
+    const int port = server->port();
+    s.network_config = [this, port] {
+      auto c = std::make_shared<service::NetworkConfig>(*fake.config());
+      c->sync_server = sync_server;
+      c->pins["sync.vorlent.test"] = "127.0.0.1:" + std::to_string(port);
+      if (!trust_test_ca) c->ca_file.clear();
+      return std::shared_ptr<const service::NetworkConfig>(c);
+    };
+    auto& l = frame->playback().launchers;
+    l.prepare_player = [this](playback::PlayerOpenArgs& a) {
+      opened.push_back(a);
+      a.make_backend = [](const std::vector<std::string>&) { return std::shared_ptr<playback::MediaBackend>(); };
+      a.dialogs = std::make_shared<RecordingDialogs>();
+    };
+  }
+  app::SyncFeature& room() { return frame->sync(); }
+  void join(const char* key = "abc") {
+    room_dialogs->texts.push_back(u8(key));
+    room().on_sync_join();
+  }
+  bool joined() {
+    return pump_until([&] { return room().sync_enabled.load() && room_dialogs->saw("成功加入房间"); }, 5000);
+  }
+  std::vector<std::string> frames_of(std::size_t conn = 0) {
+    std::vector<std::string> out;
+    for (auto& f : server->frames(conn)) out.push_back(f.data);
+    return out;
+  }
+  std::size_t count_of(const std::string& type, std::size_t conn = 0) {
+    std::size_t n = 0;
+    for (auto& f : frames_of(conn)) n += f.rfind("{\"type\": \"" + type + "\"", 0) == 0;
+    return n;
+  }
+  void from_room(const std::string& frame) { server->send(0, frame, true); }
+};
+
+TEST_F(RoomWindow, JoinsWithTheNavUserThenLeaves) {
+  start(answer_join(kJoined));
+  join(" abc ");
+  ASSERT_TRUE(joined());
+  EXPECT_TRUE(room_dialogs->saw("成功加入房间，当前3人在线"));
+  EXPECT_EQ(app::to_utf8(frame->accounts().sync_join_item->GetItemLabel()), "退出房间\tCtrl+Y");
+  ASSERT_TRUE(server->wait_for_frames(0, 4, 3s));
+  auto f = frames_of();
+  EXPECT_EQ(f[0], R"({"type": "join", "roomKey": "abc", "username": "\u793e\u4f1a\u6613\u59d0QwQ", "biliId": "293793435"})");
+  EXPECT_EQ(f[1], R"({"type": "get_messages"})");
+  EXPECT_EQ(f[2], R"({"type": "heartbeat"})");
+  EXPECT_EQ(f[3], R"({"type": "heartbeat"})");  // the period of 200 ms
+
+  // Members and join notices.
+  room().on_sync_members();
+  ASSERT_TRUE(pump_until([&] { return count_of("get_members") == 1; }, 3000));
+  from_room(R"({"type": "members_list", "members": [{"username": "甲", "biliId": "5"}]})");
+  ASSERT_TRUE(pump_until([&] { return room_dialogs->saw("房间成员列表（共1人）:\n\n1. 甲 (UID: 5)\n"); }, 3000));
+
+  room().on_sync_join();  // leaves
+  EXPECT_TRUE(room_dialogs->saw("已退出房间"));
+  EXPECT_FALSE(room().sync_enabled);
+  EXPECT_FALSE(room().has_open_socket());
+  EXPECT_EQ(app::to_utf8(frame->accounts().sync_join_item->GetItemLabel()), "加入房间\tCtrl+Y");
+  EXPECT_TRUE(server->wait_for_close(0, 3s));
+  room().on_sync_members();
+  EXPECT_TRUE(room_dialogs->saw("您还未加入任何房间"));
+}
+
+TEST_F(RoomWindow, KeyDialogRefusesUntilAKeyFits) {
+  start(answer_join(kJoined));
+  room_dialogs->texts = {u8("   "), u8("a.b"), u8("ab"), u8("abc")};
+  room().on_sync_join();
+  ASSERT_TRUE(joined());
+  std::vector<std::string> titles;
+  for (auto& b : room_dialogs->boxes) titles.push_back(b.second);
+  ASSERT_GE(titles.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(titles.begin(), titles.begin() + 7),
+            (std::vector<std::string>{"加入房间", "输入错误", "加入房间", "密钥验证失败", "加入房间",
+                                      "密钥验证失败", "加入房间"}));
+}
+
+TEST_F(RoomWindow, FailedJoinsLeaveNoConnection) {
+  struct Case {
+    const char* name;
+    WsTestServer::Actions reply;
+    bool trust = true;
+    std::string server = "wss://sync.vorlent.test/";
+    const char* extra_box = nullptr;
+  };
+  std::vector<Case> cases = {
+      {"error frame", {Action::send_text(R"({"type": "error"})")}},
+      {"server closes", {Action::close()}},
+      {"silent server", {Action::silent()}, true, "wss://sync.vorlent.test/", "连接超时，请检查网络连接"},
+      {"untrusted certificate", {}, false, "wss://sync.vorlent.test/", "连接错误: "},
+      {"no server configured", {}, true, "", "连接错误: "},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trust_test_ca = c.trust;
+    sync_server = c.server;
+    start(answer_join(c.reply));
+    room().join_timeout = 300ms;
+    room_dialogs->boxes.clear();
+    join();
+    ASSERT_TRUE(pump_until([&] { return room_dialogs->saw("无法加入房间 \"abc\""); }, 6000));
+    if (c.extra_box) EXPECT_TRUE(room_dialogs->saw(c.extra_box));
+    EXPECT_FALSE(room().sync_enabled);
+    EXPECT_FALSE(room().has_open_socket());
+    EXPECT_TRUE(room().sync_room_key.empty());
+    if (server->connections() > 0 && std::string(c.name) != "silent server")
+      EXPECT_TRUE(server->wait_for_close(0, 3s));
+    // A "joined" that comes late finds nobody listening.
+    if (server->connections() > 0) from_room(R"({"type": "joined", "userCount": 2})");
+    pump(200);
+    EXPECT_FALSE(room().sync_enabled);
+    EXPECT_FALSE(room_dialogs->saw("成功加入房间"));
+    frame->Close(true);
+    pump(100);
+    frame = nullptr;
+    server.reset();
+  }
+}
+
+TEST_F(RoomWindow, NotLoggedInAsksAgain) {
+  start(answer_join(kJoined));
+  fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.error.json"));
+  join();
+  ASSERT_TRUE(pump_until([&] { return room_dialogs->saw("无法加入房间"); }, 5000));
+  EXPECT_TRUE(room_dialogs->saw("连接失败: "));
+  EXPECT_EQ(server->connections(), 0u);
+}
+
+TEST_F(RoomWindow, ChatFramesWithTheWindowClosed) {
+  start(answer_join(kJoined));
+  join();
+  ASSERT_TRUE(joined());
+  from_room(R"({"type": "chat_message", "username": "甲", "message": "你好", "timestamp": 1, "bili_id": "5"})");
+  from_room(std::string(R"({"type": "chat_message", "username": ")") + kUser +
+            R"(", "message": "mine", "timestamp": 2, "bili_id": "293793435"})");
+  from_room(R"({"type": "user_joined", "userCount": 4})");
+  ASSERT_TRUE(pump_until([&] { return spoken.size() >= 1 && sounds.size() >= 1; }, 3000));
+  pump(200);
+  EXPECT_EQ(sounds, (std::vector<std::string>{"RecvMsg.wav"}));
+  EXPECT_EQ(spoken, (std::vector<std::string>{"甲说：你好"}));
+}
+
+TEST_F(RoomWindow, ChatWindowSendsHistoryAndKeys) {
+  WsTestServer::Script s;
+  s.on_frame = [](std::size_t, std::size_t index, const WsTestServer::Frame& f) {
+    if (index == 0) return kJoined;
+    if (f.data == R"({"type": "get_messages"})" && index > 1)
+      return WsTestServer::Actions{Action::send_text(
+          R"({"type": "message_history", "messages": [{"username": "a", "message": "1", "timestamp": 0}, {"username": "b", "message": "2"}, {"message": "3"}]})")};
+    return WsTestServer::Actions{};
+  };
+  start(s);
+  join();
+  ASSERT_TRUE(joined());
+  room().on_sync_messages();
+  ASSERT_TRUE(pump_until([&] { return room().sync_message_dialog && room().sync_message_dialog->IsShown(); }, 3000));
+  auto* dlg = room().sync_message_dialog;
+  EXPECT_EQ(app::to_utf8(dlg->GetTitle()), "房间消息");
+  ASSERT_TRUE(pump_until([&] { return dlg->message_list()->GetItemCount() == 6; }, 3000));
+  EXPECT_TRUE(sounds.empty());
+  EXPECT_EQ(app::to_utf8(dlg->message_list()->GetItemText(5)), "3");
+
+  // Blanks keep the button off.
+  dlg->input_text()->SetFocus();
+  dlg->input_text()->ChangeValue("");
+  dlg->input_text()->WriteText("   ");
+  pump(50);
+  EXPECT_FALSE(dlg->send_button()->IsEnabled());
+  EXPECT_EQ(app::to_utf8(dlg->send_button()->GetLabel()), "发送(S)");
+  dlg->input_text()->WriteText(" hi ");
+  pump(50);
+  EXPECT_TRUE(dlg->send_button()->IsEnabled());
+  press_key(dlg, GDK_KEY_Return);
+  ASSERT_TRUE(pump_until([&] { return count_of("send_message") == 1; }, 3000));
+  EXPECT_NE(std::find(frames_of().begin(), frames_of().end(),
+                      R"({"type": "send_message", "message": "hi", "username": "\u793e\u4f1a\u6613\u59d0QwQ", "bili_id": "293793435"})"),
+            frames_of().end());
+  ASSERT_TRUE(pump_until([&] { return dlg->input_text()->GetValue().empty(); }, 2000));
+
+  // The own message coming back sounds as sent; another's as received.
+  from_room(std::string(R"({"type": "chat_message", "username": ")") + kUser +
+            R"(", "message": "hi", "timestamp": 5, "bili_id": "293793435"})");
+  from_room(R"({"type": "chat_message", "username": "乙", "message": "yo", "timestamp": 6, "bili_id": "9"})");
+  ASSERT_TRUE(pump_until([&] { return sounds.size() == 2; }, 3000));
+  EXPECT_EQ(sounds, (std::vector<std::string>{"SentMsg.wav", "RecvMsg.wav"}));
+  EXPECT_EQ(dlg->message_list()->GetItemCount(), 10);
+
+  // Esc in the input does nothing.
+  dlg->input_text()->SetFocus();
+  pump(30);
+  press_key(dlg, GDK_KEY_Escape);
+  pump(100);
+  EXPECT_EQ(room().sync_message_dialog, dlg);
+
+  // After leaving, a send fails and keeps the text.
+  room().on_sync_join();
+  dlg->input_text()->ChangeValue("still here");
+  dlg->on_send();
+  ASSERT_TRUE(pump_until([&] { return room_dialogs->saw("发送消息失败: "); }, 3000));
+  EXPECT_EQ(app::to_utf8(dlg->input_text()->GetValue()), "still here");
+
+  // Esc on the list closes it.
+  dlg->message_list()->SetFocus();
+  pump(30);
+  press_key(dlg, GDK_KEY_Escape);
+  pump(150);
+  EXPECT_EQ(room().sync_message_dialog, nullptr);
+}
+
+TEST_F(RoomWindow, ChangeVideoFetchesItsOwnStream) {
+  start(answer_join(kJoined));
+  Json view = sample_json("api.bilibili.com/x/web-interface/view.json");
+  view["data"]["aid"] = 170001;
+  view["data"]["bvid"] = "BV1GJ411x7h7";
+  view["data"]["cid"] = 279786;
+  view["data"]["title"] = "同步的视频";
+  fake.get("/x/web-interface/view", Reply::json(view));
+  fake.get("/x/player/wbi/playurl",
+           Reply::envelope(0, {{"durl", Json::array({{{"url", "https://upos.bilivideo.com/own.mp4"}}})}}));
+  shell().player_mode = "builtin";
+  join();
+  ASSERT_TRUE(joined());
+  from_room(R"({"type": "change_video", "videoUrl": "https://x/?a=1&amp;b=2", "videoId": "BV1GJ411x7h7"})");
+  ASSERT_TRUE(pump_until([&] { return !opened.empty(); }, 5000));
+  EXPECT_EQ(opened[0].title, "同步播放 - 同步的视频");
+  EXPECT_EQ(opened[0].video_url, "https://upos.bilivideo.com/own.mp4");
+  EXPECT_EQ(opened[0].headers["Origin"], "https://www.bilibili.com");
+  EXPECT_EQ(opened[0].headers["Sec-Fetch-Mode"], "cors");
+  EXPECT_GE(fake.count("/x/web-interface/view"), 1u);
+  EXPECT_GE(fake.count("/x/player/wbi/playurl"), 1u);
+  ASSERT_TRUE(pump_until([&] { return fs::exists(history); }, 3000));
+  auto doc = Json::parse(read_whole_file(history).content);
+  EXPECT_EQ(doc[0]["title"], "同步的视频");
+  EXPECT_EQ(doc[0]["video_url"], "https://upos.bilivideo.com/own.mp4");
+
+  // A malformed id and a stream that is not http(s) start nothing.
+  from_room(R"({"type": "change_video", "videoUrl": "https://x/", "videoId": "xyz"})");
+  fake.get("/x/player/wbi/playurl", Reply::envelope(0, {{"durl", Json::array({{{"url", "file:///etc/passwd"}}})}}));
+  from_room(R"({"type": "change_video", "videoUrl": "https://x/", "videoId": "av170001"})");
+  pump(1500);
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_EQ(count_of("change_video"), 0u);
+}
+
+}  // namespace

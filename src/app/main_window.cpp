@@ -22,6 +22,7 @@
 #include "playback/ui/playback_feature.h"
 #include "settings/ui/settings_menu_feature.h"
 #include "social/ui/social_feature.h"
+#include "social/ui/detail_dialogs.h"
 #include "sync/ui/sync_feature.h"
 #include "upload/ui/upload_feature.h"
 #include "ui/text.h"
@@ -40,6 +41,7 @@ struct MainFrame::Features {
         navigation(s), desktop(s), lists(s) {
     s.ports.provide<ListsPort>(&lists);
     s.ports.provide<PlaybackPort>(&playback);
+    s.ports.provide<DetailDialogsPort>(&social.detail_dialogs());
     AccountMenuCommands& c = accounts.commands;
     c.on_show_followings = [this] { lists.on_show_followings(); };
     c.on_show_followers = [this] { lists.on_show_followers(); };

@@ -2,6 +2,7 @@
 
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/choicdlg.h>
 #include <wx/textdlg.h>
 
 namespace vorlent::ui {
@@ -44,6 +45,19 @@ std::optional<wxString> Dialogs::pick_existing_file(wxWindow* parent, const wxSt
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return dialog.GetPath();
+}
+
+std::optional<int> Dialogs::ask_single_choice(wxWindow* parent, const wxString& prompt,
+                                              const wxString& title, const wxArrayString& choices,
+                                              int initial) {
+  wxSingleChoiceDialog dialog(parent, prompt, title, choices);
+  if (initial >= 0 && initial < static_cast<int>(choices.size())) dialog.SetSelection(initial);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return dialog.GetSelection();
+}
+
+bool Dialogs::ask_ok_cancel(wxWindow* parent, const wxString& text, const wxString& title) {
+  return wxMessageBox(text, title, wxOK | wxCANCEL | wxICON_QUESTION, parent) == wxOK;
 }
 
 std::shared_ptr<Dialogs> make_system_dialogs() { return std::make_shared<SystemDialogs>(); }

@@ -1,9 +1,29 @@
 #include "social_window.h"
 
 #include <gtk/gtk.h>
+
+#include <algorithm>
 #include <wx/menu.h>
 
 namespace vorlent::testing {
+
+std::vector<wxTimer*>& pending_timers() {
+  static std::vector<wxTimer*> timers;
+  return timers;
+}
+
+void forget_timer(wxTimer* timer) {
+  auto& t = pending_timers();
+  t.erase(std::remove(t.begin(), t.end(), timer), t.end());
+}
+
+void stop_pending_timers() {
+  for (wxTimer* t : pending_timers()) {
+    t->Stop();
+    delete t;
+  }
+  pending_timers().clear();
+}
 
 void focus_window(wxWindow* top) {
   GtkWidget* widget = static_cast<GtkWidget*>(top->GetHandle());
@@ -21,8 +41,8 @@ void focus_window(wxWindow* top) {
 namespace vorlent::testing {
 
 void press_key_in_menu(wxMenu* menu, unsigned keyval) {
-  GtkWidget* top = gtk_widget_get_toplevel(menu->m_menu);
-  GdkWindow* gdk_window = gtk_widget_get_window(top);
+  GdkWindow* gdk_window = gtk_widget_get_window(menu->m_menu);
+  if (!gdk_window) return;
   GdkDisplay* display = gdk_window_get_display(gdk_window);
   for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
     GdkEvent* ev = gdk_event_new(type);
@@ -43,5 +63,7 @@ void press_key_in_menu(wxMenu* menu, unsigned keyval) {
   }
   pump(40);
 }
+
+void close_menu(wxMenu* menu) { gtk_menu_popdown(GTK_MENU(menu->m_menu)); }
 
 }  // namespace vorlent::testing

@@ -36,9 +36,17 @@ struct AnsweringDialogs : RecordingDialogs {
 
 // A key press in a shown popup menu.
 void press_key_in_menu(wxMenu* menu, unsigned keyval);
+// Takes the menu down (a test that failed to choose must not hang).
+void close_menu(wxMenu* menu);
 
 // Gives a top-level window the keyboard focus as a window manager would.
 void focus_window(wxWindow* top);
+
+// Timers of when_modal and when_menu that have not fired; a test's end
+// stops them, so that none acts in a later test.
+std::vector<wxTimer*>& pending_timers();
+void stop_pending_timers();
+void forget_timer(wxTimer* timer);
 
 // Runs `act` from a timer once a modal dialog of type D is shown; `act`
 // runs inside the dialog's own loop and should end it.
@@ -50,19 +58,27 @@ void when_modal(std::function<void(D*)> act) {
       auto* d = dynamic_cast<D*>(w);
       if (d && d->IsModal() && d->IsShown()) {
         timer->Stop();
+        forget_timer(timer);
+        // The timer (and this lambda) may go while the loop is pumped.
+        auto run = act;
         wxTheApp->CallAfter([timer] { delete timer; });
         focus_window(d);
-        act(d);
+        run(d);
         return;
       }
     }
   });
+  pending_timers().push_back(timer);
   timer->Start(20);
 }
 
 struct SocialWindow : ListWindow {
   std::shared_ptr<AnsweringDialogs> answers = std::make_shared<AnsweringDialogs>();
   SocialWindow() { dialogs = answers; }
+  void TearDown() override {
+    stop_pending_timers();
+    ListWindow::TearDown();
+  }
   app::SocialFeature& social() { return frame->social(); }
   // The boxes from `from` on, as "title: text".
   std::vector<std::string> boxes_since(size_t from = 0) {

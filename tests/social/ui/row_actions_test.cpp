@@ -192,12 +192,15 @@ TEST_F(Unfavourite, TheLastRowSelectsTheNewLastRowThenTheFolderReloads) {
   show_folder(3);
   // The reload answers with the two videos left.
   size_t boxes = dialogs->boxes.size();
-  std::vector<int> selected_at_box;
+  // What the list shows when the box comes.
+  answers->read_status = [this] {
+    return status() + "|" + std::to_string(shell().results.size()) + "|" +
+           std::to_string(shell().list->selected_index());
+  };
   social().on_unfavorite_video(2);
   ASSERT_TRUE(pump_until([&] { return dialogs->boxes.size() > boxes; }));
-  EXPECT_EQ(shell().results.size(), 2u);
-  EXPECT_EQ(shell().list->selected_index(), 1);
-  EXPECT_EQ(status(), "收藏夹: 默认收藏夹 - 2 个视频");
+  ASSERT_EQ(answers->status_at_box.size(), 1u);
+  EXPECT_EQ(answers->status_at_box[0], "收藏夹: 默认收藏夹 - 2 个视频|2|1");
   EXPECT_EQ(boxes_since(boxes), (std::vector<std::string>{"成功: 已取消收藏"}));
   // The box came first, then the reload of the folder's first page.
   ASSERT_TRUE(pump_until([&] { return fake.count(kFolderVideos) == 1 && !shell().loading; }));
@@ -215,11 +218,13 @@ TEST_F(Unfavourite, TheOnlyRowLeavesNothingSelected) {
   show_folder(1);
   fake.get(kFolderVideos, Reply::envelope(0, {{"medias", Json::array()}, {"info", {{"media_count", 0}}}}));
   size_t boxes = dialogs->boxes.size();
+  answers->read_status = [this] { return status(); };
   social().on_unfavorite_video(0);
   ASSERT_TRUE(pump_until([&] { return dialogs->boxes.size() > boxes; }));
   EXPECT_TRUE(shell().results.empty());
   EXPECT_EQ(shell().list->selected_index(), -1);
-  EXPECT_EQ(status(), "收藏夹: 默认收藏夹 - 0 个视频");
+  ASSERT_EQ(answers->status_at_box.size(), 1u);
+  EXPECT_EQ(answers->status_at_box[0], "收藏夹: 默认收藏夹 - 0 个视频");
 }
 
 TEST_F(Unfavourite, DeleteAsksFirstAndSendsTheFolderShown) {
@@ -259,13 +264,15 @@ TEST_F(Unfavourite, AFailureSaysSoAndReloadsTheFolder) {
   ASSERT_TRUE(open(false));
   show_folder(2);
   size_t boxes = dialogs->boxes.size();
+  answers->read_status = [this] { return status(); };
   social().on_unfavorite_video(1);
   ASSERT_TRUE(pump_until([&] { return dialogs->boxes.size() > boxes; }));
   auto got = boxes_since(boxes);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].rfind("错误: 取消收藏失败: ", 0), 0u);
   EXPECT_NE(got[0].find("内容不存在"), std::string::npos);
-  EXPECT_EQ(status(), got[0].substr(std::string("错误: ").size()));
+  ASSERT_EQ(answers->status_at_box.size(), 1u);
+  EXPECT_EQ(answers->status_at_box[0], got[0].substr(std::string("错误: ").size()));
   EXPECT_EQ(shell().results.size(), 2u);
   EXPECT_TRUE(pump_until([&] { return fake.count(kFolderVideos) == 1; }));
 }

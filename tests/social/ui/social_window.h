@@ -16,6 +16,13 @@ struct AnsweringDialogs : RecordingDialogs {
   bool answer_yes = false;
   std::optional<int> choice_answer;
   std::vector<std::string> choice_lists;  // the choices asked, joined with "|"
+  // The status text when each message box was shown.
+  std::function<std::string()> read_status;
+  std::vector<std::string> status_at_box;
+  void message(wxWindow* w, const wxString& text, const wxString& title, app::BoxKind kind) override {
+    if (read_status) status_at_box.push_back(read_status());
+    RecordingDialogs::message(w, text, title, kind);
+  }
   bool ask_yes_no(wxWindow*, const wxString& text, const wxString& title) override {
     boxes.emplace_back(app::to_utf8(text), app::to_utf8(title));
     return answer_yes;

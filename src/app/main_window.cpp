@@ -23,6 +23,7 @@
 #include "playback/ui/playback_feature.h"
 #include "settings/ui/settings_menu_feature.h"
 #include "social/ui/social_feature.h"
+#include "social/ui/detail_dialogs.h"
 #include "sync/ui/sync_feature.h"
 #include "upload/ui/upload_feature.h"
 #include "ui/text.h"
@@ -46,6 +47,7 @@ struct MainFrame::Features {
     s.ports.provide<MessagePollPort>(&social);
     s.ports.provide<SyncPort>(&sync);
     s.ports.provide<SyncPlayerPort>(&playback);
+    s.ports.provide<DetailDialogsPort>(&social.detail_dialogs());
     AccountMenuCommands& c = accounts.commands;
     c.on_show_followings = [this] { lists.on_show_followings(); };
     c.on_show_followers = [this] { lists.on_show_followers(); };
@@ -53,6 +55,7 @@ struct MainFrame::Features {
     c.on_sync_join = [this] { sync.on_sync_join(); };
     c.on_sync_members = [this] { sync.on_sync_members(); };
     c.on_sync_messages = [this] { sync.on_sync_messages(); };
+    c.on_show_user_info = [this](const service::Json& account) { social.show_user_info_dialog(account, false, true); };
     c.sync_enabled = [this] { return sync.sync_enabled.load(); };
     sync.set_join_label = [this](const std::string& label) {
       if (accounts.sync_join_item) accounts.sync_join_item->SetItemLabel(u8(label));

@@ -3,6 +3,7 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/choicdlg.h>
 #include <wx/textdlg.h>
 
 namespace vorlent::ui {
@@ -62,6 +63,19 @@ std::vector<wxString> Dialogs::pick_existing_files(wxWindow* parent, const wxStr
   wxArrayString paths;
   dialog.GetPaths(paths);
   return std::vector<wxString>(paths.begin(), paths.end());
+}
+
+std::optional<int> Dialogs::ask_single_choice(wxWindow* parent, const wxString& prompt,
+                                              const wxString& title, const wxArrayString& choices,
+                                              int initial) {
+  wxSingleChoiceDialog dialog(parent, prompt, title, choices);
+  if (initial >= 0 && initial < static_cast<int>(choices.size())) dialog.SetSelection(initial);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return dialog.GetSelection();
+}
+
+bool Dialogs::ask_ok_cancel(wxWindow* parent, const wxString& text, const wxString& title) {
+  return wxMessageBox(text, title, wxOK | wxCANCEL | wxICON_QUESTION, parent) == wxOK;
 }
 
 std::shared_ptr<Dialogs> make_system_dialogs() { return std::make_shared<SystemDialogs>(); }

@@ -1,6 +1,7 @@
 #pragma once
 // Message boxes go through this seam so that tests can answer and record
 // them without clicking.
+#include <wx/arrstr.h>
 #include <wx/string.h>
 
 #include <memory>
@@ -49,6 +50,13 @@ class Dialogs {
   // cancelled.
   virtual std::vector<wxString> pick_existing_files(wxWindow* parent, const wxString& title,
                                                     const wxString& wildcard);
+  // A single choice among `choices` with `initial` preselected; the chosen
+  // position, nullopt when cancelled.
+  virtual std::optional<int> ask_single_choice(wxWindow* parent, const wxString& prompt,
+                                               const wxString& title, const wxArrayString& choices,
+                                               int initial = 0);
+  // A question with OK and Cancel and the question icon; true for OK.
+  virtual bool ask_ok_cancel(wxWindow* parent, const wxString& text, const wxString& title);
 };
 
 // Real wx message boxes.

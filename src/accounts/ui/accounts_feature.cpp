@@ -232,7 +232,7 @@ void AccountsFeature::on_show_user_info() {
           return;
         }
         // The profile sheet belongs to the comments and messages feature.
-        not_implemented("on_show_user_info");
+        if (commands.on_show_user_info) commands.on_show_user_info(info);
       },
       [this](const ui::WorkError& e) {
         shell_.show_error(u8("获取用户信息失败: " + e.message), u8("错误"));

@@ -20,6 +20,8 @@ struct AccountMenuCommands {
   std::function<void()> on_sync_join;
   std::function<void()> on_sync_members;
   std::function<void()> on_sync_messages;
+  // "用户信息" once the login check passed: the own profile sheet.
+  std::function<void(const service::Json& account)> on_show_user_info;
   // The private-message poll runs while somebody is logged in; used when no
   // feature provides the MessagePollPort.
   std::function<void()> start_msg_poll_timer;

@@ -1,5 +1,6 @@
 #include "lists/ui/bangumi.h"
 
+#include "app/shell/ports/detail_dialogs_port.h"
 #include "app/shell/ports/playback_port.h"
 #include "lists/ui/library_common.h"
 #include "playback/playback_rules.h"
@@ -13,10 +14,16 @@ using service::Json;
 using service::text_at;
 
 Bangumi::Bangumi(Shell& shell) : shell_(shell) {
-  // The episode dialog comes with the dialogs of the context menu.
-  choose_episode = [](const std::string&, const Json&, const Json&) -> std::optional<Json> {
-    app::not_implemented("BangumiEpisodeDialog");
-    return std::nullopt;
+  choose_episode = [this](const std::string& title, const Json& episodes, const Json& season) -> std::optional<Json> {
+    auto* chooser = shell_.ports.find<app::DetailDialogsPort>();
+    if (!chooser) {
+      app::not_implemented("BangumiEpisodeDialog");
+      return std::nullopt;
+    }
+    std::optional<Json> chosen = chooser->choose_bangumi_episode(shell_.frame, title, episodes, season);
+    // OK without a chosen row plays nothing.
+    if (!chosen || chosen->is_null()) return std::nullopt;
+    return chosen;
   };
 }
 

@@ -2,6 +2,8 @@
 
 #include "lists/ui/library_common.h"
 
+#include "app/shell/ports/detail_dialogs_port.h"
+
 namespace vorlent::lists {
 
 using app::u8;
@@ -69,8 +71,15 @@ void DynamicsFeed::_show_opus_detail(int idx) {
   if (!row) return;
   const Json& opus = service::member(*row, "opus_info");
   if (!opus.is_object() || opus.empty()) return;
-  // The post dialog comes with the dialogs of the context menu.
-  app::not_implemented("OpusDetailDialog");
+  auto* viewer = shell_.ports.find<app::DetailDialogsPort>();
+  if (!viewer) {
+    app::not_implemented("OpusDetailDialog");
+    return;
+  }
+  std::string author = service::text_at(*row, "author");
+  if (author.empty()) author = "未知用户";
+  const Json& pics = service::member(opus, "pics");
+  viewer->show_opus_detail(shell_.frame, author, service::text_at(opus, "text"), pics.is_array() ? pics : Json::array());
 }
 
 }  // namespace vorlent::lists

@@ -2,6 +2,10 @@
 
 #include "lists/ui/library_common.h"
 
+#include <optional>
+
+#include "app/shell/ports/detail_dialogs_port.h"
+
 namespace vorlent::lists {
 
 using app::u8;
@@ -176,8 +180,25 @@ void Favorites::_load_favorite_videos_more() {
 // ---- folder changes ------------------------------------------------------------------
 
 void Favorites::on_create_favorite_folder() {
-  // The folder dialog comes with the dialogs of the context menu.
-  app::not_implemented("FavoriteFolderCreateDialog");
+  auto* forms = shell_.ports.find<app::DetailDialogsPort>();
+  if (!forms) {
+    app::not_implemented("FavoriteFolderCreateDialog");
+    return;
+  }
+  std::optional<app::FolderForm> form = forms->ask_folder_form(shell_.frame, "新建收藏夹", "", true, "");
+  if (!form) return;
+  const std::string name = form->folder_name, description = form->description;
+  Shell* s = &shell_;
+  run_action(
+      shell_, [name, description](service::BiliClient& c) { return c.create_favorite_folder(name, description); },
+      [this, s, name](Json) {
+        s->show_info(u8("成功创建收藏夹: " + name), u8("成功"));
+        s->invalidate_list_loads();
+        s->results.clear();
+        if (s->list) s->list->clear();
+        on_view_favorites();
+      },
+      "创建收藏夹失败: ");
 }
 
 void Favorites::on_rename_favorite_folder(int idx) {
@@ -187,7 +208,37 @@ void Favorites::on_rename_favorite_folder(int idx) {
     shell_.show_error(u8("无法获取收藏夹ID"), u8("错误"));
     return;
   }
-  app::not_implemented("FavoriteFolderCreateDialog");
+  auto* forms = shell_.ports.find<app::DetailDialogsPort>();
+  if (!forms) {
+    app::not_implemented("FavoriteFolderCreateDialog");
+    return;
+  }
+  const std::int64_t fid = int_at(*row, "fid", 0);
+  const std::string old_title = text_at(*row, "title");
+  const std::string old_intro = text_at(*row, "intro");
+  std::optional<app::FolderForm> form =
+      forms->ask_folder_form(shell_.frame, "重命名收藏夹", old_title, true, old_intro);
+  if (!form) return;
+  const bool name_changed = form->folder_name != old_title;
+  const bool intro_changed = form->description != old_intro;
+  if (!name_changed && !intro_changed) return;
+  std::optional<std::string> intro;
+  if (intro_changed) intro = form->description;
+  const std::string new_title = form->folder_name;
+  std::string report = "成功修改收藏夹:";
+  if (name_changed) report += "\n名称: " + old_title + " -> " + new_title;
+  if (intro_changed) report += "\n描述已更新";
+  Shell* s = &shell_;
+  run_action(
+      shell_, [fid, new_title, intro](service::BiliClient& c) { return c.rename_favorite_folder(fid, new_title, intro); },
+      [this, s, report](Json) {
+        s->show_info(u8(report), u8("成功"));
+        s->invalidate_list_loads();
+        s->results.clear();
+        if (s->list) s->list->clear();
+        on_view_favorites();
+      },
+      "重命名收藏夹失败: ");
 }
 
 void Favorites::on_delete_favorite_folder(int idx) {

@@ -222,6 +222,10 @@ void ListsFeature::_load_favorite_videos_more() { favorites_->_load_favorite_vid
 void ListsFeature::on_create_favorite_folder() { favorites_->on_create_favorite_folder(); }
 void ListsFeature::on_rename_favorite_folder(int idx) { favorites_->on_rename_favorite_folder(idx); }
 void ListsFeature::on_delete_favorite_folder(int idx) { favorites_->on_delete_favorite_folder(idx); }
+service::Json ListsFeature::current_favorite_folder() const { return favorites_->current_favorite_folder; }
+void ListsFeature::_show_user_content_for(int idx, const service::Json& user) {
+  space_->_show_user_content_in_main_list(idx, &user);
+}
 void ListsFeature::on_view_bangumi() { bangumi_->on_view_bangumi(); }
 void ListsFeature::_open_bangumi_detail(int idx) { bangumi_->_open_bangumi_detail(idx); }
 void ListsFeature::on_view_dynamics() { dynamics_->on_view_dynamics(); }

@@ -79,19 +79,19 @@ class ListsFeature : public ListsPort {
   void on_view_coin_list();
   void on_view_like_list();
   void on_view_toview();
-  void on_clear_toview_menu();
+  void on_clear_toview_menu() override;
   void on_view_favorites();
   void on_view_bangumi();
   void on_view_dynamics();
   void on_view_articles();
   void on_show_categories();
   void on_ranking_menu();
-  void on_show_followings();
+  void on_show_followings() override;
   void on_show_followers();
 
   // Row activation targets.
   void _handle_category_selection(int idx);
-  void _show_user_content_in_main_list(int idx);
+  void _show_user_content_in_main_list(int idx) override;
   void _load_user_content(const std::string& content_type);
   void _show_opus_detail(int idx);
   void _show_favorite_videos_in_main_list(int idx);
@@ -101,9 +101,9 @@ class ListsFeature : public ListsPort {
   void _load_collection_videos(int idx);
 
   // Row keys.
-  void on_remove_toview(int idx);
-  void on_delete_favorite_folder(int idx);
-  void on_rename_favorite_folder(int idx);
+  void on_remove_toview(int idx) override;
+  void on_delete_favorite_folder(int idx) override;
+  void on_rename_favorite_folder(int idx) override;
 
   // Load-more and refresh targets of the other lists.
   void _search(const std::string& keyword);
@@ -115,7 +115,7 @@ class ListsFeature : public ListsPort {
   void _show_ranking_menu();
   void _restore_ranking_menu_state(const NavState& state);
   void _restore_ranking_state(const NavState& state);
-  void _show_followings_list(std::int64_t mid, int page);
+  void _show_followings_list(std::int64_t mid, int page) override;
   void _show_followers_list(std::int64_t mid, int page);
   void _load_followings_more();
   void _load_followers_more();
@@ -128,7 +128,7 @@ class ListsFeature : public ListsPort {
   void _show_user_content_options(const NavState& state);
   void _load_user_space_more();
   void _show_favorites_list();
-  void _show_favorite_videos_in_main_list_by_data(const service::Json& data);
+  void _show_favorite_videos_in_main_list_by_data(const service::Json& data) override;
   void _load_favorite_videos_more();
   void _show_toview_list_page(int page);
   void _show_history_list_page(int page);
@@ -139,13 +139,15 @@ class ListsFeature : public ListsPort {
 
   // The account's library lists (history, to-view, records, folders,
   // bangumi, dynamics, articles); each source keeps its own paging state.
-  void on_add_toview(int idx);
-  void on_view_related(int idx);
-  void on_create_favorite_folder();
+  void on_add_toview(int idx) override;
+  void on_view_related(int idx) override;
+  void on_create_favorite_folder() override;
   lists::HistoryToview& history_toview() { return *history_toview_; }
   lists::Favorites& favorites() { return *favorites_; }
   lists::Bangumi& bangumi() { return *bangumi_; }
   lists::DynamicsFeed& dynamics() { return *dynamics_; }
+  service::Json current_favorite_folder() const override;
+  void _show_user_content_for(int idx, const service::Json& user) override;
 
  private:
   void register_library_lists();

@@ -200,9 +200,9 @@ std::optional<std::int64_t> UserSpace::mid_for(const std::string& action) {
   return std::nullopt;
 }
 
-void UserSpace::_show_user_content_in_main_list(int idx) {
+void UserSpace::_show_user_content_in_main_list(int idx, const ResultItem* user) {
   if (idx < 0 || idx >= static_cast<int>(shell_.results.size())) return;
-  const ResultItem row = shell_.results[static_cast<size_t>(idx)];
+  const ResultItem row = user ? *user : shell_.results[static_cast<size_t>(idx)];
   Json mid = member(row, "mid");
   if (mid.is_null() || (mid.is_string() && mid.get<std::string>().empty())) mid = member(row, "uid");
   // A user id that came as text is read once, here; what is no id stays as

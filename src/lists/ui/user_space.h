@@ -28,7 +28,8 @@ class UserSpace {
  public:
   explicit UserSpace(Shell& shell);
 
-  void _show_user_content_in_main_list(int idx);
+  // `user` (type "user", `mid`, `title`) stands in for the row when given.
+  void _show_user_content_in_main_list(int idx, const ResultItem* user = nullptr);
   // Draws the three choice rows; `restore` keeps `results` as they are.
   void _show_user_content_options(bool restore = false);
   void _load_user_content(const std::string& content_type);

@@ -9,10 +9,12 @@
 #include "social/ui/message_sessions_dialog.h"
 #include "social/ui/user_info_dialog.h"
 #include "ui/background.h"
+#include "social/ui/detail_dialogs.h"
 
 namespace vorlent::app {
 
-SocialFeature::SocialFeature(Shell& shell) : shell_(shell) {
+SocialFeature::SocialFeature(Shell& shell)
+    : shell_(shell), detail_dialogs_(std::make_shared<DetailDialogs>(*this, shell)) {
   // Delete in a folder's videos removes the video from favourites.
   ModeEntry folder_videos;
   folder_videos.on_delete = [this](int idx) {
@@ -20,36 +22,6 @@ SocialFeature::SocialFeature(Shell& shell) : shell_(shell) {
     return true;
   };
   shell_.modes.add(modes::kFavoriteVideos, std::move(folder_videos));
-}
-
-void SocialFeature::on_like_video(int idx) {
-  (void)idx;
-  not_implemented("on_like_video");
-}
-
-void SocialFeature::on_coin_video(int idx) {
-  (void)idx;
-  not_implemented("on_coin_video");
-}
-
-void SocialFeature::on_favorite_video(int idx) {
-  (void)idx;
-  not_implemented("on_favorite_video");
-}
-
-void SocialFeature::on_triple_support_video(int idx) {
-  (void)idx;
-  not_implemented("on_triple_support_video");
-}
-
-void SocialFeature::on_list_right_click2(int idx) {
-  (void)idx;
-  not_implemented("on_list_right_click2");
-}
-
-void SocialFeature::on_unfavorite_video_with_refresh(int idx) {
-  (void)idx;
-  not_implemented("on_unfavorite_video_with_refresh");
 }
 
 void SocialFeature::start_msg_poll_timer() {

@@ -160,7 +160,17 @@ TEST(UploadJob, ChunksSubmissionAndProgress) {
   // Speech: started, every tenth of the file, finished, the id.
   EXPECT_EQ(j.rec.spoken.front(), "开始上传视频 1/1: 我的视频.mp4");
   EXPECT_EQ(j.rec.spoken.back(), "投稿成功，BV号: BV181vnexEmB");
-  EXPECT_NE(std::find(j.rec.spoken.begin(), j.rec.spoken.end(), "当前文件 40%"), j.rec.spoken.end());
+  // Chunks finish in any order, so which tenths are crossed varies; each is
+  // said once, rising, and never 100.
+  std::vector<int> tenths;
+  for (const auto& s : j.rec.spoken)
+    if (s.rfind("当前文件 ", 0) == 0) tenths.push_back(std::stoi(s.substr(std::string("当前文件 ").size())));
+  ASSERT_FALSE(tenths.empty());
+  for (size_t i = 0; i < tenths.size(); ++i) {
+    EXPECT_EQ(tenths[i] % 10, 0);
+    EXPECT_LT(tenths[i], 100);
+    if (i > 0) EXPECT_GT(tenths[i], tenths[i - 1]);
+  }
 }
 
 TEST(UploadJob, ThreeFilesGaugeAndPartsInOrder) {

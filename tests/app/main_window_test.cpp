@@ -118,8 +118,11 @@ TEST_F(Window, LoggedOutCtrlQReachesLikeNotQrLogin) {
   EXPECT_EQ(labels, (std::vector<std::string>{"扫码登录\tCtrl+Q", "密码登录", "短信登录", "—", "退出程序"}));
   add_rows(3);
   frame->shell().list->select(1);
+  dialogs->boxes.clear();
   std::string out = key_output(GDK_KEY_q, vorlent::testing::kCtrl, frame->shell().list->control());
-  EXPECT_NE(out.find("not implemented: on_like_video"), std::string::npos) << out;
+  // The like runs (and fails, logged out, with its box); no login dialog opens.
+  ASSERT_TRUE(vorlent::testing::pump_until([&] { return !dialogs->boxes.empty(); }, 5000));
+  EXPECT_EQ(dialogs->boxes[0].first.rfind("点赞失败", 0), 0u) << dialogs->boxes[0].first;
   EXPECT_EQ(out.find("on_qr_login"), std::string::npos) << out;
 
   // Ctrl+Y opens the to-view list, not the watch-together room.

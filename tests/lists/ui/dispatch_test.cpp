@@ -18,7 +18,7 @@ TEST_F(ListWindow, EnterActivatesEachRowKindInItsFeature) {
   // What each row reached: a feature's operation (its log line), the
   // activation fall-through (the part-list query or its box "nothing to
   // play"), or the single-part playback (its status text).
-  enum Reached { Log, OnPlay, OnPlayBox, Single, Mode };
+  enum Reached { Log, OnPlay, OnPlayBox, Single, Mode, Walk };
   struct Case {
     const char* name;
     const char* mode;
@@ -43,8 +43,7 @@ TEST_F(ListWindow, EnterActivatesEachRowKindInItsFeature) {
       {"part of a video", "multipart_selection",
        {{"type", "multipart_selection"}, {"bvid", "BV1p"}, {"cid", 77}, {"title", "P1"}},
        Reply::json(view_reply(false)), Single, nullptr},
-      {"interactive video", "home", video, Reply::json(view_reply(true)), Log,
-       "_play_interactive_video"},
+      {"interactive video", "home", video, Reply::json(view_reply(true)), Walk, nullptr},
       {"ordinary video", "home", video, Reply::json(view_reply(false)), OnPlay, nullptr},
       {"video the service does not know", "home", video, Reply::envelope(-404, nullptr, "啥都木有"),
        OnPlay, nullptr},
@@ -61,6 +60,7 @@ TEST_F(ListWindow, EnterActivatesEachRowKindInItsFeature) {
     shell().set_status(u8("就绪"));
     dialogs->boxes.clear();
     const size_t pagelists = fake.count("/x/player/pagelist");
+    const size_t nodes = fake.count("/x/player/v2");
     ::testing::internal::CaptureStdout();
     key(GDK_KEY_Return);
     // The interactive check and the part list are asked on workers.
@@ -78,8 +78,8 @@ TEST_F(ListWindow, EnterActivatesEachRowKindInItsFeature) {
     if (c.reached == Mode) {
       EXPECT_EQ(shell().mode, c.operation);
     }
-    EXPECT_EQ(out.find("not implemented: _play_interactive_video") != std::string::npos,
-              std::string(c.name) == "interactive video") << out;
+    // Only an interactive video starts the walk (its graph version first).
+    EXPECT_EQ(fake.count("/x/player/v2") > nodes, c.reached == Walk) << out;
   }
 }
 
@@ -202,7 +202,7 @@ TEST_F(ListWindow, ListKeysReachTheirFeatures) {
   ASSERT_EQ(dialogs->boxes.size(), 2u);
   EXPECT_EQ(dialogs->boxes[0], (std::pair<std::string, std::string>{"无法获取收藏夹ID", "错误"}));
   EXPECT_EQ(dialogs->boxes[1], (std::pair<std::string, std::string>{"无法获取收藏夹ID", "错误"}));
-  EXPECT_NE(key_output(GDK_KEY_Menu).find("not implemented: on_list_right_click2"), std::string::npos);
+  // The menu key's popup is driven in the context menu's own tests.
   show_rows("home", {{{"title", "a"}}, {{"title", "b"}}});
   put_cursor(0);
   EXPECT_EQ(key_output(GDK_KEY_Delete).find("not implemented"), std::string::npos);

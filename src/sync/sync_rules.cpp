@@ -1,5 +1,7 @@
 #include "sync/sync_rules.h"
 
+#include "common/html_text.h"
+
 #include <cctype>
 #include <cmath>
 #include <ctime>
@@ -15,23 +17,6 @@ bool ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 }  // namespace
 
 std::string trim_blanks(std::string_view text) {
@@ -120,60 +105,7 @@ std::string spoken_chat(const Json& frame) {
   return frame_text(frame, "username", kUnknownUser) + "说：" + chat_text(frame);
 }
 
-std::string decode_html_references(std::string_view text) {
-  static const std::pair<const char*, const char*> kNamed[] = {
-      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] != '&') {
-      out += text[i++];
-      continue;
-    }
-    size_t semi = text.find(';', i + 1);
-    if (semi == std::string_view::npos || semi - i > 12) {
-      out += text[i++];
-      continue;
-    }
-    std::string_view name = text.substr(i + 1, semi - i - 1);
-    bool done = false;
-    if (name.size() >= 2 && name[0] == '#') {
-      bool hex = name[1] == 'x' || name[1] == 'X';
-      std::string_view digits = name.substr(hex ? 2 : 1);
-      std::uint32_t cp = 0;
-      bool ok = !digits.empty();
-      for (char c : digits) {
-        int v = -1;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        if (v < 0 || cp > 0x10FFFF) {
-          ok = false;
-          break;
-        }
-        cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
-      }
-      if (ok && cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-        append_utf8(out, cp);
-        done = true;
-      }
-    } else {
-      for (const auto& [n, v] : kNamed)
-        if (name == n) {
-          out += v;
-          done = true;
-          break;
-        }
-    }
-    if (done) {
-      i = semi + 1;
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
-}
+std::string decode_html_references(std::string_view text) { return decode_html_entities(text); }
 
 bool is_well_formed_bvid(std::string_view id) {
   if (id.size() != 12 || id.substr(0, 2) != "BV") return false;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <exception>
+#include <thread>
 
 #include "common/log.h"
 #include "live/live_danmaku_client_sync.h"
@@ -252,12 +253,16 @@ void MainPlayerWindow::start_live_connection(bool at_construction) {
 void MainPlayerWindow::stop_live_connection() {
   live_danmaku_timer_.Stop();
   if (!live_danmaku_client_) return;
-  try {
-    live_danmaku_client_->disconnect();
-  } catch (const std::exception& e) {
-    log_debug(std::string("live danmaku disconnect: ") + e.what());
-  }
-  live_danmaku_client_.reset();
+  // The close handshake may take up to 5 s: it ends on a worker, which owns
+  // the client from here. Its message callbacks run only from this window's
+  // pump, which has stopped, so none reaches the window again.
+  std::thread([client = std::move(live_danmaku_client_)] {
+    try {
+      client->disconnect();
+    } catch (const std::exception& e) {
+      log_debug(std::string("live danmaku disconnect: ") + e.what());
+    }
+  }).detach();
 }
 
 void MainPlayerWindow::on_live_message(const live::LiveDanmakuMessage& message) {

@@ -412,6 +412,25 @@ bool download_video_row(const JobContext& ctx, const BatchReport& report, const 
   }
 }
 
+// Counts one finished item of a batch and says so; false when the job was
+// cancelled meanwhile (the item then counts neither way).
+bool count_item(BatchOutcome& out, const JobContext& ctx, const BatchReport& report, int n,
+                const std::string& name, bool ok) {
+  if (ctx.is_cancelled()) {
+    out.cancelled = true;
+    return false;
+  }
+  if (ok) {
+    ++out.success_count;
+    if (report.progress) report.progress(n, "完成: " + name);
+  } else {
+    ++out.failed_count;
+    out.failed.push_back(name);
+    if (report.progress) report.progress(n, "失败: " + name);
+  }
+  return true;
+}
+
 }  // namespace
 
 BatchOutcome run_video_batch(const BatchJob& job, const JobContext& ctx, const BatchReport& report) {
@@ -436,18 +455,7 @@ BatchOutcome run_video_batch(const BatchJob& job, const JobContext& ctx, const B
     if (report.progress) report.progress(n, "正在下载: " + title);
     if (report.reset_file_progress) report.reset_file_progress();
     bool ok = download_video_row(ctx, report, job, ids, title, n, total, names);
-    if (ctx.is_cancelled()) {
-      out.cancelled = true;
-      return out;
-    }
-    if (ok) {
-      ++out.success_count;
-      if (report.progress) report.progress(n, "完成: " + title);
-    } else {
-      ++out.failed_count;
-      out.failed.push_back(title);
-      if (report.progress) report.progress(n, "失败: " + title);
-    }
+    if (!count_item(out, ctx, report, n, title, ok)) return out;
   }
   return out;
 }
@@ -655,18 +663,7 @@ BatchOutcome run_parts_batch(const BatchJob& job, const std::string& video_title
     const std::string title = video_title + " - " + part;
     bool ok = audio_only ? download_part_audio(ctx, report, job, ids, title, *cid, n, total, names)
                          : download_part_video(ctx, report, job, ids, title, *cid, n, total, names);
-    if (ctx.is_cancelled()) {
-      out.cancelled = true;
-      return out;
-    }
-    if (ok) {
-      ++out.success_count;
-      if (report.progress) report.progress(n, "完成: " + part);
-    } else {
-      ++out.failed_count;
-      out.failed.push_back(part);
-      if (report.progress) report.progress(n, "失败: " + part);
-    }
+    if (!count_item(out, ctx, report, n, part, ok)) return out;
   }
   return out;
 }

@@ -1,7 +1,7 @@
-// Decodes a stream of live danmaku WebSocket messages and prints business
-// messages per second on one core, beside two anchors measured in the same
-// run on the same bytes: Brotli inflation alone, and a nlohmann DOM of every
-// inner message.
+// Decodes a stream of live danmaku WebSocket messages, reads from each record
+// what the player reads, and prints business messages per second on one core,
+// beside two anchors measured in the same run on the same bytes: Brotli
+// inflation alone, and a nlohmann DOM of every inner message.
 //
 //   live_decode_bench                 generated stream (20,000 messages)
 //   live_decode_bench --write FILE    also writes the generated stream
@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -161,6 +162,37 @@ void for_each_body(const std::string& msg, std::string& scratch, F&& f) {
   }
 }
 
+// What the player takes out of each record (its per-message work before the
+// list): the kind, then the danmaku's text and sender, or the members of a
+// gift or super chat. Returns their bytes so nothing is optimised away.
+std::size_t text_size(const Json& v) {
+  if (v.is_string()) return v.get_ref<const std::string&>().size();
+  if (v.is_number()) return v.dump().size();
+  return 0;
+}
+
+std::size_t member_size(const Json& obj, const char* key) {
+  if (!obj.is_object()) return 0;
+  auto it = obj.find(key);
+  return it == obj.end() ? 0 : text_size(*it);
+}
+
+std::size_t read_like_player(const vorlent::live::LiveDanmakuMessage& m) {
+  std::size_t n = m.cmd().size();
+  if (m.is_danmaku()) {
+    std::optional<std::string> text = m.get_danmaku_text();
+    std::optional<std::string> user = m.get_danmaku_user();
+    n += (text ? text->size() : 0) + (user ? user->size() : 0);
+  } else if (m.is_gift()) {
+    Json g = m.get_gift_info();
+    n += member_size(g, "user_name") + member_size(g, "gift_name") + member_size(g, "gift_num");
+  } else if (m.is_super_chat()) {
+    Json sc = m.get_super_chat_info();
+    n += member_size(sc, "user_name") + member_size(sc, "message");
+  }
+  return n;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -186,6 +218,7 @@ int main(int argc, char** argv) {
 
   const int runs = 5;
   std::size_t business = 0;
+  std::size_t read_bytes = 0;
   double best_parse = 1e9, best_inflate = 1e9, best_dom = 1e9;
   std::string scratch;
   for (int run = 0; run < runs; ++run) {
@@ -193,7 +226,10 @@ int main(int argc, char** argv) {
     std::size_t n = 0;
     for (const auto& m : stream)
       for (const auto& e : parse_live_packets(m))
-        if (e.kind == vorlent::live::LivePacketEntry::Kind::Message) ++n;
+        if (e.kind == vorlent::live::LivePacketEntry::Kind::Message) {
+          ++n;
+          read_bytes += read_like_player(e.message);
+        }
     best_parse = std::min(best_parse, seconds_since(t0));
     business = n;
     if (parse_only) continue;
@@ -204,7 +240,8 @@ int main(int argc, char** argv) {
     best_inflate = std::min(best_inflate, seconds_since(t0));
   }
   if (parse_only) {
-    std::printf("parse_live_packets: %.0f messages/s\n", static_cast<double>(business) / best_parse);
+    std::printf("parse_live_packets: %.0f messages/s (%zu bytes read)\n",
+                static_cast<double>(business) / best_parse, read_bytes);
     return 0;
   }
   // The DOM anchor is slow; one pass over a tenth of the stream.
@@ -225,7 +262,9 @@ int main(int argc, char** argv) {
   const double dom_rate = best_dom > 0 ? 1.0 / best_dom : 0;
   std::printf("stream: %zu WebSocket messages, %zu bytes, %zu business messages\n",
               stream.size(), bytes, business);
-  std::printf("parse_live_packets: %.0f messages/s (best of %d)\n", parse_rate, runs);
+  std::printf("parse_live_packets and the player's reads: %.0f messages/s (best of %d; %zu "
+              "bytes read)\n",
+              parse_rate, runs, read_bytes);
   std::printf("anchor, Brotli inflation alone: %.0f messages/s; parse takes %.2fx its time\n",
               inflate_rate, inflate_rate / parse_rate);
   std::printf("anchor, nlohmann DOM per message (after inflation): %.0f messages/s; parse is "

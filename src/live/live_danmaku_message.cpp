@@ -1,7 +1,11 @@
 #include "live/live_danmaku_message.h"
 
+#include <charconv>
 #include <chrono>
+#include <iterator>
 #include <mutex>
+#include <new>
+#include <vector>
 
 #include "live/live_danmaku_protocol.h"
 #include "live/live_message_fields.h"
@@ -14,48 +18,126 @@ constexpr std::string_view kDanmaku = "DANMU_MSG";
 constexpr std::string_view kGift = "SEND_GIFT";
 constexpr std::string_view kSuperChat = "SUPER_CHAT_MESSAGE";
 constexpr std::string_view kInteract = "INTERACT_WORD";
-constexpr std::size_t kPadding = 64;  // simdjson's SIMDJSON_PADDING
+constexpr std::size_t kPadding = detail::kReadPadding;
 
 double now_seconds() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-// A member as received (number or string, not converted); the reader has
-// already checked that the text is JSON.
+bool is_plain_integer(std::string_view s) {
+  std::size_t i = !s.empty() && s.front() == '-' ? 1 : 0;
+  std::size_t digits = s.size() - i;
+  if (digits == 0 || digits > 18) return false;
+  if (s[i] == '0' && digits > 1) return false;
+  for (; i < s.size(); ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+// A member as received (number or string, not converted). The usual ones, a
+// plain string or integer, are made directly; anything else goes through the
+// full parser, which gives null for what is not JSON.
 Json member_value(std::string_view raw) {
   if (raw.empty()) return nullptr;
+  if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
+    std::string_view inner = raw.substr(1, raw.size() - 2);
+    bool plain = true;
+    for (unsigned char c : inner)
+      if (c == '\\' || c < 0x20 || c == '"') {
+        plain = false;
+        break;
+      }
+    // The reader has checked the body's UTF-8.
+    if (plain) return Json(std::string(inner));
+  } else if (is_plain_integer(raw)) {
+    std::int64_t v = 0;
+    std::from_chars(raw.data(), raw.data() + raw.size(), v);
+    return Json(v);
+  }
   Json v = Json::parse(raw, nullptr, false);
   return v.is_discarded() ? Json(nullptr) : v;
 }
 
-Json record_of(const detail::MessageFields& f,
-               std::initializer_list<std::pair<const char*, detail::RecordField>> keys) {
-  Json out = Json::object();
-  for (const auto& [name, field] : keys)
-    out[name] = member_value(!f.top[field].empty() ? f.top[field] : f.nested[field]);
-  return out;
-}
+// The members of a gift and of a super chat, in the order of the accessors'
+// keys: where the reader's field is at the top level, else in `data`.
+constexpr detail::RecordField kGiftFields[] = {detail::GiftName, detail::Num, detail::Uname,
+                                               detail::Uid, detail::Price, detail::TotalCoin};
+constexpr const char* kGiftKeys[] = {"gift_name", "gift_num", "user_name",
+                                     "uid", "price", "total_coin"};
+constexpr detail::RecordField kSuperChatFields[] = {detail::Message, detail::Price,
+                                                    detail::UserInfoUname, detail::Uid,
+                                                    detail::BackgroundColor};
+constexpr const char* kSuperChatKeys[] = {"message", "price", "user_name", "uid",
+                                          "background_color"};
+constexpr std::size_t kMembers = 6;
 
 }  // namespace
 
 struct LiveDanmakuMessage::Record {
   std::string cmd;
-  // The text: in `own` (allocated with simdjson's padding behind it) or in
-  // the batch that `owner` keeps alive.
+  // The body: in `own` (allocated with the reader's padding behind it) or in
+  // the batch that holds this record.
   std::string own;
-  std::shared_ptr<const char[]> owner;
   std::string_view bytes;
   std::size_t readable = 0;
   double timestamp = 0;
-  std::optional<std::string> text;
-  std::optional<std::string> user;
+  // Texts point into `bytes` unless they had escapes; then into the `own_`.
+  bool has_text = false;
+  bool has_user = false;
+  std::string_view text;
+  std::string_view user;
+  std::string own_text;
+  std::string own_user;
   std::optional<std::int64_t> uid;
   std::int64_t color = LiveDanmakuMessage::WHITE;
-  Json gift;        // null unless a gift
-  Json super_chat;  // null unless a super chat
+  // Raw JSON in `bytes` of a gift's or super chat's members; empty if absent.
+  std::string_view members[kMembers];
   mutable std::once_flag data_once;
   mutable Json data;
+};
+
+// The records of a batch's messages, made in place in runs of a fixed size
+// (the first one inside the batch's own block), so no allocation depends on
+// how many packets a batch claims to hold.
+class LiveDanmakuMessage::Batch {
+ public:
+  static constexpr std::size_t kRun = 16;
+
+  explicit Batch(detail::BatchBytes&& b) : bytes(std::move(b)) {}
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  ~Batch() {
+    for (std::size_t i = 0; i < used_; ++i) slot(i)->~Record();
+  }
+
+  Record& next() {
+    if (used_ >= kRun && (used_ - kRun) / kRun == more_.size())
+      more_.push_back(std::make_unique<Run>());
+    Record* r = new (slot(used_)) Record();
+    ++used_;
+    return *r;
+  }
+  // Takes back the record `next` gave last.
+  void drop_last() {
+    --used_;
+    slot(used_)->~Record();
+  }
+
+  detail::BatchBytes bytes;
+
+ private:
+  struct Run {
+    alignas(Record) unsigned char storage[kRun * sizeof(Record)];
+  };
+  Record* slot(std::size_t i) {
+    Run& run = i < kRun ? first_ : *more_[(i - kRun) / kRun];
+    return std::launder(reinterpret_cast<Record*>(run.storage + (i % kRun) * sizeof(Record)));
+  }
+
+  Run first_;
+  std::vector<std::unique_ptr<Run>> more_;
+  std::size_t used_ = 0;
 };
 
 namespace {
@@ -69,33 +151,48 @@ void assign_padded(Record& r, std::string_view text) {
   r.readable = r.own.capacity();
 }
 
+void keep_text(bool in_body, std::string_view text, std::string_view& view, std::string& own) {
+  if (in_body) {
+    view = text;
+  } else {
+    own.assign(text.data(), text.size());
+    view = own;
+  }
+}
+
 // Takes `cmd` and the player's fields out of the bytes; false for anything
 // that is not one JSON object within the nesting limit.
 bool extract(Record& r, bool keep_cmd) {
   detail::MessageFields f;
   if (!detail::read_message_fields(r.bytes.data(), r.bytes.size(), r.readable, f))
     return false;
-  if (!keep_cmd) r.cmd = f.has_cmd ? std::string(f.cmd) : std::string();
+  if (!keep_cmd) {
+    if (f.has_cmd)
+      r.cmd.assign(f.cmd.data(), f.cmd.size());
+    else
+      r.cmd.clear();
+  }
   if (r.cmd == kDanmaku) {
-    if (f.has_text) r.text = std::string(f.text);
-    if (f.has_user) r.user = std::string(f.user);
+    r.has_text = f.has_text;
+    if (f.has_text) keep_text(f.text_in_body, f.text, r.text, r.own_text);
+    r.has_user = f.has_user;
+    if (f.has_user) keep_text(f.user_in_body, f.user, r.user, r.own_user);
     if (f.has_uid) r.uid = f.uid;
     if (f.has_color) r.color = f.color;
-  } else if (r.cmd == kGift) {
-    r.gift = record_of(f, {{"gift_name", detail::GiftName},
-                           {"gift_num", detail::Num},
-                           {"user_name", detail::Uname},
-                           {"uid", detail::Uid},
-                           {"price", detail::Price},
-                           {"total_coin", detail::TotalCoin}});
-  } else if (r.cmd == kSuperChat) {
-    r.super_chat = record_of(f, {{"message", detail::Message},
-                                 {"price", detail::Price},
-                                 {"user_name", detail::UserInfoUname},
-                                 {"uid", detail::Uid},
-                                 {"background_color", detail::BackgroundColor}});
+  } else if (r.cmd == kGift || r.cmd == kSuperChat) {
+    bool gift = r.cmd == kGift;
+    const detail::RecordField* fields = gift ? kGiftFields : kSuperChatFields;
+    std::size_t n = gift ? std::size(kGiftFields) : std::size(kSuperChatFields);
+    for (std::size_t i = 0; i < n; ++i)
+      r.members[i] = !f.top[fields[i]].empty() ? f.top[fields[i]] : f.nested[fields[i]];
   }
   return true;
+}
+
+Json record_of(const Record& r, const char* const* keys, std::size_t n) {
+  Json out = Json::object();
+  for (std::size_t i = 0; i < n; ++i) out[keys[i]] = member_value(r.members[i]);
+  return out;
 }
 
 const Record& empty_record() {
@@ -132,17 +229,31 @@ std::optional<LiveDanmakuMessage> LiveDanmakuMessage::from_json_text(std::string
   return LiveDanmakuMessage(std::shared_ptr<const Record>(std::move(r)));
 }
 
-std::optional<LiveDanmakuMessage> LiveDanmakuMessage::from_batch_text(std::shared_ptr<const char[]> owner,
-                                                                      std::string_view text,
-                                                                      std::size_t readable, double timestamp) {
-  if (readable < text.size() + kPadding) return from_json_text(text, timestamp);
-  auto r = std::make_shared<Record>();
-  r->timestamp = timestamp;
-  r->owner = std::move(owner);
-  r->bytes = text;
-  r->readable = readable;
-  if (!extract(*r, /*keep_cmd=*/false)) return std::nullopt;
-  return LiveDanmakuMessage(std::shared_ptr<const Record>(std::move(r)));
+std::shared_ptr<LiveDanmakuMessage::Batch> LiveDanmakuMessage::make_batch(detail::BatchBytes&& bytes) {
+  return std::make_shared<Batch>(std::move(bytes));
+}
+
+std::string_view LiveDanmakuMessage::batch_bytes(const Batch& batch) {
+  return std::string_view(batch.bytes.data, batch.bytes.used);
+}
+
+std::optional<LiveDanmakuMessage> LiveDanmakuMessage::from_batch(const std::shared_ptr<Batch>& batch,
+                                                                 std::string_view text,
+                                                                 double timestamp) {
+  const char* end = batch->bytes.data + batch->bytes.capacity + kPadding;
+  if (text.data() < batch->bytes.data || text.data() > end ||
+      static_cast<std::size_t>(end - text.data()) < text.size() + kPadding)
+    return from_json_text(text, timestamp);
+  Record& r = batch->next();
+  r.timestamp = timestamp;
+  r.bytes = text;
+  r.readable = static_cast<std::size_t>(end - text.data());
+  if (!extract(r, /*keep_cmd=*/false)) {
+    batch->drop_last();
+    return std::nullopt;
+  }
+  // The record lives as long as its batch; the message shares the batch.
+  return LiveDanmakuMessage(std::shared_ptr<const Record>(batch, &r));
 }
 
 const std::string& LiveDanmakuMessage::cmd() const {
@@ -184,10 +295,12 @@ bool LiveDanmakuMessage::is_super_chat() const { return cmd() == kSuperChat; }
 bool LiveDanmakuMessage::is_interact() const { return cmd() == kInteract; }
 
 std::optional<std::string> LiveDanmakuMessage::get_danmaku_text() const {
-  return record_ ? record_->text : std::nullopt;
+  if (!record_ || !record_->has_text) return std::nullopt;
+  return std::string(record_->text);
 }
 std::optional<std::string> LiveDanmakuMessage::get_danmaku_user() const {
-  return record_ ? record_->user : std::nullopt;
+  if (!record_ || !record_->has_user) return std::nullopt;
+  return std::string(record_->user);
 }
 std::optional<std::int64_t> LiveDanmakuMessage::get_danmaku_uid() const {
   return record_ ? record_->uid : std::nullopt;
@@ -195,9 +308,14 @@ std::optional<std::int64_t> LiveDanmakuMessage::get_danmaku_uid() const {
 std::int64_t LiveDanmakuMessage::get_danmaku_color() const {
   return record_ ? record_->color : WHITE;
 }
-Json LiveDanmakuMessage::get_gift_info() const { return record_ ? record_->gift : Json(); }
+// Built on each call from the raw members (as cheap as copying a kept value).
+Json LiveDanmakuMessage::get_gift_info() const {
+  if (!record_ || record_->cmd != kGift) return Json();
+  return record_of(*record_, kGiftKeys, std::size(kGiftKeys));
+}
 Json LiveDanmakuMessage::get_super_chat_info() const {
-  return record_ ? record_->super_chat : Json();
+  if (!record_ || record_->cmd != kSuperChat) return Json();
+  return record_of(*record_, kSuperChatKeys, std::size(kSuperChatKeys));
 }
 
 }  // namespace vorlent::live

@@ -13,6 +13,10 @@
 
 namespace vorlent::live {
 
+namespace detail {
+struct BatchBytes;
+}
+
 using Json = nlohmann::json;
 
 class LiveDanmakuMessage {
@@ -29,12 +33,16 @@ class LiveDanmakuMessage {
   static std::optional<LiveDanmakuMessage> from_json_text(std::string_view text);
   // The same with the arrival time given: a batch's messages share one.
   static std::optional<LiveDanmakuMessage> from_json_text(std::string_view text, double timestamp);
-  // A body inside an inflated batch, kept without a copy: `owner` holds the
-  // batch's bytes, and `readable` bytes from the start of `text` may be read
-  // (at least 64 past its end).
-  static std::optional<LiveDanmakuMessage> from_batch_text(std::shared_ptr<const char[]> owner,
-                                                           std::string_view text, std::size_t readable,
-                                                           double timestamp);
+  // The messages of one inflated batch share one block: the batch's bytes and
+  // their records, so a batch costs a few allocations and a message none.
+  class Batch;
+  static std::shared_ptr<Batch> make_batch(detail::BatchBytes&& bytes);
+  // The batch's inflated bytes.
+  static std::string_view batch_bytes(const Batch& batch);
+  // A body inside `batch`'s bytes, read in place (the batch keeps the reader's
+  // padding behind its last byte). Null as for `from_json_text`.
+  static std::optional<LiveDanmakuMessage> from_batch(const std::shared_ptr<Batch>& batch,
+                                                      std::string_view text, double timestamp);
 
   const std::string& cmd() const;
   // The whole object, `cmd` included, as received.

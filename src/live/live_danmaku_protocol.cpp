@@ -5,8 +5,13 @@
 #include <brotli/decode.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <utility>
+
+#include "live/live_message_fields.h"
 
 namespace vorlent::live {
 
@@ -93,37 +98,18 @@ void append_json_string(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-constexpr std::size_t kInflateChunk = 64 * 1024;
-
-// An inflated batch. Its messages keep the bytes they were read from, so each
-// batch gets its own buffer (one allocation per batch, none per message), with
-// simdjson's padding readable behind the last byte.
-constexpr std::size_t kPadding = 64;
-
-struct Batch {
-  std::shared_ptr<char[]> data;
-  std::size_t capacity = 0;  // usable bytes, the padding not counted
-  std::size_t used = 0;
-};
-
 // Room for the next inflate step past `used`, within what is left of the
-// message's budget; grows by chunks, never by what the input claims.
-std::size_t make_room(Batch& b, std::size_t budget) {
-  if (b.used == b.capacity) {
-    std::size_t grown = b.capacity + std::max(kInflateChunk, b.capacity / 2);
-    std::shared_ptr<char[]> bigger(new char[grown + kPadding]);
-    if (b.used) std::memcpy(bigger.get(), b.data.get(), b.used);
-    std::memset(bigger.get() + grown, 0, kPadding);
-    b.data = std::move(bigger);
-    b.capacity = grown;
-  }
+// message's budget; grows by steps, never by what the input claims.
+std::size_t make_room(detail::BatchBytes& b, std::size_t budget) {
+  if (b.used == b.capacity) b.grow();
   return std::min(b.capacity - b.used, budget);
 }
 
 // Streams a batch into `out` while staying inside the bytes left for this
 // WebSocket message; what was inflated counts against them even when the
 // batch fails, so a run of bombs cannot cost more than one cap of work.
-bool inflate_zlib(const unsigned char* in, std::size_t len, std::size_t& budget, Batch& out) {
+bool inflate_zlib(const unsigned char* in, std::size_t len, std::size_t& budget,
+                  detail::BatchBytes& out) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return false;
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, &inflateEnd);
@@ -140,7 +126,7 @@ bool inflate_zlib(const unsigned char* in, std::size_t len, std::size_t& budget,
       remaining_in -= step;
     }
     room = std::min<std::size_t>(room, 1u << 30);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data.get() + out.used);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data + out.used);
     zs.avail_out = static_cast<uInt>(room);
     int rc = inflate(&zs, Z_NO_FLUSH);
     std::size_t produced = room - zs.avail_out;
@@ -152,7 +138,8 @@ bool inflate_zlib(const unsigned char* in, std::size_t len, std::size_t& budget,
   }
 }
 
-bool inflate_brotli(const unsigned char* in, std::size_t len, std::size_t& budget, Batch& out) {
+bool inflate_brotli(const unsigned char* in, std::size_t len, std::size_t& budget,
+                    detail::BatchBytes& out) {
   std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!state) return false;
@@ -162,7 +149,7 @@ bool inflate_brotli(const unsigned char* in, std::size_t len, std::size_t& budge
     std::size_t room = make_room(out, budget);
     if (room == 0) return false;  // over the cap
     std::size_t avail_out = room;
-    auto* next_out = reinterpret_cast<std::uint8_t*>(out.data.get() + out.used);
+    auto* next_out = reinterpret_cast<std::uint8_t*>(out.data + out.used);
     BrotliDecoderResult rc = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in,
                                                            &avail_out, &next_out, nullptr);
     std::size_t produced = room - avail_out;
@@ -180,8 +167,7 @@ struct ParseRun {
 
   // The batch whose bytes `run` reads (null for the WebSocket message itself,
   // whose bytes are the caller's and are copied per message).
-  std::shared_ptr<const char[]> batch;
-  const char* batch_end = nullptr;  // readable up to here, padding included
+  std::shared_ptr<LiveDanmakuMessage::Batch> batch;
 
   void run(const unsigned char* data, std::size_t size, int depth) {
     std::size_t offset = 0;
@@ -229,25 +215,21 @@ struct ParseRun {
     }
     if (version == P::PROTOCOL_VERSION_ZLIB || version == P::PROTOCOL_VERSION_BROTLI) {
       if (depth + 1 > P::MAX_BATCH_DEPTH) return;
-      Batch inflated;
+      detail::BatchBytes inflated;
       bool ok = version == P::PROTOCOL_VERSION_ZLIB ? inflate_zlib(body, size, budget, inflated)
                                                     : inflate_brotli(body, size, budget, inflated);
       if (!ok) return;
       auto outer = std::move(batch);
-      const char* outer_end = batch_end;
-      batch = inflated.data;
-      batch_end = inflated.data.get() + inflated.capacity + kPadding;
-      run(reinterpret_cast<const unsigned char*>(inflated.data.get()), inflated.used, depth + 1);
+      batch = LiveDanmakuMessage::make_batch(std::move(inflated));
+      std::string_view bytes = LiveDanmakuMessage::batch_bytes(*batch);
+      run(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), depth + 1);
       batch = std::move(outer);
-      batch_end = outer_end;
       return;
     }
     if (arrived == 0)
       arrived = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::string_view text(reinterpret_cast<const char*>(body), size);
-    auto message = batch ? LiveDanmakuMessage::from_batch_text(batch, text,
-                                                                static_cast<std::size_t>(batch_end - text.data()),
-                                                                arrived)
+    auto message = batch ? LiveDanmakuMessage::from_batch(batch, text, arrived)
                          : LiveDanmakuMessage::from_json_text(text, arrived);
     if (!message) return;
     LivePacketEntry e;
@@ -259,6 +241,98 @@ struct ParseRun {
 };
 
 }  // namespace
+
+namespace detail {
+
+namespace {
+
+// First-size buffers waiting for their next batch. A few cover a steady
+// stream (batches are released about as fast as they come); the rest are freed.
+class BufferPool {
+ public:
+  static constexpr std::size_t kKept = 16;
+
+  char* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (count_ > 0) return kept_[--count_];
+    }
+    return allocate(BatchBytes::kFirstCapacity);
+  }
+  void give(char* data) {
+    {
+      std::lock_guard lock(mutex_);
+      if (count_ < kKept) {
+        kept_[count_++] = data;
+        return;
+      }
+    }
+    delete[] data;
+  }
+  ~BufferPool() {
+    for (std::size_t i = 0; i < count_; ++i) delete[] kept_[i];
+  }
+
+  static char* allocate(std::size_t capacity) {
+    char* data = new char[capacity + kReadPadding];
+    std::memset(data + capacity, 0, kReadPadding);
+    return data;
+  }
+
+ private:
+  std::mutex mutex_;
+  char* kept_[kKept] = {};
+  std::size_t count_ = 0;
+};
+
+BufferPool& pool() {
+  // Never destroyed: records may be released by threads that outlive main.
+  static BufferPool* p = new BufferPool;
+  return *p;
+}
+
+}  // namespace
+
+BatchBytes::BatchBytes(BatchBytes&& other) noexcept
+    : data(std::exchange(other.data, nullptr)),
+      capacity(std::exchange(other.capacity, 0)),
+      used(std::exchange(other.used, 0)) {}
+
+BatchBytes& BatchBytes::operator=(BatchBytes&& other) noexcept {
+  if (this != &other) {
+    BatchBytes old(std::move(*this));
+    data = std::exchange(other.data, nullptr);
+    capacity = std::exchange(other.capacity, 0);
+    used = std::exchange(other.used, 0);
+  }
+  return *this;
+}
+
+BatchBytes::~BatchBytes() {
+  if (!data) return;
+  if (capacity == kFirstCapacity)
+    pool().give(data);
+  else
+    delete[] data;
+}
+
+void BatchBytes::grow() {
+  if (!data) {
+    data = pool().take();
+    capacity = kFirstCapacity;
+    return;
+  }
+  std::size_t grown = capacity + capacity / 2;
+  char* bigger = BufferPool::allocate(grown);
+  std::memcpy(bigger, data, used);
+  BatchBytes old(std::move(*this));
+  data = bigger;
+  capacity = grown;
+  used = old.used;
+  old.used = 0;
+}
+
+}  // namespace detail
 
 std::string build_live_packet(std::string_view data, int protocol_version, int operation) {
   std::string out;

@@ -1,7 +1,8 @@
 #pragma once
 // What the message reader takes out of one body without building a DOM:
-// views into the body (raw JSON of a member) or into the reader's string
-// buffer (unescaped texts), valid until the same thread reads the next body.
+// views into the body (raw JSON of a member, texts without escapes) or into
+// the reader's string buffer (unescaped texts), the latter valid until the
+// same thread reads the next body.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -18,9 +19,11 @@ struct MessageFields {
   bool has_cmd = false;
   std::string_view cmd;  // unescaped
   bool has_text = false;
-  std::string_view text;  // unescaped
+  bool text_in_body = false;  // else in the reader's buffer
+  std::string_view text;      // unescaped
   bool has_user = false;
-  std::string_view user;  // unescaped
+  bool user_in_body = false;
+  std::string_view user;
   bool has_uid = false;
   std::int64_t uid = 0;
   bool has_color = false;
@@ -28,6 +31,32 @@ struct MessageFields {
   // Raw JSON text of each member; empty when absent.
   std::string_view top[kRecordFieldCount];
   std::string_view nested[kRecordFieldCount];
+};
+
+// The reader reads this many bytes past a body's end.
+constexpr std::size_t kReadPadding = 64;  // simdjson's SIMDJSON_PADDING
+
+// The inflated bytes of one batch, with `kReadPadding` readable zero bytes
+// behind `capacity`. Buffers of the first size go back to a small pool shared
+// by all threads when released, so a steady stream reuses warm memory instead
+// of asking the allocator (and the kernel) for fresh pages per batch.
+struct BatchBytes {
+  static constexpr std::size_t kFirstCapacity = 64 * 1024;
+
+  char* data = nullptr;
+  std::size_t capacity = 0;  // usable bytes, the padding not counted
+  std::size_t used = 0;
+
+  BatchBytes() = default;
+  BatchBytes(const BatchBytes&) = delete;
+  BatchBytes& operator=(const BatchBytes&) = delete;
+  BatchBytes(BatchBytes&& other) noexcept;
+  BatchBytes& operator=(BatchBytes&& other) noexcept;
+  ~BatchBytes();
+
+  // Room for at least one more byte: the first buffer (from the pool), or one
+  // half as big again with the bytes so far copied over.
+  void grow();
 };
 
 // Reads one body (padded: `capacity` bytes are readable). False when it is not

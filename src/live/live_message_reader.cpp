@@ -39,6 +39,28 @@ error_code raw_of(od::value v, std::string_view& out) {
   return SUCCESS;
 }
 
+// A string value. Without escapes its bytes in the body are the text, so the
+// view points there and nothing is copied; otherwise it is unescaped into the
+// parser's buffer. An error (not a string) leaves the value unread.
+error_code read_text(od::value v, std::string_view& out, bool& in_body) {
+  std::string_view raw = v.raw_json_token();
+  while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\n' || raw.back() == '\r' ||
+                          raw.back() == '\t'))
+    raw.remove_suffix(1);
+  if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
+    std::string_view inner = raw.substr(1, raw.size() - 2);
+    if (inner.find('\\') == std::string_view::npos) {
+      od::raw_json_string ignored;
+      if (auto e = v.get_raw_json_string().get(ignored)) return e;
+      out = inner;
+      in_body = true;
+      return SUCCESS;
+    }
+  }
+  in_body = false;
+  return v.get_string().get(out);
+}
+
 bool is_record_member(std::string_view key) {
   if (key == "user_info") return true;
   for (auto name : kFieldNames)
@@ -96,7 +118,7 @@ error_code read_info(od::array info, MessageFields& r) {
         }
       }
     } else if (index == 1) {
-      if (element.get_string().get(r.text) == SUCCESS) r.has_text = true;
+      if (read_text(element, r.text, r.text_in_body) == SUCCESS) r.has_text = true;
     } else if (index == 2) {
       od::array sender;
       if (element.get_array().get(sender) == SUCCESS) {
@@ -107,7 +129,7 @@ error_code read_info(od::array info, MessageFields& r) {
           if (i == 0) {
             if (x.get_int64().get(r.uid) == SUCCESS) r.has_uid = true;
           } else {
-            if (x.get_string().get(r.user) == SUCCESS) r.has_user = true;
+            if (read_text(x, r.user, r.user_in_body) == SUCCESS) r.has_user = true;
             break;
           }
           ++i;

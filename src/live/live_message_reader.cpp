@@ -3,6 +3,8 @@
 // this CPU has, chosen by the library at run time.
 #include <simdjson.h>
 
+#include <charconv>
+#include <cstdint>
 #include <string_view>
 
 #include "live/live_message_fields.h"
@@ -148,6 +150,172 @@ bool at_end(od::document& doc) {
   return doc.current_location().get(where) != SUCCESS;
 }
 
+// Most of a danmaku's bytes lie inside `info`, past the few elements read
+// here. simdjson skips a value token by token through a switch; walking its
+// token index with a table of bracket steps takes about half the time. The
+// index is reached through simdjson's protected members (the 3.x layout),
+// from classes derived for that alone.
+static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3, "the token index layout of simdjson 3");
+
+struct DocumentTokens : od::document {
+  static od::json_iterator& of(od::document& doc) { return doc.*(&DocumentTokens::iter); }
+};
+
+struct IteratorTokens : od::json_iterator {
+  static od::token_position end(const od::json_iterator& it) {
+    return (it.*(&IteratorTokens::end_position))();
+  }
+};
+
+constexpr auto kBracketStep = [] {
+  struct Table {
+    signed char v[256] = {};
+  } t;
+  t.v[static_cast<unsigned char>('{')] = t.v[static_cast<unsigned char>('[')] = 1;
+  t.v[static_cast<unsigned char>('}')] = t.v[static_cast<unsigned char>(']')] = -1;
+  return t;
+}();
+
+// The text of the token at `p`, up to the next token, without the whitespace
+// between them.
+std::string_view token_text(const od::json_iterator& it, od::token_position p) {
+  std::string_view s(reinterpret_cast<const char*>(it.peek(p)), it.peek_length(p));
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\r' ||
+                        s.back() == '\t'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// A JSON integer within 64 bits, as get_int64 takes it.
+bool token_int64(std::string_view s, std::int64_t& out) {
+  std::size_t i = !s.empty() && s.front() == '-' ? 1 : 0;
+  if (i == s.size() || (s[i] == '0' && s.size() > i + 1)) return false;
+  for (std::size_t k = i; k < s.size(); ++k)
+    if (s[k] < '0' || s[k] > '9') return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+// A string token: a view into the body without escapes, else unescaped into
+// the parser's string buffer, which has room for every string of the body.
+bool token_string(od::parser& parser, od::json_iterator& it, od::token_position p,
+                  std::string_view& out, bool& in_body) {
+  std::string_view s = token_text(it, p);
+  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return false;
+  std::string_view inner = s.substr(1, s.size() - 2);
+  if (inner.find('\\') == std::string_view::npos) {
+    out = inner;
+    in_body = true;
+    return true;
+  }
+  od::raw_json_string raw(reinterpret_cast<const std::uint8_t*>(s.data() + 1));
+  if (parser.unescape(raw, it.string_buf_loc()).get(out) != SUCCESS) return false;
+  in_body = false;
+  return true;
+}
+
+// The walk over the token index: `end` is one past the last token.
+struct TokenWalk {
+  od::parser& parser;
+  od::json_iterator& it;
+  od::token_position end;
+
+  unsigned char at(od::token_position p) const { return *it.peek(p); }
+
+  // The token that closes `depth` open brackets, counting from `p`; `end`
+  // when they never close.
+  od::token_position closing(od::token_position p, std::int64_t depth) const {
+    for (; p < end; ++p) {
+      depth += kBracketStep.v[at(p)];
+      if (depth == 0) return p;
+    }
+    return end;
+  }
+  static bool starts_value(unsigned char c) {
+    return c != ',' && c != ':' && c != ']' && c != '}';
+  }
+  // Past the value that starts at `p`; `end` when it never closes or is none.
+  od::token_position skip(od::token_position p) const {
+    if (p >= end || !starts_value(at(p))) return end;
+    if (kBracketStep.v[at(p)] == 0) return p + 1;
+    od::token_position c = closing(p + 1, 1);
+    return c == end ? end : c + 1;
+  }
+
+  // Walks the array at `p` (known to open with '['), handing each element's
+  // first token to `element(index, p)`, which returns past the element, until
+  // `last` is passed. Past the array, or `end` when it is broken.
+  template <typename F>
+  od::token_position array(od::token_position p, int last, F&& element) const {
+    ++p;
+    if (p < end && at(p) == ']') return p + 1;
+    for (int index = 0; p < end; ++index) {
+      if (!starts_value(at(p))) return end;
+      if (index > last) {
+        od::token_position c = closing(p, 1);
+        return c == end ? end : c + 1;
+      }
+      p = element(index, p);
+      if (p >= end) return end;
+      if (at(p) == ']') return p + 1;
+      if (at(p) != ',') return end;  // a missing comma
+      ++p;
+    }
+    return end;
+  }
+
+  // From past a member's value in the root object: the members left, each
+  // a key, a colon and a value, then the root's end at the last token.
+  bool rest_of_root(od::token_position p) const {
+    while (p < end) {
+      if (at(p) == '}') return p + 1 == end;
+      if (at(p) != ',' || p + 2 >= end || at(p + 1) != '"' || at(p + 2) != ':') return false;
+      std::string_view key;
+      bool in_body = false;
+      if (!token_string(parser, it, p + 1, key, in_body)) return false;  // a broken escape
+      p = skip(p + 3);
+    }
+    return false;
+  }
+
+  od::token_position int_element(od::token_position p, bool& has, std::int64_t& out) const {
+    has = token_int64(token_text(it, p), out);
+    return skip(p);
+  }
+  od::token_position string_element(od::token_position p, bool& has, std::string_view& out,
+                                    bool& in_body) const {
+    has = at(p) == '"' && token_string(parser, it, p, out, in_body);
+    return skip(p);
+  }
+};
+
+// Reads `info` from its first token at `p` (a member of the root object) with
+// the results of read_info, then walks the root's other members, their values
+// skipped by counting brackets. True when the root object closes at the
+// body's last token.
+bool read_info_tokens(od::parser& parser, od::json_iterator& it, od::token_position p,
+                      MessageFields& r) {
+  const TokenWalk w{parser, it, IteratorTokens::end(it)};
+  if (w.at(p) != '[') {
+    p = w.skip(p);
+  } else {
+    p = w.array(p, 2, [&](int index, od::token_position q) {
+      if (index == 0 && w.at(q) == '[')
+        return w.array(q, 3, [&](int i, od::token_position x) {
+          return i == 3 ? w.int_element(x, r.has_color, r.color) : w.skip(x);
+        });
+      if (index == 1) return w.string_element(q, r.has_text, r.text, r.text_in_body);
+      if (index == 2 && w.at(q) == '[')
+        return w.array(q, 1, [&](int i, od::token_position x) {
+          return i == 0 ? w.int_element(x, r.has_uid, r.uid)
+                        : w.string_element(x, r.has_user, r.user, r.user_in_body);
+        });
+      return w.skip(q);
+    });
+  }
+  return w.rest_of_root(p);
+}
+
 }  // namespace
 
 bool read_message_fields(const char* data, std::size_t size, std::size_t capacity,
@@ -157,8 +325,10 @@ bool read_message_fields(const char* data, std::size_t size, std::size_t capacit
   if (parser.iterate(data, size, capacity).get(doc)) return false;
   // One forward pass: every top-level member is visited (so the object's own
   // structure is checked), nested values are skipped without recursion
-  // unless they hold a field read here. Deeper defects surface only when
-  // someone builds the DOM of `data`, which has its own nesting limit.
+  // unless they hold a field read here. A danmaku's `info` is read from the
+  // token index instead, and from there to the end only brackets are counted.
+  // Deeper defects surface only when someone builds the DOM of `data`, which
+  // has its own nesting limit.
   od::object obj;
   if (doc.get_object().get(obj)) return false;
 
@@ -175,7 +345,15 @@ bool read_message_fields(const char* data, std::size_t size, std::size_t capacit
         r.cmd = cmd;
         r.has_cmd = true;
       }
-    } else if (key == "info" && wants("DANMU_MSG")) {
+    } else if (key == "info" && r.has_cmd && r.cmd == "DANMU_MSG") {
+      od::json_iterator& it = DocumentTokens::of(doc);
+      const od::token_position p = it.position();
+      if (p < IteratorTokens::end(it) &&
+          reinterpret_cast<const char*>(it.peek(p)) == f.value().raw_json_token().data())
+        return read_info_tokens(parser, it, p, r);
+      od::array info;
+      if (f.value().get_array().get(info) == SUCCESS && read_info(info, r)) return false;
+    } else if (key == "info" && !r.has_cmd) {
       od::array info;
       if (f.value().get_array().get(info) == SUCCESS && read_info(info, r)) return false;
     } else if (key == "data" && (wants("SEND_GIFT") || wants("SUPER_CHAT_MESSAGE"))) {

@@ -113,6 +113,32 @@ TEST(LiveDanmakuMessage, ShortInfoGivesNullsAndWhite) {
   }
 }
 
+TEST(LiveDanmakuMessage, DanmakuTextsWithEscapesAndTheBodyAfterInfo) {
+  // Texts with escapes are unescaped; the members after `info` still have to
+  // form one object.
+  auto m = parsed(R"({"cmd":"DANMU_MSG","info":[[0,1,25,255,{"x":"]"}],"a\"b\u4e00",)"
+                  R"([7,"\\u",{"y":[1]}],[1,2]],"dm_v2":"{[","z":{"w":[[]]}})");
+  EXPECT_EQ(m.get_danmaku_text(), "a\"b\u4e00");
+  EXPECT_EQ(m.get_danmaku_user(), "\\u");
+  EXPECT_EQ(m.get_danmaku_uid(), 7);
+  EXPECT_EQ(m.get_danmaku_color(), 255);
+  EXPECT_EQ(m.data()["z"]["w"].size(), 1u);
+  for (const char* json : {
+           R"({"cmd":"DANMU_MSG","info":[[],"t",[7,"u"]]}{"cmd":"X"})",
+           R"({"cmd":"DANMU_MSG","info":[[],"t",[7,"u"]]} 5)",
+           R"({"cmd":"DANMU_MSG","info":[[],"t",[7,"u"]] "x":1})",
+           R"({"cmd":"DANMU_MSG","info":[[],"t",[7,"u"]],"x" 1})",
+           R"({"cmd":"DANMU_MSG","info":[[],"t",[7,"u"]],"\q":1})",
+           R"({"cmd":"DANMU_MSG","info":[[],"t" [7,"u"]]})",
+           R"({"cmd":"DANMU_MSG","info":[[],"t",[7,"u"],,1]})",
+           R"({"cmd":"DANMU_MSG","info":[[],"t",[7,"u"],[1,[2]]})",
+           R"({"cmd":"DANMU_MSG","info":})",
+       }) {
+    SCOPED_TRACE(json);
+    EXPECT_FALSE(LiveDanmakuMessage::from_json_text(json).has_value());
+  }
+}
+
 TEST(LiveDanmakuMessage, SixtyFourBitSenderId) {
   auto m = parsed(R"({"cmd":"DANMU_MSG","info":[[],"t",[9007199254740993,"u"]]})");
   EXPECT_EQ(m.get_danmaku_uid(), 9007199254740993);

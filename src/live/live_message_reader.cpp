@@ -203,7 +203,9 @@ bool token_string(od::parser& parser, od::json_iterator& it, od::token_position 
   std::string_view s = token_text(it, p);
   if (s.size() < 2 || s.front() != '"' || s.back() != '"') return false;
   std::string_view inner = s.substr(1, s.size() - 2);
-  if (inner.find('\\') == std::string_view::npos) {
+  bool escaped = false;
+  for (char c : inner) escaped |= c == '\\';  // short texts: no call to memchr
+  if (!escaped) {
     out = inner;
     in_body = true;
     return true;
@@ -214,7 +216,8 @@ bool token_string(od::parser& parser, od::json_iterator& it, od::token_position 
   return true;
 }
 
-// The walk over the token index: `end` is one past the last token.
+// The walk over the token index: `end` is one past the last token. Positions
+// returned are past what was walked, or null where it is broken.
 struct TokenWalk {
   od::parser& parser;
   od::json_iterator& it;
@@ -222,60 +225,68 @@ struct TokenWalk {
 
   unsigned char at(od::token_position p) const { return *it.peek(p); }
 
-  // The token that closes `depth` open brackets, counting from `p`; `end`
-  // when they never close.
+  // The token that closes `depth` open brackets, counting from `p`.
   od::token_position closing(od::token_position p, std::int64_t depth) const {
     for (; p < end; ++p) {
       depth += kBracketStep.v[at(p)];
       if (depth == 0) return p;
     }
-    return end;
+    return nullptr;
   }
   static bool starts_value(unsigned char c) {
-    return c != ',' && c != ':' && c != ']' && c != '}';
+    return c == '{' || c == '[' || c == '"' || c == '-' || (c >= '0' && c <= '9') || c == 't' ||
+           c == 'f' || c == 'n';
   }
-  // Past the value that starts at `p`; `end` when it never closes or is none.
+  // Past the value that starts at `p`.
   od::token_position skip(od::token_position p) const {
-    if (p >= end || !starts_value(at(p))) return end;
+    if (p >= end || !starts_value(at(p))) return nullptr;
     if (kBracketStep.v[at(p)] == 0) return p + 1;
     od::token_position c = closing(p + 1, 1);
-    return c == end ? end : c + 1;
+    return c ? c + 1 : nullptr;
   }
-
   // Walks the array at `p` (known to open with '['), handing each element's
   // first token to `element(index, p)`, which returns past the element, until
-  // `last` is passed. Past the array, or `end` when it is broken.
+  // `last` is passed; the elements after it are only counted.
   template <typename F>
   od::token_position array(od::token_position p, int last, F&& element) const {
     ++p;
     if (p < end && at(p) == ']') return p + 1;
     for (int index = 0; p < end; ++index) {
-      if (!starts_value(at(p))) return end;
+      if (!starts_value(at(p))) return nullptr;
       if (index > last) {
         od::token_position c = closing(p, 1);
-        return c == end ? end : c + 1;
+        return c ? c + 1 : nullptr;
       }
       p = element(index, p);
-      if (p >= end) return end;
+      if (!p || p >= end) return nullptr;
       if (at(p) == ']') return p + 1;
-      if (at(p) != ',') return end;  // a missing comma
+      if (at(p) != ',') return nullptr;  // a missing comma
       ++p;
     }
-    return end;
+    return nullptr;
   }
 
-  // From past a member's value in the root object: the members left, each
-  // a key, a colon and a value, then the root's end at the last token.
-  bool rest_of_root(od::token_position p) const {
-    while (p < end) {
-      if (at(p) == '}') return p + 1 == end;
-      if (at(p) != ',' || p + 2 >= end || at(p + 1) != '"' || at(p + 2) != ':') return false;
+  // The members of an object from `p`, just past its '{' (`opening`) or past
+  // one of its values: each a key, a colon and a value whose first token goes
+  // to `member(key, p)`, which returns past the value.
+  template <typename F>
+  od::token_position members(od::token_position p, bool opening, F&& member) const {
+    if (opening && p < end && at(p) == '}') return p + 1;
+    for (bool first = opening;; first = false) {
+      if (!first) {
+        if (p >= end) return nullptr;
+        if (at(p) == '}') return p + 1;
+        if (at(p) != ',') return nullptr;
+        ++p;
+      }
+      if (p + 2 >= end || at(p) != '"' || at(p + 1) != ':' || !starts_value(at(p + 2)))
+        return nullptr;
       std::string_view key;
       bool in_body = false;
-      if (!token_string(parser, it, p + 1, key, in_body)) return false;  // a broken escape
-      p = skip(p + 3);
+      if (!token_string(parser, it, p, key, in_body)) return nullptr;  // a broken escape
+      p = member(key, p + 2);
+      if (!p) return nullptr;
     }
-    return false;
   }
 
   od::token_position int_element(od::token_position p, bool& has, std::int64_t& out) const {
@@ -287,33 +298,37 @@ struct TokenWalk {
     has = at(p) == '"' && token_string(parser, it, p, out, in_body);
     return skip(p);
   }
-};
 
-// Reads `info` from its first token at `p` (a member of the root object) with
-// the results of read_info, then walks the root's other members, their values
-// skipped by counting brackets. True when the root object closes at the
-// body's last token.
-bool read_info_tokens(od::parser& parser, od::json_iterator& it, od::token_position p,
-                      MessageFields& r) {
-  const TokenWalk w{parser, it, IteratorTokens::end(it)};
-  if (w.at(p) != '[') {
-    p = w.skip(p);
-  } else {
-    p = w.array(p, 2, [&](int index, od::token_position q) {
-      if (index == 0 && w.at(q) == '[')
-        return w.array(q, 3, [&](int i, od::token_position x) {
-          return i == 3 ? w.int_element(x, r.has_color, r.color) : w.skip(x);
+  // A danmaku's `info` at `p`, with the results of read_info.
+  od::token_position info(od::token_position p, MessageFields& r) const {
+    if (at(p) != '[') return skip(p);
+    return array(p, 2, [&](int index, od::token_position q) {
+      if (index == 0 && at(q) == '[')
+        return array(q, 3, [&](int i, od::token_position x) {
+          return i == 3 ? int_element(x, r.has_color, r.color) : skip(x);
         });
-      if (index == 1) return w.string_element(q, r.has_text, r.text, r.text_in_body);
-      if (index == 2 && w.at(q) == '[')
-        return w.array(q, 1, [&](int i, od::token_position x) {
-          return i == 0 ? w.int_element(x, r.has_uid, r.uid)
-                        : w.string_element(x, r.has_user, r.user, r.user_in_body);
+      if (index == 1) return string_element(q, r.has_text, r.text, r.text_in_body);
+      if (index == 2 && at(q) == '[')
+        return array(q, 1, [&](int i, od::token_position x) {
+          return i == 0 ? int_element(x, r.has_uid, r.uid)
+                        : string_element(x, r.has_user, r.user, r.user_in_body);
         });
-      return w.skip(q);
+      return skip(q);
     });
   }
-  return w.rest_of_root(p);
+};
+
+// The root object's members after `cmd` (from `p`, just past its value) of a
+// danmaku or a kind read no further. True when the root closes at the body's
+// last token.
+bool read_rest_tokens(od::parser& parser, od::json_iterator& it, od::token_position p,
+                      MessageFields& r) {
+  const TokenWalk w{parser, it, IteratorTokens::end(it)};
+  const bool danmaku = r.cmd == "DANMU_MSG";
+  od::token_position past = w.members(p, false, [&](std::string_view key, od::token_position v) {
+    return danmaku && key == "info" ? w.info(v, r) : w.skip(v);
+  });
+  return past == w.end;
 }
 
 }  // namespace
@@ -325,10 +340,9 @@ bool read_message_fields(const char* data, std::size_t size, std::size_t capacit
   if (parser.iterate(data, size, capacity).get(doc)) return false;
   // One forward pass: every top-level member is visited (so the object's own
   // structure is checked), nested values are skipped without recursion
-  // unless they hold a field read here. A danmaku's `info` is read from the
-  // token index instead, and from there to the end only brackets are counted.
-  // Deeper defects surface only when someone builds the DOM of `data`, which
-  // has its own nesting limit.
+  // unless they hold a field read here. Once `cmd` is known the members left
+  // are walked on the token index. Deeper defects surface only when someone
+  // builds the DOM of `data`, which has its own nesting limit.
   od::object obj;
   if (doc.get_object().get(obj)) return false;
 
@@ -344,16 +358,15 @@ bool read_message_fields(const char* data, std::size_t size, std::size_t capacit
         // The reader's string buffer keeps it until the next body.
         r.cmd = cmd;
         r.has_cmd = true;
+        // Gifts and super chats have few members worth a token walk; the
+        // rest of anything else is walked on the token index.
+        od::json_iterator& it = DocumentTokens::of(doc);
+        const od::token_position p = it.position();
+        if (cmd != "SEND_GIFT" && cmd != "SUPER_CHAT_MESSAGE" && p < IteratorTokens::end(it) &&
+            (*it.peek(p) == ',' || *it.peek(p) == '}'))
+          return read_rest_tokens(parser, it, p, r);
       }
-    } else if (key == "info" && r.has_cmd && r.cmd == "DANMU_MSG") {
-      od::json_iterator& it = DocumentTokens::of(doc);
-      const od::token_position p = it.position();
-      if (p < IteratorTokens::end(it) &&
-          reinterpret_cast<const char*>(it.peek(p)) == f.value().raw_json_token().data())
-        return read_info_tokens(parser, it, p, r);
-      od::array info;
-      if (f.value().get_array().get(info) == SUCCESS && read_info(info, r)) return false;
-    } else if (key == "info" && !r.has_cmd) {
+    } else if (key == "info" && wants("DANMU_MSG")) {
       od::array info;
       if (f.value().get_array().get(info) == SUCCESS && read_info(info, r)) return false;
     } else if (key == "data" && (wants("SEND_GIFT") || wants("SUPER_CHAT_MESSAGE"))) {

@@ -20,6 +20,17 @@ using simdjson::SUCCESS;
 constexpr std::string_view kFieldNames[UserInfoUname] = {
     "giftName", "num", "uname", "uid", "price", "total_coin", "message", "background_color"};
 
+// The body being read on this thread. On a broken body simdjson's iterator
+// can run past its last token, where the length of a raw token is garbage:
+// every raw text is checked to lie inside the body before it is used.
+thread_local std::string_view t_body;
+
+bool within_body(std::string_view s) {
+  const char* b = t_body.data();
+  const char* e = b + t_body.size();
+  return s.data() >= b && s.data() <= e && s.size() <= static_cast<std::size_t>(e - s.data());
+}
+
 // The member's JSON text as it stands in the body.
 error_code raw_of(od::value v, std::string_view& out) {
   od::json_type type;
@@ -27,14 +38,17 @@ error_code raw_of(od::value v, std::string_view& out) {
   if (type == od::json_type::object) {
     od::object o;
     if (auto e = v.get_object().get(o)) return e;
-    return o.raw_json().get(out);
+    if (auto e = o.raw_json().get(out)) return e;
+    return within_body(out) ? SUCCESS : simdjson::TAPE_ERROR;
   }
   if (type == od::json_type::array) {
     od::array a;
     if (auto e = v.get_array().get(a)) return e;
-    return a.raw_json().get(out);
+    if (auto e = a.raw_json().get(out)) return e;
+    return within_body(out) ? SUCCESS : simdjson::TAPE_ERROR;
   }
   out = v.raw_json_token();
+  if (!within_body(out)) return simdjson::TAPE_ERROR;
   while (!out.empty() && (out.back() == ' ' || out.back() == '\n' || out.back() == '\r' ||
                           out.back() == '\t'))
     out.remove_suffix(1);
@@ -46,6 +60,7 @@ error_code raw_of(od::value v, std::string_view& out) {
 // parser's buffer. An error (not a string) leaves the value unread.
 error_code read_text(od::value v, std::string_view& out, bool& in_body) {
   std::string_view raw = v.raw_json_token();
+  if (!within_body(raw)) raw = {};
   while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\n' || raw.back() == '\r' ||
                           raw.back() == '\t'))
     raw.remove_suffix(1);
@@ -336,6 +351,7 @@ bool read_rest_tokens(od::parser& parser, od::json_iterator& it, od::token_posit
 bool read_message_fields(const char* data, std::size_t size, std::size_t capacity,
                          MessageFields& r) {
   thread_local od::parser parser;
+  t_body = std::string_view(data, size);
   od::document doc;
   if (parser.iterate(data, size, capacity).get(doc)) return false;
   // One forward pass: every top-level member is visited (so the object's own

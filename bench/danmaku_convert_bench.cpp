@@ -15,6 +15,7 @@
 
 #include "danmaku_document.h"
 #include "playback/danmaku_converter.h"
+#include "playback/large_buffer.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-bool read_file(const char* path, std::string& out) {
+// With `huge`, the buffer is backed by huge pages where the system has them,
+// as the converter does with its own large buffers.
+bool read_file(const char* path, std::string& out, bool huge = false) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return false;
   std::error_code ec;
@@ -33,7 +36,8 @@ bool read_file(const char* path, std::string& out) {
     std::fclose(f);
     return false;
   }
-  out.reserve(size + 1);  // the converter adds a terminator
+  out.reserve(size);
+  if (huge) vorlent::playback::advise_huge_pages(out.data(), out.capacity());
   out.resize(size);
   const bool ok = std::fread(out.data(), 1, out.size(), f) == out.size();
   std::fclose(f);
@@ -50,14 +54,14 @@ bool write_file(const char* path, const std::string& data) {
 int convert_file(const char* in, const char* out) {
   const auto t0 = Clock::now();
   std::string xml;
-  if (!read_file(in, xml)) {
+  if (!read_file(in, xml, true)) {
     std::fprintf(stderr, "cannot read %s\n", in);
     return 1;
   }
   const std::size_t in_bytes = xml.size();
   std::optional<std::filesystem::path> out_path;
   if (out) out_path = out;
-  const std::string ass = vorlent::playback::convert_xml_to_ass_improved(std::move(xml), out_path);
+  const std::string ass = vorlent::playback::convert_xml_to_ass_improved(xml, out_path);
   std::printf("convert: %zu bytes to %zu bytes in %.1f ms\n", in_bytes, ass.size(), ms_since(t0));
   return 0;
 }

@@ -7,9 +7,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 
 #include "playback/danmaku_text.h"
+#include "playback/large_buffer.h"
 
 namespace vorlent::playback {
 
@@ -64,6 +66,9 @@ void append_time(std::string& out, double seconds) {
   out.push_back('.');
   append_two_digits(out, static_cast<std::int64_t>(floor_mod(seconds, 1) * 100));
 }
+
+// The shortest `d` element that gives a comment: `<d p="0,1,1,1,,,,">x</d>`.
+constexpr std::size_t kShortestCommentBytes = 24;
 
 // An event line's bytes besides its text, with room to spare: two times of
 // a day at most, the style and every number at their longest.
@@ -210,22 +215,49 @@ void ImprovedDanmakuConverter::_append_event(std::string& out, const Comment& c,
   out.push_back('\n');
 }
 
-std::string ImprovedDanmakuConverter::xml_to_ass(std::string xml_content) {
-  // pugixml knows no DTD: it never loads or expands external entities.
-  pugi::xml_document doc;
-  auto result = load_danmaku_document_in_place(doc, xml_content);
-  if (!result) throw DanmakuConversionError(parse_error_message(result));
+std::optional<ImprovedDanmakuConverter::Comment> ImprovedDanmakuConverter::_comment_of(
+    std::string_view text, std::string_view p) {
+  auto e = read_danmaku_fields(text, p);
+  // Without a size, or in a mode that has no rows, a comment never shows.
+  if (!e || !e->size || !_table_for(e->mode)) return std::nullopt;
+  // Rows needed: size over the font size, rounded up (exact in integers).
+  const std::int64_t height = *e->size / font_size_ + ((*e->size % font_size_ > 0) ? 1 : 0);
+  return Comment{e->text, e->time, height, static_cast<std::uint32_t>(e->color & 0xFFFFFF),
+                 static_cast<std::uint8_t>(e->mode)};
+}
 
+class ImprovedDanmakuConverter::CommentCollector final : public PlainDanmakuVisitor {
+ public:
+  CommentCollector(ImprovedDanmakuConverter& converter, std::vector<Comment>& comments)
+      : converter_(converter), comments_(comments) {}
+  void on_danmaku(std::string_view text, std::string_view p) override {
+    if (auto c = converter_._comment_of(text, p)) comments_.push_back(*c);
+  }
+
+ private:
+  ImprovedDanmakuConverter& converter_;
+  std::vector<Comment>& comments_;
+};
+
+std::string ImprovedDanmakuConverter::xml_to_ass(std::string_view xml_content) {
   std::vector<Comment> comments;
-  comments.reserve(count_danmaku_elements(doc));
-  for (pugi::xml_node d : doc.document_element().children("d")) {
-    auto e = read_danmaku_entry(d);
-    // Without a size, or in a mode that has no rows, a comment never shows.
-    if (!e || !e->size || !_table_for(e->mode)) continue;
-    // Rows needed: size over the font size, rounded up (exact in integers).
-    const std::int64_t height = *e->size / font_size_ + ((*e->size % font_size_ > 0) ? 1 : 0);
-    comments.push_back({e->text, e->time, height, static_cast<std::uint32_t>(e->color & 0xFFFFFF),
-                        static_cast<std::uint8_t>(e->mode)});
+  // Texts with references, which the comments point into.
+  std::deque<std::string> decoded;
+  // The plain form the comment host writes is read in one pass without a
+  // tree, into a list sized for the most comments the document can hold.
+  comments.reserve(xml_content.size() / kShortestCommentBytes + 1);
+  advise_huge_pages(comments.data(), comments.capacity() * sizeof(Comment));
+  CommentCollector collect(*this, comments);
+  pugi::xml_document doc;
+  if (!scan_plain_danmaku(xml_content, decoded, collect)) {
+    // Anything else goes through the parser, which also words the error.
+    comments.clear();
+    decoded.clear();
+    // pugixml knows no DTD: it never loads or expands external entities.
+    auto result = load_danmaku_document(doc, xml_content);
+    if (!result) throw DanmakuConversionError(parse_error_message(result));
+    for (pugi::xml_node d : doc.document_element().children("d"))
+      if (auto c = _comment_of(d.text().get(), d.attribute("p").value())) comments.push_back(*c);
   }
   std::vector<Slot> slots;
   slots.reserve(comments.size());
@@ -249,16 +281,17 @@ std::string ImprovedDanmakuConverter::xml_to_ass(std::string xml_content) {
   }
   std::string out = _header();
   out.reserve(out.size() + bytes);
+  advise_huge_pages(out.data(), out.capacity());
   for (const Slot& s : slots)
     if (s.row >= 0) _append_event(out, comments[s.index], s.row);
   return out;
 }
 
-std::string convert_xml_to_ass_improved(std::string xml_content,
+std::string convert_xml_to_ass_improved(std::string_view xml_content,
                                         const std::optional<std::filesystem::path>& output_path,
                                         int video_width, int video_height) {
   ImprovedDanmakuConverter converter(video_width, video_height);
-  std::string ass = converter.xml_to_ass(std::move(xml_content));
+  std::string ass = converter.xml_to_ass(xml_content);
   if (output_path) {
     std::ofstream file(*output_path, std::ios::binary | std::ios::trunc);
     file.write(ass.data(), static_cast<std::streamsize>(ass.size()));

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,9 +26,7 @@ double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// With `huge`, the buffer is backed by huge pages where the system has them,
-// as the converter does with its own large buffers.
-bool read_file(const char* path, std::string& out, bool huge = false) {
+bool read_file(const char* path, std::string& out) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return false;
   std::error_code ec;
@@ -36,8 +35,6 @@ bool read_file(const char* path, std::string& out, bool huge = false) {
     std::fclose(f);
     return false;
   }
-  out.reserve(size);
-  if (huge) vorlent::playback::advise_huge_pages(out.data(), out.capacity());
   out.resize(size);
   const bool ok = std::fread(out.data(), 1, out.size(), f) == out.size();
   std::fclose(f);
@@ -51,18 +48,30 @@ bool write_file(const char* path, const std::string& data) {
   return std::fclose(f) == 0 && ok;
 }
 
+// The document is read into a buffer of its own size that is never zeroed
+// first; the converter only reads it.
 int convert_file(const char* in, const char* out) {
   const auto t0 = Clock::now();
-  std::string xml;
-  if (!read_file(in, xml, true)) {
+  std::error_code ec;
+  const auto size = static_cast<std::size_t>(std::filesystem::file_size(in, ec));
+  std::FILE* f = ec ? nullptr : std::fopen(in, "rb");
+  if (!f) {
     std::fprintf(stderr, "cannot read %s\n", in);
     return 1;
   }
-  const std::size_t in_bytes = xml.size();
+  std::unique_ptr<char[]> xml(new char[size > 0 ? size : 1]);
+  vorlent::playback::advise_huge_pages(xml.get(), size);
+  const bool ok = std::fread(xml.get(), 1, size, f) == size;
+  std::fclose(f);
+  if (!ok) {
+    std::fprintf(stderr, "cannot read %s\n", in);
+    return 1;
+  }
   std::optional<std::filesystem::path> out_path;
   if (out) out_path = out;
-  const std::string ass = vorlent::playback::convert_xml_to_ass_improved(xml, out_path);
-  std::printf("convert: %zu bytes to %zu bytes in %.1f ms\n", in_bytes, ass.size(), ms_since(t0));
+  const std::string ass =
+      vorlent::playback::convert_xml_to_ass_improved(std::string_view(xml.get(), size), out_path);
+  std::printf("convert: %zu bytes to %zu bytes in %.1f ms\n", size, ass.size(), ms_since(t0));
   return 0;
 }
 

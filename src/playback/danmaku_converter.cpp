@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
 
@@ -35,37 +36,49 @@ double floor_div(double a, double b) {
   return f;
 }
 
-void append_int(std::string& out, std::int64_t v) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, end);
-}
-
-void append_two_digits(std::string& out, std::int64_t v) {
-  if (v >= 0 && v < 10) out.push_back('0');
-  append_int(out, v);
-}
-
-void append_ass_colour(std::string& out, std::int64_t rgb) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += "&H00";
-  for (int shift : {0, 8, 16}) {  // blue, green, red
-    auto byte = static_cast<unsigned>((rgb >> shift) & 0xFF);
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0xF]);
+// An event line besides its text, written on the stack and appended to the
+// script at once. Every piece is bounded, so the whole fits with room to spare.
+class LineWriter {
+ public:
+  void put(std::string_view s) {
+    std::memcpy(p_, s.data(), s.size());
+    p_ += s.size();
   }
-}
+  void put(char c) { *p_++ = c; }
+  void put_int(std::int64_t v) { p_ = std::to_chars(p_, p_ + 24, v).ptr; }
+  void put_two_digits(std::int64_t v) {
+    if (v >= 0 && v < 10) put('0');
+    put_int(v);
+  }
+  void put_ass_colour(std::int64_t rgb) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    put("&H00");
+    for (int shift : {0, 8, 16}) {  // blue, green, red
+      auto byte = static_cast<unsigned>((rgb >> shift) & 0xFF);
+      put(kHex[byte >> 4]);
+      put(kHex[byte & 0xF]);
+    }
+  }
+  // H:MM:SS.cc, truncated to centiseconds.
+  void put_time(double seconds) {
+    put_int(static_cast<std::int64_t>(floor_div(seconds, 3600)));
+    put(':');
+    put_two_digits(static_cast<std::int64_t>(floor_div(floor_mod(seconds, 3600), 60)));
+    put(':');
+    put_two_digits(static_cast<std::int64_t>(floor_mod(seconds, 60)));
+    put('.');
+    put_two_digits(static_cast<std::int64_t>(floor_mod(seconds, 1) * 100));
+  }
+  std::string_view written() const {
+    return {buf_, static_cast<std::size_t>(p_ - buf_)};
+  }
 
-// H:MM:SS.cc, truncated to centiseconds.
-void append_time(std::string& out, double seconds) {
-  append_int(out, static_cast<std::int64_t>(floor_div(seconds, 3600)));
-  out.push_back(':');
-  append_two_digits(out, static_cast<std::int64_t>(floor_div(floor_mod(seconds, 3600), 60)));
-  out.push_back(':');
-  append_two_digits(out, static_cast<std::int64_t>(floor_mod(seconds, 60)));
-  out.push_back('.');
-  append_two_digits(out, static_cast<std::int64_t>(floor_mod(seconds, 1) * 100));
-}
+ private:
+  // Two times of four numbers, the longest style and four more numbers, no
+  // number over 21 characters: under 320 bytes.
+  char buf_[384];
+  char* p_ = buf_;
+};
 
 // The shortest `d` element that gives a comment: `<d p="0,1,1,1,,,,">x</d>`.
 constexpr std::size_t kShortestCommentBytes = 24;
@@ -94,9 +107,9 @@ ImprovedDanmakuConverter::ImprovedDanmakuConverter(int video_width, int video_he
 }
 
 std::string ImprovedDanmakuConverter::_format_time(double seconds) {
-  std::string out;
-  append_time(out, seconds);
-  return out;
+  LineWriter line;
+  line.put_time(seconds);
+  return std::string(line.written());
 }
 
 std::string ImprovedDanmakuConverter::_header() const {
@@ -171,39 +184,50 @@ double ImprovedDanmakuConverter::_text_width(std::string_view text) const {
   const double wide = 1.2 * font_size_;
   const double narrow = 0.6 * font_size_;
   double width = 0;
-  for (std::size_t pos = 0, len = 0; pos < text.size(); pos += len)
-    width += decode_code_point(text, pos, len) > 127 ? wide : narrow;
+  for (std::size_t pos = 0, len = 1; pos < text.size(); pos += len) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      len = 1;
+      width += narrow;
+    } else {
+      // Every other code point, and every broken byte, is wide.
+      decode_code_point(text, pos, len);
+      width += wide;
+    }
+  }
   return width;
 }
 
 void ImprovedDanmakuConverter::_append_event(std::string& out, const Comment& c,
                                              int row) const {
-  out += "Dialogue: 0,";
-  append_time(out, c.time);
-  out.push_back(',');
-  append_time(out, c.time + _lifetime_for(c.mode));
-  out.push_back(',');
+  LineWriter line;
+  line.put("Dialogue: 0,");
+  line.put_time(c.time);
+  line.put(',');
+  line.put_time(c.time + _lifetime_for(c.mode));
+  line.put(',');
   const std::int64_t top_y = static_cast<std::int64_t>(row) * row_pitch_ + font_size_;
   if (c.mode >= 1 && c.mode <= 3) {
-    out += "Default,,0,0,0,,{\\move(";
-    append_int(out, width_);
-    out.push_back(',');
-    append_int(out, top_y);
-    out.push_back(',');
-    append_int(out, -static_cast<std::int64_t>(_text_width(c.text)));
-    out.push_back(',');
-    append_int(out, top_y);
+    line.put("Default,,0,0,0,,{\\move(");
+    line.put_int(width_);
+    line.put(',');
+    line.put_int(top_y);
+    line.put(',');
+    line.put_int(-static_cast<std::int64_t>(_text_width(c.text)));
+    line.put(',');
+    line.put_int(top_y);
   } else {
     const std::int64_t y =
         c.mode == 4 ? static_cast<std::int64_t>(height_) - bottom_reserve_ - top_y : top_y;
-    out += c.mode == 4 ? "Bottom,,0,0,0,,{\\pos(" : "Top,,0,0,0,,{\\pos(";
-    append_int(out, static_cast<std::int64_t>(floor_div(width_, 2)));
-    out.push_back(',');
-    append_int(out, y);
+    line.put(c.mode == 4 ? "Bottom,,0,0,0,,{\\pos(" : "Top,,0,0,0,,{\\pos(");
+    line.put_int(static_cast<std::int64_t>(floor_div(width_, 2)));
+    line.put(',');
+    line.put_int(y);
   }
-  out += ")\\c";
-  append_ass_colour(out, c.color);
-  out.push_back('}');
+  line.put(")\\c");
+  line.put_ass_colour(c.color);
+  line.put('}');
+  const std::string_view head = line.written();
+  out.append(head.data(), head.size());
   // A line feed would end the event: it becomes a blank.
   std::string_view rest = c.text;
   for (auto lf = rest.find('\n'); lf != std::string_view::npos; lf = rest.find('\n')) {

@@ -77,13 +77,25 @@ std::string_view first_code_points(std::string_view text, std::size_t count) {
   return text.substr(0, pos);
 }
 
+namespace {
+// Whether the code point at `pos` is a blank; ASCII needs no decoding.
+bool blank_at(std::string_view text, std::size_t pos, std::size_t& len) {
+  const auto b = static_cast<unsigned char>(text[pos]);
+  if (b < 0x80) {
+    len = 1;
+    return is_blank(b);
+  }
+  return is_blank(decode_code_point(text, pos, len));
+}
+}  // namespace
+
 std::string_view strip_blanks(std::string_view text) {
   std::size_t begin = 0;
   std::size_t len = 0;
-  while (begin < text.size() && is_blank(decode_code_point(text, begin, len))) begin += len;
+  while (begin < text.size() && blank_at(text, begin, len)) begin += len;
   std::size_t end = begin;
   for (std::size_t pos = begin; pos < text.size(); pos += len) {
-    if (!is_blank(decode_code_point(text, pos, len))) end = pos + len;
+    if (!blank_at(text, pos, len)) end = pos + len;
   }
   return text.substr(begin, end - begin);
 }
@@ -323,8 +335,12 @@ class PlainScanner {
       const std::string_view v(value, static_cast<std::size_t>(s_ - value));
       ++s_;
       // Blanks in a value other than the space are normalised by the parser.
-      if (v.find_first_of("<\t\n") != std::string_view::npos || !plain_references(v))
-        return false;
+      bool references = false;
+      for (const char c : v) {
+        if (c == '<' || c == '\t' || c == '\n') return false;
+        references |= c == '&';
+      }
+      if (references && !plain_references(v)) return false;
       if (attribute == "p" && !t.has_p) {
         t.p = v;
         t.has_p = true;

@@ -3,20 +3,23 @@
 //   danmaku_convert_bench FILE [OUT]         one conversion of a file, as the program does it
 //                                            (time the whole process: bench/danmaku_bench.py)
 //   danmaku_convert_bench --copy FILE OUT    the floor: read the bytes, copy them once, write them
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "danmaku_document.h"
 #include "playback/danmaku_converter.h"
-#include "playback/large_buffer.h"
 
 namespace {
 
@@ -48,29 +51,28 @@ bool write_file(const char* path, const std::string& data) {
   return std::fclose(f) == 0 && ok;
 }
 
-// The document is read into a buffer of its own size that is never zeroed
-// first; the converter only reads it.
+// The document is mapped, not read: the converter only reads it, so its
+// pages are the file's own and no copy of it is made.
 int convert_file(const char* in, const char* out) {
   const auto t0 = Clock::now();
-  std::error_code ec;
-  const auto size = static_cast<std::size_t>(std::filesystem::file_size(in, ec));
-  std::FILE* f = ec ? nullptr : std::fopen(in, "rb");
-  if (!f) {
+  const int fd = ::open(in, O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
     std::fprintf(stderr, "cannot read %s\n", in);
+    if (fd >= 0) ::close(fd);
     return 1;
   }
-  std::unique_ptr<char[]> xml(new char[size > 0 ? size : 1]);
-  vorlent::playback::advise_huge_pages(xml.get(), size);
-  const bool ok = std::fread(xml.get(), 1, size, f) == size;
-  std::fclose(f);
-  if (!ok) {
-    std::fprintf(stderr, "cannot read %s\n", in);
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* mapped = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+  ::close(fd);
+  if (mapped == MAP_FAILED) {
+    std::fprintf(stderr, "cannot map %s\n", in);
     return 1;
   }
   std::optional<std::filesystem::path> out_path;
   if (out) out_path = out;
-  const std::string ass =
-      vorlent::playback::convert_xml_to_ass_improved(std::string_view(xml.get(), size), out_path);
+  const std::string ass = vorlent::playback::convert_xml_to_ass_improved(
+      std::string_view(static_cast<const char*>(mapped), size), out_path);
   std::printf("convert: %zu bytes to %zu bytes in %.1f ms\n", size, ass.size(), ms_since(t0));
   return 0;
 }

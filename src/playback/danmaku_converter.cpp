@@ -212,7 +212,7 @@ void ImprovedDanmakuConverter::_append_event(std::string& out, const Comment& c,
     line.put(',');
     line.put_int(top_y);
     line.put(',');
-    line.put_int(-static_cast<std::int64_t>(_text_width(c.text)));
+    line.put_int(-c.width);
     line.put(',');
     line.put_int(top_y);
   } else {
@@ -246,7 +246,10 @@ std::optional<ImprovedDanmakuConverter::Comment> ImprovedDanmakuConverter::_comm
   if (!e || !e->size || !_table_for(e->mode)) return std::nullopt;
   // Rows needed: size over the font size, rounded up (exact in integers).
   const std::int64_t height = *e->size / font_size_ + ((*e->size % font_size_ > 0) ? 1 : 0);
-  return Comment{e->text, e->time, height, static_cast<std::uint32_t>(e->color & 0xFFFFFF),
+  // Measured here, in document order, while the text is fresh in the cache.
+  const std::int64_t width =
+      e->mode <= 3 ? static_cast<std::int64_t>(_text_width(e->text)) : 0;
+  return Comment{e->text, e->time, height, width, static_cast<std::uint32_t>(e->color & 0xFFFFFF),
                  static_cast<std::uint8_t>(e->mode)};
 }
 
@@ -295,8 +298,13 @@ std::string ImprovedDanmakuConverter::xml_to_ass(std::string_view xml_content) {
   for (auto* t : {&scroll_rows_, &bottom_rows_, &top_rows_})
     std::fill(t->begin(), t->end(), std::nullopt);
   // Rows first, so that the script is sized to the events it gets.
+  // Both passes visit the comments in time order, all over memory: what is
+  // needed a few comments ahead is fetched early.
+  constexpr std::size_t kAhead = 16;
   std::size_t bytes = 0;
-  for (Slot& s : slots) {
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (i + kAhead < slots.size()) __builtin_prefetch(&comments[slots[i + kAhead].index]);
+    Slot& s = slots[i];
     const Comment& c = comments[s.index];
     if (auto row = _find_free_row(*_table_for(c.mode), c)) {
       s.row = *row;
@@ -306,8 +314,12 @@ std::string ImprovedDanmakuConverter::xml_to_ass(std::string_view xml_content) {
   std::string out = _header();
   out.reserve(out.size() + bytes);
   advise_huge_pages(out.data(), out.capacity());
-  for (const Slot& s : slots)
-    if (s.row >= 0) _append_event(out, comments[s.index], s.row);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (i + kAhead < slots.size()) __builtin_prefetch(&comments[slots[i + kAhead].index]);
+    if (i + kAhead / 2 < slots.size())
+      __builtin_prefetch(comments[slots[i + kAhead / 2].index].text.data());
+    if (slots[i].row >= 0) _append_event(out, comments[slots[i].index], slots[i].row);
+  }
   return out;
 }
 

@@ -35,6 +35,7 @@ class ImprovedDanmakuConverter {
     std::string_view text;  // into the parsed document, which outlives it
     double time;
     std::int64_t height;  // rows needed
+    std::int64_t width;   // of the text, whole pixels; scrolling comments only
     std::uint32_t color;  // the low 24 bits are all that is written
     std::uint8_t mode;    // 1 to 5
   };

@@ -32,7 +32,7 @@ class ImprovedDanmakuConverter {
  private:
   // A comment that may get a row, read from the document.
   struct Comment {
-    std::string_view text;  // into the parsed document, which outlives it
+    std::string_view text;  // into the document or its decoded texts, which outlive it
     double time;
     std::int64_t height;  // rows needed
     std::int64_t width;   // of the text, whole pixels; scrolling comments only

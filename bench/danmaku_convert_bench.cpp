@@ -1,6 +1,6 @@
 // The danmaku converter's benchmark, three ways:
 //   danmaku_convert_bench [COUNT [RUNS]]     generated document, repeated in one process
-//   danmaku_convert_bench FILE [OUT]         one conversion of a file, as the program does it
+//   danmaku_convert_bench FILE [OUT]         one conversion of a (mapped) file, as the program does it
 //                                            (time the whole process: bench/danmaku_bench.py)
 //   danmaku_convert_bench --copy FILE OUT    the floor: read the bytes, copy them once, write them
 #include <fcntl.h>

@@ -1,8 +1,13 @@
 // The danmaku converter's benchmark, three ways:
 //   danmaku_convert_bench [COUNT [RUNS]]     generated document, repeated in one process
-//   danmaku_convert_bench FILE [OUT]         one conversion of a file, as the program does it
+//   danmaku_convert_bench FILE [OUT]         one conversion of a (mapped) file, as the program does it
 //                                            (time the whole process: bench/danmaku_bench.py)
 //   danmaku_convert_bench --copy FILE OUT    the floor: read the bytes, copy them once, write them
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,7 +38,6 @@ bool read_file(const char* path, std::string& out) {
     std::fclose(f);
     return false;
   }
-  out.reserve(size + 1);  // the converter adds a terminator
   out.resize(size);
   const bool ok = std::fread(out.data(), 1, out.size(), f) == out.size();
   std::fclose(f);
@@ -47,18 +51,29 @@ bool write_file(const char* path, const std::string& data) {
   return std::fclose(f) == 0 && ok;
 }
 
+// The document is mapped, not read: the converter only reads it, so its
+// pages are the file's own and no copy of it is made.
 int convert_file(const char* in, const char* out) {
   const auto t0 = Clock::now();
-  std::string xml;
-  if (!read_file(in, xml)) {
+  const int fd = ::open(in, O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
     std::fprintf(stderr, "cannot read %s\n", in);
+    if (fd >= 0) ::close(fd);
     return 1;
   }
-  const std::size_t in_bytes = xml.size();
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* mapped = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+  ::close(fd);
+  if (mapped == MAP_FAILED) {
+    std::fprintf(stderr, "cannot map %s\n", in);
+    return 1;
+  }
   std::optional<std::filesystem::path> out_path;
   if (out) out_path = out;
-  const std::string ass = vorlent::playback::convert_xml_to_ass_improved(std::move(xml), out_path);
-  std::printf("convert: %zu bytes to %zu bytes in %.1f ms\n", in_bytes, ass.size(), ms_since(t0));
+  const std::string ass = vorlent::playback::convert_xml_to_ass_improved(
+      std::string_view(static_cast<const char*>(mapped), size), out_path);
+  std::printf("convert: %zu bytes to %zu bytes in %.1f ms\n", size, ass.size(), ms_since(t0));
   return 0;
 }
 

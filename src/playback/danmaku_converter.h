@@ -23,8 +23,8 @@ class ImprovedDanmakuConverter {
                                     int font_size = 25);
 
   // The whole script; DanmakuConversionError when the document is not XML.
-  // The document is parsed in its own buffer: move it in to spare a copy.
-  std::string xml_to_ass(std::string xml_content);
+  // The document is only read; nothing of it is kept.
+  std::string xml_to_ass(std::string_view xml_content);
 
   // H:MM:SS.cc, truncated to centiseconds.
   static std::string _format_time(double seconds);
@@ -32,9 +32,10 @@ class ImprovedDanmakuConverter {
  private:
   // A comment that may get a row, read from the document.
   struct Comment {
-    std::string_view text;  // into the parsed document, which outlives it
+    std::string_view text;  // into the document or its decoded texts, which outlive it
     double time;
     std::int64_t height;  // rows needed
+    std::int64_t width;   // of the text, whole pixels; scrolling comments only
     std::uint32_t color;  // the low 24 bits are all that is written
     std::uint8_t mode;    // 1 to 5
   };
@@ -47,6 +48,10 @@ class ImprovedDanmakuConverter {
   // Each row holds the start time of the comment last placed in it.
   using RowTable = std::vector<std::optional<double>>;
 
+  class CommentCollector;
+
+  // The comment of an entry, unless it never shows.
+  std::optional<Comment> _comment_of(std::string_view text, std::string_view p);
   std::string _header() const;
   RowTable* _table_for(std::int64_t mode);
   std::optional<int> _find_free_row(RowTable& table, const Comment& c) const;
@@ -73,7 +78,7 @@ class ImprovedDanmakuConverter {
 // A fresh converter (font size 25) over the document; with an output path the
 // script is also written there as UTF-8 (std::runtime_error when it cannot be).
 std::string convert_xml_to_ass_improved(
-    std::string xml_content,
+    std::string_view xml_content,
     const std::optional<std::filesystem::path>& output_path = std::nullopt,
     int video_width = 1920, int video_height = 1080);
 

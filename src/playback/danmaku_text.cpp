@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace vorlent::playback {
 
@@ -76,13 +77,25 @@ std::string_view first_code_points(std::string_view text, std::size_t count) {
   return text.substr(0, pos);
 }
 
+namespace {
+// Whether the code point at `pos` is a blank; ASCII needs no decoding.
+bool blank_at(std::string_view text, std::size_t pos, std::size_t& len) {
+  const auto b = static_cast<unsigned char>(text[pos]);
+  if (b < 0x80) {
+    len = 1;
+    return is_blank(b);
+  }
+  return is_blank(decode_code_point(text, pos, len));
+}
+}  // namespace
+
 std::string_view strip_blanks(std::string_view text) {
   std::size_t begin = 0;
   std::size_t len = 0;
-  while (begin < text.size() && is_blank(decode_code_point(text, begin, len))) begin += len;
+  while (begin < text.size() && blank_at(text, begin, len)) begin += len;
   std::size_t end = begin;
   for (std::size_t pos = begin; pos < text.size(); pos += len) {
-    if (!is_blank(decode_code_point(text, pos, len))) end = pos + len;
+    if (!blank_at(text, pos, len)) end = pos + len;
   }
   return text.substr(begin, end - begin);
 }
@@ -176,17 +189,11 @@ pugi::xml_parse_result load_danmaku_document(pugi::xml_document& doc, std::strin
   return doc.load_buffer(xml.data(), xml.size(), danmaku_parse_options(xml), pugi::encoding_utf8);
 }
 
-pugi::xml_parse_result load_danmaku_document_in_place(pugi::xml_document& doc, std::string& xml) {
-  const unsigned options = danmaku_parse_options(xml);
-  // The copying form parses its copy with a terminator after the text; so
-  // does this one, or a cut document would fail with another message.
-  xml.push_back('\0');
-  return doc.load_buffer_inplace(xml.data(), xml.size(), options, pugi::encoding_utf8);
+std::optional<DanmakuEntry> read_danmaku_entry(pugi::xml_node d) {
+  return read_danmaku_fields(d.text().get(), d.attribute("p").value());
 }
 
-std::optional<DanmakuEntry> read_danmaku_entry(pugi::xml_node d) {
-  std::string_view text = d.text().get();
-  std::string_view p = d.attribute("p").value();
+std::optional<DanmakuEntry> read_danmaku_fields(std::string_view text, std::string_view p) {
   if (text.empty() || p.empty()) return std::nullopt;
   // Only the first four fields are read; the rest need only be there.
   std::string_view head[4];
@@ -221,6 +228,209 @@ std::vector<DanmakuEntry> danmaku_entries(const pugi::xml_document& doc) {
   for (pugi::xml_node d : doc.document_element().children("d"))
     if (auto entry = read_danmaku_entry(d)) out.push_back(*entry);
   return out;
+}
+
+}  // namespace vorlent::playback
+
+namespace vorlent::playback {
+
+namespace {
+
+bool is_plain_name_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool is_plain_name_char(char c) {
+  return is_plain_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+struct NamedReference {
+  std::string_view name;
+  char value;
+};
+constexpr NamedReference kNamedReferences[] = {
+    {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+
+// The length of the named reference at the start of `rest`, 0 when there is
+// none; `value` is set to the character it stands for.
+std::size_t named_reference(std::string_view rest, char& value) {
+  for (const auto& r : kNamedReferences)
+    if (rest.substr(0, r.name.size()) == r.name) {
+      value = r.value;
+      return r.name.size();
+    }
+  return 0;
+}
+
+// Whether every '&' in the text starts a named reference.
+bool plain_references(std::string_view text) {
+  char value = 0;
+  for (auto amp = text.find('&'); amp != std::string_view::npos; amp = text.find('&', amp + 1))
+    if (named_reference(text.substr(amp), value) == 0) return false;
+  return true;
+}
+
+// The text with its named references replaced; false on any other '&'.
+bool decode_named_references(std::string_view text, std::string& out) {
+  out.clear();
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '&') {
+      out.push_back(text[i++]);
+      continue;
+    }
+    char value = 0;
+    const std::size_t n = named_reference(text.substr(i), value);
+    if (n == 0) return false;
+    out.push_back(value);
+    i += n;
+  }
+  return true;
+}
+
+// A start tag: `<name` then ` name="value"` pairs, then `>` or `/>`.
+struct PlainTag {
+  std::string_view name;
+  std::string_view p;  // the first p, raw
+  bool has_p = false;
+  bool empty = false;
+};
+
+class PlainScanner {
+ public:
+  explicit PlainScanner(std::string_view xml) : s_(xml.data()), end_(xml.data() + xml.size()) {}
+
+  bool at_end() const { return s_ == end_; }
+  bool starts(std::string_view t) const {
+    return static_cast<std::size_t>(end_ - s_) >= t.size() &&
+           std::string_view(s_, t.size()) == t;
+  }
+  void skip(std::size_t n) { s_ += n; }
+  void skip_blanks() {
+    while (s_ != end_ && (*s_ == ' ' || *s_ == '\t' || *s_ == '\n')) ++s_;
+  }
+
+  // "<?xml " up to "?>", holding no markup.
+  bool declaration() {
+    skip(6);
+    while (s_ != end_ && *s_ != '?' && *s_ != '<' && *s_ != '>') ++s_;
+    if (!starts("?>")) return false;
+    skip(2);
+    return true;
+  }
+
+  bool tag(PlainTag& t) {
+    if (s_ == end_ || *s_ != '<') return false;
+    ++s_;
+    if (!name(t.name)) return false;
+    t.has_p = false;
+    while (s_ != end_ && *s_ == ' ') {
+      ++s_;
+      std::string_view attribute;
+      if (!name(attribute) || !starts("=\"")) return false;
+      skip(2);
+      const char* value = s_;
+      const void* quote = std::memchr(s_, '"', static_cast<std::size_t>(end_ - s_));
+      if (!quote) return false;
+      s_ = static_cast<const char*>(quote);
+      const std::string_view v(value, static_cast<std::size_t>(s_ - value));
+      ++s_;
+      // Blanks in a value other than the space are normalised by the parser.
+      bool references = false;
+      for (const char c : v) {
+        if (c == '<' || c == '\t' || c == '\n') return false;
+        references |= c == '&';
+      }
+      if (references && !plain_references(v)) return false;
+      if (attribute == "p" && !t.has_p) {
+        t.p = v;
+        t.has_p = true;
+      }
+    }
+    if (starts(">")) {
+      skip(1);
+      t.empty = false;
+      return true;
+    }
+    if (starts("/>")) {
+      skip(2);
+      t.empty = true;
+      return true;
+    }
+    return false;
+  }
+
+  // The text up to the next '<', which must close the element `name`.
+  bool text_then_end(std::string_view element, std::string_view& text) {
+    const void* lt = std::memchr(s_, '<', static_cast<std::size_t>(end_ - s_));
+    if (!lt) return false;
+    text = std::string_view(s_, static_cast<std::size_t>(static_cast<const char*>(lt) - s_));
+    s_ = static_cast<const char*>(lt);
+    return end_tag(element);
+  }
+
+  bool end_tag(std::string_view element) {
+    if (!starts("</")) return false;
+    skip(2);
+    if (!starts(element)) return false;
+    skip(element.size());
+    if (!starts(">")) return false;
+    skip(1);
+    return true;
+  }
+
+ private:
+  bool name(std::string_view& out) {
+    const char* start = s_;
+    if (s_ == end_ || !is_plain_name_start(*s_)) return false;
+    while (s_ != end_ && is_plain_name_char(*s_)) ++s_;
+    out = std::string_view(start, static_cast<std::size_t>(s_ - start));
+    return true;
+  }
+
+  const char* s_;
+  const char* end_;
+};
+
+}  // namespace
+
+bool scan_plain_danmaku(std::string_view xml, std::deque<std::string>& decoded,
+                        PlainDanmakuVisitor& visitor) {
+  // The parser reads a NUL as the end and rewrites line ends.
+  if (xml.find('\0') != std::string_view::npos || xml.find('\r') != std::string_view::npos)
+    return false;
+  PlainScanner in(xml);
+  if (in.starts("<?xml ") && !in.declaration()) return false;
+  in.skip_blanks();
+  PlainTag root;
+  if (!in.tag(root)) return false;
+  if (!root.empty) {
+    for (;;) {
+      in.skip_blanks();
+      if (in.starts("</")) {
+        if (!in.end_tag(root.name)) return false;
+        break;
+      }
+      PlainTag child;
+      if (!in.tag(child)) return false;
+      std::string_view text;
+      if (!child.empty && !in.text_then_end(child.name, text)) return false;
+      const bool text_refs = text.find('&') != std::string_view::npos;
+      if (text_refs && !plain_references(text)) return false;
+      if (child.name != "d" || !child.has_p) continue;
+      std::string_view p = child.p;
+      if (text_refs) {
+        if (!decode_named_references(text, decoded.emplace_back())) return false;
+        text = decoded.back();
+      }
+      if (p.find('&') != std::string_view::npos) {
+        if (!decode_named_references(p, decoded.emplace_back())) return false;
+        p = decoded.back();
+      }
+      visitor.on_danmaku(text, p);
+    }
+  }
+  in.skip_blanks();
+  return in.at_end();
 }
 
 }  // namespace vorlent::playback

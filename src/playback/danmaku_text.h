@@ -3,6 +3,7 @@
 // document's `p` fields, and text handled by code points (never bytes).
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,19 +46,40 @@ struct DanmakuEntry {
   std::string_view text;  // without surrounding blanks
 };
 
-// Parses the document as it is sent (white-space text kept, no entities
-// loaded from outside). The first form copies the text; the second parses the
-// buffer itself (after adding a terminator to it), which the document then
-// points into and alters.
+// Parses a copy of the document as it is sent (white-space text kept, no
+// entities loaded from outside).
 pugi::xml_parse_result load_danmaku_document(pugi::xml_document& doc, std::string_view xml);
-pugi::xml_parse_result load_danmaku_document_in_place(pugi::xml_document& doc, std::string& xml);
 // One `d` element; no value when its text or `p` is empty, `p` has too few
 // fields, or its time, mode or colour is not a number.
 std::optional<DanmakuEntry> read_danmaku_entry(pugi::xml_node d);
+// The same from the element's text and `p` as the parser gives them.
+std::optional<DanmakuEntry> read_danmaku_fields(std::string_view text, std::string_view p);
 // The `d` children of the root, in document order: what the two functions
 // below walk.
 std::size_t count_danmaku_elements(const pugi::xml_document& doc);
 // The entries in document order, each read by read_danmaku_entry.
 std::vector<DanmakuEntry> danmaku_entries(const pugi::xml_document& doc);
+
+// Told of each `d` child of the root: its text and first `p`, references
+// decoded, exactly as the parser would give them.
+class PlainDanmakuVisitor {
+ public:
+  virtual void on_danmaku(std::string_view text, std::string_view p) = 0;
+
+ protected:
+  ~PlainDanmakuVisitor() = default;
+};
+
+// Reads a document in one pass without building a tree, when it is written
+// the plain way the comment host writes it: an optional XML declaration, one
+// root whose children are elements holding text only, double-quoted
+// attributes, no comments, CDATA, DOCTYPE, carriage returns or NULs, and no
+// references but the five named ones. Anything else gives false, perhaps
+// after some entries were told; the caller then drops them and parses the
+// document with the full parser, which gives the same entries and the error
+// message. Texts with references are decoded into `decoded`; the others
+// point into `xml`.
+bool scan_plain_danmaku(std::string_view xml, std::deque<std::string>& decoded,
+                        PlainDanmakuVisitor& visitor);
 
 }  // namespace vorlent::playback

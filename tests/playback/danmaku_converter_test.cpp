@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "playback/danmaku_converter.h"
+#include "playback/danmaku_text.h"
 
 using namespace vorlent::playback;
 
@@ -285,5 +287,37 @@ TEST(DanmakuConverter, MarkupInsideACommentKeepsItsFirstTextAsSent) {
       EXPECT_EQ(lines[0], scroll_line("0:00:01.00", "0:00:02.00", 25,
                                       static_cast<int>(15 * text.size()), "&H00FFFFFF", text));
     }
+  }
+}
+
+TEST(DanmakuConverter, PlainDocumentsReadInOnePassGiveTheParsersScript) {
+  // Each document is in the plain form the one-pass reader takes; a comment
+  // before the root's end sends the same entries through the full parser.
+  const std::string p1 = p_of("1,1,25,16777215");
+  const std::string p2 = p_of("2,5,36,255");
+  const std::string p3 = p_of("3,4,25,65280");
+  const std::vector<std::string> cases = {
+      doc({{p1, "好"}, {p2, "top"}, {p3, "bottom"}}),
+      "<?xml version=\"1.0\"?>\n<i>\n\t<d p=\"" + p1 + "\">a &lt;3 &amp; &quot;b&quot; " +
+          "&apos;c&apos; &gt;</d>\n</i>\n",
+      "<i><d x=\"&amp;\" p=\"" + p1 + "\" p=\"" + p2 + "\">first p counts</d></i>",
+      "<i><d p=\"" + p1 + "\"/><d p=\"" + p2 + "\"></d><d>no p</d><d p=\"" + p3 + "\">ok</d></i>",
+      "<i><d p=\"" + p1 + "\">  \n </d><d p=\"" + p2 + "\">  padded  </d><x/><y a=\"1\">t</y></i>",
+      "<i><d p=\"" + p_of("1,1,25,1") + "\">a\nb</d><d p=\"" + p_of("1,1,25,1") + "&gt;\">r</d></i>",
+      "<root/>",
+  };
+  for (const auto& plain : cases) {
+    SCOPED_TRACE(plain);
+    const auto end = plain.rfind("</");
+    const std::string parsed = end == std::string::npos
+                                   ? "<!-- c -->" + plain
+                                   : plain.substr(0, end) + "<!-- c -->" + plain.substr(end);
+    struct Ignore final : PlainDanmakuVisitor {
+      void on_danmaku(std::string_view, std::string_view) override {}
+    } ignore;
+    std::deque<std::string> decoded;
+    EXPECT_TRUE(scan_plain_danmaku(plain, decoded, ignore));
+    EXPECT_FALSE(scan_plain_danmaku(parsed, decoded, ignore));
+    EXPECT_EQ(convert_xml_to_ass_improved(plain), convert_xml_to_ass_improved(parsed));
   }
 }

@@ -279,7 +279,7 @@ void PlaybackFeature::play_single(const std::string& bvid, std::int64_t aid, con
       if (report_cid != 0) {
         try {
           std::string xml = client->get_danmaku(report_cid);
-          std::string ass = playback::convert_xml_to_ass_improved(std::move(xml));
+          std::string ass = playback::convert_xml_to_ass_improved(xml);
           auto pending = std::make_shared<PendingDanmakuFile>();
           pending->path = playback::write_danmaku_temp_file(folder, report_cid, ass).string();
           danmaku_path = pending->path;

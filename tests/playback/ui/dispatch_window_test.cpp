@@ -337,6 +337,10 @@ TEST_F(PlaybackWindow, OneEnterAsksEachThingOnce) {
       {"signing key", fake.count("/x/web-interface/nav") - nav_before, 1},
   };
   for (const auto& c : counts) EXPECT_EQ(c.asked, c.expected) << c.what;
+  // The document handed on is the one fetched, still whole after its conversion.
+  ASSERT_EQ(opened.size(), 1u);
+  ASSERT_TRUE(opened[0].danmaku_xml);
+  EXPECT_NE(opened[0].danmaku_xml->find("<d p=\""), std::string::npos);
   ASSERT_NE(frame->playback().current_player_window, nullptr);
   frame->playback()._close_current_player();
   pump(200);

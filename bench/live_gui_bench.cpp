@@ -216,6 +216,8 @@ class BenchFrame : public wxFrame {
     anchor_handled_ += anchor_in_tick_;
     handled_ += handled_in_tick_;
     spoken_ += spoken_in_tick_;
+    // Outside the timed part: the memory every 10 s, to see it level off.
+    if ((ticks_ - options_.warmup) % 100 == 0) rss_series_.push_back(resident_mib());
     if (ticks_ == options_.warmup + options_.ticks) finish(t1);
   }
 
@@ -264,6 +266,9 @@ class BenchFrame : public wxFrame {
                                       : *std::max_element(refresh_ms_.begin(), refresh_ms_.end()));
     std::printf("RSS: start %.1f MiB, after warm-up %.1f MiB, end %.1f MiB\n", rss_start_, rss_warm_,
                 rss_end);
+    std::printf("RSS every 10 s after warm-up (MiB):");
+    for (double r : rss_series_) std::printf(" %.1f", r);
+    std::printf("\n");
     std::printf("goal p99 under 1 ms per tick: %s\n",
                 quantile(tick_ms_, 0.99) < 1.0 ? "met" : "NOT met");
     std::fflush(stdout);
@@ -310,6 +315,7 @@ class BenchFrame : public wxFrame {
   double max_gap_ms_ = 0;
   Clock::time_point waiting_since_, last_tick_, measure_start_;
   double rss_start_ = 0, rss_warm_ = 0;
+  std::vector<double> rss_series_;
 };
 
 Options g_options;

@@ -18,6 +18,7 @@
 #include "playback/ui/ai_summary_dialog.h"
 #include "playback/ui/danmaku_list_window.h"
 #include "playback/ui/live_danmaku_list_window.h"
+#include "playback/ui/live_message_work.h"
 #include "playback/ui/main_player_window.h"
 #include "service/ai_conclusion_models.h"
 #include "service/bili_api.h"
@@ -46,33 +47,6 @@ std::int64_t id_of(const Json& obj, const char* key) {
   const Json& v = member_of(obj, key);
   if (v.is_number_integer()) return v.get<std::int64_t>();
   return live_count(v);
-}
-
-LiveMessageValues values_of(const live::LiveDanmakuMessage& m) {
-  LiveMessageValues v;
-  if (m.is_danmaku()) {
-    v.kind = LiveMessageKind::Danmaku;
-    v.text = m.get_danmaku_text();
-    v.user = m.get_danmaku_user();
-  } else if (m.is_gift()) {
-    v.kind = LiveMessageKind::Gift;
-    Json g = m.get_gift_info();
-    if (g.is_object()) {
-      v.has_gift = true;
-      v.gift_user = text_of(member_of(g, "user_name"));
-      v.gift_name = text_of(member_of(g, "gift_name"));
-      v.gift_num = live_count(member_of(g, "gift_num"));
-    }
-  } else if (m.is_super_chat()) {
-    v.kind = LiveMessageKind::SuperChat;
-    Json sc = m.get_super_chat_info();
-    if (sc.is_object()) {
-      v.has_super_chat = true;
-      v.super_chat_user = text_of(member_of(sc, "user_name"));
-      v.super_chat_message = text_of(member_of(sc, "message"));
-    }
-  }
-  return v;
 }
 
 // What the live set-up asks of the service.
@@ -267,12 +241,9 @@ void MainPlayerWindow::stop_live_connection() {
 
 void MainPlayerWindow::on_live_message(const live::LiveDanmakuMessage& message) {
   try {
-    auto now = std::chrono::system_clock::now();
-    double seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
-    LiveMessageOutcome out = handle_live_message(values_of(message), live_danmaku_reading_enabled_,
-                                                 args_.tolk_available, local_clock_text(seconds));
-    if (out.entry) live_danmaku_list_.add(std::move(*out.entry));
-    if (out.speech) speak(*out.speech, false);
+    std::optional<std::string> speech = take_live_message(
+        message, live_danmaku_list_, live_danmaku_reading_enabled_, args_.tolk_available);
+    if (speech) speak(*speech, false);
   } catch (const std::exception& e) {
     log_debug(std::string("live message not handled: ") + e.what());
   }

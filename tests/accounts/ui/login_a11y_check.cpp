@@ -1,6 +1,5 @@
 // Opens each login dialog on request and lets an AT-SPI client (the script
 // named on the command line) read it: controls named, focus where it starts.
-#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/init.h>
 
@@ -22,21 +21,6 @@
 
 using namespace vorlent;
 using namespace vorlent::testing;
-
-namespace {
-
-// No window manager under Xvfb: tell GTK the dialog has the keyboard.
-void give_focus(wxWindow* top) {
-  GtkWidget* widget = static_cast<GtkWidget*>(top->GetHandle());
-  GdkEvent* ev = gdk_event_new(GDK_FOCUS_CHANGE);
-  ev->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-  ev->focus_change.send_event = TRUE;
-  ev->focus_change.in = TRUE;
-  gtk_main_do_event(ev);
-  gdk_event_free(ev);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -70,7 +54,7 @@ int main(int argc, char** argv) {
       open_dialog = d;
       d->Show();
       pump(200);
-      give_focus(d);
+      give_keyboard_focus(d);
       pump(100);
     };
     const std::map<std::string, ScriptAction> actions = {

@@ -431,49 +431,51 @@ bool count_item(BatchOutcome& out, const JobContext& ctx, const BatchReport& rep
   return true;
 }
 
-}  // namespace
-
-BatchOutcome run_video_batch(const BatchJob& job, const JobContext& ctx, const BatchReport& report) {
+// Walks the rows of a batch in order: `item(out, n, row)`, numbered from 1.
+// A cancel before a row ends the walk as cancelled; an item that returns
+// false ends it as it stands.
+template <class Item>
+BatchOutcome walk_batch(const BatchJob& job, const JobContext& ctx, Item item) {
   BatchOutcome out;
-  BatchNames names;
   const int total = static_cast<int>(job.rows.size());
   for (int i = 0; i < total; ++i) {
     if (ctx.is_cancelled()) {
       out.cancelled = true;
       return out;
     }
-    const int n = i + 1;
-    const Json& row = job.rows[i];
+    if (!item(out, i + 1, job.rows[i])) return out;
+  }
+  return out;
+}
+
+}  // namespace
+
+BatchOutcome run_video_batch(const BatchJob& job, const JobContext& ctx, const BatchReport& report) {
+  BatchNames names;
+  const int total = static_cast<int>(job.rows.size());
+  return walk_batch(job, ctx, [&](BatchOutcome& out, int n, const Json& row) {
     VideoIds ids = row_video_ids(row);
     std::string title = row_title(row);
     if (!ids.any()) {
       ++out.failed_count;
       out.failed.push_back(title + " (缺少视频ID)");
       if (report.progress) report.progress(n, title + " - 缺少视频ID");
-      continue;
+      return true;
     }
     if (report.progress) report.progress(n, "正在下载: " + title);
     if (report.reset_file_progress) report.reset_file_progress();
     bool ok = download_video_row(ctx, report, job, ids, title, n, total, names);
-    if (!count_item(out, ctx, report, n, title, ok)) return out;
-  }
-  return out;
+    return count_item(out, ctx, report, n, title, ok);
+  });
 }
 
 BatchOutcome run_audio_batch(const BatchJob& job, const JobContext& ctx, const BatchReport& report) {
-  BatchOutcome out;
   const int total = static_cast<int>(job.rows.size());
   auto status = [&](const std::string& s) {
     if (report.status) report.status(s);
   };
   status("开始批量下载 " + std::to_string(total) + " 个音频文件...");
-  for (int i = 0; i < total; ++i) {
-    if (ctx.is_cancelled()) {
-      out.cancelled = true;
-      return out;
-    }
-    const int n = i + 1;
-    const Json& row = job.rows[i];
+  return walk_batch(job, ctx, [&](BatchOutcome& out, int n, const Json& row) {
     VideoIds ids = row_video_ids(row);
     std::string title = row_title(row);
     const std::string head = "正在下载 " + pos(n, total) + " - " + title;
@@ -491,7 +493,7 @@ BatchOutcome run_audio_batch(const BatchJob& job, const JobContext& ctx, const B
       if (!cid && ids.any()) cid = lookup_cid(ctx, ids.bvid, ids.aid, std::nullopt);
       if (!cid) {
         failed("", "");
-        continue;
+        return true;
       }
       Json play = ctx.client->get_play_url(opt_bvid(ids.bvid), opt_aid(ids.aid), cid, 64, 16);
       const Json& audios = member(member(play, "dash"), "audio");
@@ -499,7 +501,7 @@ BatchOutcome run_audio_batch(const BatchJob& job, const JobContext& ctx, const B
       std::string url = a ? stream_url(*a, false) : std::string();
       if (url.empty()) {
         failed("", "");
-        continue;
+        return true;
       }
       target = reserve_audio_target(job.save_dir, audio_name_base(title, job.unix_time));
       work = target.string() + ".temp.m4s";
@@ -510,12 +512,12 @@ BatchOutcome run_audio_batch(const BatchJob& job, const JobContext& ctx, const B
         remove_quietly(work);
         remove_quietly(target);
         out.cancelled = true;
-        return out;
+        return false;
       }
       if (!ok) {
         remove_quietly(target);
         failed("下载失败 " + pos(n, total) + ": " + title, "失败: " + title);
-        continue;
+        return true;
       }
       status("正在转换音频格式 " + pos(n, total) + ": " + title);
       std::optional<std::string> ffmpeg = ctx.find_ffmpeg ? ctx.find_ffmpeg() : std::nullopt;
@@ -541,8 +543,8 @@ BatchOutcome run_audio_batch(const BatchJob& job, const JobContext& ctx, const B
       }
       failed("下载出错 " + pos(n, total) + ": " + title, "出错: " + title);
     }
-  }
-  return out;
+    return true;
+  });
 }
 
 namespace {
@@ -637,16 +639,9 @@ bool download_part_audio(const JobContext& ctx, const BatchReport& report, const
 
 BatchOutcome run_parts_batch(const BatchJob& job, const std::string& video_title, bool audio_only,
                              const JobContext& ctx, const BatchReport& report) {
-  BatchOutcome out;
   BatchNames names;
   const int total = static_cast<int>(job.rows.size());
-  for (int i = 0; i < total; ++i) {
-    if (ctx.is_cancelled()) {
-      out.cancelled = true;
-      return out;
-    }
-    const int n = i + 1;
-    const Json& row = job.rows[i];
+  return walk_batch(job, ctx, [&](BatchOutcome& out, int n, const Json& row) {
     VideoIds ids = row_video_ids(row);
     const std::string part = row_part(row);
     std::int64_t page = int_at(row, "page", n);
@@ -656,16 +651,15 @@ BatchOutcome run_parts_batch(const BatchJob& job, const std::string& video_title
       ++out.failed_count;
       out.failed.push_back(part + " (缺少必要信息)");
       if (report.progress) report.progress(n, part + " - 缺少必要信息");
-      continue;
+      return true;
     }
     if (report.progress) report.progress(n, "正在下载: " + part);
     if (report.reset_file_progress) report.reset_file_progress();
     const std::string title = video_title + " - " + part;
     bool ok = audio_only ? download_part_audio(ctx, report, job, ids, title, *cid, n, total, names)
                          : download_part_video(ctx, report, job, ids, title, *cid, n, total, names);
-    if (!count_item(out, ctx, report, n, part, ok)) return out;
-  }
-  return out;
+    return count_item(out, ctx, report, n, part, ok);
+  });
 }
 
 }  // namespace vorlent::download

@@ -16,6 +16,7 @@
 #include <chrono>
 
 #include "common/log.h"
+#include "common/tls_client.h"
 #include "service/json.h"
 
 namespace vorlent::live {
@@ -46,12 +47,6 @@ void guarded(const char* what, const F& callback, Args&&... args) {
   } catch (...) {
     log_warning(std::string("live danmaku: a ") + what + " callback failed");
   }
-}
-
-bool is_ip_literal(const std::string& host) {
-  boost::system::error_code ec;
-  asio::ip::make_address(host, ec);
-  return !ec;
 }
 
 // "127.0.0.1:8443" or "[::1]:8443" into address and port.
@@ -188,11 +183,7 @@ awaitable<bool> LiveDanmakuClient::_connect_to_server(std::string host, int port
   std::unique_ptr<Connection> conn;
   try {
     ssl::context ctx(ssl::context::tls_client);
-    ctx.set_verify_mode(ssl::verify_peer);
-    if (!config_->ca_file.empty())
-      ctx.load_verify_file(config_->ca_file);
-    else
-      ctx.set_default_verify_paths();
+    verify_tls_peers(ctx, config_->ca_file);
     conn = std::make_unique<Connection>(ex, std::move(ctx));
   } catch (const std::exception& e) {
     log_warning("live danmaku: TLS setup failed: " + std::string(e.what()));
@@ -222,11 +213,7 @@ awaitable<bool> LiveDanmakuClient::_connect_to_server(std::string host, int port
     co_return false;
   }
 
-  // SNI and the certificate check use the server's real name, also when the
-  // connection goes to a loopback pin.
-  SSL* native = ws.next_layer().native_handle();
-  if (!is_ip_literal(host)) SSL_set_tlsext_host_name(native, host.c_str());
-  ws.next_layer().set_verify_callback(ssl::host_name_verification(host));
+  expect_tls_host(ws.next_layer(), host);
   tcp_layer.expires_after(kHandshakeLimit);
   co_await ws.next_layer().async_handshake(ssl::stream_base::client, redirect(ec));
   if (ec) {

@@ -14,6 +14,13 @@ struct VideoIds {
   std::string bvid;
   std::int64_t aid = 0;
   bool any() const { return !bvid.empty() || aid != 0; }
+  // Each id as the client's calls take it: none when the row has none.
+  std::optional<std::string> given_bvid() const {
+    return bvid.empty() ? std::nullopt : std::optional<std::string>(bvid);
+  }
+  std::optional<std::int64_t> given_aid() const {
+    return aid == 0 ? std::nullopt : std::optional<std::int64_t>(aid);
+  }
 };
 VideoIds video_ids_of(const service::Json& row);
 

@@ -23,6 +23,7 @@
 #include <variant>
 
 #include "common/log.h"
+#include "common/tls_client.h"
 #include "sync/sync_frames.h"
 
 namespace vorlent::sync {
@@ -40,12 +41,6 @@ constexpr auto kStepLimit = std::chrono::seconds(10);
 constexpr auto kCloseLimit = std::chrono::seconds(1);
 
 auto redirect(beast::error_code& ec) { return asio::redirect_error(use_awaitable, ec); }
-
-bool is_ip_literal(const std::string& host) {
-  boost::system::error_code ec;
-  asio::ip::make_address(host, ec);
-  return !ec;
-}
 
 bool split_host_port(const std::string& text, std::string& host, int& port, bool& has_port) {
   has_port = false;
@@ -225,11 +220,7 @@ awaitable<bool> RoomConnection::State::connect() {
   beast::error_code ec;
   if (address->tls) {
     try {
-      ctx.set_verify_mode(ssl::verify_peer);
-      if (!options.config->ca_file.empty())
-        ctx.load_verify_file(options.config->ca_file);
-      else
-        ctx.set_default_verify_paths();
+      verify_tls_peers(ctx, options.config->ca_file);
     } catch (const std::exception& e) {
       report_error(std::string("TLS setup failed: ") + e.what());
       co_return false;
@@ -260,10 +251,7 @@ awaitable<bool> RoomConnection::State::connect() {
     co_return false;
   }
   if (tls) {
-    // SNI and the certificate check use the server's name, also on a pin.
-    SSL* native = tls->next_layer().native_handle();
-    if (!is_ip_literal(address->host)) SSL_set_tlsext_host_name(native, address->host.c_str());
-    tls->next_layer().set_verify_callback(ssl::host_name_verification(address->host));
+    expect_tls_host(tls->next_layer(), address->host);
     tcp_layer().expires_after(kStepLimit);
     co_await tls->next_layer().async_handshake(ssl::stream_base::client, redirect(ec));
     if (closing) co_return false;

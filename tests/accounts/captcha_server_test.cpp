@@ -2,47 +2,17 @@
 // real libcurl against the fake.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "accounts/captcha_page.h"
 #include "support/fake_service.h"
+#include "support/port_holder.h"
 
 using namespace vorlent;
 using namespace vorlent::accounts;
+using vorlent::testing::can_bind;
 using vorlent::testing::FakeService;
+using vorlent::testing::PortHolder;
 using vorlent::testing::Reply;
-
-namespace {
-
-// A port taken the way another program takes it: bound and listening,
-// with SO_REUSEADDR but without sharing the port.
-struct PortHolder {
-  int fd = -1;
-  explicit PortHolder(int port) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int yes = 1;  // as servers do: a port in TIME_WAIT counts as free
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ~PortHolder() {
-    if (fd >= 0) ::close(fd);
-  }
-  bool held() const { return fd >= 0; }
-};
-
-bool can_bind(int port) { return PortHolder(port).held(); }
-
-}  // namespace
 
 TEST(CaptchaPageServer, ServesThePageOnEveryPathAndSkipsATakenPort) {
   const int first = 19240;  // inside the range, away from the first port

@@ -1,23 +1,15 @@
 // Builds the real main window with rows and lets an AT-SPI client (the
 // script named on the command line) inspect it while the event loop runs.
-// The script asks for actions with lines "@@ <action>" on its output and
-// waits for "ok" on its input; each action runs on the GUI thread.
-// Run inside a D-Bus session with the accessibility bus.
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/msgdlg.h>
 
 #include <gdk/gdkkeysyms.h>
 
-#include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 #include "app/main_window.h"
 #include "app/startup.h"
@@ -26,27 +18,13 @@
 #include "platform/tolk_reader.h"
 #include "playback/ui/main_player_window.h"
 #include "service/bili_api.h"
+#include "support/atspi_script.h"
 #include "support/fake_service.h"
 #include "support/gui_keys.h"
 #include "support/temp_home.h"
 #include "ui/text.h"
 
 using namespace vorlent;
-
-namespace {
-
-// Runs `f` on the GUI thread and waits until it has started (`f` calls
-// `started` itself when it blocks, as a modal box does) or finished.
-void run_on_gui(const std::function<void(const std::function<void()>&)>& f) {
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  wxTheApp->CallAfter([f, flag] {
-    f([flag] { *flag = true; });
-    *flag = true;
-  });
-  while (!*flag) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -81,7 +59,7 @@ int main(int argc, char** argv) {
     vorlent::testing::pump(300);
 
     auto player_state = std::make_shared<vorlent::test::FakePlayerState>();
-    const std::map<std::string, std::function<void(const std::function<void()>&)>> actions = {
+    const std::map<std::string, vorlent::testing::ScriptAction> actions = {
         {"home", [&](const auto&) { frame->lists()._load_home_first(); }},
         {"focus_search", [&](const auto&) { s.search_ctrl->SetFocus(); }},
         {"alt_x", [&](const auto&) { vorlent::testing::press_key(frame, GDK_KEY_x, vorlent::testing::kAlt); }},
@@ -101,49 +79,7 @@ int main(int argc, char** argv) {
          }},
     };
 
-    int to_script[2], from_script[2];
-    if (pipe(to_script) != 0 || pipe(from_script) != 0) return 1;
-    pid_t self = getpid();
-    pid_t child = fork();
-    if (child == 0) {
-      dup2(to_script[0], 0);
-      dup2(from_script[1], 1);
-      close(to_script[1]);
-      close(from_script[0]);
-      std::string pid = std::to_string(self);
-      execl("/usr/bin/python3", "python3", "-u", script.c_str(), pid.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(to_script[0]);
-    close(from_script[1]);
-
-    std::atomic<bool> done{false};
-    std::thread checker([&] {
-      FILE* in = fdopen(from_script[0], "r");
-      FILE* out = fdopen(to_script[1], "w");
-      char line[4096];
-      while (in && std::fgets(line, sizeof line, in)) {
-        std::string l(line);
-        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-        if (l.rfind("@@ ", 0) != 0) {
-          std::printf("%s\n", l.c_str());
-          std::fflush(stdout);
-          continue;
-        }
-        auto it = actions.find(l.substr(3));
-        if (it != actions.end()) run_on_gui(it->second);
-        std::fputs(it != actions.end() ? "ok\n" : "unknown\n", out);
-        std::fflush(out);
-      }
-      if (out) std::fclose(out);
-      if (in) std::fclose(in);
-      int status = 0;
-      waitpid(child, &status, 0);
-      code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-      done = true;
-    });
-    vorlent::testing::pump_until([&] { return done.load(); }, 100000);
-    checker.join();
+    code = vorlent::testing::run_atspi_script(script, actions);
     for (wxWindow* w : wxTopLevelWindows)
       if (w != frame) w->Close(true);
     vorlent::testing::pump(100);

@@ -3,36 +3,11 @@
 # for with "@@ <action>" lines; the program answers "ok" when it ran them.
 import re
 import sys
-import time
 
 import pyatspi
-from gi.repository import GLib
+from atspi_check import ask, fail, find_app, focused, pump, walk
 
 pid = int(sys.argv[1])
-
-
-def find_app():
-    for _ in range(100):
-        for app in pyatspi.Registry.getDesktop(0):
-            try:
-                if app is not None and app.get_process_id() == pid:
-                    return app
-            except Exception:
-                pass
-        time.sleep(0.2)
-    return None
-
-
-def walk(obj):
-    yield obj
-    for child in obj:
-        if child is not None:
-            yield from walk(child)
-
-
-def fail(msg):
-    print("ACCESSIBILITY CHECK FAILED: " + msg)
-    sys.exit(1)
 
 
 events = []
@@ -48,34 +23,6 @@ def on_event(event):
 for kind in ("object:property-change:accessible-name", "object:text-changed",
              "object:active-descendant-changed", "object:state-changed:focused"):
     pyatspi.Registry.registerEventListener(on_event, kind)
-
-
-def pump(seconds, until=None):
-    """Runs the event dispatch until `until()` holds or the time is up."""
-    end = time.time() + seconds
-    context = GLib.MainContext.default()
-    while time.time() < end:
-        while context.pending():
-            context.iteration(False)
-        if until is not None and until():
-            return True
-        time.sleep(0.02)
-    return until() if until is not None else False
-
-
-def ask(action):
-    print("@@ " + action)
-    sys.stdout.flush()
-    answer = sys.stdin.readline().strip()
-    if answer != "ok":
-        fail("the program did not run %r (%r)" % (action, answer))
-
-
-def focused(obj):
-    try:
-        return obj.getState().contains(pyatspi.STATE_FOCUSED)
-    except Exception:
-        return False
 
 
 def unnamed_focusable(root):
@@ -95,7 +42,7 @@ def frames():
     return [o for o in app if o is not None and o.getRole() == pyatspi.ROLE_FRAME]
 
 
-app = find_app()
+app = find_app(pid)
 if app is None:
     fail("the program is not on the accessibility bus")
 objects = list(walk(app))

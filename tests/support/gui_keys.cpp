@@ -58,4 +58,15 @@ void pump(int ms) {
   pump_until([] { return false; }, ms);
 }
 
+void give_keyboard_focus(wxWindow* top) {
+  GtkWidget* widget = static_cast<GtkWidget*>(top->GetHandle());
+  GdkEvent* ev = gdk_event_new(GDK_FOCUS_CHANGE);
+  ev->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  ev->focus_change.send_event = TRUE;
+  ev->focus_change.in = TRUE;
+  gtk_main_do_event(ev);
+  gdk_event_free(ev);
+  pump(30);
+}
+
 }  // namespace vorlent::testing

@@ -4,6 +4,7 @@
 #include <functional>
 
 class wxTopLevelWindow;
+class wxWindow;
 
 namespace vorlent::testing {
 
@@ -13,5 +14,9 @@ void press_key(wxTopLevelWindow* window, unsigned keyval, int modifiers = kNone)
 // Runs the event loop until `done` or the time runs out (ms).
 bool pump_until(const std::function<bool()>& done, int timeout_ms = 3000);
 void pump(int ms = 100);
+// Xvfb has no window manager to give a window the keyboard focus: tells GTK
+// that `top` has it, as the window manager would, then runs the loop briefly.
+// GTK's tree view moves its cursor only in a focused window.
+void give_keyboard_focus(wxWindow* top);
 
 }  // namespace vorlent::testing

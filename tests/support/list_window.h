@@ -127,14 +127,7 @@ struct ListWindow : ::testing::Test {
   // Xvfb has no window manager to give the window the keyboard focus; GTK's
   // tree view moves its cursor only in a focused window.
   void give_toplevel_focus() {
-    GtkWidget* top = static_cast<GtkWidget*>(frame->GetHandle());
-    GdkEvent* ev = gdk_event_new(GDK_FOCUS_CHANGE);
-    ev->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
-    ev->focus_change.send_event = TRUE;
-    ev->focus_change.in = TRUE;
-    gtk_main_do_event(ev);
-    gdk_event_free(ev);
-    pump(30);
+    give_keyboard_focus(frame);
   }
 
   void TearDown() override {

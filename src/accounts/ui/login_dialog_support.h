@@ -4,6 +4,7 @@
 // (spoken status lines, ending with a result whether shown modally or not).
 #include <wx/dialog.h>
 #include <wx/string.h>
+#include <wx/timer.h>
 
 #include <functional>
 #include <memory>
@@ -15,7 +16,10 @@
 #include "ui/background.h"
 #include "ui/dialogs.h"
 
+class wxButton;
+class wxSizer;
 class wxStaticText;
+class wxTextCtrl;
 
 namespace vorlent::accounts {
 
@@ -83,5 +87,31 @@ void show_status(wxStaticText* label, const std::string& text);
 
 // A grey status label, centred.
 wxStaticText* make_status_label(wxWindow* parent);
+
+// The "验证码：" row with its six-digit field, added centred to `sizer`. The
+// field sends Enter as an event: Enter in it submits the code.
+wxTextCtrl* add_code_entry_row(wxWindow* parent, wxSizer* sizer);
+
+// The send button's resend countdown: once a code was sent the button shows
+// the seconds left and stays disabled until they have run out.
+class ResendCountdown : private wxTimer {
+ public:
+  ResendCountdown() = default;
+  ~ResendCountdown() override { Stop(); }
+  void attach(wxButton* send_button, int step_ms);
+  // From kResendSeconds, whatever was left of an earlier count.
+  void restart();
+  // Shows the seconds left and counts one down; at 0 the button is enabled.
+  void step();
+  void stop() { Stop(); }
+  int seconds_left() const { return seconds_left_; }
+
+ private:
+  void Notify() override { step(); }
+
+  wxButton* button_ = nullptr;
+  int step_ms_ = 1000;
+  int seconds_left_ = 0;
+};
 
 }  // namespace vorlent::accounts

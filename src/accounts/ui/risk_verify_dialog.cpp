@@ -21,8 +21,7 @@ RiskVerifyDialog::RiskVerifyDialog(wxWindow* parent, std::shared_ptr<service::Bi
       client_(std::move(client)),
       tmp_token_(std::move(tmp_token)),
       risk_url_(std::move(risk_url)),
-      env_(std::move(env)),
-      countdown_step_(this) {
+      env_(std::move(env)) {
   if (!env_.open_captcha) env_.open_captcha = nested_modal_captcha(client_->network_config());
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto* heading = new wxStaticText(this, wxID_ANY, u8("本次登录需要验证手机号"));
@@ -36,14 +35,7 @@ RiskVerifyDialog::RiskVerifyDialog(wxWindow* parent, std::shared_ptr<service::Bi
   send_btn_ = new wxButton(this, wxID_ANY, u8("发送验证码"));
   send_btn_->Disable();
   sizer->Add(send_btn_, 0, wxALIGN_CENTER | wxALL, 6);
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  auto* code_label = new wxStaticText(this, wxID_ANY, u8("验证码："));
-  code_ = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(150, -1),
-                         wxTE_PROCESS_ENTER);
-  code_->SetHint(u8("6位数字验证码"));
-  row->Add(code_label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
-  row->Add(code_);
-  sizer->Add(row, 0, wxALIGN_CENTER | wxALL, 6);
+  code_ = add_code_entry_row(this, sizer);
   status_ = make_status_label(this);
   sizer->Add(status_, 0, wxEXPAND | wxALL, 6);
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -66,13 +58,13 @@ RiskVerifyDialog::RiskVerifyDialog(wxWindow* parent, std::shared_ptr<service::Bi
   send_btn_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_send_code(); });
   verify_btn_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_verify(); });
   code_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { on_verify(); });
-  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { countdown_timer(); }, countdown_step_.GetId());
+  countdown_.attach(send_btn_, env_.countdown_step_ms);
   code_->SetFocus();
 
   get_account_info();
 }
 
-RiskVerifyDialog::~RiskVerifyDialog() { countdown_step_.Stop(); }
+RiskVerifyDialog::~RiskVerifyDialog() = default;
 
 std::string RiskVerifyDialog::phone_text() const { return ui::to_utf8(phone_->GetLabel()); }
 std::string RiskVerifyDialog::status() const { return ui::to_utf8(status_->GetLabel()); }
@@ -132,9 +124,7 @@ void RiskVerifyDialog::do_send_sms(const service::Json& captcha_data) {
         captcha_key_ = std::move(key);
         set_status("验证码已发送，请查收");
         verify_btn_->Enable();
-        countdown_step_.Stop();
-        countdown_ = kResendSeconds;
-        countdown_timer();
+        countdown_.restart();
       },
       [this](const ui::WorkError& e) {
         set_status("发送失败: " + e.message);
@@ -142,16 +132,7 @@ void RiskVerifyDialog::do_send_sms(const service::Json& captcha_data) {
       });
 }
 
-void RiskVerifyDialog::countdown_timer() {
-  send_btn_->SetLabel(u8(resend_label(countdown_)));
-  if (countdown_ > 0) {
-    send_btn_->Disable();
-    --countdown_;
-    countdown_step_.StartOnce(env_.countdown_step_ms);
-  } else {
-    send_btn_->Enable();
-  }
-}
+void RiskVerifyDialog::countdown_timer() { countdown_.step(); }
 
 void RiskVerifyDialog::on_verify() {
   std::string code = trim_blanks(ui::to_utf8(code_->GetValue()));
@@ -178,7 +159,7 @@ void RiskVerifyDialog::on_verify() {
       [this](std::string oauth) {
         oauth_code_ = std::move(oauth);
         set_status("验证成功！");
-        countdown_step_.Stop();
+        countdown_.stop();
         finish_dialog(this, wxID_OK);
       },
       [this](const ui::WorkError& e) {

@@ -36,7 +36,7 @@ class RiskVerifyDialog : public wxDialog {
   wxTextCtrl* code_ctrl() const { return code_; }
   std::string phone_text() const;
   std::string status() const;
-  int countdown() const { return countdown_; }
+  int countdown() const { return countdown_.seconds_left(); }
 
  private:
   void set_status(const std::string& text);
@@ -47,8 +47,7 @@ class RiskVerifyDialog : public wxDialog {
   LoginDialogEnv env_;
   std::string captcha_key_;
   std::string oauth_code_;
-  int countdown_ = 0;
-  wxTimer countdown_step_;
+  ResendCountdown countdown_;
   wxStaticText* phone_ = nullptr;
   wxButton* send_btn_ = nullptr;
   wxTextCtrl* code_ = nullptr;

@@ -27,8 +27,7 @@ SMSLoginDialog::SMSLoginDialog(wxWindow* parent, std::shared_ptr<service::BiliCl
     : wxDialog(parent, wxID_ANY, u8("短信登录"), wxDefaultPosition, wxSize(400, 400),
                wxDEFAULT_DIALOG_STYLE & ~wxRESIZE_BORDER),
       client_(std::move(client)),
-      env_(std::move(env)),
-      countdown_step_(this) {
+      env_(std::move(env)) {
   if (!env_.open_captcha) env_.open_captcha = nested_modal_captcha(client_->network_config());
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto* heading = new wxStaticText(this, wxID_ANY, u8("短信验证码登录"));
@@ -46,13 +45,7 @@ SMSLoginDialog::SMSLoginDialog(wxWindow* parent, std::shared_ptr<service::BiliCl
   sizer->Add(phone_row, 0, wxALIGN_CENTER | wxALL, 6);
   send_btn_ = new wxButton(this, wxID_ANY, u8("发送验证码"));
   sizer->Add(send_btn_, 0, wxALIGN_CENTER | wxALL, 6);
-  auto* code_row = new wxBoxSizer(wxHORIZONTAL);
-  code_row->Add(new wxStaticText(this, wxID_ANY, u8("验证码：")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
-  code_ = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(150, -1),
-                         wxTE_PROCESS_ENTER);
-  code_->SetHint(u8("6位数字验证码"));
-  code_row->Add(code_);
-  sizer->Add(code_row, 0, wxALIGN_CENTER | wxALL, 6);
+  code_ = add_code_entry_row(this, sizer);
   status_ = make_status_label(this);
   sizer->Add(status_, 0, wxEXPAND | wxALL, 6);
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -75,11 +68,11 @@ SMSLoginDialog::SMSLoginDialog(wxWindow* parent, std::shared_ptr<service::BiliCl
   send_btn_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_send_code(); });
   login_btn_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_login(); });
   code_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { on_login(); });
-  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { countdown_timer(); }, countdown_step_.GetId());
+  countdown_.attach(send_btn_, env_.countdown_step_ms);
   phone_->SetFocus();
 }
 
-SMSLoginDialog::~SMSLoginDialog() { countdown_step_.Stop(); }
+SMSLoginDialog::~SMSLoginDialog() = default;
 
 std::string SMSLoginDialog::status() const { return ui::to_utf8(status_->GetLabel()); }
 void SMSLoginDialog::set_status(const std::string& text) { show_status(status_, text); }
@@ -154,21 +147,10 @@ void SMSLoginDialog::code_sent() {
   set_status("验证码已发送，5分钟内有效");
   login_btn_->Enable();
   code_->SetFocus();
-  countdown_step_.Stop();
-  countdown_ = kResendSeconds;
-  countdown_timer();
+  countdown_.restart();
 }
 
-void SMSLoginDialog::countdown_timer() {
-  send_btn_->SetLabel(u8(resend_label(countdown_)));
-  if (countdown_ > 0) {
-    send_btn_->Disable();
-    --countdown_;
-    countdown_step_.StartOnce(env_.countdown_step_ms);
-  } else {
-    send_btn_->Enable();
-  }
-}
+void SMSLoginDialog::countdown_timer() { countdown_.step(); }
 
 void SMSLoginDialog::on_login() {
   std::string phone = trim_blanks(ui::to_utf8(phone_->GetValue()));

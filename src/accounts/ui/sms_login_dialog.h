@@ -34,7 +34,7 @@ class SMSLoginDialog : public wxDialog {
   wxButton* send_button() const { return send_btn_; }
   wxButton* login_button() const { return login_btn_; }
   std::string status() const;
-  int countdown() const { return countdown_; }
+  int countdown() const { return countdown_.seconds_left(); }
 
   static constexpr const char* kCountryCode = "86";
 
@@ -47,8 +47,7 @@ class SMSLoginDialog : public wxDialog {
   LoginDialogEnv env_;
   std::optional<service::Json> captcha_data_;
   std::string captcha_key_, login_session_id_, buvid_;
-  int countdown_ = 0;
-  wxTimer countdown_step_;
+  ResendCountdown countdown_;
   wxTextCtrl* phone_ = nullptr;
   wxButton* send_btn_ = nullptr;
   wxTextCtrl* code_ = nullptr;

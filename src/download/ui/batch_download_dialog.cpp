@@ -80,22 +80,9 @@ BatchDownloadDialog::BatchDownloadDialog(wxWindow* parent, const std::vector<Jso
   sizer->Add(danmaku_, 0, wxALL, 10);
   sizer->Add(new wxStaticText(this, wxID_ANY, u8("保存位置:")), 0, wxLEFT | wxRIGHT, 10);
   folder_ = std::make_unique<FolderRow>(this, sizer, config_manager, std::move(dialogs),
-                                        [this] { ok_->Enable(); });
+                                        [this] { buttons_->folder_chosen(); });
 
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  ok_ = new wxButton(this, wxID_OK, u8("开始下载"));
-  audio_only_btn_ = new wxButton(this, wxID_ANY, u8("仅下载音频"));
-  auto* cancel = new wxButton(this, wxID_CANCEL, u8("取消"));
-  buttons->Add(ok_, 0, wxRIGHT, 5);
-  buttons->Add(audio_only_btn_, 0, wxRIGHT, 5);
-  buttons->Add(cancel, 0);
-  sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
-  ok_->SetDefault();
-  ok_->Enable(!folder_->folder().empty());
-  audio_only_btn_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    audio_only_ = true;
-    EndModal(wxID_OK);
-  });
+  buttons_ = std::make_unique<DownloadButtons>(this, sizer, "开始下载", *folder_);
   SetSizer(sizer);
   CentreOnScreen();
 }
@@ -118,7 +105,7 @@ Json BatchDownloadDialog::get_config() const {
   if (v >= 0) c.video = video_quality_table()[v];
   if (a >= 0) c.audio = audio_quality_table()[a];
   c.save_dir = folder_->folder();
-  c.audio_only = audio_only_;
+  c.audio_only = buttons_->audio_only();
   c.merge_danmaku = danmaku_->GetValue();
   Json o = make_download_options(c);
   Json rows = Json::array();

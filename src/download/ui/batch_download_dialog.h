@@ -33,8 +33,8 @@ class BatchDownloadDialog : public wxDialog {
   void select_none();
 
   wxCheckListBox* list() const { return list_; }
-  wxButton* ok_button() const { return ok_; }
-  wxButton* audio_only_button() const { return audio_only_btn_; }
+  wxButton* ok_button() const { return buttons_->ok(); }
+  wxButton* audio_only_button() const { return buttons_->audio_only_button(); }
   wxChoice* video_choice() const { return video_; }
   wxChoice* audio_choice() const { return audio_; }
   wxCheckBox* danmaku_box() const { return danmaku_; }
@@ -46,10 +46,8 @@ class BatchDownloadDialog : public wxDialog {
   wxChoice* video_ = nullptr;
   wxChoice* audio_ = nullptr;
   wxCheckBox* danmaku_ = nullptr;
-  wxButton* ok_ = nullptr;
-  wxButton* audio_only_btn_ = nullptr;
   std::unique_ptr<FolderRow> folder_;
-  bool audio_only_ = false;
+  std::unique_ptr<DownloadButtons> buttons_;
 };
 
 }  // namespace vorlent::download

@@ -59,24 +59,11 @@ DownloadConfigDialog::DownloadConfigDialog(wxWindow* parent, const std::string& 
 
   sizer->Add(new wxStaticText(this, wxID_ANY, u8("保存位置")), 0, wxALL, 10);
   folder_ = std::make_unique<FolderRow>(this, sizer, config_manager, std::move(dialogs),
-                                        [this] { ok_->Enable(); });
+                                        [this] { buttons_->folder_chosen(); });
   danmaku_ = new wxCheckBox(this, wxID_ANY, u8("下载弹幕(内嵌字幕轨)"));
   sizer->Add(danmaku_, 0, wxALL, 10);
 
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  ok_ = new wxButton(this, wxID_OK, u8("下载视频"));
-  audio_only_btn_ = new wxButton(this, wxID_ANY, u8("仅下载音频"));
-  auto* cancel = new wxButton(this, wxID_CANCEL, u8("取消"));
-  buttons->Add(ok_, 0, wxRIGHT, 5);
-  buttons->Add(audio_only_btn_, 0, wxRIGHT, 5);
-  buttons->Add(cancel, 0);
-  sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
-  ok_->SetDefault();
-  ok_->Enable(!folder_->folder().empty());
-  audio_only_btn_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    audio_only_ = true;
-    EndModal(wxID_OK);
-  });
+  buttons_ = std::make_unique<DownloadButtons>(this, sizer, "下载视频", *folder_);
   SetSizer(sizer);
   CentreOnScreen();
 }
@@ -88,7 +75,7 @@ Json DownloadConfigDialog::get_config() const {
   if (v >= 0 && v < static_cast<int>(rows_.video.size())) c.video = rows_.video[v];
   if (a >= 0 && a < static_cast<int>(rows_.audio.size())) c.audio = rows_.audio[a];
   c.save_dir = folder_->folder();
-  c.audio_only = audio_only_;
+  c.audio_only = buttons_->audio_only();
   c.merge_danmaku = danmaku_->GetValue();
   return make_download_options(c);
 }

@@ -26,8 +26,8 @@ class DownloadConfigDialog : public wxDialog {
   // The DownloadOptions record; read before the dialog is destroyed.
   Json get_config() const;
 
-  wxButton* ok_button() const { return ok_; }
-  wxButton* audio_only_button() const { return audio_only_btn_; }
+  wxButton* ok_button() const { return buttons_->ok(); }
+  wxButton* audio_only_button() const { return buttons_->audio_only_button(); }
   wxListBox* video_list() const { return video_; }
   wxListBox* audio_list() const { return audio_; }
   wxCheckBox* danmaku_box() const { return danmaku_; }
@@ -38,10 +38,8 @@ class DownloadConfigDialog : public wxDialog {
   wxListBox* video_ = nullptr;
   wxListBox* audio_ = nullptr;
   wxCheckBox* danmaku_ = nullptr;
-  wxButton* ok_ = nullptr;
-  wxButton* audio_only_btn_ = nullptr;
   std::unique_ptr<FolderRow> folder_;
-  bool audio_only_ = false;
+  std::unique_ptr<DownloadButtons> buttons_;
 };
 
 }  // namespace vorlent::download

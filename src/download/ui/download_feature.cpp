@@ -54,6 +54,21 @@ std::vector<Json> json_rows(const Json& list) {
   return rows;
 }
 
+// What a video job and an audio job take alike: the video, its title, the
+// folder, and a page's own cid or else the one its row carried.
+template <class Job>
+Job job_for(const std::string& bvid, std::int64_t aid, const std::string& title, const std::string& folder,
+            std::optional<std::int64_t> cid, std::optional<std::int64_t> row_cid) {
+  Job job;
+  job.bvid = bvid;
+  job.aid = aid;
+  job.title = title;
+  job.save_dir = folder;
+  job.cid = cid;
+  job.row_cid = row_cid;
+  return job;
+}
+
 }  // namespace
 
 DownloadFeature::DownloadFeature(Shell& shell) : shell_(shell) {
@@ -292,16 +307,11 @@ void DownloadFeature::_start_download(const std::string& bvid, std::int64_t aid,
                                       std::optional<std::int64_t> cid) {
   auto folder = folder_or_ask(save_dir);
   if (!folder) return;
-  dl::VideoJob job;
-  job.bvid = bvid;
-  job.aid = aid;
-  job.title = title;
+  auto job = job_for<dl::VideoJob>(bvid, aid, title, *folder, cid,
+                                   cid ? std::nullopt : _get_cid_for_download(bvid, aid, idx));
   job.qn = qn;
-  job.save_dir = *folder;
   job.merge_danmaku = merge_danmaku;
   job.audio_qn = audio_qn;
-  job.cid = cid;
-  if (!cid) job.row_cid = _get_cid_for_download(bvid, aid, idx);
 
   auto* dlg = new dl::DownloadProgressDialog(shell_.frame, title, shell_.dialogs, shell_.gate);
   remember(dlg);
@@ -337,14 +347,9 @@ void DownloadFeature::_start_audio_download(const std::string& bvid, std::int64_
                                             std::optional<std::int64_t> cid) {
   auto folder = folder_or_ask(save_dir);
   if (!folder) return;
-  dl::AudioJob job;
-  job.bvid = bvid;
-  job.aid = aid;
-  job.title = title;
+  auto job = job_for<dl::AudioJob>(bvid, aid, title, *folder, cid,
+                                   cid ? std::nullopt : _get_cid_for_download(bvid, aid, idx));
   job.audio_qn = audio_qn;
-  job.save_dir = *folder;
-  job.cid = cid;
-  if (!cid) job.row_cid = _get_cid_for_download(bvid, aid, idx);
   job.unix_time = runtime.unix_time ? runtime.unix_time() : static_cast<std::int64_t>(std::time(nullptr));
 
   auto* dlg = new dl::AudioDownloadProgressDialog(shell_.frame, title, shell_.dialogs, shell_.gate);

@@ -1,6 +1,7 @@
 #include "download/ui/folder_row.h"
 
 #include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
@@ -59,5 +60,25 @@ void FolderRow::browse() {
   }
   if (changed_) changed_();
 }
+
+DownloadButtons::DownloadButtons(wxDialog* dialog, wxSizer* sizer, const char* ok_label,
+                                 const FolderRow& folder) {
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  ok_ = new wxButton(dialog, wxID_OK, u8(ok_label));
+  audio_only_btn_ = new wxButton(dialog, wxID_ANY, u8("仅下载音频"));
+  auto* cancel = new wxButton(dialog, wxID_CANCEL, u8("取消"));
+  buttons->Add(ok_, 0, wxRIGHT, 5);
+  buttons->Add(audio_only_btn_, 0, wxRIGHT, 5);
+  buttons->Add(cancel, 0);
+  sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
+  ok_->SetDefault();
+  ok_->Enable(!folder.folder().empty());
+  audio_only_btn_->Bind(wxEVT_BUTTON, [this, dialog](wxCommandEvent&) {
+    audio_only_ = true;
+    dialog->EndModal(wxID_OK);
+  });
+}
+
+void DownloadButtons::folder_chosen() { ok_->Enable(); }
 
 }  // namespace vorlent::download

@@ -33,8 +33,7 @@ void SocialFeature::on_show_author_info(int idx) {
       shell_.frame,
       [client, ids]() -> std::int64_t {
         if (!client) throw service::BiliApiError("账号未登录");
-        Json info = client->get_video_info(ids.bvid.empty() ? std::nullopt : std::optional<std::string>(ids.bvid),
-                                           ids.aid == 0 ? std::nullopt : std::optional<std::int64_t>(ids.aid));
+        Json info = client->get_video_info(ids.given_bvid(), ids.given_aid());
         return social::decimal_id(service::member(service::member(info, "owner"), "mid")).value_or(0);
       },
       [this](std::int64_t author) {
@@ -53,40 +52,48 @@ void SocialFeature::on_show_author_info(int idx) {
       shell_.gate);
 }
 
-void SocialFeature::_show_author_info_dialog(std::int64_t mid) {
-  auto client = shell_.client;
+namespace {
+
+// The user card of `mid` as a profile, on a worker (`as_author`: the author
+// card's profile). `settle` runs first on either outcome; a failure is boxed
+// as "{failure_prefix}{e}" before `refocus`.
+void fetch_profile(Shell& shell, std::int64_t mid, bool as_author, std::function<void()> settle,
+                   std::function<void(const Json&)> open, std::function<void()> refocus,
+                   std::string failure_prefix) {
+  auto client = shell.client;
+  Shell* s = &shell;
   ui::run_in_background(
-      shell_.frame,
-      [client, mid]() -> Json {
+      shell.frame,
+      [client, mid, as_author]() -> Json {
         if (!client) throw service::BiliApiError("账号未登录");
-        return social::profile_from_card(client->get_user_card(mid), mid, true);
+        return social::profile_from_card(client->get_user_card(mid), mid, as_author);
       },
-      [this](Json profile) {
-        shell_.set_busy(false);
-        open_user_info_dialog(profile, true);
+      [settle, open = std::move(open)](Json profile) {
+        settle();
+        open(profile);
       },
-      [this](const ui::WorkError& e) {
-        shell_.set_busy(false);
-        shell_.show_error(u8("获取UP主信息失败: " + e.message), u8("错误"));
-        refocus_list();
+      [s, settle, refocus = std::move(refocus), failure_prefix](const ui::WorkError& e) {
+        settle();
+        s->show_error(u8(failure_prefix + e.message), u8("错误"));
+        refocus();
       },
-      shell_.gate);
+      shell.gate);
+}
+
+}  // namespace
+
+void SocialFeature::_show_author_info_dialog(std::int64_t mid) {
+  // The author card was asked for under the busy text.
+  fetch_profile(
+      shell_, mid, true, [this] { shell_.set_busy(false); },
+      [this](const Json& profile) { open_user_info_dialog(profile, true); }, [this] { refocus_list(); },
+      "获取UP主信息失败: ");
 }
 
 void SocialFeature::show_user_detail_dialog(std::int64_t mid) {
-  auto client = shell_.client;
-  ui::run_in_background(
-      shell_.frame,
-      [client, mid]() -> Json {
-        if (!client) throw service::BiliApiError("账号未登录");
-        return social::profile_from_card(client->get_user_card(mid), mid, false);
-      },
-      [this](Json profile) { open_user_info_dialog(profile, false); },
-      [this](const ui::WorkError& e) {
-        shell_.show_error(u8("获取用户信息失败: " + e.message), u8("错误"));
-        refocus_list();
-      },
-      shell_.gate);
+  fetch_profile(
+      shell_, mid, false, [] {}, [this](const Json& profile) { open_user_info_dialog(profile, false); },
+      [this] { refocus_list(); }, "获取用户信息失败: ");
 }
 
 void SocialFeature::open_user_info_dialog(const Json& profile, bool show_follow_button) {

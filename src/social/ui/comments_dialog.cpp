@@ -14,7 +14,7 @@
 #include "service/bili_api.h"
 #include "social/comment_rules.h"
 #include "social/text_cuts.h"
-#include "social/ui/emote_picker_dialog.h"
+#include "social/ui/emote_input.h"
 #include "ui/background.h"
 
 namespace vorlent::app {
@@ -101,11 +101,7 @@ CommentsDialog::CommentsDialog(wxWindow* parent, Shell& shell, std::int64_t aid,
   emote_->MoveAfterInTabOrder(send_);
   close->MoveAfterInTabOrder(emote_);
 
-  pick_emote = [this]() -> std::optional<PickedEmote> {
-    EmotePickerDialog picker(this, shell_);
-    if (picker.ShowModal() != wxID_OK || !picker.selected_emote) return std::nullopt;
-    return PickedEmote{*picker.selected_emote, picker.selected_is_animated};
-  };
+  pick_emote = [this] { return pick_emote_over(this, shell_); };
   choose_from_menu = [this](wxMenu& menu) { return GetPopupMenuSelectionFromUser(menu); };
 
   list_->on_key_down = [this](wxKeyEvent& e) {
@@ -413,30 +409,12 @@ void CommentsDialog::on_send() {
 
 void CommentsDialog::on_emote() {
   auto picked = pick_emote ? pick_emote() : std::nullopt;
-  if (!picked) return;
-  if (!picked->animated) {
-    wxString code = u8(picked->text);
-    wxString value = input_->GetValue();
-    long at = std::min<long>(input_->GetInsertionPoint(), static_cast<long>(value.length()));
-    input_->ChangeValue(value.Left(static_cast<size_t>(at)) + code + value.Mid(static_cast<size_t>(at)));
-    // Focus first: GTK puts the caret at the end when an entry takes the focus.
-    input_->SetFocus();
-    input_->SetInsertionPoint(at + static_cast<long>(code.length()));
-    return;
-  }
   auto client = shell_.client;
   std::int64_t aid = aid_;
-  std::string text = picked->text;
-  ui::run_in_background(
-      this, [client, aid, text] { client->send_comment(aid, 1, text); },
-      [this] {
-        shell_.dialogs->message(this, u8("发送表情成功"), u8("成功"), BoxKind::Information);
-        load_page(1);
-      },
-      [this](const ui::WorkError& e) {
-        shell_.dialogs->message(this, u8("发送表情失败: ") + u8(e.message), u8("错误"), BoxKind::Error);
-      },
-      shell_.gate);
+  use_picked_emote(
+      this, shell_, input_, picked,
+      [client, aid](const std::string& text) { client->send_comment(aid, 1, text); },
+      [this] { load_page(1); });
 }
 
 void CommentsDialog::on_context_menu() {

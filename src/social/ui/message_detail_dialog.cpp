@@ -19,7 +19,7 @@
 #include "platform/ui/accessible_name.h"
 #include "service/bili_api.h"
 #include "social/text_cuts.h"
-#include "social/ui/emote_picker_dialog.h"
+#include "social/ui/emote_input.h"
 #include "social/ui/picture_viewer_dialog.h"
 #include "ui/background.h"
 
@@ -102,11 +102,7 @@ MessageDetailDialog::MessageDetailDialog(wxWindow* parent, Shell& shell, std::in
   column->Add(bottom, 0, wxEXPAND);
   SetSizer(column);
 
-  pick_emote = [this]() -> std::optional<PickedEmote> {
-    EmotePickerDialog picker(this, shell_);
-    if (picker.ShowModal() != wxID_OK || !picker.selected_emote) return std::nullopt;
-    return PickedEmote{*picker.selected_emote, picker.selected_is_animated};
-  };
+  pick_emote = [this] { return pick_emote_over(this, shell_); };
   choose_from_menu = [this](wxMenu& menu) { return GetPopupMenuSelectionFromUser(menu); };
   view_picture = [this](const wxImage& image) {
     PictureViewerDialog viewer(this, image);
@@ -296,30 +292,12 @@ void MessageDetailDialog::on_send() {
 
 void MessageDetailDialog::on_select_emote() {
   auto picked = pick_emote ? pick_emote() : std::nullopt;
-  if (!picked) return;
-  if (!picked->animated) {
-    wxString code = u8(picked->text);
-    wxString value = input_->GetValue();
-    long at = std::min<long>(input_->GetInsertionPoint(), static_cast<long>(value.length()));
-    input_->ChangeValue(value.Left(static_cast<size_t>(at)) + code + value.Mid(static_cast<size_t>(at)));
-    // Focus first: GTK puts the caret at the end when an entry takes the focus.
-    input_->SetFocus();
-    input_->SetInsertionPoint(at + static_cast<long>(code.length()));
-    return;
-  }
   auto client = shell_.client;
   std::int64_t talker = talker_id_, me = my_uid_;
-  std::string text = picked->text;
-  ui::run_in_background(
-      this, [client, talker, text, me] { client->send_message(talker, text, me); },
-      [this] {
-        shell_.dialogs->message(this, u8("发送表情成功"), u8("成功"), BoxKind::Information);
-        load_messages();
-      },
-      [this](const ui::WorkError& e) {
-        shell_.dialogs->message(this, u8("发送表情失败: ") + u8(e.message), u8("错误"), BoxKind::Error);
-      },
-      shell_.gate);
+  use_picked_emote(
+      this, shell_, input_, picked,
+      [client, talker, me](const std::string& text) { client->send_message(talker, text, me); },
+      [this] { load_messages(); });
 }
 
 void MessageDetailDialog::open_current_msg() {

@@ -40,35 +40,34 @@ void run_row_call(Shell& shell, std::function<void()> refocus, Work work, std::s
       shell.gate);
 }
 
-std::optional<std::string> opt_bvid(const social::VideoIds& ids) {
-  if (ids.bvid.empty()) return std::nullopt;
-  return ids.bvid;
-}
-std::optional<std::int64_t> opt_aid(const social::VideoIds& ids) {
-  if (ids.aid == 0) return std::nullopt;
-  return ids.aid;
+// The boxes of a like and of its undoing.
+struct LikeTexts {
+  const char* success;
+  const char* failure_prefix;
+};
+constexpr LikeTexts kVideoLike{"点赞成功！", "点赞失败: "};
+constexpr LikeTexts kVideoUnlike{"已取消点赞", "取消点赞失败: "};
+constexpr LikeTexts kDynamicLike{"动态点赞成功！", "动态点赞失败: "};
+constexpr LikeTexts kDynamicUnlike{"已取消动态点赞", "取消动态点赞失败: "};
+
+void like_video_row(Shell& shell, std::function<void()> refocus, const ResultItem* row, bool like,
+                    const LikeTexts& texts) {
+  if (!row) return;
+  const auto ids = social::video_ids_of(*row);
+  run_row_call(
+      shell, std::move(refocus),
+      [ids, like](service::BiliClient& c) { c.like_video(ids.given_bvid(), ids.given_aid(), like); },
+      texts.success, "成功", texts.failure_prefix);
 }
 
 }  // namespace
 
 void SocialFeature::on_like_video(int idx) {
-  const ResultItem* row = row_at(idx);
-  if (!row) return;
-  const auto ids = social::video_ids_of(*row);
-  run_row_call(
-      shell_, [this] { refocus_list(); },
-      [ids](service::BiliClient& c) { c.like_video(opt_bvid(ids), opt_aid(ids), true); }, "点赞成功！", "成功",
-      "点赞失败: ");
+  like_video_row(shell_, [this] { refocus_list(); }, row_at(idx), true, kVideoLike);
 }
 
 void SocialFeature::on_unlike_video(int idx) {
-  const ResultItem* row = row_at(idx);
-  if (!row) return;
-  const auto ids = social::video_ids_of(*row);
-  run_row_call(
-      shell_, [this] { refocus_list(); },
-      [ids](service::BiliClient& c) { c.like_video(opt_bvid(ids), opt_aid(ids), false); }, "已取消点赞", "成功",
-      "取消点赞失败: ");
+  like_video_row(shell_, [this] { refocus_list(); }, row_at(idx), false, kVideoUnlike);
 }
 
 namespace {
@@ -80,28 +79,25 @@ std::optional<std::int64_t> dynamic_id_of(Shell& shell, const ResultItem& row) {
   return id;
 }
 
+void like_dynamic_row(Shell& shell, std::function<void()> refocus, const ResultItem* row, bool like,
+                      const LikeTexts& texts) {
+  if (!row) return;
+  auto id = dynamic_id_of(shell, *row);
+  if (!id) return refocus();
+  const std::int64_t did = *id;
+  run_row_call(
+      shell, std::move(refocus), [did, like](service::BiliClient& c) { c.like_dynamic(did, like); },
+      texts.success, "成功", texts.failure_prefix);
+}
+
 }  // namespace
 
 void SocialFeature::on_like_dynamic(int idx) {
-  const ResultItem* row = row_at(idx);
-  if (!row) return;
-  auto id = dynamic_id_of(shell_, *row);
-  if (!id) return refocus_list();
-  const std::int64_t did = *id;
-  run_row_call(
-      shell_, [this] { refocus_list(); }, [did](service::BiliClient& c) { c.like_dynamic(did, true); },
-      "动态点赞成功！", "成功", "动态点赞失败: ");
+  like_dynamic_row(shell_, [this] { refocus_list(); }, row_at(idx), true, kDynamicLike);
 }
 
 void SocialFeature::on_unlike_dynamic(int idx) {
-  const ResultItem* row = row_at(idx);
-  if (!row) return;
-  auto id = dynamic_id_of(shell_, *row);
-  if (!id) return refocus_list();
-  const std::int64_t did = *id;
-  run_row_call(
-      shell_, [this] { refocus_list(); }, [did](service::BiliClient& c) { c.like_dynamic(did, false); },
-      "已取消动态点赞", "成功", "取消动态点赞失败: ");
+  like_dynamic_row(shell_, [this] { refocus_list(); }, row_at(idx), false, kDynamicUnlike);
 }
 
 void SocialFeature::on_repost_dynamic(int idx) {
@@ -132,7 +128,7 @@ void SocialFeature::on_coin_video(int idx) {
   const int multiply = *chosen + 1;
   run_row_call(
       shell_, [this] { refocus_list(); },
-      [ids, multiply](service::BiliClient& c) { c.coin_video(opt_bvid(ids), opt_aid(ids), multiply, false); },
+      [ids, multiply](service::BiliClient& c) { c.coin_video(ids.given_bvid(), ids.given_aid(), multiply, false); },
       "投币成功！已投" + std::to_string(multiply) + "个币", "成功", "投币失败: ");
 }
 
@@ -151,7 +147,7 @@ void SocialFeature::on_favorite_video(int idx) {
   if (name.empty()) name = "收藏夹";
   run_row_call(
       shell_, [this] { refocus_list(); },
-      [ids, fid](service::BiliClient& c) { c.add_to_favorite(opt_bvid(ids), opt_aid(ids), fid); },
+      [ids, fid](service::BiliClient& c) { c.add_to_favorite(ids.given_bvid(), ids.given_aid(), fid); },
       "已成功收藏到「" + name + "」", "收藏成功", "收藏失败: ");
 }
 
@@ -164,7 +160,7 @@ void SocialFeature::on_triple_support_video(int idx) {
       shell_.frame,
       [client, ids]() -> Json {
         if (!client) throw service::BiliApiError("账号未登录");
-        return client->triple_like(opt_bvid(ids), opt_aid(ids));
+        return client->triple_like(ids.given_bvid(), ids.given_aid());
       },
       [this](Json result) {
         shell_.show_info(u8(social::triple_report(result)), u8("三连成功"));
@@ -212,7 +208,7 @@ void SocialFeature::unfavorite(int idx, bool asked_by_delete_key) {
       shell_.frame,
       [client, ids, fid] {
         if (!client) throw service::BiliApiError("账号未登录");
-        client->remove_from_favorite(opt_bvid(ids), opt_aid(ids), fid);
+        client->remove_from_favorite(ids.given_bvid(), ids.given_aid(), fid);
       },
       [this, idx, acted, generation, folder_known, folder, asked_by_delete_key, reload] {
         const bool in_folder_lists = shell_.mode == modes::kFavorites || shell_.mode == modes::kFavoriteVideos;

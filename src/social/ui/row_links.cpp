@@ -20,13 +20,12 @@ using service::Json;
 
 namespace {
 
-std::optional<std::string> opt_bvid(const social::VideoIds& ids) {
-  if (ids.bvid.empty()) return std::nullopt;
-  return ids.bvid;
-}
-std::optional<std::int64_t> opt_aid(const social::VideoIds& ids) {
-  if (ids.aid == 0) return std::nullopt;
-  return ids.aid;
+// Why a row has no link: an error box or a notice.
+void show_link_box(Shell& shell, const social::LinkOutcome& link) {
+  if (link.box_is_error)
+    shell.show_error(u8(link.box), u8(link.box_title));
+  else
+    shell.show_info(u8(link.box), u8(link.box_title));
 }
 
 }  // namespace
@@ -44,10 +43,7 @@ void SocialFeature::on_copy_url(int idx) {
   if (!row) return;
   social::LinkOutcome link = social::row_link(*row, true);
   if (!link.ok()) {
-    if (link.box_is_error)
-      shell_.show_error(u8(link.box), u8(link.box_title));
-    else
-      shell_.show_info(u8(link.box), u8(link.box_title));
+    show_link_box(shell_, link);
     return refocus_list();
   }
   if (!social::put_text_on_clipboard(link.url)) {
@@ -63,10 +59,7 @@ void SocialFeature::on_open_in_browser(int idx) {
   if (!row) return;
   social::LinkOutcome link = social::row_link(*row, false);
   if (!link.ok()) {
-    if (link.box_is_error)
-      shell_.show_error(u8(link.box), u8(link.box_title));
-    else
-      shell_.show_info(u8(link.box), u8(link.box_title));
+    show_link_box(shell_, link);
     return refocus_list();
   }
   open_url(link.url);
@@ -87,7 +80,7 @@ void SocialFeature::on_view_info(int idx) {
       shell_.frame,
       [client, ids]() -> Json {
         if (!client) throw service::BiliApiError("账号未登录");
-        return client->get_video_info(opt_bvid(ids), opt_aid(ids));
+        return client->get_video_info(ids.given_bvid(), ids.given_aid());
       },
       [this](Json info) {
         // The status changes while the dialog is open.
@@ -129,7 +122,7 @@ void SocialFeature::on_view_comments(int idx) {
       shell_.frame,
       [client, ids]() -> Json {
         if (!client) throw service::BiliApiError("账号未登录");
-        return client->get_video_info(opt_bvid(ids), std::nullopt);
+        return client->get_video_info(ids.given_bvid(), std::nullopt);
       },
       [this, title](Json info) {
         shell_.set_status(u8("就绪"));
@@ -201,7 +194,7 @@ void SocialFeature::on_view_author(int idx) {
       shell_.frame,
       [client, ids]() -> Json {
         if (!client) throw service::BiliApiError("账号未登录");
-        return client->get_video_info(opt_bvid(ids), opt_aid(ids));
+        return client->get_video_info(ids.given_bvid(), ids.given_aid());
       },
       [this, idx, fallback, generation](Json info) {
         const Json& owner = service::member(info, "owner");

@@ -5,7 +5,7 @@
 #include "common/log.h"
 #include "service/bili_api.h"
 #include "social/ui/comments_dialog.h"
-#include "social/ui/emote_picker_dialog.h"
+#include "social/ui/emote_input.h"
 #include "social/ui/message_sessions_dialog.h"
 #include "social/ui/user_info_dialog.h"
 #include "ui/background.h"
@@ -92,9 +92,7 @@ void SocialFeature::show_own_user_info() {
 }
 
 std::optional<PickedEmote> SocialFeature::pick_emote(wxWindow* parent) {
-  EmotePickerDialog picker(parent ? parent : shell_.frame, shell_);
-  if (picker.ShowModal() != wxID_OK || !picker.selected_emote) return std::nullopt;
-  return PickedEmote{*picker.selected_emote, picker.selected_is_animated};
+  return pick_emote_over(parent ? parent : shell_.frame, shell_);
 }
 
 bool SocialFeature::msg_poll_running() const { return msg_poll_timer_ && msg_poll_timer_->IsRunning(); }

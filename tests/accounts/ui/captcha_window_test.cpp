@@ -3,10 +3,6 @@
 // to the fake.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <wx/weakref.h>
 #include <wx/webview.h>
 
@@ -18,6 +14,7 @@
 #include "accounts/ui/password_login_dialog.h"
 #include <wx/textctrl.h>
 #include "login_test_support.h"
+#include "support/port_holder.h"
 
 using namespace vorlent;
 using namespace vorlent::testing;
@@ -53,31 +50,6 @@ const std::string kSolveWithoutChallenge = R"(
     setTimeout(handlers.success, 20);)";
 const std::string kAlwaysError = R"(setTimeout(function () { handlers.error({msg: "boom"}); }, 20);)";
 const std::string kBadSuccessThenNothing = R"(setTimeout(function () { document.title = "GEETEST_SUCCESS:{oops"; }, 20);)";
-
-// A port taken the way another program takes it: bound and listening,
-// with SO_REUSEADDR but without sharing the port.
-struct PortHolder {
-  int fd = -1;
-  explicit PortHolder(int port) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int yes = 1;  // as servers do: a port in TIME_WAIT counts as free
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ~PortHolder() {
-    if (fd >= 0) ::close(fd);
-  }
-  bool held() const { return fd >= 0; }
-};
-
-bool can_bind(int port) { return PortHolder(port).held(); }
 
 struct ScriptServer {
   httplib::Server server;

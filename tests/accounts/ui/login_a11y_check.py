@@ -1,65 +1,14 @@
 # Reads each login dialog of the process named by its id over AT-SPI: every
 # focusable control has a name, and the focus starts where a user expects.
 import sys
-import time
 
 import pyatspi
-from gi.repository import GLib
+from atspi_check import ask, fail, find_app, pump, state, walk
 
 pid = int(sys.argv[1])
 
 
-def find_app():
-    for _ in range(100):
-        for app in pyatspi.Registry.getDesktop(0):
-            try:
-                if app is not None and app.get_process_id() == pid:
-                    return app
-            except Exception:
-                pass
-        time.sleep(0.2)
-    return None
-
-
-def walk(obj):
-    yield obj
-    for child in obj:
-        if child is not None:
-            yield from walk(child)
-
-
-def fail(msg):
-    print("ACCESSIBILITY CHECK FAILED: " + msg)
-    sys.exit(1)
-
-
-def pump(seconds, until):
-    end = time.time() + seconds
-    context = GLib.MainContext.default()
-    while time.time() < end:
-        while context.pending():
-            context.iteration(False)
-        if until():
-            return True
-        time.sleep(0.05)
-    return until()
-
-
-def ask(action):
-    print("@@ " + action)
-    sys.stdout.flush()
-    if sys.stdin.readline().strip() != "ok":
-        fail("the program did not run %r" % action)
-
-
-def state(obj, s):
-    try:
-        return obj.getState().contains(s)
-    except Exception:
-        return False
-
-
-app = find_app()
+app = find_app(pid)
 if app is None:
     fail("the program is not on the accessibility bus")
 

@@ -21,6 +21,7 @@
 #include "desktop/ui/desktop_feature.h"
 #include "desktop/ui/system_tray_manager.h"
 #include "support/list_window.h"
+#include "support/notifications_interface.h"
 #include "support/temp_home.h"
 
 // Last: X11's macros (None, Status) would break the headers above.
@@ -31,22 +32,6 @@ namespace vorlent::testing {
 namespace {
 
 // ---- the notification daemon ----------------------------------------------------
-
-const char* kNotificationsXml = R"(<node>
-  <interface name="org.freedesktop.Notifications">
-    <method name="Notify">
-      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
-    </method>
-    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-    <method name="GetServerInformation">
-      <arg type="s" direction="out"/><arg type="s" direction="out"/>
-      <arg type="s" direction="out"/><arg type="s" direction="out"/>
-    </method>
-    <method name="CloseNotification"><arg type="u" direction="in"/></method>
-  </interface>
-</node>)";
 
 // The application name is the toolkit's (the program's own name), so only
 // the title and the text are compared.

@@ -9,25 +9,10 @@
 #include <thread>
 
 #include "social/ui/social_window.h"
+#include "support/notifications_interface.h"
 
 namespace vorlent::testing {
 namespace {
-
-const char* kIntrospection = R"(<node>
-  <interface name="org.freedesktop.Notifications">
-    <method name="Notify">
-      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
-    </method>
-    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-    <method name="GetServerInformation">
-      <arg type="s" direction="out"/><arg type="s" direction="out"/>
-      <arg type="s" direction="out"/><arg type="s" direction="out"/>
-    </method>
-    <method name="CloseNotification"><arg type="u" direction="in"/></method>
-  </interface>
-</node>)";
 
 // Owns org.freedesktop.Notifications on its own thread and records Notify.
 class RecordingServer {
@@ -69,7 +54,7 @@ class RecordingServer {
       cv_.notify_all();
       return;
     }
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kNotificationsXml, nullptr);
     static const GDBusInterfaceVTable vtable = {&RecordingServer::on_call, nullptr, nullptr, {}};
     g_dbus_connection_register_object(conn, "/org/freedesktop/Notifications", info->interfaces[0],
                                       &vtable, this, nullptr, nullptr);

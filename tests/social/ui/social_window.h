@@ -23,14 +23,7 @@ struct SocialWindow : ListWindow {
   }
   // Xvfb has no window manager: the dialog gets the keyboard focus by hand.
   void focus(wxTopLevelWindow* w) {
-    GtkWidget* top = static_cast<GtkWidget*>(w->GetHandle());
-    GdkEvent* ev = gdk_event_new(GDK_FOCUS_CHANGE);
-    ev->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
-    ev->focus_change.send_event = TRUE;
-    ev->focus_change.in = TRUE;
-    gtk_main_do_event(ev);
-    gdk_event_free(ev);
-    pump(30);
+    give_keyboard_focus(w);
   }
   void press(wxTopLevelWindow* w, unsigned keyval, int mods = kNone) {
     press_key(w, keyval, mods);

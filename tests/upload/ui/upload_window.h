@@ -111,14 +111,7 @@ struct UploadWindow : ::testing::Test {
   }
   // Xvfb has no window manager to give a window the keyboard focus.
   static void focus_toplevel(wxTopLevelWindow* w) {
-    GtkWidget* top = static_cast<GtkWidget*>(w->GetHandle());
-    GdkEvent* ev = gdk_event_new(GDK_FOCUS_CHANGE);
-    ev->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
-    ev->focus_change.send_event = TRUE;
-    ev->focus_change.in = TRUE;
-    gtk_main_do_event(ev);
-    gdk_event_free(ev);
-    pump(30);
+    give_keyboard_focus(w);
   }
   static void click(wxButton* b) {
     wxCommandEvent e(wxEVT_BUTTON, b->GetId());

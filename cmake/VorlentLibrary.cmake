@@ -21,6 +21,11 @@ function(_vorlent_add name layer)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    if(layer STREQUAL "core")
+      vorlent_use_pch(${name} core)
+    else()
+      vorlent_use_pch(${name} wx)
+    endif()
   else()
     # A folder that later work fills: headers only for now.
     add_library(${name} INTERFACE)
@@ -89,4 +94,59 @@ function(vorlent_check_layers)
       endif()
     endforeach()
   endforeach()
+endfunction()
+
+# Precompiled headers: the standard library, the JSON library, and wx for the
+# libraries that see it, each compiled once by a small donor target and
+# reused by every library and test program of its kind. They mostly help a
+# clean build (CI); with a compiler launcher (ccache) they stay off unless
+# asked for, since ccache caches them only with extra sloppiness settings.
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+  set(_vorlent_pch_default OFF)
+else()
+  set(_vorlent_pch_default ON)
+endif()
+option(VORLENT_PCH "Use precompiled headers" ${_vorlent_pch_default})
+
+set(VORLENT_PCH_STD <algorithm> <atomic> <chrono> <cstdint> <filesystem> <fstream> <functional>
+    <map> <memory> <mutex> <optional> <string> <string_view> <thread> <vector>
+    <nlohmann/json.hpp>)
+set(VORLENT_PCH_WX <wx/wx.h> <wx/dataview.h>)
+set(VORLENT_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+
+# One donor per kind; a donor compiles one empty source with the same flags
+# as its users, so that its header image is valid for them.
+function(_vorlent_pch_donor name)
+  cmake_parse_arguments(ARG "WX" "" "HEADERS;LIBS" ${ARGN})
+  set(source ${CMAKE_BINARY_DIR}/pch/${name}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Donor of precompiled headers.\n")
+  endif()
+  add_library(${name} OBJECT ${source})
+  target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json ${ARG_LIBS})
+  if(ARG_WX)
+    vorlent_wx(${name})
+  endif()
+  target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
+endfunction()
+
+if(VORLENT_PCH)
+  _vorlent_pch_donor(vorlent_pch_core HEADERS ${VORLENT_PCH_STD})
+  _vorlent_pch_donor(vorlent_pch_wx WX HEADERS ${VORLENT_PCH_STD} ${VORLENT_PCH_WX})
+endif()
+
+# vorlent_use_pch(target kind): kind is core, wx, test or test_wx.
+function(vorlent_use_pch target kind)
+  if(NOT VORLENT_PCH)
+    return()
+  endif()
+  if(kind MATCHES "^test" AND NOT TARGET vorlent_pch_test)
+    find_package(GTest REQUIRED)
+    _vorlent_pch_donor(vorlent_pch_test HEADERS ${VORLENT_PCH_STD} ${VORLENT_PCH_TEST}
+                       LIBS GTest::gtest GTest::gmock)
+    _vorlent_pch_donor(vorlent_pch_test_wx WX
+                       HEADERS ${VORLENT_PCH_STD} ${VORLENT_PCH_WX} ${VORLENT_PCH_TEST}
+                       LIBS GTest::gtest GTest::gmock)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM vorlent_pch_${kind})
 endfunction()

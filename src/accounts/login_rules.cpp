@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "service/bili_api.h"
+
 namespace vorlent::accounts {
 
 ScanState scan_state(std::int64_t code, const std::string& message) {

@@ -282,6 +282,37 @@ TEST(Cookies, BaseCookiesImportExportAndCsrf) {
   EXPECT_EQ(f.client->get_buvid(), b);
 }
 
+// The jar and header accessors outside code uses (account switches, streams
+// played outside the client) act on the session the calls go through.
+TEST(Cookies, JarAndHeaderAccessorsActOnTheSessionOfTheCalls) {
+  FakeService fake;
+  FakeRuntime rt;
+  BiliClient client(std::string("TestAgent/1.0"), 0, 0.5, rt.runtime(), fake.config());
+  fake.get(kPath, Reply::envelope(0));
+  client.set_cookies_from_dict({{"SESSDATA", "s1"}});
+  const std::vector<Cookie> saved = client.cookies();
+  ASSERT_FALSE(saved.empty());
+
+  client.clear_cookies();
+  EXPECT_TRUE(client.cookies().empty());
+  core_of(client)._get_json_with_retry(kUrl);
+  for (const auto& c : saved) client.set_cookie(c);
+  core_of(client)._get_json_with_retry(kUrl);
+
+  auto sent = fake.requests_to(kPath);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(sent[0].cookies.empty()) << "a cleared jar sends nothing";
+  EXPECT_EQ(sent[1].cookies.at("SESSDATA"), "s1");
+  EXPECT_EQ(client.get_cookies_dict(), (StringMap{{"SESSDATA", "s1"},
+                                                  {"buvid3", sent[1].cookies.at("buvid3")},
+                                                  {"b_nut", sent[1].cookies.at("b_nut")}}));
+  std::string ua;
+  for (const auto& [name, value] : client.default_headers())
+    if (name == "User-Agent") ua = value;
+  EXPECT_EQ(ua, "TestAgent/1.0");
+  EXPECT_EQ(sent[1].header("User-Agent"), ua);
+}
+
 TEST(Cookies, ReplyCookiesLandInTheJarAndGoOnlyToServiceHosts) {
   Fixture f;
   Reply poll = Reply::sample("passport.bilibili.com/x/passport-login/web/qrcode/poll.json");

@@ -150,3 +150,23 @@ function(vorlent_use_pch target kind)
   endif()
   target_precompile_headers(${target} REUSE_FROM vorlent_pch_${kind})
 endfunction()
+
+# The client's transport core (src/service/internal/) is seen only by the
+# service library, its own tests and the fuzz harnesses; everything else goes
+# through BiliClient. Checked when the build is configured, like the layers.
+function(vorlent_check_service_wall)
+  file(GLOB_RECURSE files ${CMAKE_SOURCE_DIR}/src/*.h ${CMAKE_SOURCE_DIR}/src/*.cpp
+       ${CMAKE_SOURCE_DIR}/tests/*.h ${CMAKE_SOURCE_DIR}/tests/*.cpp
+       ${CMAKE_SOURCE_DIR}/bench/*.h ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+  foreach(f ${files})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
+    if(rel MATCHES "^(src|tests)/service/")
+      continue()
+    endif()
+    file(STRINGS ${f} hits REGEX "#[ \t]*include[ \t]*[<\"]service/internal/")
+    if(hits)
+      message(FATAL_ERROR "${rel} includes service/internal/, the client's core: "
+                          "outside the service library use BiliClient's methods")
+    endif()
+  endforeach()
+endfunction()

@@ -18,6 +18,7 @@
 #include "lists/ui/video_direct.h"
 #include "playback/playback_rules.h"
 #include "service/bili_api.h"
+#include "service/internal/client_core.h"
 
 using namespace vorlent;
 
@@ -59,7 +60,7 @@ struct Loopback {
     service::Runtime rt = service::Runtime::real();
     rt.sleep = [](double) {};
     client = std::make_unique<service::BiliClient>(std::nullopt, /*retries=*/0, 0.0, rt, cfg);
-    client->sess->set_max_body_bytes(1024 * 1024);
+    service::core_of(*client).sess->set_max_body_bytes(1024 * 1024);
   }
 };
 

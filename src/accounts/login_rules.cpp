@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "service/bili_api.h"
+
 namespace vorlent::accounts {
 
 ScanState scan_state(std::int64_t code, const std::string& message) {
@@ -52,20 +54,20 @@ const std::vector<std::string>& login_cookie_names() {
   return names;
 }
 
-JarSnapshot snapshot_jar(service::BiliClient& client) { return {client.sess->cookies()}; }
+JarSnapshot snapshot_jar(service::BiliClient& client) { return {client.cookies()}; }
 
 void restore_jar(service::BiliClient& client, const JarSnapshot& snapshot) {
-  client.sess->clear_cookies();
-  for (const auto& c : snapshot.cookies) client.sess->set_cookie(c);
+  client.clear_cookies();
+  for (const auto& c : snapshot.cookies) client.set_cookie(c);
 }
 
 void replace_login_cookies(service::BiliClient& client, const service::StringMap& cookies) {
   const auto& names = login_cookie_names();
   std::vector<service::Cookie> kept;
-  for (auto& c : client.sess->cookies())
+  for (auto& c : client.cookies())
     if (std::find(names.begin(), names.end(), c.name) == names.end()) kept.push_back(std::move(c));
-  client.sess->clear_cookies();
-  for (const auto& c : kept) client.sess->set_cookie(c);
+  client.clear_cookies();
+  for (const auto& c : kept) client.set_cookie(c);
   client.set_cookies_from_dict(cookies);
 }
 

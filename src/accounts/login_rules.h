@@ -7,8 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "service/bili_api.h"
+#include "service/api/api_family.h"
+#include "service/http_session.h"
 #include "service/json.h"
+
+namespace vorlent::service {
+class BiliClient;
+}
 
 namespace vorlent::accounts {
 

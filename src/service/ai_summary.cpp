@@ -1,17 +1,18 @@
 // The service's machine-written summary of a video, as a status record.
 #include "common/log.h"
-#include "service/bili_api.h"
+#include "service/api/ai_summary_api.h"
+#include "service/internal/client_core.h"
 #include "service/endpoint_codes.h"
 
 namespace vorlent::service {
 
-Json BiliClient::get_ai_conclusion(const std::string& bvid, std::int64_t cid,
+Json AiSummaryApi::get_ai_conclusion(const std::string& bvid, std::int64_t cid,
                                    std::int64_t up_mid) {
   // A signing failure reaches the caller as it is.
-  Params signed_params = _add_wbi_sign({{"bvid", bvid}, {"cid", cid}, {"up_mid", up_mid}});
+  Params signed_params = core_._add_wbi_sign({{"bvid", bvid}, {"cid", cid}, {"up_mid", up_mid}});
   Json reply;
   try {
-    reply = _get_json_with_retry(
+    reply = core_._get_json_with_retry(
                 url_of(Host::Api, "/x/web-interface/view/conclusion/get"), signed_params,
                 {{"User-Agent",
                   "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "

@@ -6,7 +6,8 @@
 #include <span>
 
 #include "common/log.h"
-#include "service/bili_api.h"
+#include "service/api/comments_api.h"
+#include "service/internal/client_core.h"
 #include "service/direct_form.h"
 
 namespace vorlent::service {
@@ -58,7 +59,7 @@ Headers comment_action_headers(const HttpSession& sess) {
 
 // code + " " + message, the tail of the comment failures.
 std::string code_text(const Json& reply) {
-  return std::to_string(reply_code(reply)) + " " + BiliClient::_envelope_message(reply);
+  return std::to_string(reply_code(reply)) + " " + ApiFamily::_envelope_message(reply);
 }
 
 // A known refusal and its text; some texts are completed by the reply's
@@ -96,7 +97,7 @@ constexpr CodeText kSendCommentCodes[] = {
   for (const auto& row : table) {
     if (row.code != code) continue;
     std::string text = row.text;
-    if (row.tail == CodeText::Message) text += BiliClient::_envelope_message(reply);
+    if (row.tail == CodeText::Message) text += ApiFamily::_envelope_message(reply);
     if (row.tail == CodeText::Type) text += std::to_string(comment_type);
     throw BiliApiError(text);
   }
@@ -160,7 +161,7 @@ std::string trim_unicode_space(std::string_view s) {
 // One send, and on the envelope code -412 a fresh identity, the back-off of the
 // first repeat and one more send. Returns the last reply and whether it was
 // the repeat.
-static std::pair<Json, bool> with_comment_recovery(BiliClient& client,
+static std::pair<Json, bool> with_comment_recovery(ClientCore& client,
                                                    const std::function<Json()>& send) {
   Json reply = send();
   if (reply_code(reply) != -412) return {std::move(reply), false};
@@ -170,15 +171,15 @@ static std::pair<Json, bool> with_comment_recovery(BiliClient& client,
   return {send(), true};
 }
 
-Json BiliClient::get_video_comments(std::int64_t oid, int comment_type, int pn, int ps, int sort) {
+Json CommentsApi::get_video_comments(std::int64_t oid, int comment_type, int pn, int ps, int sort) {
   auto send = [&] {
     Params params{
         {"type", comment_type}, {"oid", oid}, {"pn", pn}, {"ps", std::min(ps, 20)}, {"sort", sort}};
-    return _get_json_with_retry(api("/x/v2/reply"), params,
-                                comment_read_headers(*sess, oid, comment_type))
+    return core_._get_json_with_retry(api("/x/v2/reply"), params,
+                                comment_read_headers(*core_.sess, oid, comment_type))
         .first;
   };
-  auto [reply, repeated] = with_comment_recovery(*this, send);
+  auto [reply, repeated] = with_comment_recovery(core_, send);
   if (reply_code(reply) != 0)
     throw_comment_failure(reply, repeated, "获取评论", kCommentPageCodes, comment_type);
   const Json& data = member(reply, "data");
@@ -191,21 +192,21 @@ Json BiliClient::get_video_comments(std::int64_t oid, int comment_type, int pn, 
   return data;
 }
 
-Json BiliClient::get_comment_replies(std::int64_t oid, std::int64_t root_rpid, int pn, int ps,
+Json CommentsApi::get_comment_replies(std::int64_t oid, std::int64_t root_rpid, int pn, int ps,
                                      int type) {
   auto send = [&] {
     Params params{
         {"oid", oid}, {"type", type}, {"root", root_rpid}, {"pn", pn}, {"ps", std::min(ps, 20)}};
     try {
-      params = _add_wbi_sign(params);
+      params = core_._add_wbi_sign(params);
     } catch (const std::exception& e) {
       log_warning(std::string("评论回复签名失败，使用未签名参数: ") + e.what());
     }
-    return _get_json_with_retry(api("/x/v2/reply/reply"), params,
-                                comment_read_headers(*sess, oid, type))
+    return core_._get_json_with_retry(api("/x/v2/reply/reply"), params,
+                                comment_read_headers(*core_.sess, oid, type))
         .first;
   };
-  auto [reply, repeated] = with_comment_recovery(*this, send);
+  auto [reply, repeated] = with_comment_recovery(core_, send);
   if (reply_code(reply) != 0)
     throw_comment_failure(reply, repeated, "获取评论回复", kReplyPageCodes, type);
   const Json& data = member(reply, "data");
@@ -214,7 +215,7 @@ Json BiliClient::get_comment_replies(std::int64_t oid, std::int64_t root_rpid, i
   return data;
 }
 
-Json BiliClient::send_comment(std::int64_t oid, int comment_type, const std::string& message,
+Json CommentsApi::send_comment(std::int64_t oid, int comment_type, const std::string& message,
                               std::int64_t root, std::int64_t parent) {
   std::string text = trim_unicode_space(message);
   if (text.empty()) throw BiliApiError("评论内容不能为空");
@@ -225,48 +226,48 @@ Json BiliClient::send_comment(std::int64_t oid, int comment_type, const std::str
     Params form{{"oid", oid},
                 {"type", comment_type},
                 {"message", text},
-                {"csrf", _get_csrf()},
+                {"csrf", core_._get_csrf()},
                 {"plat", 1}};
     if (root != 0) form["root"] = root;
     if (parent != 0) form["parent"] = parent;
-    return post_form_once(*sess, api("/x/v2/reply/add"), form,
-                          comment_post_headers(*sess, oid, comment_type), kPost);
+    return post_form_once(*core_.sess, api("/x/v2/reply/add"), form,
+                          comment_post_headers(*core_.sess, oid, comment_type), kPost);
   };
-  auto [reply, repeated] = with_comment_recovery(*this, send);
+  auto [reply, repeated] = with_comment_recovery(core_, send);
   if (reply_code(reply) != 0)
     throw_comment_failure(reply, repeated, "发表评论", kSendCommentCodes, comment_type);
   const Json& data = member(reply, "data");
   return data.is_null() ? Json::object() : data;
 }
 
-Json BiliClient::like_comment(std::int64_t oid, int comment_type, std::int64_t rpid, bool like) {
+Json CommentsApi::like_comment(std::int64_t oid, int comment_type, std::int64_t rpid, bool like) {
   auto send = [&] {
     Params form{{"oid", oid},
                 {"type", comment_type},
                 {"rpid", rpid},
                 {"action", like ? 1 : 0},
-                {"csrf", _get_csrf()}};
-    return post_form_once(*sess, api("/x/v2/reply/action"), form, comment_action_headers(*sess),
+                {"csrf", core_._get_csrf()}};
+    return post_form_once(*core_.sess, api("/x/v2/reply/action"), form, comment_action_headers(*core_.sess),
                           kPost);
   };
-  Json reply = with_comment_recovery(*this, send).first;
+  Json reply = with_comment_recovery(core_, send).first;
   if (reply_code(reply) != 0) throw BiliApiError("评论点赞操作失败: " + code_text(reply));
   return reply;
 }
 
-Json BiliClient::delete_comment(std::int64_t oid, int comment_type, std::int64_t rpid) {
+Json CommentsApi::delete_comment(std::int64_t oid, int comment_type, std::int64_t rpid) {
   auto send = [&] {
-    Params form{{"oid", oid}, {"type", comment_type}, {"rpid", rpid}, {"csrf", _get_csrf()}};
-    return post_form_once(*sess, api("/x/v2/reply/del"), form, comment_action_headers(*sess),
+    Params form{{"oid", oid}, {"type", comment_type}, {"rpid", rpid}, {"csrf", core_._get_csrf()}};
+    return post_form_once(*core_.sess, api("/x/v2/reply/del"), form, comment_action_headers(*core_.sess),
                           kPost);
   };
-  Json reply = with_comment_recovery(*this, send).first;
+  Json reply = with_comment_recovery(core_, send).first;
   if (reply_code(reply) != 0) throw BiliApiError("删除评论失败: " + code_text(reply));
   return reply;
 }
 
-Json BiliClient::get_emote_list(const std::string& business) {
-  Json reply = _get_json_with_retry(api("/x/emote/user/panel/web"), {{"business", business}}).first;
+Json CommentsApi::get_emote_list(const std::string& business) {
+  Json reply = core_._get_json_with_retry(api("/x/emote/user/panel/web"), {{"business", business}}).first;
   return _payload(std::move(reply), "获取表情包列表");
 }
 

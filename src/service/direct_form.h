@@ -7,7 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "service/bili_api.h"
+#include "service/api/api_family.h"
+#include "service/bili_api_error.h"
+#include "service/http_session.h"
+#include "service/json.h"
+#include "service/params.h"
 
 namespace vorlent::service::detail {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "service/bili_api.h"
+#include "service/api/api_family.h"
 
 namespace vorlent::service::detail {
 
@@ -30,7 +30,7 @@ inline Json payload_or_throw(Json reply, const std::string& action, CodeTexts co
   if (envelope_code(reply, code) && code != 0)
     for (const auto& [known, text] : codes)
       if (known == code) throw BiliApiError(text);
-  return BiliClient::_payload(std::move(reply), action, payload_key);
+  return ApiFamily::_payload(std::move(reply), action, payload_key);
 }
 
 }  // namespace vorlent::service::detail

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "common/log.h"
-#include "service/bili_api.h"
+#include "service/api/library_api.h"
+#include "service/internal/client_core.h"
+#include "service/api/video_api.h"
+#include "service/api/users_api.h"
 #include "service/direct_form.h"
 #include "service/endpoint_codes.h"
 
@@ -86,31 +89,31 @@ std::string join_ids(const std::vector<std::string>& ids) {
 
 // ---- likes and coins --------------------------------------------------------
 
-bool BiliClient::like_video(const std::optional<std::string>& bvid_arg,
+bool LibraryApi::like_video(const std::optional<std::string>& bvid_arg,
                             std::optional<std::int64_t> aid_arg, bool like) {
   const std::string bvid = bvid_arg.value_or("");
   const std::int64_t aid = aid_arg.value_or(0);
   if (!has_id(bvid, aid)) throw BiliApiError("必须提供bvid或aid");
-  Params form{{"like", like ? 1 : 2}, {"csrf", _get_csrf()}};
+  Params form{{"like", like ? 1 : 2}, {"csrf", core_._get_csrf()}};
   add_video_id(form, bvid, aid);
-  Json reply = post_form_once(*sess, api("/x/web-interface/archive/like"), form, {}, kShortPost);
+  Json reply = post_form_once(*core_.sess, api("/x/web-interface/archive/like"), form, {}, kShortPost);
   _payload(reply, "点赞");
   return true;
 }
 
-bool BiliClient::coin_video(const std::optional<std::string>& bvid_arg,
+bool LibraryApi::coin_video(const std::optional<std::string>& bvid_arg,
                             std::optional<std::int64_t> aid_arg, int multiply, bool like) {
   const std::string bvid = bvid_arg.value_or("");
   const std::int64_t aid = aid_arg.value_or(0);
   if (!has_id(bvid, aid)) throw BiliApiError("必须提供bvid或aid");
-  Params form{{"multiply", multiply}, {"select_like", like ? 1 : 0}, {"csrf", _get_csrf()}};
+  Params form{{"multiply", multiply}, {"select_like", like ? 1 : 0}, {"csrf", core_._get_csrf()}};
   add_video_id(form, bvid, aid);
-  Json reply = post_form_once(*sess, api("/x/web-interface/coin/add"), form, {}, kShortPost);
+  Json reply = post_form_once(*core_.sess, api("/x/web-interface/coin/add"), form, {}, kShortPost);
   _payload(reply, "投币");
   return true;
 }
 
-BiliClient::TripleLikeResult BiliClient::triple_like(const std::optional<std::string>& bvid_arg,
+LibraryApi::TripleLikeResult LibraryApi::triple_like(const std::optional<std::string>& bvid_arg,
                                                      std::optional<std::int64_t> aid_arg) {
   const std::string bvid = bvid_arg.value_or("");
   std::int64_t aid = aid_arg.value_or(0);
@@ -118,15 +121,15 @@ BiliClient::TripleLikeResult BiliClient::triple_like(const std::optional<std::st
   if (aid == 0) {
     Json info;
     try {
-      info = get_video_info(bvid);
+      info = video_.get_video_info(bvid);
     } catch (const std::exception& e) {
       throw BiliApiError(std::string("获取视频信息失败: ") + e.what());
     }
     aid = int_at(info, "aid");
     if (aid == 0) throw BiliApiError("获取视频信息失败: 无法获取视频aid");
   }
-  Params form{{"aid", aid}, {"csrf", _get_csrf()}};
-  Json reply = post_form_once(*sess, api("/x/web-interface/archive/like/triple"), form, {}, kPost);
+  Params form{{"aid", aid}, {"csrf", core_._get_csrf()}};
+  Json reply = post_form_once(*core_.sess, api("/x/web-interface/archive/like/triple"), form, {}, kPost);
   if (std::int64_t code = reply_code(reply); code != 0) {
     std::string message = text_at(reply, "message");
     for (const auto& [known, text] : kTripleLikeCodes)
@@ -144,18 +147,18 @@ BiliClient::TripleLikeResult BiliClient::triple_like(const std::optional<std::st
 
 // ---- history, positions and to-view ---------------------------------------
 
-Json BiliClient::get_history(std::int64_t max_id, const std::string& business, std::int64_t view_at,
+Json LibraryApi::get_history(std::int64_t max_id, const std::string& business, std::int64_t view_at,
                              const std::string& type_filter, int ps) {
   Params params{{"ps", ps}};
   if (max_id != 0) params["max"] = max_id;
   if (!business.empty()) params["business"] = business;
   if (view_at != 0) params["view_at"] = view_at;
   if (type_filter != "all") params["type"] = type_filter;
-  Json reply = _get_json_with_retry(api("/x/web-interface/history/cursor"), params).first;
+  Json reply = core_._get_json_with_retry(api("/x/web-interface/history/cursor"), params).first;
   return _payload(std::move(reply), "获取历史记录");
 }
 
-std::int64_t BiliClient::get_video_progress_from_history(
+std::int64_t LibraryApi::get_video_progress_from_history(
     std::optional<std::int64_t> aid_arg, const std::optional<std::string>& bvid_arg,
     std::optional<std::int64_t> cid_arg) noexcept {
   try {
@@ -184,27 +187,27 @@ std::int64_t BiliClient::get_video_progress_from_history(
   return 0;
 }
 
-Json BiliClient::report_video_progress(std::int64_t aid, std::int64_t cid, double progress) {
+Json LibraryApi::report_video_progress(std::int64_t aid, std::int64_t cid, double progress) {
   // Whole seconds, the fraction dropped.
   std::int64_t seconds = std::isfinite(progress) ? static_cast<std::int64_t>(progress) : 0;
-  Params form{{"aid", aid}, {"cid", cid}, {"progress", seconds}, {"csrf", _get_csrf()}};
-  Json reply = post_form_once(*sess, api("/x/v2/history/report"), form, {}, kPost);
+  Params form{{"aid", aid}, {"cid", cid}, {"progress", seconds}, {"csrf", core_._get_csrf()}};
+  Json reply = post_form_once(*core_.sess, api("/x/v2/history/report"), form, {}, kPost);
   _payload(reply, "上报播放进度");
   return reply;
 }
 
-Json BiliClient::report_play_history(std::int64_t cid, std::int64_t aid) {
+Json LibraryApi::report_play_history(std::int64_t cid, std::int64_t aid) {
   return report_video_progress(aid, cid, 0);
 }
 
-Json BiliClient::get_toview_list() {
-  Json reply = _get_json_with_retry(api("/x/v2/history/toview")).first;
+Json LibraryApi::get_toview_list() {
+  Json reply = core_._get_json_with_retry(api("/x/v2/history/toview")).first;
   return _payload(std::move(reply), "获取稍后再看");
 }
 
 namespace {
 // Adding to and removing from the to-view list differ in path and wording.
-Json change_toview(BiliClient& client, const char* path, const char* action,
+Json change_toview(ClientCore& client, const char* path, const char* action,
                    const std::optional<std::string>& bvid_arg,
                    std::optional<std::int64_t> aid_arg) {
   const std::string bvid = bvid_arg.value_or("");
@@ -213,69 +216,69 @@ Json change_toview(BiliClient& client, const char* path, const char* action,
   Params form{{"csrf", client._get_csrf()}};
   add_video_id(form, bvid, aid);
   Json reply = post_form_once(*client.sess, api(path), form, {}, kPost);
-  BiliClient::_payload(reply, action);
+  ApiFamily::_payload(reply, action);
   return reply;
 }
 }  // namespace
 
-Json BiliClient::add_toview(const std::optional<std::string>& bvid_arg,
+Json LibraryApi::add_toview(const std::optional<std::string>& bvid_arg,
                             std::optional<std::int64_t> aid_arg) {
-  return change_toview(*this, "/x/v2/history/toview/add", "添加稍后再看", bvid_arg, aid_arg);
+  return change_toview(core_, "/x/v2/history/toview/add", "添加稍后再看", bvid_arg, aid_arg);
 }
 
-Json BiliClient::del_toview(const std::optional<std::string>& bvid_arg,
+Json LibraryApi::del_toview(const std::optional<std::string>& bvid_arg,
                             std::optional<std::int64_t> aid_arg) {
-  return change_toview(*this, "/x/v2/history/toview/del", "删除稍后再看", bvid_arg, aid_arg);
+  return change_toview(core_, "/x/v2/history/toview/del", "删除稍后再看", bvid_arg, aid_arg);
 }
 
-Json BiliClient::clear_toview() {
-  Json reply = post_form_once(*sess, api("/x/v2/history/toview/clear"),
-                              Params{{"csrf", _get_csrf()}}, {}, kPost);
+Json LibraryApi::clear_toview() {
+  Json reply = post_form_once(*core_.sess, api("/x/v2/history/toview/clear"),
+                              Params{{"csrf", core_._get_csrf()}}, {}, kPost);
   _payload(reply, "清空稍后再看");
   return reply;
 }
 
-Json BiliClient::clear_history() {
+Json LibraryApi::clear_history() {
   Json reply =
-      post_form_once(*sess, api("/x/v2/history/clear"), Params{{"csrf", _get_csrf()}}, {}, kPost);
+      post_form_once(*core_.sess, api("/x/v2/history/clear"), Params{{"csrf", core_._get_csrf()}}, {}, kPost);
   _payload(reply, "清空观看历史");
   return reply;
 }
 
-Json BiliClient::get_coin_list(std::optional<std::int64_t> vmid_arg, int pn, int ps) {
+Json LibraryApi::get_coin_list(std::optional<std::int64_t> vmid_arg, int pn, int ps) {
   std::int64_t vmid = vmid_arg.value_or(0);
-  if (vmid == 0) vmid = int_at(get_user_info(), "mid");
+  if (vmid == 0) vmid = int_at(users_.get_user_info(), "mid");
   Json reply =
-      _get_json_with_retry(api("/x/space/coin/video"), {{"vmid", vmid}, {"pn", pn}, {"ps", ps}})
+      core_._get_json_with_retry(api("/x/space/coin/video"), {{"vmid", vmid}, {"pn", pn}, {"ps", ps}})
           .first;
   return _payload(std::move(reply), "获取投币记录");
 }
 
-Json BiliClient::get_like_list(std::optional<std::int64_t> vmid_arg, int pn, int ps) {
+Json LibraryApi::get_like_list(std::optional<std::int64_t> vmid_arg, int pn, int ps) {
   std::int64_t vmid = vmid_arg.value_or(0);
-  if (vmid == 0) vmid = int_at(get_user_info(), "mid");
+  if (vmid == 0) vmid = int_at(users_.get_user_info(), "mid");
   Json reply =
-      _get_json_with_retry(api("/x/space/like/video"), {{"vmid", vmid}, {"pn", pn}, {"ps", ps}})
+      core_._get_json_with_retry(api("/x/space/like/video"), {{"vmid", vmid}, {"pn", pn}, {"ps", ps}})
           .first;
   return _payload(std::move(reply), "获取点赞记录");
 }
 
 // ---- favourite folders --------------------------------------------------------
 
-Json BiliClient::get_user_favorites(std::optional<std::int64_t> vid_arg) {
+Json LibraryApi::get_user_favorites(std::optional<std::int64_t> vid_arg) {
   const std::int64_t vid = vid_arg.value_or(0);
   std::pair<Json, long> answer;
   if (vid != 0) {
-    answer = _get_json_with_retry(api("/x/v3/fav/folder/created/by-video"), {{"aid", vid}});
+    answer = core_._get_json_with_retry(api("/x/v3/fav/folder/created/by-video"), {{"aid", vid}});
   } else {
     std::int64_t mid = 0;
     try {
-      mid = int_at(get_user_info(), "mid");
+      mid = int_at(users_.get_user_info(), "mid");
     } catch (const BiliApiError&) {
       mid = 0;
     }
     if (mid == 0) throw BiliApiError("获取收藏夹列表需要用户登录");
-    answer = _get_json_with_retry(api("/x/v3/fav/folder/created/list-all"), {{"up_mid", mid}});
+    answer = core_._get_json_with_retry(api("/x/v3/fav/folder/created/list-all"), {{"up_mid", mid}});
   }
   const Json& reply = answer.first;
   std::int64_t code = 0;
@@ -288,7 +291,7 @@ Json BiliClient::get_user_favorites(std::optional<std::int64_t> vid_arg) {
   return data.is_null() ? Json::object() : data;
 }
 
-Json BiliClient::add_to_favorite(const std::optional<std::string>& bvid_arg,
+Json LibraryApi::add_to_favorite(const std::optional<std::string>& bvid_arg,
                                  std::optional<std::int64_t> aid_arg,
                                  std::optional<std::int64_t> fid_arg, const Json& add_media_ids) {
   const std::string bvid = bvid_arg.value_or("");
@@ -309,18 +312,18 @@ Json BiliClient::add_to_favorite(const std::optional<std::string>& bvid_arg,
   }
   std::int64_t rid = aid;
   if (!bvid.empty()) {
-    rid = int_at(get_video_info(bvid), "aid");
+    rid = int_at(video_.get_video_info(bvid), "aid");
     if (rid == 0) throw BiliApiError("无法获取视频aid");
   }
   std::vector<std::string> ids{std::to_string(target)};
   for (auto& id : id_texts(add_media_ids)) ids.push_back(id);
-  Params form{{"csrf", _get_csrf()},
+  Params form{{"csrf", core_._get_csrf()},
               {"platform", "web"},
               {"rid", rid},
               {"type", kFavoriteVideoType},
               {"add_media_ids", join_ids(ids)}};
   if (!bvid.empty()) form["bvid"] = bvid;
-  Json reply = post_form_once(*sess, api("/x/v3/fav/resource/deal"), form, {}, kPost);
+  Json reply = post_form_once(*core_.sess, api("/x/v3/fav/resource/deal"), form, {}, kPost);
   std::int64_t code = 0;
   std::string detail = code_and_message(reply, code);
   if (code != 0) {
@@ -332,7 +335,7 @@ Json BiliClient::add_to_favorite(const std::optional<std::string>& bvid_arg,
   return reply;
 }
 
-Json BiliClient::remove_from_favorite(const std::optional<std::string>& bvid_arg,
+Json LibraryApi::remove_from_favorite(const std::optional<std::string>& bvid_arg,
                                       std::optional<std::int64_t> aid_arg,
                                       std::optional<std::int64_t> fid_arg,
                                       const Json& del_media_ids) {
@@ -341,7 +344,7 @@ Json BiliClient::remove_from_favorite(const std::optional<std::string>& bvid_arg
   if (!has_id(bvid, aid)) throw BiliApiError("必须提供 bvid 或 aid");
   std::int64_t rid = aid;
   if (!bvid.empty()) {
-    rid = int_at(get_video_info(bvid), "aid");
+    rid = int_at(video_.get_video_info(bvid), "aid");
     if (rid == 0) throw BiliApiError("无法获取视频 aid");
   }
   std::vector<std::string> ids;
@@ -364,39 +367,39 @@ Json BiliClient::remove_from_favorite(const std::optional<std::string>& bvid_arg
           }
   }
   if (ids.empty()) throw BiliApiError("该视频不在任何收藏夹中");
-  Params form{{"csrf", _get_csrf()}, {"platform", "web"},
+  Params form{{"csrf", core_._get_csrf()}, {"platform", "web"},
               {"rid", rid},          {"type", kFavoriteVideoType},
               {"add_media_ids", ""}, {"del_media_ids", join_ids(ids)}};
   if (!bvid.empty()) form["bvid"] = bvid;
-  Json reply = post_form_once(*sess, api("/x/v3/fav/resource/deal"), form, {}, kPost);
+  Json reply = post_form_once(*core_.sess, api("/x/v3/fav/resource/deal"), form, {}, kPost);
   _payload(reply, "取消收藏");
   return reply;
 }
 
-Json BiliClient::create_favorite_folder(const std::string& title, const std::string& description) {
-  Params form{{"title", title}, {"csrf", _get_csrf()}, {"intro", description}};
-  Json reply = post_form_once(*sess, api("/x/v3/fav/folder/add"), form, {}, kPost);
+Json LibraryApi::create_favorite_folder(const std::string& title, const std::string& description) {
+  Params form{{"title", title}, {"csrf", core_._get_csrf()}, {"intro", description}};
+  Json reply = post_form_once(*core_.sess, api("/x/v3/fav/folder/add"), form, {}, kPost);
   return _payload(std::move(reply), "创建收藏夹");
 }
 
-Json BiliClient::get_favorite_videos(std::int64_t fid, int pn, int ps, const std::string& keyword) {
+Json LibraryApi::get_favorite_videos(std::int64_t fid, int pn, int ps, const std::string& keyword) {
   Params params{{"media_id", fid}, {"pn", pn}, {"ps", ps}, {"order", "mtime"}, {"type", 0}};
   if (!keyword.empty()) params["keyword"] = keyword;
-  Json reply = _get_json_with_retry(api("/x/v3/fav/resource/list"), params).first;
+  Json reply = core_._get_json_with_retry(api("/x/v3/fav/resource/list"), params).first;
   return _payload(std::move(reply), "获取收藏夹视频");
 }
 
-Json BiliClient::delete_favorite_folder(std::int64_t media_id) {
-  Params form{{"media_ids", std::to_string(media_id)}, {"csrf", _get_csrf()}};
-  Json reply = post_form_once(*sess, api("/x/v3/fav/folder/del"), form, {}, kPost);
+Json LibraryApi::delete_favorite_folder(std::int64_t media_id) {
+  Params form{{"media_ids", std::to_string(media_id)}, {"csrf", core_._get_csrf()}};
+  Json reply = post_form_once(*core_.sess, api("/x/v3/fav/folder/del"), form, {}, kPost);
   return _payload(std::move(reply), "删除收藏夹");
 }
 
-Json BiliClient::rename_favorite_folder(std::int64_t media_id, const std::string& new_title,
+Json LibraryApi::rename_favorite_folder(std::int64_t media_id, const std::string& new_title,
                                         const std::optional<std::string>& description) {
-  Params form{{"media_id", std::to_string(media_id)}, {"title", new_title}, {"csrf", _get_csrf()}};
+  Params form{{"media_id", std::to_string(media_id)}, {"title", new_title}, {"csrf", core_._get_csrf()}};
   if (description) form["intro"] = *description;
-  Json reply = post_form_once(*sess, api("/x/v3/fav/folder/edit"), form, {}, kPost);
+  Json reply = post_form_once(*core_.sess, api("/x/v3/fav/folder/edit"), form, {}, kPost);
   return _payload(std::move(reply), "重命名收藏夹");
 }
 

@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "common/log.h"
-#include "service/bili_api.h"
+#include "service/api/login_api.h"
+#include "service/internal/client_core.h"
 #include "service/hash.h"
 #include "service/login_crypto.h"
 
@@ -139,48 +140,48 @@ void add_captcha_fields(Params& form, const Json& answer, bool only_non_empty) {
 
 }  // namespace
 
-Json BiliClient::qr_login_generate() {
+Json LoginApi::qr_login_generate() {
   auto [reply, status] =
-      _get_json_with_retry(url_of(Host::Passport, "/x/passport-login/web/qrcode/generate"));
+      core_._get_json_with_retry(url_of(Host::Passport, "/x/passport-login/web/qrcode/generate"));
   return _payload(std::move(reply), "生成二维码");
 }
 
-Json BiliClient::qr_login_poll(const std::string& qrcode_key) {
-  auto [reply, status] = _get_json_with_retry(
+Json LoginApi::qr_login_poll(const std::string& qrcode_key) {
+  auto [reply, status] = core_._get_json_with_retry(
       url_of(Host::Passport, "/x/passport-login/web/qrcode/poll"), {{"qrcode_key", qrcode_key}});
   const Json& data = member(reply, "data");
   return data.is_object() ? data : Json::object();
 }
 
-Json BiliClient::get_login_key() {
-  auto [reply, status] = _get_json_with_retry(url_of(Host::Passport, "/x/passport-login/web/key"));
+Json LoginApi::get_login_key() {
+  auto [reply, status] = core_._get_json_with_retry(url_of(Host::Passport, "/x/passport-login/web/key"));
   return _payload(std::move(reply), "获取公钥");
 }
 
-std::string BiliClient::_generate_buvid() {
+std::string LoginApi::_generate_buvid() {
   std::string text;
   for (int i = 0; i < 6; ++i) {
     if (i) text += ':';
-    text += lower_hex(rt.random_u64() % 256, 2);
+    text += lower_hex(core_.rt.random_u64() % 256, 2);
   }
   std::string m = md5_hex(text);
   return std::string("XY") + m[2] + m[12] + m[22] + m;
 }
 
-std::string BiliClient::_generate_device_id() {
-  std::time_t t = static_cast<std::time_t>(rt.unix_time());
+std::string LoginApi::_generate_device_id() {
+  std::time_t t = static_cast<std::time_t>(core_.rt.unix_time());
   std::tm local{};
   localtime_r(&t, &local);
   char stamp[16];
   std::strftime(stamp, sizeof(stamp), "%Y%m%d%H%M%S", &local);
-  std::string id = random_hex(rt, 32) + stamp + random_hex(rt, 16);
+  std::string id = random_hex(core_.rt, 32) + stamp + random_hex(core_.rt, 16);
   unsigned sum = 0;
   for (size_t i = 0; i + 1 < id.size(); i += 2) sum += std::stoul(id.substr(i, 2), nullptr, 16);
   std::string sum_hex = lower_hex(sum, 8);
   return id + sum_hex.substr(sum_hex.size() - 2);
 }
 
-std::pair<Json, std::vector<Cookie>> BiliClient::_app_login_post(const std::string& path,
+std::pair<Json, std::vector<Cookie>> LoginApi::_app_login_post(const std::string& path,
                                                                  Params& form, bool full_headers) {
   std::string ua = "Mozilla/5.0 BiliDroid/2.0.1 (" + app_contact_email +
                    ") os/android model/android_hd mobi_app/android_hd build/2001100 "
@@ -198,7 +199,7 @@ std::pair<Json, std::vector<Cookie>> BiliClient::_app_login_post(const std::stri
   headers.emplace_back("Content-Type", kFormType);
 
   // No default headers, no jar; certificates are verified as everywhere.
-  HttpSession fresh(Headers{}, /*with_jar=*/false, sess->config_ptr());
+  HttpSession fresh(Headers{}, /*with_jar=*/false, core_.sess->config_ptr());
   HttpRequest req;
   req.method = "POST";
   req.url = url_of(Host::Passport, path);
@@ -216,7 +217,7 @@ std::pair<Json, std::vector<Cookie>> BiliClient::_app_login_post(const std::stri
   return {std::move(reply), std::move(cookies)};
 }
 
-Json BiliClient::_store_login_cookies(Json payload, const std::vector<Cookie>& header_cookies) {
+Json LoginApi::_store_login_cookies(Json payload, const std::vector<Cookie>& header_cookies) {
   if (!payload.is_object()) payload = Json::object();
   std::vector<std::pair<std::string, std::string>> found;
   // The documented place is cookie_info.cookies; real replies may carry a
@@ -232,7 +233,7 @@ Json BiliClient::_store_login_cookies(Json payload, const std::vector<Cookie>& h
 
   Json merged = Json::array();
   for (const auto& [name, value] : found) {
-    _set_service_cookie(name, value);
+    core_._set_service_cookie(name, value);
     bool replaced = false;
     for (auto& m : merged)
       if (m["name"] == name) {
@@ -246,7 +247,7 @@ Json BiliClient::_store_login_cookies(Json payload, const std::vector<Cookie>& h
   return payload;
 }
 
-Json BiliClient::send_sms_code(const std::string& tel, const std::string& cid,
+Json LoginApi::send_sms_code(const std::string& tel, const std::string& cid,
                                const std::optional<Json>& captcha_data,
                                const std::optional<std::string>& login_session_id,
                                const std::optional<std::string>& buvid) {
@@ -266,9 +267,9 @@ Json BiliClient::send_sms_code(const std::string& tel, const std::string& cid,
                  {"s_locale", "zh_CN"},
                  {"statistics", kStatistics},
                  {"tel", tel},
-                 {"ts", std::to_string(rt.unix_time())}};
+                 {"ts", std::to_string(core_.rt.unix_time())}};
   if (captcha_data) add_captcha_fields(form, *captcha_data, /*only_non_empty=*/false);
-  _app_sign(form);
+  core_._app_sign(form);
   Json reply = _app_login_post("/x/passport-login/sms/send", form).first;
   const Json& data = member(reply, "data");
 
@@ -343,7 +344,7 @@ void add_device_fields(Params& form, const std::string& device_id, const char* f
 }
 }  // namespace
 
-Json BiliClient::login_by_sms(const std::string& tel, const std::string& cid,
+Json LoginApi::login_by_sms(const std::string& tel, const std::string& cid,
                               const std::string& code, const std::string& captcha_key,
                               const std::optional<std::string>& login_session_id,
                               const std::optional<std::string>& buvid) {
@@ -362,18 +363,18 @@ Json BiliClient::login_by_sms(const std::string& tel, const std::string& cid,
                  {"s_locale", "zh_CN"},
                  {"statistics", kStatistics},
                  {"tel", tel},
-                 {"ts", std::to_string(rt.unix_time())}};
+                 {"ts", std::to_string(core_.rt.unix_time())}};
   add_device_fields(form, _generate_device_id(), "main.my-information.my-login.0.click",
                     kSmsLoginFrom);
   // The SMS token belongs to the session that asked for it.
   if (login_session_id && !login_session_id->empty()) form["login_session_id"] = *login_session_id;
   try {
     Json key = get_login_key();
-    if (auto dt = make_dt(rt, text_at(key, "key"))) form["dt"] = *dt;
+    if (auto dt = make_dt(core_.rt, text_at(key, "key"))) form["dt"] = *dt;
   } catch (const std::exception& e) {
     log_warning(std::string("dt field left out: ") + e.what());
   }
-  _app_sign(form);
+  core_._app_sign(form);
   auto [reply, cookies] = _app_login_post("/x/passport-login/login/sms", form);
   std::int64_t rc = envelope_code(reply);
   if (rc != 0)
@@ -383,7 +384,7 @@ Json BiliClient::login_by_sms(const std::string& tel, const std::string& cid,
   return _store_login_cookies(member(reply, "data"), cookies);
 }
 
-Json BiliClient::login_by_password(const std::string& username, const std::string& password,
+Json LoginApi::login_by_password(const std::string& username, const std::string& password,
                                    const std::optional<Json>& captcha_data,
                                    const std::optional<std::string>& buvid) {
   const std::string b = buvid ? *buvid : _generate_buvid();
@@ -410,13 +411,13 @@ Json BiliClient::login_by_password(const std::string& username, const std::strin
                  {"platform", "android"},
                  {"s_locale", "zh_CN"},
                  {"statistics", kStatistics},
-                 {"ts", std::to_string(rt.unix_time())},
+                 {"ts", std::to_string(core_.rt.unix_time())},
                  {"username", username}};
   add_device_fields(form, _generate_device_id(), "main.homepage.avatar-nologin.all.click",
                     kPasswordLoginFrom);
-  if (auto dt = make_dt(rt, pem)) form["dt"] = *dt;
+  if (auto dt = make_dt(core_.rt, pem)) form["dt"] = *dt;
   if (captcha_data) add_captcha_fields(form, *captcha_data, /*only_non_empty=*/true);
-  _app_sign(form);
+  core_._app_sign(form);
   auto [reply, cookies] = _app_login_post("/x/passport-login/oauth2/login", form);
   const Json& data = member(reply, "data");
   std::int64_t code = envelope_code(reply);
@@ -447,42 +448,42 @@ Json BiliClient::login_by_password(const std::string& username, const std::strin
   return _store_login_cookies(data, cookies);
 }
 
-Json BiliClient::safe_center_get_info(const std::string& tmp_token) {
-  auto [reply, status] = _get_json_with_retry(url_of(Host::Passport, "/x/safecenter/user/info"),
+Json LoginApi::safe_center_get_info(const std::string& tmp_token) {
+  auto [reply, status] = core_._get_json_with_retry(url_of(Host::Passport, "/x/safecenter/user/info"),
                                               {{"tmp_code", tmp_token}});
   return _payload(std::move(reply), "获取账户信息");
 }
 
-Json BiliClient::pre_capture() {
-  auto [reply, status] = _post_json_with_retry(url_of(Host::Passport, "/x/safecenter/captcha/pre"));
+Json LoginApi::pre_capture() {
+  auto [reply, status] = core_._post_json_with_retry(url_of(Host::Passport, "/x/safecenter/captcha/pre"));
   return _payload(std::move(reply), "获取验证码参数");
 }
 
-Json BiliClient::safe_center_sms_code(const std::string& tmp_token, const Json& captcha_data,
+Json LoginApi::safe_center_sms_code(const std::string& tmp_token, const Json& captcha_data,
                                       const std::string& referer_url) {
   Params form = {{"disable_rcmd", "0"}, {"sms_type", "loginTelCheck"}, {"tmp_code", tmp_token}};
   add_captcha_fields(form, captcha_data, /*only_non_empty=*/true);
-  _app_sign(form);
-  auto [reply, status] = _post_json_with_retry(url_of(Host::Passport, "/x/safecenter/common/sms/send"),
+  core_._app_sign(form);
+  auto [reply, status] = core_._post_json_with_retry(url_of(Host::Passport, "/x/safecenter/common/sms/send"),
                                                form, std::nullopt, {{"Referer", referer_url}});
   return _payload(std::move(reply), "发送短信");
 }
 
-Json BiliClient::safe_center_sms_verify(const std::string& code, const std::string& tmp_code,
+Json LoginApi::safe_center_sms_verify(const std::string& code, const std::string& tmp_code,
                                         const std::string& request_id, const std::string& source,
                                         const std::string& captcha_key,
                                         const std::string& referer_url) {
   Params form = {{"type", "loginTelCheck"}, {"code", code},     {"tmp_code", tmp_code},
                  {"request_id", request_id}, {"source", source}, {"captcha_key", captcha_key}};
-  _app_sign(form);
-  auto [reply, status] = _post_json_with_retry(url_of(Host::Passport, "/x/safecenter/login/tel/verify"),
+  core_._app_sign(form);
+  auto [reply, status] = core_._post_json_with_retry(url_of(Host::Passport, "/x/safecenter/login/tel/verify"),
                                                form, std::nullopt, {{"Referer", referer_url}});
   return _payload(std::move(reply), "验证");
 }
 
-Json BiliClient::oauth2_access_token(const std::string& code) {
+Json LoginApi::oauth2_access_token(const std::string& code) {
   const std::string b = _generate_buvid();
-  Params form = {{"appkey", APP_KEY},
+  Params form = {{"appkey", core_.APP_KEY},
                  {"build", kBuild},
                  {"buvid", b},
                  {"code", code},
@@ -491,8 +492,8 @@ Json BiliClient::oauth2_access_token(const std::string& code) {
                  {"local_id", b},
                  {"mobi_app", "android_hd"},
                  {"platform", "android"},
-                 {"ts", std::to_string(rt.unix_time())}};
-  _app_sign(form);
+                 {"ts", std::to_string(core_.rt.unix_time())}};
+  core_._app_sign(form);
   auto [reply, cookies] =
       _app_login_post("/x/passport-login/oauth2/access_token", form, /*full_headers=*/false);
   if (envelope_code(reply) != 0) {
@@ -502,8 +503,8 @@ Json BiliClient::oauth2_access_token(const std::string& code) {
   return _store_login_cookies(member(reply, "data"), cookies);
 }
 
-std::optional<Json> BiliClient::_get_pre_captcha() {
-  auto [reply, status] = _get_json_with_retry(url_of(Host::Passport, "/x/safecenter/captcha/pre"));
+std::optional<Json> LoginApi::_get_pre_captcha() {
+  auto [reply, status] = core_._get_json_with_retry(url_of(Host::Passport, "/x/safecenter/captcha/pre"));
   if (envelope_code(reply) != 0) return std::nullopt;
   const Json& data = member(reply, "data");
   return Json{{"gt", text_at(data, "gee_gt")},

@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "common/log.h"
-#include "service/bili_api.h"
+#include "service/api/upload_api.h"
+#include "service/internal/client_core.h"
 #include "service/login_crypto.h"
 
 namespace vorlent::service {
@@ -103,7 +104,7 @@ Json json_reply(const HttpResponse& res, const std::string& what) {
 
 }  // namespace
 
-std::string BiliClient::_upload_url(const std::string& endpoint, const std::string& upos_uri) {
+std::string UploadApi::_upload_url(const std::string& endpoint, const std::string& upos_uri) {
   std::string base = endpoint;
   while (!base.empty() && base.back() == '/') base.pop_back();
   if (!starts_with(base, "//")) base = "//" + base;
@@ -121,13 +122,13 @@ std::string BiliClient::_upload_url(const std::string& endpoint, const std::stri
   return "https:" + base + "/" + path;
 }
 
-std::string BiliClient::upload_cover(const std::string& image_data, bool check_size,
+std::string UploadApi::upload_cover(const std::string& image_data, bool check_size,
                                      int target_width, int target_height) {
-  std::string csrf = _get_csrf();
+  std::string csrf = core_._get_csrf();
   if (csrf.empty()) throw BiliApiError("上传封面需要登录");
   if (starts_with(image_data, "data:image")) {
     // Sent as given, with its own media type.
-    auto [reply, status] = _post_json_with_retry(url_of(Host::Creator, "/x/vu/web/cover/up"),
+    auto [reply, status] = core_._post_json_with_retry(url_of(Host::Creator, "/x/vu/web/cover/up"),
                                                  Params{{"cover", image_data}, {"csrf", csrf}});
     return text_at(_payload(std::move(reply), "上传封面"), "url");
   }
@@ -135,9 +136,9 @@ std::string BiliClient::upload_cover(const std::string& image_data, bool check_s
   return _upload_cover_bytes(std::move(bytes), check_size, target_width, target_height, csrf);
 }
 
-std::string BiliClient::upload_cover_file(const std::string& path, bool check_size,
+std::string UploadApi::upload_cover_file(const std::string& path, bool check_size,
                                           int target_width, int target_height) {
-  std::string csrf = _get_csrf();
+  std::string csrf = core_._get_csrf();
   if (csrf.empty()) throw BiliApiError("上传封面需要登录");
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -153,7 +154,7 @@ std::string BiliClient::upload_cover_file(const std::string& path, bool check_si
   return _upload_cover_bytes(std::move(bytes), check_size, target_width, target_height, csrf);
 }
 
-std::string BiliClient::_upload_cover_bytes(std::string bytes, bool check_size, int target_width,
+std::string UploadApi::_upload_cover_bytes(std::string bytes, bool check_size, int target_width,
                                             int target_height, const std::string& csrf) {
   if (check_size) {
     try {
@@ -164,21 +165,21 @@ std::string BiliClient::_upload_cover_bytes(std::string bytes, bool check_size, 
     }
   }
   std::string cover = "data:image/jpeg;base64," + base64_encode(bytes);
-  auto [reply, status] = _post_json_with_retry(url_of(Host::Creator, "/x/vu/web/cover/up"),
+  auto [reply, status] = core_._post_json_with_retry(url_of(Host::Creator, "/x/vu/web/cover/up"),
                                                Params{{"cover", cover}, {"csrf", csrf}});
   return text_at(_payload(std::move(reply), "上传封面"), "url");
 }
 
-std::string BiliClient::_upload_name(const std::string& upos_uri) {
+std::string UploadApi::_upload_name(const std::string& upos_uri) {
   std::string name = upos_uri;
   if (auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
   if (auto dot = name.find('.'); dot != std::string::npos) name = name.substr(0, dot);
   return name;
 }
 
-Json BiliClient::preupload(const std::string& filename, std::int64_t filesize,
+Json UploadApi::preupload(const std::string& filename, std::int64_t filesize,
                            const std::string& profile) {
-  auto [reply, status] = _get_json_with_retry(url_of(Host::Creator, "/preupload"),
+  auto [reply, status] = core_._get_json_with_retry(url_of(Host::Creator, "/preupload"),
                                               {{"name", filename},
                                                {"r", "upos"},
                                                {"profile", profile},
@@ -192,7 +193,7 @@ Json BiliClient::preupload(const std::string& filename, std::int64_t filesize,
   return reply;
 }
 
-std::string BiliClient::init_upload(const std::string& endpoint, const std::string& upos_uri,
+std::string UploadApi::init_upload(const std::string& endpoint, const std::string& upos_uri,
                                     const std::string& auth, std::int64_t filesize,
                                     std::int64_t chunk_size, std::int64_t biz_id) {
   HttpRequest req;
@@ -206,13 +207,13 @@ std::string BiliClient::init_upload(const std::string& endpoint, const std::stri
   req.content_type = "application/json";
   req.timeout_seconds = kUploadHostTimeout;
   req.use_jar = in_service_domain(url_host(req.url));
-  Json reply = json_reply(sess->send(req), "POST");
+  Json reply = json_reply(core_.sess->send(req), "POST");
   std::string upload_id = text_at(reply, "upload_id");
   if (upload_id.empty()) throw BiliApiError("初始化上传失败: " + reply_for_error(reply));
   return upload_id;
 }
 
-std::string BiliClient::upload_chunk(const std::string& endpoint, const std::string& upos_uri,
+std::string UploadApi::upload_chunk(const std::string& endpoint, const std::string& upos_uri,
                                      const std::string& auth, const std::string& upload_id,
                                      std::string chunk_data, int part_number,
                                      std::int64_t total_size, int max_retries, double retry_delay,
@@ -236,7 +237,7 @@ std::string BiliClient::upload_chunk(const std::string& endpoint, const std::str
   std::string last_error;
   for (int attempt = 1; attempt <= tries; ++attempt) {
     try {
-      HttpResponse res = sess->send(req);
+      HttpResponse res = core_.sess->send(req);
       if (res.status < 200 || res.status >= 300) {
         last_error = "上传分片失败: HTTP " + std::to_string(res.status);
       } else if (const std::string* etag = res.header("ETag"); etag && !etag->empty()) {
@@ -255,13 +256,13 @@ std::string BiliClient::upload_chunk(const std::string& endpoint, const std::str
     }
     log_warning("chunk " + std::to_string(part_number) + " try " + std::to_string(attempt) +
                 " failed: " + last_error);
-    if (attempt < tries) rt.sleep(retry_delay);
+    if (attempt < tries) core_.rt.sleep(retry_delay);
   }
   throw BiliApiError("上传分片" + std::to_string(part_number) + "失败（已重试" +
                      std::to_string(max_retries) + "次）: " + last_error);
 }
 
-Json BiliClient::complete_upload(const std::string& endpoint, const std::string& upos_uri,
+Json UploadApi::complete_upload(const std::string& endpoint, const std::string& upos_uri,
                                  const std::string& auth, const std::string& upload_id,
                                  const Json& parts, const std::string& name,
                                  std::optional<std::int64_t> biz_id) {
@@ -278,12 +279,12 @@ Json BiliClient::complete_upload(const std::string& endpoint, const std::string&
   req.content_type = "application/json";
   req.timeout_seconds = kUploadHostTimeout;
   req.use_jar = in_service_domain(url_host(req.url));
-  Json reply = json_reply(sess->send(req), "POST");
+  Json reply = json_reply(core_.sess->send(req), "POST");
   if (int_at(reply, "OK", 0) != 1) throw BiliApiError("完成上传失败: " + reply_for_error(reply));
   return reply;
 }
 
-Json BiliClient::upload_video_file(const std::string& filepath, const UploadProgress& on_progress,
+Json UploadApi::upload_video_file(const std::string& filepath, const UploadProgress& on_progress,
                                    int max_workers) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -405,11 +406,11 @@ Json BiliClient::upload_video_file(const std::string& filepath, const UploadProg
   return {{"filename", _upload_name(upos_uri)}, {"title", p.stem().string()}, {"desc", ""}, {"cid", cid}};
 }
 
-Json BiliClient::predict_types(const std::string& filename, const std::string& title,
+Json UploadApi::predict_types(const std::string& filename, const std::string& title,
                                const std::string& upload_id) {
-  auto [reply, status] = _post_json_with_retry(
+  auto [reply, status] = core_._post_json_with_retry(
       url_of(Host::Creator, "/x/vupre/web/archive/types/predict"),
-      Params{{"filename", filename}, {"title", title}, {"upload_id", upload_id}, {"csrf", _get_csrf()}});
+      Params{{"filename", filename}, {"title", title}, {"upload_id", upload_id}, {"csrf", core_._get_csrf()}});
   if (as_int(member(reply, "code"), -1) != 0) return Json::array();
   const Json& data = member(reply, "data");
   if (data.is_array()) return data;
@@ -417,9 +418,9 @@ Json BiliClient::predict_types(const std::string& filename, const std::string& t
   return Json::array();
 }
 
-Json BiliClient::predict_tags(const std::string& upload_id, std::int64_t subtype_id,
+Json UploadApi::predict_tags(const std::string& upload_id, std::int64_t subtype_id,
                               const std::string& title, const std::string& description) {
-  auto [reply, status] = _get_json_with_retry(url_of(Host::Creator, "/x/vupre/web/tag/recommend"),
+  auto [reply, status] = core_._get_json_with_retry(url_of(Host::Creator, "/x/vupre/web/tag/recommend"),
                                               {{"upload_id", upload_id},
                                                {"subtype_id", subtype_id},
                                                {"title", title},
@@ -431,10 +432,10 @@ Json BiliClient::predict_tags(const std::string& upload_id, std::int64_t subtype
   return Json::array();
 }
 
-Json BiliClient::submit_video(const Json& videos, const std::string& cover, const std::string& title,
+Json UploadApi::submit_video(const Json& videos, const std::string& cover, const std::string& title,
                               int copyright, std::int64_t tid, const std::string& tag,
                               const std::string& desc, const Json& options) {
-  std::string csrf = _get_csrf();
+  std::string csrf = core_._get_csrf();
   if (csrf.empty()) throw BiliApiError("提交稿件需要登录");
   const Json& dynamic = member(options, "dynamic");
   const Json& open_elec = member(options, "open_elec");
@@ -463,18 +464,18 @@ Json BiliClient::submit_video(const Json& videos, const std::string& cover, cons
   if (!subtitle.is_null() && !(subtitle.is_string() && subtitle.get<std::string>().empty()) &&
       !(subtitle.is_object() && subtitle.empty()))
     body["subtitle"] = subtitle;
-  auto [reply, status] = _post_json_with_retry(
+  auto [reply, status] = core_._post_json_with_retry(
       url_of(Host::Creator, "/x/vu/web/add/v3") + "?csrf=" + percent_encode(csrf), std::nullopt, body);
   return _payload(std::move(reply), "提交稿件");
 }
 
-Json BiliClient::get_my_videos(int pn, int ps) {
-  auto [reply, status] = _get_json_with_retry(url_of(Host::Creator, "/x/web/archives"),
+Json UploadApi::get_my_videos(int pn, int ps) {
+  auto [reply, status] = core_._get_json_with_retry(url_of(Host::Creator, "/x/web/archives"),
                                               {{"pn", pn}, {"ps", ps}, {"coop", 1}, {"interactive", 1}});
   return _payload(std::move(reply), "获取投稿列表");
 }
 
-std::string BiliClient::get_state_text(int state) {
+std::string UploadApi::get_state_text(int state) {
   static const std::pair<int, const char*> kStates[] = {
       {1, "橙色通过"},      {0, "开放浏览"},    {-1, "待审"},        {-2, "被打回"},
       {-3, "网警锁定"},     {-4, "被锁定"},     {-5, "管理员锁定"},  {-6, "修复待审"},

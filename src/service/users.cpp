@@ -1,7 +1,8 @@
 // People: the login check, profile cards, relations, a user's uploads and
 // posts, the VIP daily claims and the follow action.
 #include "common/log.h"
-#include "service/bili_api.h"
+#include "service/api/users_api.h"
+#include "service/internal/client_core.h"
 #include "service/endpoint_codes.h"
 
 namespace vorlent::service {
@@ -26,8 +27,8 @@ std::string space_referer() { return host_url(Host::SpaceSite) + "/"; }
 
 }  // namespace
 
-Json BiliClient::get_user_info() {
-  Json reply = _get_json_with_retry(url_of(Host::Api, "/x/web-interface/nav")).first;
+Json UsersApi::get_user_info() {
+  Json reply = core_._get_json_with_retry(url_of(Host::Api, "/x/web-interface/nav")).first;
   Json info = payload_or_throw(std::move(reply), "获取用户信息", {{-101, "账号未登录"}});
   // The service sends next_exp as "--" at the top level; the readers take a
   // next_exp of 0 as the top level, so the experience fields stay integers.
@@ -39,46 +40,46 @@ Json BiliClient::get_user_info() {
   return info;
 }
 
-std::pair<bool, std::string> BiliClient::vip_daily_experience() {
+std::pair<bool, std::string> UsersApi::vip_daily_experience() {
   Params form;
-  std::string csrf = _get_csrf();
+  std::string csrf = core_._get_csrf();
   if (!csrf.empty()) form["csrf"] = csrf;
-  Json reply = _post_json_with_retry(url_of(Host::Api, "/x/vip/experience/add"), form).first;
+  Json reply = core_._post_json_with_retry(url_of(Host::Api, "/x/vip/experience/add"), form).first;
   std::int64_t code = -1;
   if (envelope_code(reply, code) && code == 0) return {true, "每日经验领取成功"};
   if (code == 69198) return {false, "今日已领取经验"};
   return {false, "领取失败: " + _envelope_message(reply)};
 }
 
-std::pair<bool, std::string> BiliClient::vip_receive_privilege(int privilege_type) {
+std::pair<bool, std::string> UsersApi::vip_receive_privilege(int privilege_type) {
   Params form{{"type", privilege_type}};
-  std::string csrf = _get_csrf();
+  std::string csrf = core_._get_csrf();
   if (!csrf.empty()) form["csrf"] = csrf;
-  Json reply = _post_json_with_retry(url_of(Host::Api, "/x/vip/privilege/receive"), form).first;
+  Json reply = core_._post_json_with_retry(url_of(Host::Api, "/x/vip/privilege/receive"), form).first;
   std::string name = privilege_name(privilege_type);
   std::int64_t code = -1;
   if (envelope_code(reply, code) && code == 0) return {true, name + "领取成功"};
   return {false, name + "领取失败: " + _envelope_message(reply)};
 }
 
-Json BiliClient::get_user_followings(std::int64_t vmid, int pn, int ps) {
-  Json reply = _get_json_with_retry(url_of(Host::Api, "/x/relation/followings"),
+Json UsersApi::get_user_followings(std::int64_t vmid, int pn, int ps) {
+  Json reply = core_._get_json_with_retry(url_of(Host::Api, "/x/relation/followings"),
                                     {{"vmid", vmid}, {"pn", pn}, {"ps", ps}})
                    .first;
   return payload_or_throw(std::move(reply), "获取关注列表",
                           {{-101, "账号未登录"}, {22115, "用户已设置隐私,无法查看"}});
 }
 
-Json BiliClient::get_user_followers(std::int64_t vmid, int pn, int ps) {
-  Json reply = _get_json_with_retry(url_of(Host::Api, "/x/relation/fans"),
+Json UsersApi::get_user_followers(std::int64_t vmid, int pn, int ps) {
+  Json reply = core_._get_json_with_retry(url_of(Host::Api, "/x/relation/fans"),
                                     {{"vmid", vmid}, {"pn", pn}, {"ps", ps}})
                    .first;
   return payload_or_throw(std::move(reply), "获取粉丝列表",
                           {{-101, "账号未登录"}, {22118, "用户已设置隐私,无法查看"}});
 }
 
-Json BiliClient::get_user_card(std::int64_t mid) {
-  Json reply = _get_json_with_retry(url_of(Host::Api, "/x/web-interface/card"),
+Json UsersApi::get_user_card(std::int64_t mid) {
+  Json reply = core_._get_json_with_retry(url_of(Host::Api, "/x/web-interface/card"),
                                     {{"mid", mid}, {"photo", "true"}})
                    .first;
   Json data = payload_or_throw(std::move(reply), "获取用户信息", {{-404, "用户不存在"}, {-400, "请求错误"}});
@@ -104,16 +105,16 @@ Json BiliClient::get_user_card(std::int64_t mid) {
   };
 }
 
-Json BiliClient::get_user_videos(std::int64_t mid, int pn, int ps, const std::string& order) {
+Json UsersApi::get_user_videos(std::int64_t mid, int pn, int ps, const std::string& order) {
   Params signed_params =
-      _add_wbi_sign({{"mid", mid}, {"pn", pn}, {"ps", ps}, {"order", order}});
+      core_._add_wbi_sign({{"mid", mid}, {"pn", pn}, {"ps", ps}, {"order", order}});
   Json reply =
-      _get_json_with_retry(url_of(Host::Api, "/x/space/wbi/arc/search"), signed_params).first;
+      core_._get_json_with_retry(url_of(Host::Api, "/x/space/wbi/arc/search"), signed_params).first;
   // No rotation here: the caller decides whether to try again.
   return payload_or_throw(std::move(reply), "获取用户视频", {{-412, "请求被拦截"}});
 }
 
-Json BiliClient::get_user_dynamics(std::int64_t host_mid, const std::string& offset) {
+Json UsersApi::get_user_dynamics(std::int64_t host_mid, const std::string& offset) {
   Params params{
       {"host_mid", host_mid},
       {"features",
@@ -124,26 +125,26 @@ Json BiliClient::get_user_dynamics(std::int64_t host_mid, const std::string& off
   };
   if (!offset.empty()) params["offset"] = offset;
   Json reply =
-      _get_json_with_retry(url_of(Host::Api, "/x/polymer/web-dynamic/v1/feed/space"), params,
+      core_._get_json_with_retry(url_of(Host::Api, "/x/polymer/web-dynamic/v1/feed/space"), params,
                            {{"User-Agent",
                              "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36"}})
           .first;
   return _payload(std::move(reply), "获取用户动态");
 }
 
-Json BiliClient::get_user_seasons_series_list(std::int64_t mid, int page_num, int page_size) {
+Json UsersApi::get_user_seasons_series_list(std::int64_t mid, int page_num, int page_size) {
   Json reply =
-      _get_json_with_retry(url_of(Host::Api, "/x/polymer/web-space/seasons_series_list"),
+      core_._get_json_with_retry(url_of(Host::Api, "/x/polymer/web-space/seasons_series_list"),
                            {{"mid", mid}, {"page_num", page_num}, {"page_size", page_size}},
                            {{"Referer", space_referer()}})
           .first;
   return _payload(std::move(reply), "获取合集列表");
 }
 
-Json BiliClient::get_season_video_list(std::int64_t mid, std::int64_t season_id, int page_num,
+Json UsersApi::get_season_video_list(std::int64_t mid, std::int64_t season_id, int page_num,
                                        int page_size) {
   Json reply =
-      _get_json_with_retry(url_of(Host::Api, "/x/polymer/web-space/seasons_archives_list"),
+      core_._get_json_with_retry(url_of(Host::Api, "/x/polymer/web-space/seasons_archives_list"),
                            {{"mid", mid},
                             {"season_id", season_id},
                             {"page_num", page_num},
@@ -153,24 +154,24 @@ Json BiliClient::get_season_video_list(std::int64_t mid, std::int64_t season_id,
   return _payload(std::move(reply), "获取合集视频");
 }
 
-Json BiliClient::get_series_video_list(std::int64_t mid, std::int64_t series_id, int pn, int ps) {
-  Json reply = _get_json_with_retry(url_of(Host::Api, "/x/series/archives"),
+Json UsersApi::get_series_video_list(std::int64_t mid, std::int64_t series_id, int pn, int ps) {
+  Json reply = core_._get_json_with_retry(url_of(Host::Api, "/x/series/archives"),
                                     {{"mid", mid}, {"series_id", series_id}, {"pn", pn}, {"ps", ps}},
                                     {{"Referer", space_referer()}})
                    .first;
   return _payload(std::move(reply), "获取系列视频");
 }
 
-Json BiliClient::follow_user(std::int64_t mid, bool follow) {
-  Json reply = _direct_post(url_of(Host::Api, "/x/relation/modify"),
+Json UsersApi::follow_user(std::int64_t mid, bool follow) {
+  Json reply = core_._direct_post(url_of(Host::Api, "/x/relation/modify"),
                             {{"fid", mid}, {"act", follow ? 1 : 2}, {"re_src", 11},
-                             {"csrf", _get_csrf()}});
+                             {"csrf", core_._get_csrf()}});
   _payload(reply, "关注操作");
   return reply;
 }
 
-Json BiliClient::get_user_relation(std::int64_t mid) {
-  Json reply = _get_json_with_retry(url_of(Host::Api, "/x/relation"), {{"fid", mid}}).first;
+Json UsersApi::get_user_relation(std::int64_t mid) {
+  Json reply = core_._get_json_with_retry(url_of(Host::Api, "/x/relation"), {{"fid", mid}}).first;
   return _payload(std::move(reply), "查询关系");
 }
 

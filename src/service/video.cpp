@@ -3,7 +3,9 @@
 #include <chrono>
 
 #include "common/log.h"
-#include "service/bili_api.h"
+#include "service/api/video_api.h"
+#include "service/internal/client_core.h"
+#include "service/api/users_api.h"
 #include "service/endpoint_codes.h"
 #include "service/text_parsers.h"
 
@@ -73,13 +75,13 @@ Json fallback_quality_info() {
 
 }  // namespace
 
-Json BiliClient::get_play_url(const std::optional<std::string>& bvid,
+Json VideoApi::get_play_url(const std::optional<std::string>& bvid,
                               std::optional<std::int64_t> aid, std::optional<std::int64_t> cid,
                               int qn, int fnval) {
   require_video_id(bvid, aid);
   std::int64_t use_cid = cid.value_or(0);
   if (use_cid == 0) {
-    Json reply = _get_json_with_retry(url_of(Host::Api, "/x/web-interface/view"),
+    Json reply = core_._get_json_with_retry(url_of(Host::Api, "/x/web-interface/view"),
                                       video_id_params(bvid, aid))
                      .first;
     Json view = _payload(std::move(reply), "获取视频信息");
@@ -92,7 +94,7 @@ Json BiliClient::get_play_url(const std::optional<std::string>& bvid,
   Params params{{"cid", use_cid}, {"qn", qn}, {"fnval", fnval}, {"fnver", 0}, {"fourk", 1}};
   for (auto& [k, v] : video_id_params(bvid, aid, "avid")) params[k] = v;
   Json reply =
-      _get_json_with_retry(url_of(Host::Api, "/x/player/wbi/playurl"), _add_wbi_sign(params))
+      core_._get_json_with_retry(url_of(Host::Api, "/x/player/wbi/playurl"), core_._add_wbi_sign(params))
           .first;
   Json info = _payload(std::move(reply), "获取播放地址");
   if (!info.is_object()) info = Json::object();
@@ -105,14 +107,14 @@ Json BiliClient::get_play_url(const std::optional<std::string>& bvid,
         dash["dolby"]["audio"].is_null())
       dash["dolby"]["audio"] = Json::array();
   }
-  const Headers defaults = sess->default_headers();  // a copy: keep it alive
+  const Headers defaults = core_.sess->default_headers();  // a copy: keep it alive
   const std::string* ua = find_header(defaults, "User-Agent");
   info["_headers"] = {{"Referer", host_url(Host::MainSite) + "/"},
                       {"User-Agent", ua ? *ua : std::string(kDefaultUserAgent)}};
   return info;
 }
 
-Json BiliClient::get_video_quality_info(const std::optional<std::string>& bvid,
+Json VideoApi::get_video_quality_info(const std::optional<std::string>& bvid,
                                         std::optional<std::int64_t> aid,
                                         std::optional<std::int64_t> cid) {
   try {
@@ -140,25 +142,25 @@ Json BiliClient::get_video_quality_info(const std::optional<std::string>& bvid,
   }
 }
 
-Json BiliClient::get_video_info(const std::optional<std::string>& bvid,
+Json VideoApi::get_video_info(const std::optional<std::string>& bvid,
                                 std::optional<std::int64_t> aid) {
   require_video_id(bvid, aid);
-  Json reply = _get_json_with_retry(url_of(Host::Api, "/x/web-interface/view"),
+  Json reply = core_._get_json_with_retry(url_of(Host::Api, "/x/web-interface/view"),
                                     video_id_params(bvid, aid))
                    .first;
   return _payload(std::move(reply), "获取视频信息");
 }
 
-Json BiliClient::get_video_pagelist(const std::optional<std::string>& bvid,
+Json VideoApi::get_video_pagelist(const std::optional<std::string>& bvid,
                                     std::optional<std::int64_t> aid) {
   require_video_id(bvid, aid);
-  Json reply = _get_json_with_retry(url_of(Host::Api, "/x/player/pagelist"),
+  Json reply = core_._get_json_with_retry(url_of(Host::Api, "/x/player/pagelist"),
                                     video_id_params(bvid, aid))
                    .first;
   return list_or_empty(_payload(std::move(reply), "获取分P列表"));
 }
 
-std::string BiliClient::get_danmaku(std::int64_t cid) {
+std::string VideoApi::get_danmaku(std::int64_t cid) {
   HttpRequest req;
   req.url = url_of(Host::Comment, "/" + std::to_string(cid) + ".xml");
   req.headers = {{"Referer", host_url(Host::MainSite) + "/"}, {"User-Agent", kShortUserAgent}};
@@ -166,7 +168,7 @@ std::string BiliClient::get_danmaku(std::int64_t cid) {
   // inflates deflate and gzip bodies.
   HttpResponse res;
   try {
-    res = sess->send(req);
+    res = core_.sess->send(req);
   } catch (const BodyTooLargeError& e) {
     throw BiliApiError(std::string("获取弹幕失败: ") + e.what());
   }
@@ -174,23 +176,23 @@ std::string BiliClient::get_danmaku(std::int64_t cid) {
   return utf8_or_replaced(res.body);
 }
 
-Json BiliClient::get_video_related(const std::optional<std::string>& bvid,
+Json VideoApi::get_video_related(const std::optional<std::string>& bvid,
                                    std::optional<std::int64_t> aid) {
   require_video_id(bvid, aid);
-  Json reply = _get_json_with_retry(url_of(Host::Api, "/x/web-interface/archive/related"),
+  Json reply = core_._get_json_with_retry(url_of(Host::Api, "/x/web-interface/archive/related"),
                                     video_id_params(bvid, aid))
                    .first;
   return list_or_empty(_payload(std::move(reply), "获取相关视频"));
 }
 
-Json BiliClient::send_danmaku(std::int64_t oid, const std::string& msg,
+Json VideoApi::send_danmaku(std::int64_t oid, const std::string& msg,
                               const std::optional<std::string>& bvid,
                               std::optional<std::int64_t> aid, std::int64_t progress,
                               std::int64_t color, int fontsize, int mode, int pool) {
-  const std::string csrf = _get_csrf();
-  Params query = _add_wbi_sign({{"csrf", csrf}, {"web_location", 1315873}});
+  const std::string csrf = core_._get_csrf();
+  Params query = core_._add_wbi_sign({{"csrf", csrf}, {"web_location", 1315873}});
 
-  Headers headers = sess->default_headers();
+  Headers headers = core_.sess->default_headers();
   std::string referer;
   if (given(bvid)) referer = host_url(Host::MainSite) + "/video/" + *bvid + "/";
   else if (given(aid)) referer = host_url(Host::MainSite) + "/video/av" + std::to_string(*aid) + "/";
@@ -210,25 +212,25 @@ Json BiliClient::send_danmaku(std::int64_t oid, const std::string& msg,
   req.headers = std::move(headers);
   req.body = ordered_form(form);
   req.content_type = "application/x-www-form-urlencoded";
-  HttpResponse res = sess->send(req);
+  HttpResponse res = core_.sess->send(req);
   Json reply = parse_json(res.body);
   if (reply.is_discarded())
     throw JsonParseError("POST /x/v2/dm/post, HTTP " + std::to_string(res.status));
   return _payload(std::move(reply), "发送弹幕");
 }
 
-bool BiliClient::is_interactive_video(const Json& video_info) {
+bool VideoApi::is_interactive_video(const Json& video_info) {
   if (int_at(member(video_info, "rights"), "is_stein_gate", 0) == 1) return true;
   return (int_at(video_info, "attr", 0) & 16384) != 0;
 }
 
-Json BiliClient::get_player_info(std::int64_t aid, std::int64_t cid) {
+Json VideoApi::get_player_info(std::int64_t aid, std::int64_t cid) {
   Json reply =
-      _get_json_with_retry(url_of(Host::Api, "/x/player/v2"), {{"aid", aid}, {"cid", cid}}).first;
+      core_._get_json_with_retry(url_of(Host::Api, "/x/player/v2"), {{"aid", aid}, {"cid", cid}}).first;
   return _payload(std::move(reply), "获取播放器信息");
 }
 
-Json BiliClient::get_interactive_video_info(std::int64_t aid, std::optional<std::int64_t> cid,
+Json VideoApi::get_interactive_video_info(std::int64_t aid, std::optional<std::int64_t> cid,
                                             std::int64_t edge_id,
                                             std::optional<std::int64_t> graph_version,
                                             const std::vector<std::int64_t>& choices,
@@ -259,14 +261,14 @@ Json BiliClient::get_interactive_video_info(std::int64_t aid, std::optional<std:
                                                    {"screen", 0}};
   if (edge_id != 0) fields.emplace_back("edge_id", edge_id);
   fields.emplace_back("choices", chosen);
-  fields.emplace_back("buvid", get_buvid());
+  fields.emplace_back("buvid", core_.get_buvid());
   Json reply =
-      _get_json_with_retry(with_ordered_query(url_of(Host::Api, "/x/stein/edgeinfo_v2"), fields))
+      core_._get_json_with_retry(with_ordered_query(url_of(Host::Api, "/x/stein/edgeinfo_v2"), fields))
           .first;
   return _payload(std::move(reply), "获取互动视频信息");
 }
 
-Json BiliClient::get_interactive_choices(std::int64_t aid, std::optional<std::int64_t> cid,
+Json VideoApi::get_interactive_choices(std::int64_t aid, std::optional<std::int64_t> cid,
                                          std::int64_t edge_id,
                                          const std::vector<std::int64_t>& choices,
                                          std::optional<std::int64_t> portal) {
@@ -293,7 +295,7 @@ Json BiliClient::get_interactive_choices(std::int64_t aid, std::optional<std::in
           {"pause_video", pause_video}};
 }
 
-Json BiliClient::get_interactive_current_node(std::int64_t aid, std::optional<std::int64_t> cid,
+Json VideoApi::get_interactive_current_node(std::int64_t aid, std::optional<std::int64_t> cid,
                                               std::int64_t edge_id,
                                               const std::vector<std::int64_t>& choices,
                                               std::optional<std::int64_t> portal) {
@@ -316,27 +318,27 @@ Json BiliClient::get_interactive_current_node(std::int64_t aid, std::optional<st
           {"is_leaf", int_at(data, "is_leaf", 0)}};
 }
 
-Json BiliClient::get_bangumi_info(std::optional<std::int64_t> season_id,
+Json VideoApi::get_bangumi_info(std::optional<std::int64_t> season_id,
                                   std::optional<std::int64_t> ep_id) {
   Params params;
   if (given(season_id)) params["season_id"] = *season_id;
   else if (given(ep_id)) params["ep_id"] = *ep_id;
   else throw BiliApiError("必须提供 season_id 或 ep_id");
-  Json reply = _get_json_with_retry(url_of(Host::Api, "/pgc/view/web/season"), params).first;
+  Json reply = core_._get_json_with_retry(url_of(Host::Api, "/pgc/view/web/season"), params).first;
   return _payload(std::move(reply), "获取番剧信息", "result");
 }
 
-Json BiliClient::get_bangumi_play_url(std::int64_t cid, std::int64_t ep_id, int qn, int fnval) {
-  Json reply = _get_json_with_retry(
+Json VideoApi::get_bangumi_play_url(std::int64_t cid, std::int64_t ep_id, int qn, int fnval) {
+  Json reply = core_._get_json_with_retry(
                    url_of(Host::Api, "/pgc/player/web/playurl"),
                    {{"cid", cid}, {"ep_id", ep_id}, {"qn", qn}, {"fnval", fnval}, {"fourk", 1}})
                    .first;
   return _payload(std::move(reply), "获取番剧播放地址", "result");
 }
 
-Json BiliClient::get_user_bangumi_follow(int type_, int pn, int ps, int follow_status) {
-  std::int64_t vmid = int_at(get_user_info(), "mid", 0);
-  Json reply = _get_json_with_retry(url_of(Host::Api, "/x/space/bangumi/follow/list"),
+Json VideoApi::get_user_bangumi_follow(int type_, int pn, int ps, int follow_status) {
+  std::int64_t vmid = int_at(users_.get_user_info(), "mid", 0);
+  Json reply = core_._get_json_with_retry(url_of(Host::Api, "/x/space/bangumi/follow/list"),
                                     {{"type", type_},
                                      {"pn", pn},
                                      {"ps", ps},

@@ -5,7 +5,7 @@
 #include <climits>
 #include <ctime>
 
-#include "service/bili_api.h"
+#include "service/api/upload_api.h"
 
 namespace vorlent::upload {
 
@@ -41,7 +41,7 @@ SubmissionPage submission_page(const service::Json& data, std::size_t rows_befor
     row.bvid = service::text_at(archive, "bvid");
     row.title = service::text_at(archive, "title");
     row.state_text = state >= INT32_MIN && state <= INT32_MAX
-                         ? service::BiliClient::get_state_text(static_cast<int>(state))
+                         ? service::UploadApi::get_state_text(static_cast<int>(state))
                          : "未知状态(" + std::to_string(state) + ")";
     row.views = std::to_string(service::int_at(service::member(archive, "stat"), "view", 0));
     row.created = format_ctime(service::int_at(archive, "ctime", 0));

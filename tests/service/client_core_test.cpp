@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "service/bili_api.h"
+#include "service/internal/client_core.h"
 #include "service/hash.h"
 #include "support/client_fixture.h"
 #include "support/fake_service.h"
@@ -56,7 +57,7 @@ TEST(RetryingRequest, ScriptedReplySequences) {
     f.fake.on("GET", "api.bilibili.com", kPath, c.replies);
     std::string error;
     try {
-      auto [json, status] = f.client->_get_json_with_retry(kUrl);
+      auto [json, status] = core_of(*f.client)._get_json_with_retry(kUrl);
       EXPECT_EQ(status, 200) << c.name;
       EXPECT_EQ(json.value("code", -1), 0) << c.name;
     } catch (const BiliApiError& e) {
@@ -72,7 +73,7 @@ TEST(RetryingRequest, PauseIncludesTheRandomPart) {
   Fixture f;
   f.rt.set_uniform(0.999);
   f.fake.on("GET", "api.bilibili.com", kPath, {Reply::status_only(503), Reply::envelope(0)});
-  f.client->_get_json_with_retry(kUrl);
+  core_of(*f.client)._get_json_with_retry(kUrl);
   ASSERT_EQ(f.rt.sleeps().size(), 1u);
   EXPECT_GE(f.rt.sleeps()[0], 0.5);
   EXPECT_LT(f.rt.sleeps()[0], 0.7);
@@ -84,7 +85,7 @@ TEST(RetryingRequest, RefusedConnectionOnEveryTry) {
   cfg->pins["api.bilibili.com"] = "127.0.0.1:" + std::to_string(vorlent::testing::unused_loopback_port());
   BiliClient client(std::nullopt, 4, 0.5, rt.runtime(), cfg);
   try {
-    client._get_json_with_retry(kUrl);
+    core_of(client)._get_json_with_retry(kUrl);
     FAIL() << "no error";
   } catch (const BiliApiError& e) {
     EXPECT_STREQ(e.what(), "网络请求失败，请检查网络连接");
@@ -95,11 +96,11 @@ TEST(RetryingRequest, RefusedConnectionOnEveryTry) {
 TEST(RetryingRequest, NonJsonBodyBecomesRawAndFailsTheEnvelope) {
   Fixture f;
   f.fake.get(kPath, Reply::text("<html>hello</html>"));
-  auto [json, status] = f.client->_get_json_with_retry(kUrl);
+  auto [json, status] = core_of(*f.client)._get_json_with_retry(kUrl);
   EXPECT_EQ(json, (Json{{"raw", "<html>hello</html>"}}));
   EXPECT_EQ(f.fake.count(kPath), 1u);
   try {
-    BiliClient::_payload(json, "获取视频信息");
+    ApiFamily::_payload(json, "获取视频信息");
     FAIL();
   } catch (const BiliApiError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("获取视频信息失败: ", 0), 0u);
@@ -109,14 +110,14 @@ TEST(RetryingRequest, NonJsonBodyBecomesRawAndFailsTheEnvelope) {
 TEST(RetryingRequest, JsonInAnotherContentTypeIsAccepted) {
   Fixture f;
   f.fake.get(kPath, Reply::text(R"({"code":0,"data":{"n":1}})", "text/plain"));
-  EXPECT_EQ(f.client->_get_json_with_retry(kUrl).first["data"]["n"], 1);
+  EXPECT_EQ(core_of(*f.client)._get_json_with_retry(kUrl).first["data"]["n"], 1);
 }
 
 TEST(RetryingRequest, PostSendsAFormOrAJsonBody) {
   Fixture f;
   f.fake.post(kPath, Reply::envelope(0));
-  f.client->_post_json_with_retry(kUrl, Params{{"a", "x y"}, {"b", 2}});
-  f.client->_post_json_with_retry(kUrl, std::nullopt, Json{{"k", "中"}});
+  core_of(*f.client)._post_json_with_retry(kUrl, Params{{"a", "x y"}, {"b", 2}});
+  core_of(*f.client)._post_json_with_retry(kUrl, std::nullopt, Json{{"k", "中"}});
   auto reqs = f.fake.requests_to(kPath);
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].body, "a=x+y&b=2");
@@ -130,14 +131,14 @@ TEST(RetryingRequest, EncodedRepliesAreDecoded) {
   for (E e : {E::Gzip, E::Zlib, E::RawDeflate, E::Brotli}) {
     Fixture f;
     f.fake.get(kPath, Reply::envelope(0, {{"text", "弹幕"}}).encoded(e));
-    EXPECT_EQ(f.client->_get_json_with_retry(kUrl).first["data"]["text"], "弹幕") << int(e);
+    EXPECT_EQ(core_of(*f.client)._get_json_with_retry(kUrl).first["data"]["text"], "弹幕") << int(e);
   }
 }
 
 TEST(Headers, DefaultsAndCallHeadersMergeCaseInsensitively) {
   Fixture f;
   f.fake.get(kPath, Reply::envelope(0));
-  f.client->_get_json_with_retry(kUrl, {{"q", "1"}}, {{"referer", "https://space.bilibili.com/"}});
+  core_of(*f.client)._get_json_with_retry(kUrl, {{"q", "1"}}, {{"referer", "https://space.bilibili.com/"}});
   auto r = f.fake.requests_to(kPath).at(0);
   EXPECT_EQ(r.header_count("Referer"), 1);
   EXPECT_EQ(r.header("Referer"), "https://space.bilibili.com/");
@@ -154,7 +155,7 @@ TEST(AntiFourTwelve, RotatesResignsAndPauses) {
   f.fake.on("GET", "api.bilibili.com", kPath, {Reply::status_only(412), Reply::envelope(0, {{"ok", true}})});
   std::string buvid_before = f.client->get_buvid();
   int built = 0;
-  Json j = f.client->_call_with_anti_412(kUrl, [&] {
+  Json j = core_of(*f.client)._call_with_anti_412(kUrl, [&] {
     ++built;
     f.rt.advance(7);  // a fresh time for every attempt
     return Params{{"keyword", "a b"}};
@@ -178,7 +179,7 @@ TEST(AntiFourTwelve, FiveRefusalsEndInHttp412) {
   f.fake.with_wbi_keys();
   f.fake.get(kPath, Reply::status_only(412));
   try {
-    f.client->_call_with_anti_412(kUrl, [] { return Params{}; });
+    core_of(*f.client)._call_with_anti_412(kUrl, [] { return Params{}; });
     FAIL();
   } catch (const BiliApiError& e) {
     EXPECT_STREQ(e.what(), "HTTP 412");
@@ -191,10 +192,10 @@ TEST(AntiFourTwelve, OtherErrorsAreRaisedAtOnceAndEnvelopesPassThrough) {
   Fixture f;
   f.fake.with_wbi_keys();
   f.fake.get(kPath, Reply::status_only(404));
-  EXPECT_THROW(f.client->_call_with_anti_412(kUrl, [] { return Params{}; }), BiliApiError);
+  EXPECT_THROW(core_of(*f.client)._call_with_anti_412(kUrl, [] { return Params{}; }), BiliApiError);
   EXPECT_EQ(f.fake.count(kPath), 1u);
   f.fake.get(kPath, Reply::envelope(-400, nullptr, "bad"));
-  EXPECT_EQ(f.client->_call_with_anti_412(kUrl, [] { return Params{}; })["code"], -400);
+  EXPECT_EQ(core_of(*f.client)._call_with_anti_412(kUrl, [] { return Params{}; })["code"], -400);
 }
 
 TEST(WbiSignerFetch, KnownAnswerThroughTheFake) {
@@ -202,11 +203,11 @@ TEST(WbiSignerFetch, KnownAnswerThroughTheFake) {
   f.fake.with_wbi_keys();
   f.rt.set_time(1702204169);
   Params in{{"foo", "114"}, {"bar", "514"}, {"zab", 1919810}};
-  Params out = f.client->_add_wbi_sign(in);
+  Params out = core_of(*f.client)._add_wbi_sign(in);
   EXPECT_EQ(out["w_rid"], "8f6f2b5b3d485fe1886cec6a0be8c5d4");
   EXPECT_EQ(out["wts"], 1702204169);
   EXPECT_EQ(in.size(), 3u);
-  f.client->_add_wbi_sign({});
+  core_of(*f.client)._add_wbi_sign({});
   EXPECT_EQ(f.fake.count("/x/web-interface/nav"), 1u) << "the key is cached";
 }
 
@@ -227,7 +228,7 @@ TEST(WbiSignerFetch, EncodingCases) {
       {{{"n", nullptr}}, "n=&"},
   };
   for (const auto& c : cases) {
-    Params out = f.client->_add_wbi_sign(c.in);
+    Params out = core_of(*f.client)._add_wbi_sign(c.in);
     EXPECT_EQ(out["w_rid"], md5_hex(c.canonical + "wts=1702204169" + mixin)) << c.canonical;
     for (const auto& [k, v] : c.in) EXPECT_EQ(out[k], v) << "caller's values are kept";
   }
@@ -238,22 +239,22 @@ TEST(WbiSignerFetch, FallbackKeyRequestAndErrors) {
   f.fake.get("/x/web-interface/nav", Reply::envelope(-101, {{"isLogin", false}}));
   f.fake.get("/x/web-interface/wbi/index/top/feed/rcmd/ri",
              Reply::sample("api.bilibili.com/x/web-interface/nav.wbi.json"));
-  EXPECT_EQ(f.client->signer->get_mixin_key(), "ea1db124af3c7062474693fa704f4ff8");
+  EXPECT_EQ(core_of(*f.client).signer->get_mixin_key(), "ea1db124af3c7062474693fa704f4ff8");
 
   Fixture g;
   g.fake.get("/x/web-interface/nav", Reply::envelope(-101, {{"isLogin", false}}));
   try {
-    g.client->_add_wbi_sign({});
+    core_of(*g.client)._add_wbi_sign({});
     FAIL();
   } catch (const BiliApiError& e) {
     EXPECT_STREQ(e.what(), "无法获取 WBI 图片 key");
   }
-  EXPECT_TRUE(g.client->signer->cached_mixin_key().empty());
+  EXPECT_TRUE(core_of(*g.client).signer->cached_mixin_key().empty());
 
   Fixture h;
   h.fake.get("/x/web-interface/nav", Reply::status_only(403));
   try {
-    h.client->_add_wbi_sign({});
+    core_of(*h.client)._add_wbi_sign({});
     FAIL();
   } catch (const BiliApiError& e) {
     EXPECT_STREQ(e.what(), "NAV 请求失败：HTTP 403");
@@ -267,18 +268,49 @@ TEST(Cookies, BaseCookiesImportExportAndCsrf) {
   EXPECT_EQ(jar["buvid3"].size(), 37u);
   EXPECT_EQ(jar["buvid3"].substr(32), "infoc");
   EXPECT_EQ(jar["b_nut"], "1702204169");
-  EXPECT_EQ(f.client->_get_csrf(), "");
+  EXPECT_EQ(core_of(*f.client)._get_csrf(), "");
 
   f.client->set_cookies_from_dict({{"SESSDATA", "s%2Cx"}, {"bili_jct", "csrf123"}});
   jar = f.client->get_cookies_dict();
   EXPECT_EQ(jar["SESSDATA"], "s%2Cx");
   EXPECT_TRUE(jar.count("buvid3") && jar.count("b_nut"));
-  EXPECT_EQ(f.client->_get_csrf(), "csrf123");
+  EXPECT_EQ(core_of(*f.client)._get_csrf(), "csrf123");
   f.client->set_cookies_from_dict({{"bili_jct", "csrf456"}});
-  EXPECT_EQ(f.client->_get_csrf(), "csrf456") << "same name, domain and path is replaced";
+  EXPECT_EQ(core_of(*f.client)._get_csrf(), "csrf456") << "same name, domain and path is replaced";
 
   std::string b = f.client->get_buvid();
   EXPECT_EQ(f.client->get_buvid(), b);
+}
+
+// The jar and header accessors outside code uses (account switches, streams
+// played outside the client) act on the session the calls go through.
+TEST(Cookies, JarAndHeaderAccessorsActOnTheSessionOfTheCalls) {
+  FakeService fake;
+  FakeRuntime rt;
+  BiliClient client(std::string("TestAgent/1.0"), 0, 0.5, rt.runtime(), fake.config());
+  fake.get(kPath, Reply::envelope(0));
+  client.set_cookies_from_dict({{"SESSDATA", "s1"}});
+  const std::vector<Cookie> saved = client.cookies();
+  ASSERT_FALSE(saved.empty());
+
+  client.clear_cookies();
+  EXPECT_TRUE(client.cookies().empty());
+  core_of(client)._get_json_with_retry(kUrl);
+  for (const auto& c : saved) client.set_cookie(c);
+  core_of(client)._get_json_with_retry(kUrl);
+
+  auto sent = fake.requests_to(kPath);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(sent[0].cookies.empty()) << "a cleared jar sends nothing";
+  EXPECT_EQ(sent[1].cookies.at("SESSDATA"), "s1");
+  EXPECT_EQ(client.get_cookies_dict(), (StringMap{{"SESSDATA", "s1"},
+                                                  {"buvid3", sent[1].cookies.at("buvid3")},
+                                                  {"b_nut", sent[1].cookies.at("b_nut")}}));
+  std::string ua;
+  for (const auto& [name, value] : client.default_headers())
+    if (name == "User-Agent") ua = value;
+  EXPECT_EQ(ua, "TestAgent/1.0");
+  EXPECT_EQ(sent[1].header("User-Agent"), ua);
 }
 
 TEST(Cookies, ReplyCookiesLandInTheJarAndGoOnlyToServiceHosts) {
@@ -292,14 +324,14 @@ TEST(Cookies, ReplyCookiesLandInTheJarAndGoOnlyToServiceHosts) {
   f.fake.on("GET", "api.live.bilibili.com", "/probe", Reply::envelope(0));
   f.fake.on("GET", "i0.hdslb.com", "/probe", Reply::envelope(0));
 
-  auto [json, status] = f.client->_get_json_with_retry(
+  auto [json, status] = core_of(*f.client)._get_json_with_retry(
       "https://passport.bilibili.com/x/passport-login/web/qrcode/poll", {{"qrcode_key", "k"}});
   EXPECT_EQ(json["data"]["code"], 0);
-  EXPECT_EQ(f.client->_get_csrf(), "jct999");
+  EXPECT_EQ(core_of(*f.client)._get_csrf(), "jct999");
   EXPECT_EQ(f.client->get_cookies_dict()["SESSDATA"], "abc123");
 
-  f.client->_get_json_with_retry("https://api.live.bilibili.com/probe");
-  f.client->_get_json_with_retry("https://i0.hdslb.com/probe");
+  core_of(*f.client)._get_json_with_retry("https://api.live.bilibili.com/probe");
+  core_of(*f.client)._get_json_with_retry("https://i0.hdslb.com/probe");
   auto live = f.fake.requests_to("/probe");
   ASSERT_EQ(live.size(), 2u);
   EXPECT_EQ(live[0].cookies.at("SESSDATA"), "abc123");
@@ -312,7 +344,7 @@ TEST(Transport, RedirectsToPlainHttpAreRefused) {
   f.fake.get(kPath, Reply::status_only(302).with_header("Location", "http://www.bilibili.com/x"));
   HttpRequest req;
   req.url = kUrl;
-  EXPECT_THROW(f.client->sess->send(req), HttpError);
+  EXPECT_THROW(core_of(*f.client).sess->send(req), HttpError);
 }
 
 TEST(Transport, UntrustedCertificateIsRefused) {
@@ -322,7 +354,7 @@ TEST(Transport, UntrustedCertificateIsRefused) {
   FakeRuntime rt;
   BiliClient client(std::nullopt, 0, 0.5, rt.runtime(), cfg);
   fake.get(kPath, Reply::envelope(0));
-  EXPECT_THROW(client._get_json_with_retry(kUrl), BiliApiError);
+  EXPECT_THROW(core_of(client)._get_json_with_retry(kUrl), BiliApiError);
   EXPECT_EQ(fake.count(kPath), 0u);
 }
 
@@ -333,7 +365,7 @@ TEST(Secrets, NeverOnStandardOutput) {
   BiliClient client(std::nullopt, 1, 0.5, rt.runtime(), cfg);
   client.set_cookies_from_dict({{"SESSDATA", "SESSSECRET"}, {"bili_jct", "JCTSECRET"}});
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(client._get_json_with_retry(kUrl + "?csrf=JCTSECRET&access_key=AKSECRET",
+  EXPECT_THROW(core_of(client)._get_json_with_retry(kUrl + "?csrf=JCTSECRET&access_key=AKSECRET",
                                            {{"access_key", "AKSECRET"}}),
                BiliApiError);
   std::string out = ::testing::internal::GetCapturedStdout();
@@ -346,7 +378,7 @@ TEST(Secrets, ParseErrorsDoNotQuoteTheBody) {
   Fixture f;
   f.fake.post(kPath, Reply::text("TOKEN=BODYSECRET not json", "text/plain"));
   try {
-    f.client->_direct_post(kUrl, {{"a", "1"}});
+    core_of(*f.client)._direct_post(kUrl, {{"a", "1"}});
     FAIL();
   } catch (const JsonParseError& e) {
     EXPECT_EQ(std::string(e.what()).find("BODYSECRET"), std::string::npos);
@@ -356,7 +388,7 @@ TEST(Secrets, ParseErrorsDoNotQuoteTheBody) {
 TEST(Concurrency, EightThreadsShareOneClientAndItsConnections) {
   Fixture f;
   f.fake.get(kPath, Reply::envelope(0, {{"ok", 1}}));
-  f.client->_get_json_with_retry(kUrl);  // warm up the TLS session
+  core_of(*f.client)._get_json_with_retry(kUrl);  // warm up the TLS session
   constexpr int kThreads = 8, kCalls = 25;
   std::atomic<int> ok{0};
   std::vector<std::thread> threads;
@@ -365,7 +397,7 @@ TEST(Concurrency, EightThreadsShareOneClientAndItsConnections) {
       for (int i = 0; i < kCalls; ++i) {
         try {
           if (i % 5 == 0) f.client->set_cookies_from_dict({{"t" + std::to_string(t), std::to_string(i)}});
-          if (f.client->_get_json_with_retry(kUrl, {{"i", i}}).first["data"]["ok"] == 1) ++ok;
+          if (core_of(*f.client)._get_json_with_retry(kUrl, {{"i", i}}).first["data"]["ok"] == 1) ++ok;
         } catch (...) {
         }
       }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "service/internal/client_core.h"
 #include "support/client_fixture.h"
 
 namespace vorlent::testing {
@@ -144,7 +145,7 @@ TEST(HostileReplies, EachGivesAClearErrorWithMemoryBounded) {
   for (const Hostile& h : table) {
     SCOPED_TRACE(h.name);
     ClientFixture f;
-    f.client->sess->set_max_body_bytes(h.cap);
+    core_of(*f.client).sess->set_max_body_bytes(h.cap);
     f.fake.with_wbi_keys();
     f.fake.get("/x/web-interface/wbi/search/type", h.reply());
     const std::size_t before = resident_bytes();
@@ -160,16 +161,16 @@ TEST(HostileReplies, EachGivesAClearErrorWithMemoryBounded) {
 
 TEST(HostileReplies, ABodyUnderTheCapStillArrivesWholeAndDecoded) {
   ClientFixture f;
-  f.client->sess->set_max_body_bytes(kCap);
+  core_of(*f.client).sess->set_max_body_bytes(kCap);
   f.fake.get("/x/test", Reply::json({{"code", 0}, {"data", std::string(kCap / 2, 'x')}})
                             .encoded(Reply::Encoding::Gzip));
-  auto [reply, status] = f.client->_get_json_with_retry("https://api.bilibili.com/x/test");
+  auto [reply, status] = core_of(*f.client)._get_json_with_retry("https://api.bilibili.com/x/test");
   EXPECT_EQ(reply["data"].get<std::string>().size(), kCap / 2);
 }
 
 TEST(HostileReplies, StreamedDownloadsAreNotCapped) {
   ClientFixture f;
-  f.client->sess->set_max_body_bytes(kCap);
+  core_of(*f.client).sess->set_max_body_bytes(kCap);
   Reply r = Reply::text("", "application/octet-stream");
   r.filler_bytes = 3 * kCap;
   f.fake.get("/x/file", r);
@@ -180,13 +181,13 @@ TEST(HostileReplies, StreamedDownloadsAreNotCapped) {
     got += n;
     return true;
   };
-  EXPECT_EQ(f.client->sess->send(req).status, 200);
+  EXPECT_EQ(core_of(*f.client).sess->send(req).status, 200);
   EXPECT_EQ(got, 3 * kCap);
 }
 
 TEST(HostileReplies, DanmakuDocumentOverTheCapIsAClearError) {
   ClientFixture f;
-  f.client->sess->set_max_body_bytes(kCap);
+  core_of(*f.client).sess->set_max_body_bytes(kCap);
   Reply r = Reply::text("<i>", "text/xml");
   r.endless = true;
   f.fake.on("GET", "comment.bilibili.com", "/5.xml", r);

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "service/app_signer.h"
 #include "service/live_api.h"
 #include "support/client_fixture.h"
 #include "support/fake_service.h"

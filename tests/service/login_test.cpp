@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "service/bili_api.h"
+#include "service/internal/client_core.h"
 #include "service/hash.h"
 #include "support/client_fixture.h"
 #include "support/fake_service.h"
@@ -155,7 +156,7 @@ TEST(PasswordLogin, FakePassportDecryptsPasswordAndDoubleEncodedDt) {
   EXPECT_EQ(result["token_info"]["access_token"], "AT");
   auto jar = f.client->get_cookies_dict();
   EXPECT_EQ(jar["SESSDATA"], "sess-pw");
-  EXPECT_EQ(f.client->_get_csrf(), "jct-pw");
+  EXPECT_EQ(core_of(*f.client)._get_csrf(), "jct-pw");
   EXPECT_EQ(out.find(kPassword), std::string::npos);
   EXPECT_EQ(out.find(kPhone), std::string::npos);
 }
@@ -396,7 +397,7 @@ TEST(QrLogin, GenerateAndPoll) {
                  .encoded(Reply::Encoding::Brotli)});
   EXPECT_EQ(f.client->qr_login_poll("k")["code"], 86101);
   EXPECT_EQ(f.client->qr_login_poll("k")["code"], 0);
-  EXPECT_EQ(f.client->_get_csrf(), "qr-jct");
+  EXPECT_EQ(core_of(*f.client)._get_csrf(), "qr-jct");
   EXPECT_EQ(f.fake.requests_to("/x/passport-login/web/qrcode/poll")[0].param("qrcode_key"), "k");
 
   f.fake.on("GET", kPassport, "/x/passport-login/web/qrcode/generate", Reply::envelope(-1, nullptr, "不行"));

@@ -3,6 +3,7 @@
 
 #include "service/app_signer.h"
 #include "service/bili_api.h"
+#include "service/internal/client_core.h"
 #include "service/hash.h"
 #include "service/wbi_signer.h"
 #include "support/fake_service.h"
@@ -93,9 +94,9 @@ TEST(Signers, EncodingRulesOfBothWays) {
     EXPECT_EQ(out["sign"], md5_hex("appkey=" + s.appkey + "&v=" + c.app_encoded + s.appsec))
         << c.value;
     Params form{{"v", c.value}};
-    client._app_sign(form);
-    EXPECT_EQ(form["sign"], md5_hex("appkey=" + client.APP_KEY + "&v=" + c.form_encoded +
-                                    client.APP_SEC))
+    core_of(client)._app_sign(form);
+    EXPECT_EQ(form["sign"], md5_hex("appkey=" + core_of(client).APP_KEY + "&v=" + c.form_encoded +
+                                    core_of(client).APP_SEC))
         << c.value;
     EXPECT_EQ(form["v"], c.value) << "values stay unencoded in the map";
   }
@@ -111,7 +112,7 @@ TEST(Signers, AppSignChangesTheCallersForm) {
   vorlent::testing::FakeRuntime rt;
   BiliClient client(std::nullopt, 4, 0.5, rt.runtime(), NetworkConfig::defaults());
   Params form{{"tel", "x"}};
-  Params& same = client._app_sign(form);
+  Params& same = core_of(client)._app_sign(form);
   EXPECT_EQ(&same, &form);
   EXPECT_EQ(form["appkey"], "dfca71928277209b");
   EXPECT_TRUE(form.count("sign"));

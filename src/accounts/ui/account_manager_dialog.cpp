@@ -224,7 +224,7 @@ void AccountManagerDialog::on_logout_account() {
   }
   dialogs.message(this, u8("账号 " + row->uname + " 已退出"), u8("提示"), ui::BoxKind::Information);
   if (row->current) {
-    client_->sess->clear_cookies();
+    client_->clear_cookies();
     LoginAnswer out;
     out.state = LoginAnswer::State::NotLoggedIn;
     if (hooks_.login_changed) hooks_.login_changed(out);

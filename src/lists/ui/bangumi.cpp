@@ -103,7 +103,7 @@ void Bangumi::_play_bangumi(std::int64_t, std::int64_t ep_id, std::int64_t cid, 
         if (!info.is_object()) info = Json::object();
         // The episode's streams want the headers of every video stream; the
         // reply names none.
-        const service::Headers defaults = c.sess->default_headers();
+        const service::Headers defaults = c.default_headers();
         std::string ua = service::kDefaultUserAgent;
         for (const auto& [name, value] : defaults)
           if (name == "User-Agent") ua = value;

@@ -63,6 +63,6 @@ std::string prepare_cover(const std::string& bytes, int target_width, int target
   return service::prepare_cover(bytes, target_width, target_height, wx_cover_codec());
 }
 
-void install_cover_preparation(service::BiliClient& client) { client.cover_preparer = &prepare_cover; }
+void install_cover_preparation(service::UploadApi& client) { client.cover_preparer = &prepare_cover; }
 
 }  // namespace vorlent::upload

@@ -3,7 +3,7 @@
 // out. The pixel work itself is the service's (service/cover_image.h).
 #include <string>
 
-#include "service/bili_api.h"
+#include "service/api/upload_api.h"
 #include "service/cover_image.h"
 
 namespace vorlent::upload {
@@ -17,6 +17,6 @@ service::CoverCodec wx_cover_codec();
 std::string prepare_cover(const std::string& bytes, int target_width, int target_height);
 
 // Gives the client's upload_cover this preparation.
-void install_cover_preparation(service::BiliClient& client);
+void install_cover_preparation(service::UploadApi& client);
 
 }  // namespace vorlent::upload

@@ -168,7 +168,7 @@ TEST_F(ListWindow, ARemovalThatEndsAfterAReloadTakesOutOnlyItsVideo) {
                              Reply::envelope(0, {{"list", {toview_entry(2), toview_entry(0), toview_entry(1)}}})});
   fake.on("POST", "api.bilibili.com", kToviewDel, Reply::envelope(0).after(std::chrono::milliseconds(700)));
   ASSERT_TRUE(open(false));
-  shell().client->_set_service_cookie("bili_jct", "csrf-token");
+  shell().client->set_cookies_from_dict({{"bili_jct", "csrf-token"}});
   auto& s = shell();
   frame->lists().on_view_toview();
   ASSERT_TRUE(wait_rows(3));

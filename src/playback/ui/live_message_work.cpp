@@ -4,24 +4,20 @@
 
 namespace vorlent::playback {
 
-namespace {
-
 using Json = nlohmann::json;
 
-std::string text_of(const Json& v) {
+std::string live_text_of(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_number()) return v.dump();
   return {};
 }
 
-const Json& member_of(const Json& obj, const char* key) {
+const Json& live_member_of(const Json& obj, const char* key) {
   static const Json null_value;
   if (!obj.is_object()) return null_value;
   auto it = obj.find(key);
   return it == obj.end() ? null_value : *it;
 }
-
-}  // namespace
 
 LiveMessageValues values_of(const live::LiveDanmakuMessage& m) {
   LiveMessageValues v;
@@ -34,17 +30,17 @@ LiveMessageValues values_of(const live::LiveDanmakuMessage& m) {
     Json g = m.get_gift_info();
     if (g.is_object()) {
       v.has_gift = true;
-      v.gift_user = text_of(member_of(g, "user_name"));
-      v.gift_name = text_of(member_of(g, "gift_name"));
-      v.gift_num = live_count(member_of(g, "gift_num"));
+      v.gift_user = live_text_of(live_member_of(g, "user_name"));
+      v.gift_name = live_text_of(live_member_of(g, "gift_name"));
+      v.gift_num = live_count(live_member_of(g, "gift_num"));
     }
   } else if (m.is_super_chat()) {
     v.kind = LiveMessageKind::SuperChat;
     Json sc = m.get_super_chat_info();
     if (sc.is_object()) {
       v.has_super_chat = true;
-      v.super_chat_user = text_of(member_of(sc, "user_name"));
-      v.super_chat_message = text_of(member_of(sc, "message"));
+      v.super_chat_user = live_text_of(live_member_of(sc, "user_name"));
+      v.super_chat_message = live_text_of(live_member_of(sc, "message"));
     }
   }
   return v;

@@ -2,6 +2,7 @@
 // The player's work on one received live message, outside the window so
 // that the GUI benchmark drives the very same code: the message's accessor
 // values, its entry in the bounded live list and the text to speak.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,11 @@
 #include "playback/player_danmaku.h"
 
 namespace vorlent::playback {
+
+// A member's text (a string, or a number written out; else empty), and a
+// member of an object (null when absent or not an object).
+std::string live_text_of(const nlohmann::json& value);
+const nlohmann::json& live_member_of(const nlohmann::json& object, const char* key);
 
 // The accessor values handle_live_message() reads.
 LiveMessageValues values_of(const live::LiveDanmakuMessage& message);

@@ -30,21 +30,8 @@ using Json = nlohmann::json;
 
 namespace {
 
-std::string text_of(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number()) return v.dump();
-  return {};
-}
-
-const Json& member_of(const Json& obj, const char* key) {
-  static const Json null_value;
-  if (!obj.is_object()) return null_value;
-  auto it = obj.find(key);
-  return it == obj.end() ? null_value : *it;
-}
-
 std::int64_t id_of(const Json& obj, const char* key) {
-  const Json& v = member_of(obj, key);
+  const Json& v = live_member_of(obj, key);
   if (v.is_number_integer()) return v.get<std::int64_t>();
   return live_count(v);
 }
@@ -193,8 +180,8 @@ void MainPlayerWindow::start_live_connection(bool at_construction) {
           log_debug(std::string("live room information unavailable, using the given id: ") + e.what());
         }
         Json danmu = client->get_live_danmu_info(setup.room_id);
-        setup.token = text_of(member_of(danmu, "token"));
-        const Json& hosts = member_of(danmu, "host_list");
+        setup.token = live_text_of(live_member_of(danmu, "token"));
+        const Json& hosts = live_member_of(danmu, "host_list");
         if (hosts.is_array()) setup.host_list = hosts;
         setup.uid = id_of(danmu, "uid");
         return setup;
@@ -344,7 +331,7 @@ void MainPlayerWindow::on_show_ai_summary() {
         [client, bvid, cid, known_mid] {
           SummaryAnswer answer;
           std::int64_t mid = known_mid;
-          if (!mid) mid = id_of(member_of(client->get_video_info(bvid), "owner"), "mid");
+          if (!mid) mid = id_of(live_member_of(client->get_video_info(bvid), "owner"), "mid");
           if (!mid) {
             answer.no_uploader = true;
             return answer;
@@ -362,7 +349,7 @@ void MainPlayerWindow::on_show_ai_summary() {
             box(u8(outcome.text), u8("提示"), ui::BoxKind::Information);
             return;
           }
-          AiSummaryView view = ai_summary_view(service::AiConclusionData(member_of(answer.reply, "data")));
+          AiSummaryView view = ai_summary_view(service::AiConclusionData(live_member_of(answer.reply, "data")));
           ui::WindowPost post = post_;
           AiSummaryDialog dialog(this, args_.title, std::move(view), [this, post](std::int64_t s) {
             post([this, s] { jump_from_summary(s); });

@@ -1,7 +1,9 @@
 // Decodes a stream of live danmaku WebSocket messages, reads from each record
 // what the player reads, and prints business messages per second on one core,
-// beside two anchors measured in the same run on the same bytes: Brotli
-// inflation alone, and a nlohmann DOM of every inner message.
+// beside three anchors measured in the same run on the same bytes: Brotli
+// inflation alone; inflation plus simdjson's first stage over each inner
+// message, which any decoder that checks every message pays; and a nlohmann
+// DOM of every inner message.
 //
 //   live_decode_bench                 generated stream (20,000 messages)
 //   live_decode_bench --write FILE    also writes the generated stream
@@ -11,6 +13,7 @@
 // A stream file is a run of records: a 4-byte big-endian length, then one
 // WebSocket message's bytes.
 #include <brotli/decode.h>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +36,8 @@ std::uint32_t be32(const unsigned char* p) {
   return (std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
 }
 
-// Inner JSON bodies of one message, inflating Brotli batches (one level).
+// Inner JSON bodies of one message, inflating Brotli batches (one level);
+// each body is followed by at least simdjson's padding of readable bytes.
 template <typename F>
 void for_each_body(const std::string& msg, std::string& scratch, F&& f) {
   std::size_t at = 0;
@@ -45,7 +49,7 @@ void for_each_body(const std::string& msg, std::string& scratch, F&& f) {
     std::uint32_t op = be32(h + 8);
     if (op == 5 && version == 3) {
       scratch.resize(8u << 20);
-      std::size_t out = scratch.size();
+      std::size_t out = scratch.size() - simdjson::SIMDJSON_PADDING;
       if (BrotliDecoderDecompress(len - 16, h + 16, &out,
                                   reinterpret_cast<std::uint8_t*>(scratch.data())) ==
           BROTLI_DECODER_RESULT_SUCCESS) {
@@ -120,7 +124,8 @@ int main(int argc, char** argv) {
   const int runs = 5;
   std::size_t business = 0;
   std::size_t read_bytes = 0;
-  double best_parse = 1e9, best_inflate = 1e9, best_dom = 1e9;
+  double best_parse = 1e9, best_inflate = 1e9, best_stage1 = 1e9, best_dom = 1e9;
+  simdjson::ondemand::parser stage1;
   std::string scratch;
   for (int run = 0; run < runs; ++run) {
     auto t0 = std::chrono::steady_clock::now();
@@ -139,6 +144,19 @@ int main(int argc, char** argv) {
     std::size_t k = 0;
     for (const auto& m : stream) for_each_body(m, scratch, [&](std::string_view) { ++k; });
     best_inflate = std::min(best_inflate, seconds_since(t0));
+
+    // iterate() runs the first stage (UTF-8, strings, structure index) over
+    // the whole body and reads nothing.
+    t0 = std::chrono::steady_clock::now();
+    std::size_t indexed = 0;
+    for (const auto& m : stream)
+      for_each_body(m, scratch, [&](std::string_view body) {
+        simdjson::ondemand::document doc;
+        indexed += stage1.iterate(body.data(), body.size(), body.size() + simdjson::SIMDJSON_PADDING)
+                       .get(doc) == simdjson::SUCCESS;
+      });
+    best_stage1 = std::min(best_stage1, seconds_since(t0));
+    if (indexed != business) std::fprintf(stderr, "stage-one anchor indexed %zu of %zu\n", indexed, business);
   }
   if (parse_only) {
     std::printf("parse_live_packets: %.0f messages/s (%zu bytes read)\n",
@@ -160,6 +178,7 @@ int main(int argc, char** argv) {
 
   const double parse_rate = static_cast<double>(business) / best_parse;
   const double inflate_rate = static_cast<double>(business) / best_inflate;
+  const double stage1_rate = static_cast<double>(business) / best_stage1;
   const double dom_rate = best_dom > 0 ? 1.0 / best_dom : 0;
   std::printf("stream: %zu WebSocket messages, %zu bytes, %zu business messages\n",
               stream.size(), bytes, business);
@@ -168,6 +187,9 @@ int main(int argc, char** argv) {
               parse_rate, runs, read_bytes);
   std::printf("anchor, Brotli inflation alone: %.0f messages/s; parse takes %.2fx its time\n",
               inflate_rate, inflate_rate / parse_rate);
+  std::printf("anchor, Brotli inflation and simdjson's first stage alone: %.0f messages/s; parse "
+              "takes %.2fx its time\n",
+              stage1_rate, stage1_rate / parse_rate);
   std::printf("anchor, nlohmann DOM per message (after inflation): %.0f messages/s; parse is "
               "%.1fx faster\n",
               dom_rate, dom_rate > 0 ? parse_rate / dom_rate : 0.0);

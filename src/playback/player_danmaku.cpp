@@ -68,6 +68,20 @@ void LiveDanmakuList::add(LiveDanmakuEntry entry) {
   ++revision_;
 }
 
+LiveListUpdate plan_live_list_update(std::uint64_t shown_revision, std::size_t shown_rows,
+                                     std::uint64_t revision, std::size_t size) {
+  LiveListUpdate plan;
+  // Each entry added moves the revision by one.
+  if (revision < shown_revision || revision - shown_revision > size ||
+      shown_rows + (revision - shown_revision) < size) {
+    plan.refill = true;
+    return plan;
+  }
+  plan.insert = static_cast<std::size_t>(revision - shown_revision);
+  plan.drop = shown_rows + plan.insert - size;
+  return plan;
+}
+
 std::string local_clock_text(double unix_seconds) {
   std::time_t t = static_cast<std::time_t>(unix_seconds);
   std::tm tm{};

@@ -76,6 +76,18 @@ class LiveDanmakuList {
   std::uint64_t revision_ = 0;
 };
 
+// How the newest-first list window catches up with the list: the rows to put
+// on top and the oldest rows to take off the bottom, so the row the user is on
+// stays where it is; or, when the shown rows cannot be matched (more arrived
+// than the list holds), all rows anew.
+struct LiveListUpdate {
+  bool refill = false;
+  std::size_t insert = 0;  // the newest `insert` entries, above the shown rows
+  std::size_t drop = 0;    // rows taken off the bottom
+};
+LiveListUpdate plan_live_list_update(std::uint64_t shown_revision, std::size_t shown_rows,
+                                     std::uint64_t revision, std::size_t size);
+
 // "HH:MM:SS" of a Unix time in seconds, local time.
 std::string local_clock_text(double unix_seconds);
 

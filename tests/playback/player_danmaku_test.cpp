@@ -159,6 +159,33 @@ TEST(PlayerDanmakuRules, TheLiveListKeepsTheNewest500) {
   EXPECT_GT(list.revision(), before) << "a full list still tells the window";
 }
 
+TEST(PlayerDanmakuRules, TheLiveListWindowCatchesUpWithoutRefilling) {
+  struct Case {
+    std::uint64_t shown_revision;
+    std::size_t shown_rows;
+    std::uint64_t revision;
+    std::size_t size;
+    LiveListUpdate want;
+  };
+  const Case cases[] = {
+      {3, 3, 5, 5, {false, 2, 0}},        // two more, the list not full
+      {500, 500, 503, 500, {false, 3, 3}},  // a full list: three in, three out
+      {498, 498, 503, 500, {false, 5, 3}},  // filling up past the limit
+      {0, 0, 500, 500, {false, 500, 0}},  // the first fill of an empty window
+      {10, 10, 511, 500, {true, 0, 0}},   // more came than the list holds
+      {7, 7, 5, 5, {true, 0, 0}},         // the revision went back
+      {3, 2, 5, 5, {true, 0, 0}},         // rows missing: cannot be matched
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.shown_revision << "/" << c.shown_rows << " -> "
+                                      << c.revision << "/" << c.size);
+    const LiveListUpdate got = plan_live_list_update(c.shown_revision, c.shown_rows, c.revision, c.size);
+    EXPECT_EQ(got.refill, c.want.refill);
+    EXPECT_EQ(got.insert, c.want.insert);
+    EXPECT_EQ(got.drop, c.want.drop);
+  }
+}
+
 TEST(PlayerDanmakuRules, AiSummaryFromTheSample) {
   Json payload = vorlent::testing::sample_json("api.bilibili.com/x/web-interface/view/conclusion/get.json")["data"];
   payload["like_num"] = 12;

@@ -5,6 +5,7 @@
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "common/log.h"
@@ -60,28 +61,71 @@ wxString LiveDanmakuListWindow::status_text() const {
   return GetStatusBar() ? GetStatusBar()->GetStatusText() : wxString();
 }
 
+namespace {
+
+wxVector<wxVariant> cells_of(const LiveDanmakuEntry& e) {
+  wxVector<wxVariant> cells;
+  cells.push_back(wxVariant(u8(e.text)));
+  cells.push_back(wxVariant(u8(e.user)));
+  cells.push_back(wxVariant(u8(e.time)));
+  return cells;
+}
+
+}  // namespace
+
 void LiveDanmakuListWindow::fill() {
   list_->DeleteAllItems();
-  std::size_t count = 0;
   if (source_) {
     const auto& entries = source_->entries();
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-      wxVector<wxVariant> cells;
-      cells.push_back(wxVariant(u8(it->text)));
-      cells.push_back(wxVariant(u8(it->user)));
-      cells.push_back(wxVariant(u8(it->time)));
-      list_->AppendItem(cells);
-    }
-    count = entries.size();
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) list_->AppendItem(cells_of(*it));
     shown_revision_ = source_->revision();
   }
-  SetStatusText(u8("共 ") + wxString::Format("%zu", count) + u8(" 条弹幕"));
+  show_count();
+}
+
+void LiveDanmakuListWindow::show_count() {
+  SetStatusText(u8("共 ") + wxString::Format("%zu", source_ ? source_->size() : 0) + u8(" 条弹幕"));
+}
+
+// New danmaku go on top and the oldest leave the bottom, so a reader keeps
+// the row they are on instead of being thrown back to the start each second.
+void LiveDanmakuListWindow::catch_up() {
+  const auto& entries = source_->entries();
+  const auto rows = static_cast<std::size_t>(list_->GetItemCount());
+  const LiveListUpdate plan =
+      plan_live_list_update(shown_revision_, rows, source_->revision(), entries.size());
+  const int selected = list_->GetSelectedRow();
+  if (plan.refill) {
+    fill();
+    const int count = list_->GetItemCount();
+    if (selected != wxNOT_FOUND && count > 0) select_row(std::min(selected, count - 1));
+    return;
+  }
+  list_->Freeze();
+  for (std::size_t i = entries.size() - plan.insert; i < entries.size(); ++i)
+    list_->InsertItem(0, cells_of(entries[i]));
+  for (std::size_t k = 0; k < plan.drop; ++k) list_->DeleteItem(list_->GetItemCount() - 1);
+  list_->Thaw();
+  shown_revision_ = source_->revision();
+  if (selected != wxNOT_FOUND) {
+    // The same entry, moved down by what came in; the oldest row left if it
+    // dropped out.
+    const int count = list_->GetItemCount();
+    const int want = std::min(selected + static_cast<int>(plan.insert), count - 1);
+    if (count > 0 && list_->GetSelectedRow() != want) select_row(want);
+  }
+  show_count();
+}
+
+void LiveDanmakuListWindow::select_row(int row) {
+  list_->SelectRow(static_cast<unsigned>(row));
+  list_->SetCurrentItem(list_->RowToItem(row));
 }
 
 void LiveDanmakuListWindow::refresh_if_changed() {
   try {
     if (closing_ || !source_ || source_->revision() == shown_revision_) return;
-    fill();
+    catch_up();
   } catch (const std::exception& e) {
     log_debug(std::string("live danmaku list refresh: ") + e.what());
   }

@@ -1,6 +1,6 @@
 #pragma once
-// The live room's received danmaku, newest first, refreshed every second
-// while new ones arrive.
+// The live room's received danmaku, newest first, brought up to date every
+// second while new ones arrive; the selected row keeps its entry.
 #include <wx/frame.h>
 #include <wx/timer.h>
 
@@ -27,6 +27,9 @@ class LiveDanmakuListWindow : public wxFrame {
 
  private:
   void fill();
+  void catch_up();
+  void show_count();
+  void select_row(int row);
 
   const LiveDanmakuList* source_;
   std::function<void()> on_closed_;

@@ -65,7 +65,6 @@ TEST_F(ListWindow, OrdinaryCategoryPagesToItsTotal) {
     return Reply::json({{"code", 0}, {"data", {{"archives", archives}, {"page", {{"count", 75}}}}}});
   });
   ASSERT_TRUE(open(false));
-  auto& s = shell();
   frame->lists()._load_category_videos(51, "资讯", 1, false);
   ASSERT_TRUE(wait_rows(30));
   EXPECT_EQ(cell(0, 3), "62:05");

@@ -563,3 +563,83 @@ TEST_F(SeamWindow, LiveRoomSpeaksAndListsDanmakuGiftsAndSuperChats) {
   EXPECT_FALSE(list_ref);
   EXPECT_TRUE(server.wait_for_close(0, std::chrono::seconds(5)));
 }
+
+namespace {
+
+std::vector<std::string> shown_texts(LiveDanmakuListWindow* w) {
+  std::vector<std::string> out;
+  for (int r = 0; r < w->list()->GetItemCount(); ++r)
+    out.push_back(w->list()->GetTextValue(r, 0).utf8_string());
+  return out;
+}
+
+std::vector<std::string> newest_first(const LiveDanmakuList& list) {
+  std::vector<std::string> out;
+  for (auto it = list.entries().rbegin(); it != list.entries().rend(); ++it) out.push_back(it->text);
+  return out;
+}
+
+void add_numbered(LiveDanmakuList& list, int& next, int count) {
+  for (int i = 0; i < count; ++i, ++next) list.add({"12:00:00", "u", std::to_string(next)});
+}
+
+std::string selected_text(LiveDanmakuListWindow* w) {
+  const int row = w->list()->GetSelectedRow();
+  return row == wxNOT_FOUND ? std::string() : w->list()->GetTextValue(row, 0).utf8_string();
+}
+
+}  // namespace
+
+// A reader on a row keeps that danmaku while new ones come in on top; Down
+// then goes on to the next older one, not back to the start.
+TEST(LiveDanmakuListKeys, TheSelectedDanmakuStaysWhileNewOnesArrive) {
+  LiveDanmakuList source;
+  int next = 1;
+  add_numbered(source, next, 3);
+  auto* w = new LiveDanmakuListWindow(&source, {});
+  w->Show();
+  pump(150);
+  vorlent::testing::give_keyboard_focus(w);
+  w->list()->SetFocus();
+  pump(50);
+  ASSERT_EQ(shown_texts(w), (std::vector<std::string>{"3", "2", "1"}));
+  // Down onto the second row, as a reader would get there.
+  for (int i = 0; i < 3 && selected_text(w) != "2"; ++i) {
+    press_key(w, GDK_KEY_Down);
+    pump(30);
+  }
+  ASSERT_EQ(selected_text(w), "2");
+
+  add_numbered(source, next, 2);
+  w->refresh_if_changed();
+  EXPECT_EQ(shown_texts(w), newest_first(source));
+  EXPECT_EQ(selected_text(w), "2");
+  EXPECT_EQ(w->status_text().utf8_string(), "共 5 条弹幕");
+  press_key(w, GDK_KEY_Down);
+  pump(30);
+  EXPECT_EQ(selected_text(w), "1") << "the cursor moved with its row";
+
+  // The list fills past its limit: the oldest rows leave, and with them the
+  // selected one, so the oldest row left takes the selection.
+  add_numbered(source, next, 497);
+  w->refresh_if_changed();
+  EXPECT_EQ(shown_texts(w), newest_first(source));
+  EXPECT_EQ(selected_text(w), "3");
+  EXPECT_EQ(w->status_text().utf8_string(), "共 500 条弹幕");
+  press_key(w, GDK_KEY_Up);
+  pump(30);
+  EXPECT_EQ(selected_text(w), "4") << "the cursor is on the row that took the selection";
+
+  // More than the list holds at once: all rows anew, the row number kept.
+  w->list()->SelectRow(10);
+  add_numbered(source, next, 600);
+  w->refresh_if_changed();
+  EXPECT_EQ(shown_texts(w), newest_first(source));
+  EXPECT_EQ(w->list()->GetSelectedRow(), 10);
+
+  const auto before = shown_texts(w);
+  w->refresh_if_changed();
+  EXPECT_EQ(shown_texts(w), before) << "nothing new, nothing changed";
+  w->Destroy();
+  pump(30);
+}

@@ -38,17 +38,6 @@ constexpr auto kCloseLimit = std::chrono::seconds(5);
 
 auto redirect(beast::error_code& ec) { return asio::redirect_error(use_awaitable, ec); }
 
-template <typename F, typename... Args>
-void guarded(const char* what, const F& callback, Args&&... args) {
-  try {
-    callback(std::forward<Args>(args)...);
-  } catch (const std::exception& e) {
-    log_warning(std::string("live danmaku: a ") + what + " callback failed: " + e.what());
-  } catch (...) {
-    log_warning(std::string("live danmaku: a ") + what + " callback failed");
-  }
-}
-
 // "127.0.0.1:8443" or "[::1]:8443" into address and port.
 bool split_target(const std::string& target, std::string& address, int& port) {
   auto colon = target.rfind(':');
@@ -78,30 +67,10 @@ struct LiveDanmakuClient::Connection {
 
 LiveDanmakuClient::LiveDanmakuClient(std::int64_t room_id, std::int64_t uid,
                                      std::shared_ptr<const service::NetworkConfig> config)
-    : room_id_(room_id),
-      uid_(uid),
-      config_(config ? std::move(config) : service::NetworkConfig::from_environment()),
-      host_list_(Json::array()) {}
+    : LiveClientHooks(room_id, uid,
+                      config ? std::move(config) : service::NetworkConfig::from_environment()) {}
 
 LiveDanmakuClient::~LiveDanmakuClient() = default;
-
-void LiveDanmakuClient::set_danmu_info(std::string token, Json host_list) {
-  token_ = std::move(token);
-  host_list_ = std::move(host_list);
-}
-
-void LiveDanmakuClient::on_message(MessageCallback callback) {
-  message_callbacks_.push_back(std::move(callback));
-}
-void LiveDanmakuClient::on_connect(EventCallback callback) {
-  connect_callbacks_.push_back(std::move(callback));
-}
-void LiveDanmakuClient::on_disconnect(EventCallback callback) {
-  disconnect_callbacks_.push_back(std::move(callback));
-}
-void LiveDanmakuClient::on_popularity(PopularityCallback callback) {
-  popularity_callbacks_.push_back(std::move(callback));
-}
 
 bool LiveDanmakuClient::is_connected() const { return running_ && has_connection_; }
 
@@ -110,7 +79,7 @@ std::string LiveDanmakuClient::_build_packet(std::string_view data, int protocol
   return build_live_packet(data, protocol_version, operation);
 }
 std::string LiveDanmakuClient::_build_auth_packet() const {
-  return build_live_auth_packet(uid_, room_id_, token_);
+  return build_live_auth_packet(setup_.uid, setup_.room_id, setup_.token);
 }
 std::string LiveDanmakuClient::_build_heartbeat_packet() const {
   return build_live_heartbeat_packet();
@@ -121,8 +90,8 @@ std::vector<LivePacketEntry> LiveDanmakuClient::_parse_packet(std::string_view d
 
 LiveDanmakuClient::DialTarget LiveDanmakuClient::dial_target(const std::string& host,
                                                              int port) const {
-  auto pin = config_->pins.find(host);
-  if (pin == config_->pins.end()) return {host, port};
+  auto pin = setup_.config->pins.find(host);
+  if (pin == setup_.config->pins.end()) return {host, port};
   DialTarget target{host, port};
   int pin_port = 0;
   if (!split_target(pin->second, target.address, pin_port)) return {host, port};
@@ -133,8 +102,8 @@ LiveDanmakuClient::DialTarget LiveDanmakuClient::dial_target(const std::string& 
 }
 
 awaitable<bool> LiveDanmakuClient::connect() {
-  if (!host_list_.is_array() || host_list_.empty()) co_return false;
-  for (const auto& entry : host_list_) {
+  if (!setup_.host_list.is_array() || setup_.host_list.empty()) co_return false;
+  for (const auto& entry : setup_.host_list) {
     std::string host = service::text_at(entry, "host");
     if (host.empty()) continue;
     int port = 443;
@@ -183,7 +152,7 @@ awaitable<bool> LiveDanmakuClient::_connect_to_server(std::string host, int port
   std::unique_ptr<Connection> conn;
   try {
     ssl::context ctx(ssl::context::tls_client);
-    verify_tls_peers(ctx, config_->ca_file);
+    verify_tls_peers(ctx, setup_.config->ca_file);
     conn = std::make_unique<Connection>(ex, std::move(ctx));
   } catch (const std::exception& e) {
     log_warning("live danmaku: TLS setup failed: " + std::string(e.what()));
@@ -304,17 +273,16 @@ void LiveDanmakuClient::dispatch(std::vector<LivePacketEntry> entries) {
     switch (entry.kind) {
       case LivePacketEntry::Kind::Popularity:
         popularity_ = entry.popularity;
-        for (const auto& cb : popularity_callbacks_)
-          guarded("popularity", cb, static_cast<std::int64_t>(entry.popularity));
+        call_each_live_callback("popularity", setup_.popularity_callbacks, static_cast<std::int64_t>(entry.popularity));
         break;
       case LivePacketEntry::Kind::ConnectSuccess:
-        for (const auto& cb : connect_callbacks_) guarded("connect", cb);
+        call_each_live_callback("connect", setup_.connect_callbacks);
         break;
       case LivePacketEntry::Kind::Message:
         // A server object that names one of the parser's own kinds is noise.
         if (entry.cmd.empty() || entry.cmd == "_POPULARITY" || entry.cmd == "_CONNECT_SUCCESS")
           break;
-        for (const auto& cb : message_callbacks_) guarded("message", cb, entry.message);
+        call_each_live_callback("message", setup_.message_callbacks, entry.message);
         break;
     }
   }
@@ -348,7 +316,7 @@ awaitable<void> LiveDanmakuClient::disconnect() {
     has_connection_ = false;
     connection_.reset();
   }
-  for (const auto& cb : disconnect_callbacks_) guarded("disconnect", cb);
+  call_each_live_callback("disconnect", setup_.disconnect_callbacks);
 }
 
 }  // namespace vorlent::live

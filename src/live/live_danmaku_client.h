@@ -13,18 +13,16 @@
 #include <string_view>
 #include <vector>
 
+#include "live/live_client_setup.h"
 #include "live/live_danmaku_message.h"
 #include "live/live_danmaku_protocol.h"
 #include "service/network_config.h"
 
 namespace vorlent::live {
 
-class LiveDanmakuClient : public std::enable_shared_from_this<LiveDanmakuClient> {
+class LiveDanmakuClient : public LiveClientHooks,
+                          public std::enable_shared_from_this<LiveDanmakuClient> {
  public:
-  using MessageCallback = std::function<void(const LiveDanmakuMessage&)>;
-  using EventCallback = std::function<void()>;
-  using PopularityCallback = std::function<void(std::int64_t)>;
-
   static constexpr std::size_t MAX_MESSAGE_BYTES = 16u * 1024 * 1024;
 
   // `config` pins hosts to loopback and names the CA file (tests, fakes).
@@ -34,13 +32,6 @@ class LiveDanmakuClient : public std::enable_shared_from_this<LiveDanmakuClient>
   LiveDanmakuClient(const LiveDanmakuClient&) = delete;
   LiveDanmakuClient& operator=(const LiveDanmakuClient&) = delete;
 
-  // `host_list`: the DanmuInfo's servers ({host, wss_port, ...}), in order.
-  void set_danmu_info(std::string token, Json host_list);
-  void on_message(MessageCallback callback);
-  void on_connect(EventCallback callback);
-  void on_disconnect(EventCallback callback);
-  void on_popularity(PopularityCallback callback);
-
   // True once a server accepted the connection; heartbeat and reception run.
   boost::asio::awaitable<bool> connect();
   // Stops both activities, closes (at most 5 s), then the disconnect callbacks.
@@ -49,8 +40,8 @@ class LiveDanmakuClient : public std::enable_shared_from_this<LiveDanmakuClient>
   bool is_connected() const;
   std::int64_t popularity() const { return popularity_.load(); }
 
-  std::int64_t room_id() const { return room_id_; }
-  std::int64_t uid() const { return uid_; }
+  std::int64_t room_id() const { return setup_.room_id; }
+  std::int64_t uid() const { return setup_.uid; }
 
   // One attempt; only wss is spoken, so `use_wss` false fails at once.
   boost::asio::awaitable<bool> _connect_to_server(std::string host, int port, bool use_wss = true);
@@ -73,17 +64,6 @@ class LiveDanmakuClient : public std::enable_shared_from_this<LiveDanmakuClient>
  private:
   struct Connection;
   void dispatch(std::vector<LivePacketEntry> entries);
-
-  std::int64_t room_id_;
-  std::int64_t uid_;
-  std::shared_ptr<const service::NetworkConfig> config_;
-  std::string token_;
-  Json host_list_;
-
-  std::vector<MessageCallback> message_callbacks_;
-  std::vector<EventCallback> connect_callbacks_;
-  std::vector<EventCallback> disconnect_callbacks_;
-  std::vector<PopularityCallback> popularity_callbacks_;
 
   std::unique_ptr<Connection> connection_;  // client thread only
   std::atomic<bool> has_connection_{false};

@@ -22,27 +22,12 @@ namespace {
 constexpr auto kCheckPeriod = std::chrono::milliseconds(100);
 constexpr auto kJoinLimit = std::chrono::seconds(5);
 
-template <typename F, typename... Args>
-void guarded(const char* what, const F& callback, Args&&... args) {
-  try {
-    callback(std::forward<Args>(args)...);
-  } catch (const std::exception& e) {
-    log_warning(std::string("live danmaku: a ") + what + " callback failed: " + e.what());
-  } catch (...) {
-    log_warning(std::string("live danmaku: a ") + what + " callback failed");
-  }
-}
 }  // namespace
 
 struct LiveDanmakuClientSync::RunState {
-  std::int64_t room_id = 0;
-  std::int64_t uid = 0;
-  std::shared_ptr<const service::NetworkConfig> config;
-  std::string token;
-  Json host_list;
-  std::vector<EventCallback> connect_callbacks;
-  std::vector<EventCallback> disconnect_callbacks;
-  std::vector<PopularityCallback> popularity_callbacks;
+  // A copy taken at connect(), without the message callbacks: those run on
+  // the pumping thread.
+  LiveClientSetup setup;
 
   std::atomic<bool> running{false};
   std::atomic<std::int64_t> popularity{0};
@@ -64,7 +49,7 @@ asio::awaitable<void> run_client(std::shared_ptr<RunState> st,
                                  std::shared_ptr<LiveDanmakuClient> client) {
   try {
     if (co_await client->connect()) {
-      for (const auto& cb : st->connect_callbacks) guarded("connect", cb);
+      call_each_live_callback("connect", st->setup.connect_callbacks);
       asio::steady_timer check(co_await asio::this_coro::executor);
       while (st->running && client->is_connected()) {
         check.expires_after(kCheckPeriod);
@@ -75,14 +60,14 @@ asio::awaitable<void> run_client(std::shared_ptr<RunState> st,
   } catch (const std::exception& e) {
     log_warning(std::string("live danmaku: run ended: ") + e.what());
   }
-  for (const auto& cb : st->disconnect_callbacks) guarded("disconnect", cb);
+  call_each_live_callback("disconnect", st->setup.disconnect_callbacks);
 }
 
 void run_thread(std::shared_ptr<RunState> st) {
   {
     asio::io_context ioc;
-    auto client = std::make_shared<LiveDanmakuClient>(st->room_id, st->uid, st->config);
-    client->set_danmu_info(st->token, st->host_list);
+    auto client = std::make_shared<LiveDanmakuClient>(st->setup.room_id, st->setup.uid, st->setup.config);
+    client->set_danmu_info(st->setup.token, st->setup.host_list);
     std::weak_ptr<RunState> weak = st;
     client->on_message([raw = st.get()](const LiveDanmakuMessage& m) {
       std::lock_guard lock(raw->mutex);
@@ -90,7 +75,7 @@ void run_thread(std::shared_ptr<RunState> st) {
     });
     client->on_popularity([raw = st.get()](std::int64_t value) {
       raw->popularity = value;
-      for (const auto& cb : raw->popularity_callbacks) guarded("popularity", cb, value);
+      call_each_live_callback("popularity", raw->setup.popularity_callbacks, value);
     });
     {
       std::lock_guard lock(st->mutex);
@@ -112,42 +97,19 @@ void run_thread(std::shared_ptr<RunState> st) {
 
 LiveDanmakuClientSync::LiveDanmakuClientSync(std::int64_t room_id, std::int64_t uid,
                                              std::shared_ptr<const service::NetworkConfig> config)
-    : room_id_(room_id), uid_(uid), config_(std::move(config)), host_list_(Json::array()) {}
+    : LiveClientHooks(room_id, uid, std::move(config)) {}
 
 LiveDanmakuClientSync::~LiveDanmakuClientSync() {
   if (thread_.joinable()) disconnect();
 }
 
-void LiveDanmakuClientSync::set_danmu_info(std::string token, Json host_list) {
-  token_ = std::move(token);
-  host_list_ = std::move(host_list);
-}
-
-void LiveDanmakuClientSync::on_message(MessageCallback callback) {
-  message_callbacks_.push_back(std::move(callback));
-}
-void LiveDanmakuClientSync::on_connect(EventCallback callback) {
-  connect_callbacks_.push_back(std::move(callback));
-}
-void LiveDanmakuClientSync::on_disconnect(EventCallback callback) {
-  disconnect_callbacks_.push_back(std::move(callback));
-}
-void LiveDanmakuClientSync::on_popularity(PopularityCallback callback) {
-  popularity_callbacks_.push_back(std::move(callback));
-}
-
 bool LiveDanmakuClientSync::connect() {
   if (state_ && state_->running) return true;
-  if (!host_list_.is_array() || host_list_.empty()) return false;
+  if (!setup_.host_list.is_array() || setup_.host_list.empty()) return false;
   auto st = std::make_shared<RunState>();
-  st->room_id = room_id_;
-  st->uid = uid_;
-  st->config = config_ ? config_ : service::NetworkConfig::from_environment();
-  st->token = token_;
-  st->host_list = host_list_;
-  st->connect_callbacks = connect_callbacks_;
-  st->disconnect_callbacks = disconnect_callbacks_;
-  st->popularity_callbacks = popularity_callbacks_;
+  st->setup = setup_;
+  st->setup.message_callbacks.clear();
+  if (!st->setup.config) st->setup.config = service::NetworkConfig::from_environment();
   st->running = true;
   if (thread_.joinable()) thread_.detach();  // not reached: disconnect() joins or detaches
   state_ = st;
@@ -182,7 +144,7 @@ std::vector<LiveDanmakuMessage> LiveDanmakuClientSync::get_messages() {
 
 void LiveDanmakuClientSync::process_messages() {
   for (const auto& message : get_messages())
-    for (const auto& cb : message_callbacks_) guarded("message", cb, message);
+    call_each_live_callback("message", setup_.message_callbacks, message);
 }
 
 bool LiveDanmakuClientSync::is_connected() const {

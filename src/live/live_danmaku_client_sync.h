@@ -11,17 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "live/live_client_setup.h"
 #include "live/live_danmaku_message.h"
 #include "service/network_config.h"
 
 namespace vorlent::live {
 
-class LiveDanmakuClientSync {
+class LiveDanmakuClientSync : public LiveClientHooks {
  public:
-  using MessageCallback = std::function<void(const LiveDanmakuMessage&)>;
-  using EventCallback = std::function<void()>;
-  using PopularityCallback = std::function<void(std::int64_t)>;
-
   explicit LiveDanmakuClientSync(std::int64_t room_id, std::int64_t uid = 0,
                                  std::shared_ptr<const service::NetworkConfig> config = nullptr);
   // Ends a run that is still going (at most 5 s) and never leaves a joinable
@@ -29,12 +26,6 @@ class LiveDanmakuClientSync {
   ~LiveDanmakuClientSync();
   LiveDanmakuClientSync(const LiveDanmakuClientSync&) = delete;
   LiveDanmakuClientSync& operator=(const LiveDanmakuClientSync&) = delete;
-
-  void set_danmu_info(std::string token, Json host_list);
-  void on_message(MessageCallback callback);
-  void on_connect(EventCallback callback);
-  void on_disconnect(EventCallback callback);
-  void on_popularity(PopularityCallback callback);
 
   // Returns at once: true when a run was started now or earlier (and not
   // ended by disconnect), false for an empty server list.
@@ -49,15 +40,6 @@ class LiveDanmakuClientSync {
   struct RunState;
 
  private:
-  std::int64_t room_id_;
-  std::int64_t uid_;
-  std::shared_ptr<const service::NetworkConfig> config_;
-  std::string token_;
-  Json host_list_;
-  std::vector<MessageCallback> message_callbacks_;
-  std::vector<EventCallback> connect_callbacks_;
-  std::vector<EventCallback> disconnect_callbacks_;
-  std::vector<PopularityCallback> popularity_callbacks_;
   // Everything the client thread touches lives here, so a thread that
   // outlives disconnect() or this object never reaches freed memory.
   std::shared_ptr<RunState> state_;

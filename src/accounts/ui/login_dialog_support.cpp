@@ -8,6 +8,7 @@
 #include "accounts/login_rules.h"
 #include "accounts/ui/geetest_captcha_dialog.h"
 #include "platform/tolk_reader.h"
+#include "platform/ui/accessible_name.h"
 #include "ui/text.h"
 
 namespace vorlent::accounts {
@@ -41,18 +42,6 @@ wxStaticText* make_status_label(wxWindow* parent) {
   return label;
 }
 
-wxTextCtrl* add_code_entry_row(wxWindow* parent, wxSizer* sizer) {
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  auto* label = new wxStaticText(parent, wxID_ANY, ui::u8("验证码："));
-  auto* code = new wxTextCtrl(parent, wxID_ANY, wxString(), wxDefaultPosition, wxSize(150, -1),
-                              wxTE_PROCESS_ENTER);
-  code->SetHint(ui::u8("6位数字验证码"));
-  row->Add(label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
-  row->Add(code);
-  sizer->Add(row, 0, wxALIGN_CENTER | wxALL, 6);
-  return code;
-}
-
 void ResendCountdown::attach(wxButton* send_button, int step_ms) {
   button_ = send_button;
   step_ms_ = step_ms;
@@ -73,6 +62,46 @@ void ResendCountdown::step() {
   } else {
     button_->Enable();
   }
+}
+
+CodeStep add_code_step(wxWindow* parent, wxSizer* sizer, const wxString& action_label,
+                       std::function<void()> send, std::function<void()> act,
+                       ResendCountdown& countdown, int countdown_step_ms) {
+  CodeStep step;
+  step.send = new wxButton(parent, wxID_ANY, ui::u8("发送验证码"));
+  sizer->Add(step.send, 0, wxALIGN_CENTER | wxALL, 6);
+
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  auto* label = new wxStaticText(parent, wxID_ANY, ui::u8("验证码："));
+  step.code = new wxTextCtrl(parent, wxID_ANY, wxString(), wxDefaultPosition, wxSize(150, -1),
+                             wxTE_PROCESS_ENTER);
+  step.code->SetHint(ui::u8("6位数字验证码"));
+  row->Add(label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  row->Add(step.code);
+  sizer->Add(row, 0, wxALIGN_CENTER | wxALL, 6);
+
+  step.status = make_status_label(parent);
+  sizer->Add(step.status, 0, wxEXPAND | wxALL, 6);
+
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  step.action = new wxButton(parent, wxID_ANY, action_label);
+  step.action->Disable();
+  auto* cancel = new wxButton(parent, wxID_CANCEL, ui::u8("取消"));
+  buttons->Add(step.action, 0, wxALL, 5);
+  buttons->Add(cancel, 0, wxALL, 5);
+  sizer->Add(buttons, 0, wxALIGN_CENTER | wxALL, 8);
+
+  platform::set_accessible_name(step.send, ui::u8("发送验证码"));
+  platform::set_accessible_name(step.code, ui::u8("验证码"));
+  platform::set_accessible_name(step.status, ui::u8("状态"));
+  platform::set_accessible_name(step.action, action_label);
+  platform::set_accessible_name(cancel, ui::u8("取消"));
+
+  step.send->Bind(wxEVT_BUTTON, [send = std::move(send)](wxCommandEvent&) { send(); });
+  step.action->Bind(wxEVT_BUTTON, [act](wxCommandEvent&) { act(); });
+  step.code->Bind(wxEVT_TEXT_ENTER, [act](wxCommandEvent&) { act(); });
+  countdown.attach(step.send, countdown_step_ms);
+  return step;
 }
 
 }  // namespace vorlent::accounts

@@ -88,10 +88,6 @@ void show_status(wxStaticText* label, const std::string& text);
 // A grey status label, centred.
 wxStaticText* make_status_label(wxWindow* parent);
 
-// The "验证码：" row with its six-digit field, added centred to `sizer`. The
-// field sends Enter as an event: Enter in it submits the code.
-wxTextCtrl* add_code_entry_row(wxWindow* parent, wxSizer* sizer);
-
 // The send button's resend countdown: once a code was sent the button shows
 // the seconds left and stays disabled until they have run out.
 class ResendCountdown : private wxTimer {
@@ -113,5 +109,21 @@ class ResendCountdown : private wxTimer {
   int step_ms_ = 1000;
   int seconds_left_ = 0;
 };
+
+// The controls of a code step, below whatever names the phone.
+struct CodeStep {
+  wxButton* send = nullptr;
+  wxTextCtrl* code = nullptr;  // "验证码：", six digits
+  wxStaticText* status = nullptr;
+  wxButton* action = nullptr;  // disabled until a code was sent
+};
+
+// Adds, centred to `sizer`, the send button, the code row, the status line
+// and the action and cancel buttons, each named for screen readers. The send
+// button runs `send` and counts down through `countdown`; the action button
+// and Enter in the code field run `act`.
+CodeStep add_code_step(wxWindow* parent, wxSizer* sizer, const wxString& action_label,
+                       std::function<void()> send, std::function<void()> act,
+                       ResendCountdown& countdown, int countdown_step_ms);
 
 }  // namespace vorlent::accounts

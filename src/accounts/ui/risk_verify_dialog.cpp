@@ -32,33 +32,17 @@ RiskVerifyDialog::RiskVerifyDialog(wxWindow* parent, std::shared_ptr<service::Bi
   sizer->Add(heading, 0, wxALIGN_CENTER | wxALL, 12);
   phone_ = new wxStaticText(this, wxID_ANY, u8("正在获取手机号..."));
   sizer->Add(phone_, 0, wxALIGN_CENTER | wxALL, 6);
-  send_btn_ = new wxButton(this, wxID_ANY, u8("发送验证码"));
-  send_btn_->Disable();
-  sizer->Add(send_btn_, 0, wxALIGN_CENTER | wxALL, 6);
-  code_ = add_code_entry_row(this, sizer);
-  status_ = make_status_label(this);
-  sizer->Add(status_, 0, wxEXPAND | wxALL, 6);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  verify_btn_ = new wxButton(this, wxID_ANY, u8("验证"));
-  verify_btn_->Disable();
-  auto* cancel = new wxButton(this, wxID_CANCEL, u8("取消"));
-  buttons->Add(verify_btn_, 0, wxALL, 5);
-  buttons->Add(cancel, 0, wxALL, 5);
-  sizer->Add(buttons, 0, wxALIGN_CENTER | wxALL, 8);
+  const CodeStep step = add_code_step(
+      this, sizer, u8("验证"), [this] { on_send_code(); }, [this] { on_verify(); }, countdown_,
+      env_.countdown_step_ms);
+  send_btn_ = step.send;
+  send_btn_->Disable();  // until the phone number is known
+  code_ = step.code;
+  status_ = step.status;
+  verify_btn_ = step.action;
   SetSizer(sizer);
   CentreOnScreen();
-
   platform::set_accessible_name(phone_, u8("手机号"));
-  platform::set_accessible_name(send_btn_, u8("发送验证码"));
-  platform::set_accessible_name(code_, u8("验证码"));
-  platform::set_accessible_name(status_, u8("状态"));
-  platform::set_accessible_name(verify_btn_, u8("验证"));
-  platform::set_accessible_name(cancel, u8("取消"));
-
-  send_btn_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_send_code(); });
-  verify_btn_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_verify(); });
-  code_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { on_verify(); });
-  countdown_.attach(send_btn_, env_.countdown_step_ms);
   code_->SetFocus();
 
   get_account_info();

@@ -43,32 +43,16 @@ SMSLoginDialog::SMSLoginDialog(wxWindow* parent, std::shared_ptr<service::BiliCl
   phone_->SetHint(u8("请输入手机号"));
   phone_row->Add(phone_);
   sizer->Add(phone_row, 0, wxALIGN_CENTER | wxALL, 6);
-  send_btn_ = new wxButton(this, wxID_ANY, u8("发送验证码"));
-  sizer->Add(send_btn_, 0, wxALIGN_CENTER | wxALL, 6);
-  code_ = add_code_entry_row(this, sizer);
-  status_ = make_status_label(this);
-  sizer->Add(status_, 0, wxEXPAND | wxALL, 6);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  login_btn_ = new wxButton(this, wxID_ANY, u8("登录"));
-  login_btn_->Disable();
-  auto* cancel = new wxButton(this, wxID_CANCEL, u8("取消"));
-  buttons->Add(login_btn_, 0, wxALL, 5);
-  buttons->Add(cancel, 0, wxALL, 5);
-  sizer->Add(buttons, 0, wxALIGN_CENTER | wxALL, 8);
+  const CodeStep step = add_code_step(
+      this, sizer, u8("登录"), [this] { on_send_code(); }, [this] { on_login(); }, countdown_,
+      env_.countdown_step_ms);
+  send_btn_ = step.send;
+  code_ = step.code;
+  status_ = step.status;
+  login_btn_ = step.action;
   SetSizer(sizer);
   CentreOnScreen();
-
   platform::set_accessible_name(phone_, u8("手机号"));
-  platform::set_accessible_name(send_btn_, u8("发送验证码"));
-  platform::set_accessible_name(code_, u8("验证码"));
-  platform::set_accessible_name(status_, u8("状态"));
-  platform::set_accessible_name(login_btn_, u8("登录"));
-  platform::set_accessible_name(cancel, u8("取消"));
-
-  send_btn_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_send_code(); });
-  login_btn_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_login(); });
-  code_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { on_login(); });
-  countdown_.attach(send_btn_, env_.countdown_step_ms);
   phone_->SetFocus();
 }
 

@@ -57,7 +57,7 @@ struct AccountMenu : ::testing::Test {
     o.load_home = false;
     frame = app::create_main_window(o);
     ASSERT_TRUE(frame);
-    frame->accounts().open_captcha = [](wxWindow*, const std::string& gt, const std::string& ch,
+    frame->accounts().open_captcha = [](wxWindow*, const std::string& /*gt*/, const std::string& ch,
                                         const std::string& tok, accounts::CaptchaAnswerFn done) {
       done(solved_answer(ch, tok));
     };

@@ -191,12 +191,15 @@ TEST_F(RoomWindow, FailedJoinsLeaveNoConnection) {
     room_dialogs->boxes.clear();
     join();
     ASSERT_TRUE(pump_until([&] { return room_dialogs->saw("无法加入房间 \"abc\""); }, 6000));
-    if (c.extra_box) EXPECT_TRUE(room_dialogs->saw(c.extra_box));
+    if (c.extra_box) {
+      EXPECT_TRUE(room_dialogs->saw(c.extra_box));
+    }
     EXPECT_FALSE(room().sync_enabled);
     EXPECT_FALSE(room().has_open_socket());
     EXPECT_TRUE(room().sync_room_key.empty());
-    if (server->connections() > 0 && std::string(c.name) != "silent server")
+    if (server->connections() > 0 && std::string(c.name) != "silent server") {
       EXPECT_TRUE(server->wait_for_close(0, 3s));
+    }
     // A "joined" that comes late finds nobody listening.
     if (server->connections() > 0) from_room(R"({"type": "joined", "userCount": 2})");
     pump(200);

@@ -24,12 +24,8 @@ using service::text_at;
 
 namespace {
 
-std::optional<std::string> opt_bvid(const std::string& b) {
-  return b.empty() ? std::nullopt : std::optional<std::string>(b);
-}
-std::optional<std::int64_t> opt_aid(std::int64_t a) {
-  return a == 0 ? std::nullopt : std::optional<std::int64_t>(a);
-}
+using service::given_bvid;
+using service::given_id;
 
 // A job's own work folder inside "bili_download", removed with everything
 // in it unless kept (no ffmpeg: the streams stay for a manual merge).
@@ -58,7 +54,7 @@ class JobFolder {
 std::optional<std::int64_t> lookup_cid(const JobContext& ctx, const std::string& bvid,
                                        std::int64_t aid, std::optional<std::int64_t> page) {
   try {
-    Json view = ctx.client->get_video_info(opt_bvid(bvid), opt_aid(aid));
+    Json view = ctx.client->get_video_info(given_bvid(bvid), given_id(aid));
     return page ? page_cid(view, *page) : first_page_cid(view);
   } catch (const std::exception& e) {
     log_warning(std::string("video information for the download unavailable: ") + e.what());
@@ -162,10 +158,10 @@ JobOutcome run_video_job(const VideoJob& job, const JobContext& ctx, const Video
     const std::string name = sanitize_filename(job.title);
     const fs::path output = fs::path(job.save_dir) / (name + ".mp4");
     out.output = output;
-    Json play = ctx.client->get_play_url(opt_bvid(job.bvid), opt_aid(job.aid), cid, job.qn, 16);
+    Json play = ctx.client->get_play_url(given_bvid(job.bvid), given_id(job.aid), cid, job.qn, 16);
     const Json& dash = member(play, "dash");
     if (!dash.is_object() || dash.empty()) {
-      Json mp4 = ctx.client->get_play_url(opt_bvid(job.bvid), opt_aid(job.aid), cid, job.qn, 1);
+      Json mp4 = ctx.client->get_play_url(given_bvid(job.bvid), given_id(job.aid), cid, job.qn, 1);
       const Json& durl = member(mp4, "durl");
       if (!usable(durl)) return fail("无法获取视频下载地址");
       // Saving the first of several segments would pass a part for the whole.
@@ -265,7 +261,7 @@ JobOutcome run_audio_job(const AudioJob& job, const JobContext& ctx, const Audio
     if (!cid) cid = lookup_cid(ctx, job.bvid, job.aid, std::nullopt);
     if (!cid) return fail("无法获取视频CID");
     status("正在获取音频流信息...");
-    Json play = ctx.client->get_play_url(opt_bvid(job.bvid), opt_aid(job.aid), cid, 64, 16);
+    Json play = ctx.client->get_play_url(given_bvid(job.bvid), given_id(job.aid), cid, 64, 16);
     const Json& audios = member(member(play, "dash"), "audio");
     if (!usable(audios)) return fail("无法获取音频流");
     const Json* a = choose_audio_highest(audios, job.audio_qn);
@@ -366,10 +362,10 @@ bool download_video_row(const JobContext& ctx, const BatchReport& report, const 
     std::optional<std::int64_t> cid = lookup_cid(ctx, ids.bvid, ids.aid, std::nullopt);
     if (!cid) return false;
     const std::string head = "正在下载 " + pos(n, total) + " - " + title;
-    Json play = ctx.client->get_play_url(opt_bvid(ids.bvid), opt_aid(ids.aid), cid, job.qn, 16);
+    Json play = ctx.client->get_play_url(given_bvid(ids.bvid), given_id(ids.aid), cid, job.qn, 16);
     const Json& dash = member(play, "dash");
     if (!dash.is_object() || dash.empty()) {
-      Json mp4 = ctx.client->get_play_url(opt_bvid(ids.bvid), opt_aid(ids.aid), cid, job.qn, 1);
+      Json mp4 = ctx.client->get_play_url(given_bvid(ids.bvid), given_id(ids.aid), cid, job.qn, 1);
       const Json& durl = member(mp4, "durl");
       if (!usable(durl) || durl.size() > 1) return false;
       std::string url = text_at(durl[0], "url");
@@ -495,7 +491,7 @@ BatchOutcome run_audio_batch(const BatchJob& job, const JobContext& ctx, const B
         failed("", "");
         return true;
       }
-      Json play = ctx.client->get_play_url(opt_bvid(ids.bvid), opt_aid(ids.aid), cid, 64, 16);
+      Json play = ctx.client->get_play_url(given_bvid(ids.bvid), given_id(ids.aid), cid, 64, 16);
       const Json& audios = member(member(play, "dash"), "audio");
       const Json* a = choose_audio_highest(audios, job.audio_qn);
       std::string url = a ? stream_url(*a, false) : std::string();
@@ -554,7 +550,7 @@ bool download_part_video(const JobContext& ctx, const BatchReport& report, const
                          int total, BatchNames& names) {
   try {
     if (report.status) report.status("正在获取视频流信息...");
-    Json play = ctx.client->get_play_url(opt_bvid(ids.bvid), opt_aid(ids.aid), cid, job.qn, 16);
+    Json play = ctx.client->get_play_url(given_bvid(ids.bvid), given_id(ids.aid), cid, job.qn, 16);
     std::optional<std::string> ffmpeg = ctx.find_ffmpeg ? ctx.find_ffmpeg() : std::nullopt;
     if (!ffmpeg) return false;
     const std::string name = sanitize_filename(title);
@@ -604,7 +600,7 @@ bool download_part_audio(const JobContext& ctx, const BatchReport& report, const
                          int total, BatchNames& names) {
   fs::path work;
   try {
-    Json play = ctx.client->get_play_url(opt_bvid(ids.bvid), opt_aid(ids.aid), cid, 64, 16);
+    Json play = ctx.client->get_play_url(given_bvid(ids.bvid), given_id(ids.aid), cid, 64, 16);
     const Json* a = choose_audio_highest(member(member(play, "dash"), "audio"), job.audio_qn);
     std::string url = a ? stream_url(*a, false) : std::string();
     if (url.empty()) return false;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "service/api/video_api.h"
 #include "service/json.h"
 
 namespace vorlent::social {
@@ -15,12 +16,8 @@ struct VideoIds {
   std::int64_t aid = 0;
   bool any() const { return !bvid.empty() || aid != 0; }
   // Each id as the client's calls take it: none when the row has none.
-  std::optional<std::string> given_bvid() const {
-    return bvid.empty() ? std::nullopt : std::optional<std::string>(bvid);
-  }
-  std::optional<std::int64_t> given_aid() const {
-    return aid == 0 ? std::nullopt : std::optional<std::int64_t>(aid);
-  }
+  std::optional<std::string> given_bvid() const { return service::given_bvid(bvid); }
+  std::optional<std::int64_t> given_aid() const { return service::given_id(aid); }
 };
 VideoIds video_ids_of(const service::Json& row);
 

@@ -2,6 +2,7 @@
 // address, PotPlayer's command line and the danmaku file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -130,7 +131,7 @@ TEST(PotPlayerCommandLine, ExactArgumentsAndSubOnlyForAnExistingFile) {
 }
 
 TEST(PotPlayerCommandLine, ArgumentsReachTheProgramWithoutAShell) {
-  const fs::path dir = fs::temp_directory_path() / "vorlent_spawn_test";
+  const fs::path dir = fs::temp_directory_path() / ("vorlent_spawn_test_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path out = dir / "argv.txt", script = dir / "potplayer_standin.sh";
   fs::remove(out);
@@ -155,7 +156,7 @@ TEST(PotPlayerCommandLine, ArgumentsReachTheProgramWithoutAShell) {
 }
 
 TEST(DanmakuFile, CreatedExclusivelyForTheUserOnly) {
-  const fs::path dir = fs::temp_directory_path() / "vorlent_danmaku_test";
+  const fs::path dir = fs::temp_directory_path() / ("vorlent_danmaku_test_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::path a = write_danmaku_temp_file(dir, 42, "[Script Info]\n");

@@ -14,18 +14,19 @@
 namespace vorlent::app {
 
 struct ModeEntry {
-  std::function<void()> load_more;
-  std::function<void()> refresh;
-  std::function<void(const NavState&)> restore;
+  // Each hook is empty unless a feature sets it.
+  std::function<void()> load_more = nullptr;
+  std::function<void()> refresh = nullptr;
+  std::function<void(const NavState&)> restore = nullptr;
   // Delete and F2 on the selected row; true when the mode took the key.
-  std::function<bool(int idx)> on_delete;
-  std::function<bool(int idx)> on_rename;
+  std::function<bool(int idx)> on_delete = nullptr;
+  std::function<bool(int idx)> on_rename = nullptr;
   // Seconds on the last row before moving onto it loads more: holding Down
   // runs past it.
   double load_more_pause = 0.3;
   // Adds what Backspace needs to redraw this list to the state saved before
   // the part list (the home cursors, the search keyword).
-  std::function<void(service::Json& saved_mode_data)> save_extras;
+  std::function<void(service::Json& saved_mode_data)> save_extras = nullptr;
 };
 
 // What Enter on a row does; `idx` is the row, `row` a copy of its record.

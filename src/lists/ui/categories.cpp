@@ -129,8 +129,8 @@ std::vector<std::string> category_video_cells(const ResultItem& row) {
 
 CategoryList::CategoryList(Shell& shell) : shell_(shell) {
   // F5 redraws the category level shown; nothing is fetched.
-  shell_.modes.add(app::modes::kCategory, {nullptr,
-                                           [this] {
+  shell_.modes.add(app::modes::kCategory, {.refresh =
+                                               [this] {
                                              app::NavState shown;
                                              shown.mode = shell_.mode;
                                              shown.mode_data = shell_.mode_data;
@@ -138,10 +138,10 @@ CategoryList::CategoryList(Shell& shell) : shell_(shell) {
                                              shown.selected_index = shell_.list ? shell_.list->selected_index() : 0;
                                              _restore_category_display(shown);
                                            },
-                                           [this](const app::NavState& s) { _restore_category_display(s); }});
+                                           .restore = [this](const app::NavState& s) { _restore_category_display(s); }});
   shell_.modes.add(app::modes::kCategoryVideos,
-                   {[this] { _load_category_videos_more(); },
-                    [this] {
+                   {.load_more = [this] { _load_category_videos_more(); },
+                    .refresh = [this] {
                       const Json& tid = member(shell_.mode_data, "tid");
                       if (tid.is_null()) {
                         shell_.show_info(u8("分类信息缺失，无法刷新"), u8("提示"));
@@ -150,7 +150,7 @@ CategoryList::CategoryList(Shell& shell) : shell_(shell) {
                       _load_category_videos(service::as_int(tid, 0), text_at(shell_.mode_data, "category_name"),
                                             1, true);
                     },
-                    [this](const app::NavState& s) { _restore_category_display(s); }});
+                    .restore = [this](const app::NavState& s) { _restore_category_display(s); }});
 }
 
 void CategoryList::on_show_categories() {

@@ -84,7 +84,8 @@ ListPage followed_videos_page(const Json& data, bool first_page, std::int64_t no
 
 FollowedFeeds::FollowedFeeds(Shell& shell, HomeFeed& home) : shell_(shell), home_(home) {
   shell_.modes.add(app::modes::kFollowingsVideos,
-                   {[this] { _load_followings_videos_more(); }, [this] { _load_followings_videos(); }, nullptr});
+                   {.load_more = [this] { _load_followings_videos_more(); },
+                    .refresh = [this] { _load_followings_videos(); }});
 }
 
 void FollowedFeeds::_load_recommend_videos() {

@@ -76,18 +76,19 @@ ListsFeature::~ListsFeature() = default;
 
 void ListsFeature::register_modes() {
   ModeRegistry& m = shell_.modes;
-  ModeEntry home{[this] { _load_home_more(); }, [this] { _load_home_first(); },
-                 [this](const NavState& s) { _restore_home_state(s); }};
+  ModeEntry home{.load_more = [this] { _load_home_more(); },
+                 .refresh = [this] { _load_home_first(); },
+                 .restore = [this](const NavState& s) { _restore_home_state(s); }};
   home.save_extras = [this](service::Json& saved) { home_->save_extras(saved); };
   m.add(modes::kHome, std::move(home));
-  ModeEntry search{[this] { _load_search_more(); },
-                    [this] {
+  ModeEntry search{.load_more = [this] { _load_search_more(); },
+                    .refresh = [this] {
                       if (search_->search_keyword.empty())
                         shell_.set_status(u8("请先输入搜索关键词"));
                       else
                         _search(search_->search_keyword);
                     },
-                    [this](const NavState& s) { saved_->redraw_search(s); }};
+                    .restore = [this](const NavState& s) { saved_->redraw_search(s); }};
   search.save_extras = [this](service::Json& saved) { search_->save_extras(saved); };
   m.add(modes::kSearch, std::move(search));
   auto selected_kind = [this](int idx) {
@@ -96,7 +97,7 @@ void ListsFeature::register_modes() {
                : std::string();
   };
   m.add(modes::kMultipart,
-        {nullptr, nullptr, [this](const NavState& s) { _restore_from_multipart_selection(s); }});
+        {.restore = [this](const NavState& s) { _restore_from_multipart_selection(s); }});
   ModeEntry folder_keys;
   folder_keys.on_delete = [this, selected_kind](int idx) {
     if (selected_kind(idx) != "favorite_folder") return false;
@@ -110,10 +111,11 @@ void ListsFeature::register_modes() {
   };
   m.add(modes::kFavorites, std::move(folder_keys));
   // Backspace redraws the follow lists from their saved rows.
-  m.add(modes::kFollowings, {nullptr, nullptr, [this](const NavState& s) { saved_->redraw_followings(s); }});
-  m.add(modes::kFollowers, {nullptr, nullptr, [this](const NavState& s) { saved_->redraw_followers(s); }});
-  m.add("user_space", {[this] { _load_user_space_more(); }, [this] { refresh_user_space(); },
-                       [this](const NavState& s) { saved_->restore_user_space(s); }});
+  m.add(modes::kFollowings, {.restore = [this](const NavState& s) { saved_->redraw_followings(s); }});
+  m.add(modes::kFollowers, {.restore = [this](const NavState& s) { saved_->redraw_followers(s); }});
+  m.add("user_space", {.load_more = [this] { _load_user_space_more(); },
+                       .refresh = [this] { refresh_user_space(); },
+                       .restore = [this](const NavState& s) { saved_->restore_user_space(s); }});
 }
 
 void ListsFeature::refresh_user_space() { space_->refresh(); }
@@ -196,7 +198,7 @@ void ListsFeature::register_library_lists() {
   favorites_->register_modes(m);
   dynamics_->register_modes(m);
   // Backspace onto a folder list redraws its saved rows.
-  m.add(modes::kFavorites, {nullptr, nullptr, [this](const NavState& s) { saved_->redraw_favorites(s); }});
+  m.add(modes::kFavorites, {.restore = [this](const NavState& s) { saved_->redraw_favorites(s); }});
 }
 
 void ListsFeature::on_view_history() { history_toview_->on_view_history(); }

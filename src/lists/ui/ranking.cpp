@@ -55,9 +55,9 @@ std::vector<std::string> ranking_cells(const ResultItem& row) {
 
 RankingList::RankingList(Shell& shell) : shell_(shell) {
   shell_.modes.add(app::modes::kRankingMenu,
-                   {nullptr, nullptr, [this](const app::NavState& s) { _restore_ranking_menu_state(s); }});
+                   {.restore = [this](const app::NavState& s) { _restore_ranking_menu_state(s); }});
   shell_.modes.add(app::modes::kRanking,
-                   {nullptr, nullptr, [this](const app::NavState& s) { _restore_ranking_state(s); }});
+                   {.restore = [this](const app::NavState& s) { _restore_ranking_state(s); }});
 }
 
 void RankingList::show_menu_rows(const std::vector<ResultItem>& rows, int selected) {

@@ -52,12 +52,8 @@ class MainWindowAudioParent : public playback::AudioPlayerParent {
   const Ports* ports_;
 };
 
-std::optional<std::string> opt_bvid(const std::string& bvid) {
-  return bvid.empty() ? std::nullopt : std::optional<std::string>(bvid);
-}
-std::optional<std::int64_t> opt_id(std::int64_t id) {
-  return id != 0 ? std::optional<std::int64_t>(id) : std::nullopt;
-}
+using service::given_bvid;
+using service::given_id;
 
 std::string main_site() { return service::host_url(service::Host::MainSite); }
 
@@ -140,7 +136,7 @@ void PlaybackFeature::on_play(int idx, const Json& known_info) {
       shell_.frame,
       [client, bvid, aid]() -> Json {
         if (!client) return Json::object();
-        return client->get_video_info(opt_bvid(bvid), opt_id(aid));
+        return client->get_video_info(given_bvid(bvid), given_id(aid));
       },
       [decide](Json info) { decide(info); },
       [decide](const ui::WorkError& e) {
@@ -171,7 +167,7 @@ void PlaybackFeature::_play_video(const std::string& bvid, std::int64_t aid, con
       shell_.frame,
       [client, bvid, aid]() -> Json {
         if (!client) return Json::array();
-        return client->get_video_pagelist(opt_bvid(bvid), opt_id(aid));
+        return client->get_video_pagelist(given_bvid(bvid), given_id(aid));
       },
       [go_on](Json pages) { go_on(std::move(pages)); },
       [go_on](const ui::WorkError& e) {
@@ -223,7 +219,7 @@ void PlaybackFeature::play_single(const std::string& bvid, std::int64_t aid, con
       auto need_info = [&] {
         if (!video_info.empty()) return;
         try {
-          video_info = bvid.empty() ? client->get_video_info(std::nullopt, opt_id(aid))
+          video_info = bvid.empty() ? client->get_video_info(std::nullopt, given_id(aid))
                                     : client->get_video_info(bvid);
         } catch (const std::exception& e) {
           log_debug(std::string("video information unavailable: ") + e.what());
@@ -243,7 +239,7 @@ void PlaybackFeature::play_single(const std::string& bvid, std::int64_t aid, con
         }
         std::int64_t saved = 0;
         if (report_aid != 0 && !bvid.empty())
-          saved = client->get_video_progress_from_history(report_aid, bvid, opt_id(cid));
+          saved = client->get_video_progress_from_history(report_aid, bvid, given_id(cid));
         if (saved < 0) saved = 0;
         post([self, saved, bvid, report_aid, title, cid, choice, is_interactive] {
           self->decide_start_time(saved, [=](std::int64_t start) {
@@ -258,7 +254,7 @@ void PlaybackFeature::play_single(const std::string& bvid, std::int64_t aid, con
       std::optional<playback::VideoStream> stream;
       Json info;
       try {
-        info = client->get_play_url(opt_bvid(bvid), opt_id(aid), opt_id(cid), 80,
+        info = client->get_play_url(given_bvid(bvid), given_id(aid), given_id(cid), 80,
                                     is_interactive ? 4048 : 1);
         stream = playback::choose_video_stream(info, is_interactive);
         if (!stream) throw std::runtime_error("未找到可用的视频流");
@@ -304,7 +300,7 @@ void PlaybackFeature::play_single(const std::string& bvid, std::int64_t aid, con
       const Headers headers = playback::headers_of(info);
       std::int64_t saved = 0;
       if (report_aid != 0 && !bvid.empty())
-        saved = client->get_video_progress_from_history(report_aid, bvid, opt_id(report_cid));
+        saved = client->get_video_progress_from_history(report_aid, bvid, given_id(report_cid));
       if (saved < 0) saved = 0;
       const std::string audio_url = is_interactive ? stream->audio_url : std::string();
       post([=] {
@@ -518,7 +514,7 @@ std::optional<std::string> PlaybackFeature::_select_potplayer_exe() {
 std::optional<playback::AudioStreamChoice> PlaybackFeature::_get_audio_stream_url(
     service::BiliClient& client, const std::string& bvid, std::int64_t aid, std::int64_t cid) {
   try {
-    Json info = client.get_play_url(opt_bvid(bvid), opt_id(aid), opt_id(cid), 80, 4048);
+    Json info = client.get_play_url(given_bvid(bvid), given_id(aid), given_id(cid), 80, 4048);
     return playback::choose_audio_stream(info);
   } catch (const std::exception& e) {
     log_warning(std::string("audio stream unavailable: ") + e.what());
@@ -583,8 +579,8 @@ void PlaybackFeature::_play_with_audio_player_with_data(
     }
     try {
       bool ok = playback::play_audio_stream(audio_url, title + " (" + quality + ")", headers,
-                                            static_cast<double>(start_time), opt_id(aid),
-                                            opt_id(cid), client);
+                                            static_cast<double>(start_time), given_id(aid),
+                                            given_id(cid), client);
       if (!ok) {
         box("音频播放失败");
         return;
@@ -721,7 +717,7 @@ void PlaybackFeature::_get_video_cid(int index, std::function<void(std::int64_t 
   ui::run_in_background(
       shell_.frame,
       [client, bvid, av_id] {
-        Json info = client->get_video_info(opt_bvid(bvid), opt_id(av_id));
+        Json info = client->get_video_info(given_bvid(bvid), given_id(av_id));
         std::int64_t found = int_at(info, "cid", 0);
         const Json& pages = member(info, "pages");
         if (found == 0 && pages.is_array() && !pages.empty()) found = int_at(pages[0], "cid", 0);

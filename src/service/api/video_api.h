@@ -12,6 +12,14 @@ namespace vorlent::service {
 
 class UsersApi;
 
+// Ids as the calls below take them: an empty bvid and an id of 0 are none.
+inline std::optional<std::string> given_bvid(const std::string& bvid) {
+  return bvid.empty() ? std::nullopt : std::optional<std::string>(bvid);
+}
+inline std::optional<std::int64_t> given_id(std::int64_t id) {
+  return id == 0 ? std::nullopt : std::optional<std::int64_t>(id);
+}
+
 class VideoApi : protected ApiFamily {
  public:
   VideoApi(ClientCore& core, UsersApi& users) : ApiFamily(core), users_(users) {}

@@ -2,6 +2,7 @@
 // the worker's paths, the resume question, the hand-off to the chosen
 // player and the part list. The browser and external programs are recorded.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -29,7 +30,8 @@ struct PromptDialogs : RecordingDialogs {
 
 struct PlaybackWindow : ListWindow {
   std::shared_ptr<PromptDialogs> prompts = std::make_shared<PromptDialogs>();
-  fs::path temp = fs::temp_directory_path() / "vorlent_dispatch_test";
+  // Per process: test programs may run side by side.
+  fs::path temp = fs::temp_directory_path() / ("vorlent_dispatch_test_" + std::to_string(::getpid()));
   std::vector<playback::PlayerOpenArgs> opened;
   std::vector<std::vector<std::string>> started;
 

@@ -52,9 +52,9 @@ TEST_F(RowActions, EachOperationAndReplyGivesItsBox) {
     Json data;
   };
   const std::vector<Op> ops = {
-      {"like", kLike, [](app::SocialFeature& s) { s.on_like_video(0); }, "成功", "点赞成功！", "点赞失败: "},
-      {"unlike", kLike, [](app::SocialFeature& s) { s.on_unlike_video(0); }, "成功", "已取消点赞", "取消点赞失败: "},
-      {"coin", kCoin, [](app::SocialFeature& s) { s.on_coin_video(0); }, "成功", "投币成功！已投1个币", "投币失败: "},
+      {"like", kLike, [](app::SocialFeature& s) { s.on_like_video(0); }, "成功", "点赞成功！", "点赞失败: ", {}},
+      {"unlike", kLike, [](app::SocialFeature& s) { s.on_unlike_video(0); }, "成功", "已取消点赞", "取消点赞失败: ", {}},
+      {"coin", kCoin, [](app::SocialFeature& s) { s.on_coin_video(0); }, "成功", "投币成功！已投1个币", "投币失败: ", {}},
       {"triple", kTriple, [](app::SocialFeature& s) { s.on_triple_support_video(0); }, "三连成功",
        "一键三连成功！\n\n已完成：点赞 + 投币×2 + 收藏", "一键三连失败: ",
        {{"like", true}, {"coin", true}, {"fav", true}, {"multiply", 2}}},
@@ -87,9 +87,13 @@ TEST_F(RowActions, EachOperationAndReplyGivesItsBox) {
         if (std::string(op.name) == "triple" && outcome != Outcome::ServiceError) prefix = "一键三连出现异常: ";
         EXPECT_EQ(got[0].rfind("错误: " + prefix, 0), 0u) << got[0];
         EXPECT_GT(got[0].size(), std::string("错误: " + prefix).size()) << "the error's text is missing";
-        if (outcome == Outcome::ServiceError) EXPECT_NE(got[0].find("账号未登录"), std::string::npos);
+        if (outcome == Outcome::ServiceError) {
+          EXPECT_NE(got[0].find("账号未登录"), std::string::npos);
+        }
       }
-      if (outcome != Outcome::Refused) EXPECT_EQ(fake.count(op.path), 1u);
+      if (outcome != Outcome::Refused) {
+        EXPECT_EQ(fake.count(op.path), 1u);
+      }
     }
   }
 }

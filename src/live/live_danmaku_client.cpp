@@ -273,7 +273,8 @@ void LiveDanmakuClient::dispatch(std::vector<LivePacketEntry> entries) {
     switch (entry.kind) {
       case LivePacketEntry::Kind::Popularity:
         popularity_ = entry.popularity;
-        call_each_live_callback("popularity", setup_.popularity_callbacks, static_cast<std::int64_t>(entry.popularity));
+        call_each_live_callback("popularity", setup_.popularity_callbacks,
+                                static_cast<std::int64_t>(entry.popularity));
         break;
       case LivePacketEntry::Kind::ConnectSuccess:
         call_each_live_callback("connect", setup_.connect_callbacks);

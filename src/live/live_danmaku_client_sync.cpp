@@ -66,8 +66,9 @@ asio::awaitable<void> run_client(std::shared_ptr<RunState> st,
 void run_thread(std::shared_ptr<RunState> st) {
   {
     asio::io_context ioc;
-    auto client = std::make_shared<LiveDanmakuClient>(st->setup.room_id, st->setup.uid, st->setup.config);
-    client->set_danmu_info(st->setup.token, st->setup.host_list);
+    const LiveClientSetup& setup = st->setup;
+    auto client = std::make_shared<LiveDanmakuClient>(setup.room_id, setup.uid, setup.config);
+    client->set_danmu_info(setup.token, setup.host_list);
     std::weak_ptr<RunState> weak = st;
     client->on_message([raw = st.get()](const LiveDanmakuMessage& m) {
       std::lock_guard lock(raw->mutex);

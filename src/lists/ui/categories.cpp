@@ -129,16 +129,17 @@ std::vector<std::string> category_video_cells(const ResultItem& row) {
 
 CategoryList::CategoryList(Shell& shell) : shell_(shell) {
   // F5 redraws the category level shown; nothing is fetched.
-  shell_.modes.add(app::modes::kCategory, {.refresh =
-                                               [this] {
-                                             app::NavState shown;
-                                             shown.mode = shell_.mode;
-                                             shown.mode_data = shell_.mode_data;
-                                             shown.results = shell_.results;
-                                             shown.selected_index = shell_.list ? shell_.list->selected_index() : 0;
-                                             _restore_category_display(shown);
-                                           },
-                                           .restore = [this](const app::NavState& s) { _restore_category_display(s); }});
+  shell_.modes.add(app::modes::kCategory,
+                   {.refresh =
+                        [this] {
+                          app::NavState shown;
+                          shown.mode = shell_.mode;
+                          shown.mode_data = shell_.mode_data;
+                          shown.results = shell_.results;
+                          shown.selected_index = shell_.list ? shell_.list->selected_index() : 0;
+                          _restore_category_display(shown);
+                        },
+                    .restore = [this](const app::NavState& s) { _restore_category_display(s); }});
   shell_.modes.add(app::modes::kCategoryVideos,
                    {.load_more = [this] { _load_category_videos_more(); },
                     .refresh = [this] {

@@ -335,7 +335,9 @@ TEST(KeyCombination, NamesAndRefusals) {
   for (const auto& c : cases) {
     auto combo = platform::parse_key_combination(c.text);
     EXPECT_EQ(combo.has_value(), c.ok) << c.text;
-    if (combo) EXPECT_EQ(combo->keysym, c.keysym) << c.text;
+    if (combo) {
+      EXPECT_EQ(combo->keysym, c.keysym) << c.text;
+    }
   }
 }
 

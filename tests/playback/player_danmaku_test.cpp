@@ -34,7 +34,9 @@ TEST(InteractiveWalkRules, EndOfNodeDecisionTable) {
     SCOPED_TRACE(c.name);
     auto d = decide_node_end(c.in);
     EXPECT_EQ(d.kind, c.kind);
-    if (c.kind == K::Wait) EXPECT_NEAR(d.wait_s, c.wait, 1e-9);
+    if (c.kind == K::Wait) {
+      EXPECT_NEAR(d.wait_s, c.wait, 1e-9);
+    }
   }
 }
 

@@ -141,7 +141,9 @@ TEST(RoomConnection, FailureTable) {
       EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
       EXPECT_TRUE(conn.opened());
     }
-    if (!c.trust) EXPECT_FALSE(conn.opened());
+    if (!c.trust) {
+      EXPECT_FALSE(conn.opened());
+    }
     // A late "joined" after the decision changes nothing.
     if (server.connections() > 0 && c.silent_limit) {
       server.send(0, R"({"type": "joined", "userCount": 2})", true);
@@ -151,7 +153,9 @@ TEST(RoomConnection, FailureTable) {
     conn.close();
     EXPECT_FALSE(conn.thread_running());
     // A silent server reads nothing, so it cannot see the close.
-    if (server.connections() > 0 && !c.silent_limit) EXPECT_TRUE(server.wait_for_close(0, 3s));
+    if (server.connections() > 0 && !c.silent_limit) {
+      EXPECT_TRUE(server.wait_for_close(0, 3s));
+    }
   }
 }
 

@@ -169,7 +169,9 @@ TEST(UploadJob, ChunksSubmissionAndProgress) {
   for (size_t i = 0; i < tenths.size(); ++i) {
     EXPECT_EQ(tenths[i] % 10, 0);
     EXPECT_LT(tenths[i], 100);
-    if (i > 0) EXPECT_GT(tenths[i], tenths[i - 1]);
+    if (i > 0) {
+      EXPECT_GT(tenths[i], tenths[i - 1]);
+    }
   }
 }
 

@@ -130,7 +130,9 @@ TEST(InteractiveChoiceDialogKeys, KeyTableWithThreeOptions) {
       ASSERT_TRUE(chosen);
       EXPECT_EQ(chosen->id, c.chosen);
     }
-    if (c.keys.front() == GDK_KEY_4) EXPECT_TRUE(open_after_4);
+    if (c.keys.front() == GDK_KEY_4) {
+      EXPECT_TRUE(open_after_4);
+    }
   }
 }
 

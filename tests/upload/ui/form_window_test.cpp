@@ -78,8 +78,8 @@ struct Form : UploadWindow {
   }
   std::vector<std::string> names() {
     std::vector<std::string> out;
-    for (unsigned i = 0; i < dlg->file_list()->GetItemCount(); ++i)
-      out.push_back(to_utf8(dlg->file_list()->GetTextValue(i, 1)));
+    for (int i = 0; i < dlg->file_list()->GetItemCount(); ++i)
+      out.push_back(to_utf8(dlg->file_list()->GetTextValue(static_cast<unsigned>(i), 1)));
     return out;
   }
   void key(unsigned keyval) {

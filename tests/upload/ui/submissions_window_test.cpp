@@ -110,7 +110,9 @@ TEST_F(Page, StatesTheirTextsAndColours) {
     wxDataViewItemAttr attr;
     bool has = model->GetAttr(page->list()->RowToItem(row), 2, attr);
     EXPECT_EQ(has, expect[row].coloured) << row;
-    if (expect[row].coloured) EXPECT_EQ(attr.GetColour(), expect[row].colour) << row;
+    if (expect[row].coloured) {
+      EXPECT_EQ(attr.GetColour(), expect[row].colour) << row;
+    }
   }
   EXPECT_EQ(cell(0, 4).size(), 16u);
 }

@@ -89,7 +89,9 @@ TEST(PlayerWindowMedia, PlaysTheGuardedStreamReportsAndClosesInOrder) {
   EXPECT_EQ(first.param("aid"), "114375683741573");
   EXPECT_EQ(first.param("cid"), "300");
 
-  pump(1200);  // some whole seconds in
+  // Some whole seconds in, however slowly a loaded machine plays.
+  ASSERT_TRUE(pump_until([&] { return player->get_time() >= 1200; }, 10000))
+      << "time " << player->get_time();
   size_t before = fake.count("/x/v2/history/report");
   EXPECT_EQ(before, 1u) << "not again before 15 s";
   window->Close();

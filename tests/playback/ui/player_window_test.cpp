@@ -89,8 +89,10 @@ TEST(PlayerWindowMedia, PlaysTheGuardedStreamReportsAndClosesInOrder) {
   EXPECT_EQ(first.param("aid"), "114375683741573");
   EXPECT_EQ(first.param("cid"), "300");
 
-  // Some whole seconds in, however slowly a loaded machine plays.
-  ASSERT_TRUE(pump_until([&] { return player->get_time() >= 1200; }, 10000))
+  // Some whole seconds in, however slowly a loaded machine plays. The window
+  // keeps the position of its last poll (every 0.5 s), so 2 s of media time
+  // leave at least 1.5 s for the final report.
+  ASSERT_TRUE(pump_until([&] { return player->get_time() >= 2000; }, 10000))
       << "time " << player->get_time();
   size_t before = fake.count("/x/v2/history/report");
   EXPECT_EQ(before, 1u) << "not again before 15 s";

@@ -605,38 +605,37 @@ TEST(LiveDanmakuListKeys, TheSelectedDanmakuStaysWhileNewOnesArrive) {
   w->list()->SetFocus();
   pump(50);
   ASSERT_EQ(shown_texts(w), (std::vector<std::string>{"3", "2", "1"}));
-  // Down onto the second row, as a reader would get there.
-  for (int i = 0; i < 3 && selected_text(w) != "2"; ++i) {
-    press_key(w, GDK_KEY_Down);
+  auto press = [w](unsigned key) {
+    press_key(w, key);
     pump(30);
-  }
+  };
+  // `count` new danmaku and one tick of the window's timer.
+  auto arrive = [&](int count) {
+    add_numbered(source, next, count);
+    w->refresh_if_changed();
+    EXPECT_EQ(shown_texts(w), newest_first(source));
+  };
+  // Down onto the second row, as a reader would get there.
+  for (int i = 0; i < 3 && selected_text(w) != "2"; ++i) press(GDK_KEY_Down);
   ASSERT_EQ(selected_text(w), "2");
 
-  add_numbered(source, next, 2);
-  w->refresh_if_changed();
-  EXPECT_EQ(shown_texts(w), newest_first(source));
+  arrive(2);
   EXPECT_EQ(selected_text(w), "2");
   EXPECT_EQ(w->status_text().utf8_string(), "共 5 条弹幕");
-  press_key(w, GDK_KEY_Down);
-  pump(30);
+  press(GDK_KEY_Down);
   EXPECT_EQ(selected_text(w), "1") << "the cursor moved with its row";
 
   // The list fills past its limit: the oldest rows leave, and with them the
   // selected one, so the oldest row left takes the selection.
-  add_numbered(source, next, 497);
-  w->refresh_if_changed();
-  EXPECT_EQ(shown_texts(w), newest_first(source));
+  arrive(497);
   EXPECT_EQ(selected_text(w), "3");
   EXPECT_EQ(w->status_text().utf8_string(), "共 500 条弹幕");
-  press_key(w, GDK_KEY_Up);
-  pump(30);
+  press(GDK_KEY_Up);
   EXPECT_EQ(selected_text(w), "4") << "the cursor is on the row that took the selection";
 
   // More than the list holds at once: all rows anew, the row number kept.
   w->list()->SelectRow(10);
-  add_numbered(source, next, 600);
-  w->refresh_if_changed();
-  EXPECT_EQ(shown_texts(w), newest_first(source));
+  arrive(600);
   EXPECT_EQ(w->list()->GetSelectedRow(), 10);
 
   const auto before = shown_texts(w);

@@ -6,6 +6,7 @@
 #include <wx/init.h>
 
 #include <X11/Xlib.h>
+#include "platform/x11_undef.h"
 
 #include <csignal>
 #include <cstdlib>

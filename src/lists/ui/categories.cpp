@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "lists/text_rules.h"
+#include "lists/ui/list_view.h"
 #include "ui/text.h"
 
 namespace vorlent::lists {
@@ -17,8 +18,6 @@ using service::member;
 using service::text_at;
 
 namespace {
-
-std::vector<app::ListColumn> video_columns() { return {{u8("UP主"), 150}, {u8("发布时间"), 150}, {u8("时长"), 100}}; }
 
 void set_label(Shell& shell, const wxString& text) {
   if (shell.list_label) shell.list_label->SetLabel(text);

@@ -14,7 +14,7 @@ using service::Json;
 using service::text_at;
 
 namespace {
-constexpr int kPageSize = 20;
+constexpr int kFavoritePageSize = 20;
 
 std::string folder_title_of(const Json& md) {
   std::string t = text_at(md, "folder_title");
@@ -105,7 +105,7 @@ void Favorites::load_first_page(const Json& folder) {
   Shell& s = shell_;
   PageLoad load;
   load.fetch = [fid](service::BiliClient& c) {
-    Json reply = c.get_favorite_videos(fid, 1, kPageSize);
+    Json reply = c.get_favorite_videos(fid, 1, kFavoritePageSize);
     ListPage page = to_page(folder_first_page(reply));
     page.info["no_more"] = reply_says_no_more(reply);
     return page;
@@ -152,7 +152,7 @@ void Favorites::_load_favorite_videos_more() {
   PageLoad load;
   load.select_first = false;
   load.fetch = [fid, next, listed](service::BiliClient& c) {
-    Json reply = c.get_favorite_videos(fid, next, kPageSize);
+    Json reply = c.get_favorite_videos(fid, next, kFavoritePageSize);
     BuiltRows built = folder_later_page(reply, listed);
     ListPage p = to_page(std::move(built));
     p.info["no_more"] = reply_says_no_more(reply);

@@ -1,6 +1,7 @@
 #include "lists/ui/follow_lists.h"
 
 #include "lists/text_rules.h"
+#include "lists/ui/list_view.h"
 #include "ui/text.h"
 
 namespace vorlent::lists {
@@ -13,14 +14,14 @@ using service::text_at;
 
 namespace {
 
-constexpr int kPageSize = 20;
+constexpr int kFollowPageSize = 20;
 
 std::vector<app::ListColumn> columns(bool followings) {
   if (followings) return {{u8("签名"), 400}, {u8("关注时间"), 120}};
   return {{u8("签名"), 200}};
 }
 
-void size_columns(Shell& shell) {
+void size_columns_wide_signature(Shell& shell) {
   if (!shell.list) return;
   for (int c = 0; c < 3; ++c) shell.list->size_column_to_contents(c);
   if (shell.list->column_width(1) < 500) shell.list->set_column_width(1, 500);
@@ -28,10 +29,6 @@ void size_columns(Shell& shell) {
 
 std::string count_text(bool followings, size_t n, std::int64_t total) {
   return std::string(followings ? "我的关注 " : "我的粉丝 ") + std::to_string(n) + "/" + std::to_string(total) + " 个";
-}
-
-void show_last_row(Shell& shell) {
-  if (shell.list && shell.list->row_count() > 0) shell.list->ensure_visible(shell.list->row_count() - 1);
 }
 
 }  // namespace
@@ -125,14 +122,14 @@ void FollowLists::show_first(bool followings, std::int64_t mid, int page) {
   Shell& s = shell_;
   PageLoad load;
   load.fetch = [followings, mid, page](service::BiliClient& client) {
-    return follow_page(followings ? client.get_user_followings(mid, page, kPageSize)
-                                  : client.get_user_followers(mid, page, kPageSize),
+    return follow_page(followings ? client.get_user_followings(mid, page, kFollowPageSize)
+                                  : client.get_user_followers(mid, page, kFollowPageSize),
                        followings);
   };
   load.on_page = [&s](ListPage& p) { s.mode_data["total"] = int_at(p.info, "total", 0); };
   load.on_done = [&s, followings](const ListPage& p) {
     s.set_busy(false, u8(count_text(followings, p.rows.size(), int_at(s.mode_data, "total", 0))));
-    if (followings) size_columns(s);
+    if (followings) size_columns_wide_signature(s);
   };
   load.on_error = [&s, followings](const LoadError& e) {
     if (followings) {
@@ -166,8 +163,8 @@ void FollowLists::load_more(bool followings) {
   PageLoad load;
   load.select_first = false;
   load.fetch = [followings, mid, ask](service::BiliClient& client) {
-    return follow_page(followings ? client.get_user_followings(mid, ask, kPageSize)
-                                  : client.get_user_followers(mid, ask, kPageSize),
+    return follow_page(followings ? client.get_user_followings(mid, ask, kFollowPageSize)
+                                  : client.get_user_followers(mid, ask, kFollowPageSize),
                        followings);
   };
   load.on_page = [&s, followings](ListPage& p) {
@@ -182,7 +179,7 @@ void FollowLists::load_more(bool followings) {
       return;
     }
     s.set_busy(false, u8(text));
-    if (followings) size_columns(s);
+    if (followings) size_columns_wide_signature(s);
     show_last_row(s);
   };
   load.on_error = [&s, followings](const LoadError& e) {

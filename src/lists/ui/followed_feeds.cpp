@@ -18,7 +18,7 @@ namespace {
 
 const char* kFollowedFailHint = "\n\n可能是:\n1. 账号未登录\n2. 关注用户没有发布视频\n3. API接口发生变化";
 
-void size_columns(Shell& shell) {
+void size_columns_to_contents(Shell& shell) {
   if (shell.list)
     for (int c = 0; c < 3; ++c) shell.list->size_column_to_contents(c);
 }
@@ -105,7 +105,7 @@ void FollowedFeeds::_load_recommend_videos() {
   };
   load.on_done = [&s](const ListPage&) {
     s.set_busy(false, u8("推荐视频"));
-    size_columns(s);
+    size_columns_to_contents(s);
   };
   load.on_error = [&s](const LoadError& e) {
     s.set_busy(false);
@@ -129,7 +129,7 @@ void FollowedFeeds::_load_followings_videos() {
   };
   load.on_done = [&s](const ListPage&) {
     s.set_busy(false, u8("关注用户视频"));
-    size_columns(s);
+    size_columns_to_contents(s);
   };
   load.on_error = [&s](const LoadError& e) {
     s.set_busy(false);

@@ -9,9 +9,9 @@ using service::Json;
 
 namespace {
 
-constexpr int kPageSize = 20;
+constexpr int kHistoryToviewPageSize = 20;
 
-std::vector<app::ListColumn> video_columns() {
+std::vector<app::ListColumn> video_columns_narrow_duration() {
   return {{u8("UP主"), 150}, {u8("发布时间"), 150}, {u8("时长"), 80}};
 }
 
@@ -71,13 +71,13 @@ void HistoryToview::_show_history_list_page(int page) {
   src.mode = app::modes::kHistory;
   src.push = PushRule::Never;
   src.busy_text = u8("正在获取观看历史...");
-  if (!begin_list(shell_, src, {{"page", page}, {"page_size", kPageSize}})) return;
+  if (!begin_list(shell_, src, {{"page", page}, {"page_size", kHistoryToviewPageSize}})) return;
   Shell& s = shell_;
   PageLoad load;
   load.sets_loading = false;
   load.fetch = [page](service::BiliClient& c) {
-    Json reply = c.get_history(0, "", 0, "all", kPageSize * page);
-    return to_page(history_rows(page_slice(service::member(reply, "list"), page, kPageSize), false));
+    Json reply = c.get_history(0, "", 0, "all", kHistoryToviewPageSize * page);
+    return to_page(history_rows(page_slice(service::member(reply, "list"), page, kHistoryToviewPageSize), false));
   };
   load.on_done = [&s, page](const ListPage&) {
     s.set_busy(false, u8("观看历史 - 第 " + std::to_string(page) + " 页"));
@@ -114,7 +114,7 @@ void HistoryToview::load_toview(PushRule push) {
   src.push = push;
   // What a screen reader reads of a header matches the cells below it.
   src.title_column = app::ListColumn{u8("标题"), 400};
-  src.columns = video_columns();
+  src.columns = video_columns_narrow_duration();
   src.busy_text = u8("正在获取稍后再看列表...");
   if (!begin_list(shell_, src, shell_.mode_data)) return;
   Shell& s = shell_;
@@ -134,18 +134,18 @@ void HistoryToview::_show_toview_list_page(int page) {
   src.mode = app::modes::kToview;
   src.push = PushRule::Never;
   src.busy_text = u8("正在获取稍后再看列表...");
-  if (!begin_list(shell_, src, {{"page", page}, {"page_size", kPageSize}})) return;
+  if (!begin_list(shell_, src, {{"page", page}, {"page_size", kHistoryToviewPageSize}})) return;
   Shell& s = shell_;
   PageLoad load;
   load.sets_loading = false;
   load.fetch = [page](service::BiliClient& c) {
     Json reply = c.get_toview_list();
-    ListPage p = to_page(toview_rows(page_slice(toview_entries(reply), page, kPageSize)));
+    ListPage p = to_page(toview_rows(page_slice(toview_entries(reply), page, kHistoryToviewPageSize)));
     p.info["total"] = toview_total(reply);
     return p;
   };
   load.on_page = [&s, page](ListPage& p) {
-    s.mode_data = {{"page", page}, {"total", p.info["total"]}, {"page_size", kPageSize}};
+    s.mode_data = {{"page", page}, {"total", p.info["total"]}, {"page_size", kHistoryToviewPageSize}};
   };
   load.on_done = [&s, page](const ListPage& p) {
     s.set_busy(false, u8("稍后再看 - 第 " + std::to_string(page) + " 页，共 " +
@@ -226,7 +226,7 @@ void HistoryToview::on_view_related(int idx) {
   src.mode = app::modes::kRelated;
   src.push = PushRule::Never;
   src.title_column = app::ListColumn{u8("标题"), 400};
-  src.columns = video_columns();
+  src.columns = video_columns_narrow_duration();
   if (!begin_list(shell_, src, shell_.mode_data)) return;
   Shell& s = shell_;
   PageLoad load;

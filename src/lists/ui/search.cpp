@@ -22,7 +22,7 @@ using service::text_at;
 
 namespace {
 
-constexpr int kPageSize = 30;
+constexpr int kSearchPageSize = 30;
 
 enum MenuId {
   kCut = wxID_HIGHEST + 901,
@@ -174,13 +174,13 @@ void SearchList::_load_search_more() {
   Shell& s = shell_;
   PageLoad load;
   load.fetch = [keyword, type, page_no](service::BiliClient& client) {
-    return lists::search_page(client.search_videos(keyword, page_no, kPageSize, type), type);
+    return lists::search_page(client.search_videos(keyword, page_no, kSearchPageSize, type), type);
   };
   load.on_page = [&s, keyword, type](ListPage& page) {
     std::int64_t count = service::int_at(page.info, "count", 0);
     Json md = {{"search_order", "totalrank"}, {"keyword", keyword}, {"search_type", type}};
     if (count > 0) {
-      md["total_pages"] = (count + kPageSize - 1) / kPageSize;
+      md["total_pages"] = (count + kSearchPageSize - 1) / kSearchPageSize;
       md["total_count"] = count;
     } else {
       md["total_pages"] = 999;

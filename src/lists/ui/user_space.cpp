@@ -4,6 +4,7 @@
 
 #include "lists/dynamic_rules.h"
 #include "lists/text_rules.h"
+#include "lists/ui/list_view.h"
 #include "ui/text.h"
 
 namespace vorlent::lists {
@@ -19,8 +20,6 @@ namespace {
 constexpr int kVideoPageSize = 20;
 constexpr int kCollectionPageSize = 100;
 
-std::vector<app::ListColumn> video_columns() { return {{u8("UP主"), 150}, {u8("发布时间"), 150}, {u8("时长"), 100}}; }
-
 std::string without_prefix(std::string name, std::string_view prefix) {
   if (name.rfind(prefix, 0) == 0) name.erase(0, prefix.size());
   return name;
@@ -34,10 +33,6 @@ size_t video_count(const Shell& shell) {
   size_t n = 0;
   for (const auto& r : shell.results) n += text_at(r, "type") == "video";
   return n;
-}
-
-void show_last_row(Shell& shell) {
-  if (shell.list && shell.list->row_count() > 0) shell.list->ensure_visible(shell.list->row_count() - 1);
 }
 
 // Empties the list for a page that arrived, with the step's columns.

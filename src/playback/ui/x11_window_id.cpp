@@ -7,6 +7,7 @@
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include "platform/x11_undef.h"
 
 namespace vorlent::playback {
 

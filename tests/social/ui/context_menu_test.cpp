@@ -2,8 +2,6 @@
 // an entry, and the user-row and live-room commands.
 #include "menu_window.h"
 
-#include <wx/clipbrd.h>
-
 using namespace vorlent;
 using namespace vorlent::testing;
 
@@ -28,16 +26,6 @@ void when_menu(app::SocialFeature& social, std::function<void(wxMenu*)> act) {
   });
   pending_timers().push_back(timer);
   timer->Start(20);
-}
-
-std::string clipboard_text() {
-  std::string out;
-  if (wxTheClipboard->Open()) {
-    wxTextDataObject data;
-    if (wxTheClipboard->GetData(data)) out = app::to_utf8(data.GetText());
-    wxTheClipboard->Close();
-  }
-  return out;
 }
 
 }  // namespace

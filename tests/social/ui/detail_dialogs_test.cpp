@@ -2,7 +2,6 @@
 // window and driven by keys from inside their own loops.
 #include "menu_window.h"
 
-#include <wx/clipbrd.h>
 #include <wx/dataview.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -23,16 +22,6 @@ namespace {
 
 std::string cell_of(wxDataViewListCtrl* list, int row, int col) {
   return app::to_utf8(list->GetTextValue(static_cast<unsigned>(row), static_cast<unsigned>(col)));
-}
-
-std::string clipboard_text() {
-  std::string out;
-  if (wxTheClipboard->Open()) {
-    wxTextDataObject data;
-    if (wxTheClipboard->GetData(data)) out = app::to_utf8(data.GetText());
-    wxTheClipboard->Close();
-  }
-  return out;
 }
 
 // The dialog's button `id`, pressed.

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <wx/clipbrd.h>
 #include <wx/menu.h>
 
 namespace vorlent::testing {
@@ -26,6 +27,16 @@ void stop_pending_timers() {
 }
 
 void focus_window(wxWindow* top) { give_keyboard_focus(top); }
+
+std::string clipboard_text() {
+  std::string out;
+  if (wxTheClipboard->Open()) {
+    wxTextDataObject data;
+    if (wxTheClipboard->GetData(data)) out = app::to_utf8(data.GetText());
+    wxTheClipboard->Close();
+  }
+  return out;
+}
 
 }  // namespace vorlent::testing
 

@@ -49,6 +49,9 @@ void close_menu(wxMenu* menu);
 // Gives a top-level window the keyboard focus as a window manager would.
 void focus_window(wxWindow* top);
 
+// The text on the clipboard, empty when it holds none.
+std::string clipboard_text();
+
 // Timers of when_modal and when_menu that have not fired; a test's end
 // stops them, so that none acts in a later test.
 std::vector<wxTimer*>& pending_timers();

@@ -21,11 +21,6 @@ namespace {
 
 constexpr std::int64_t kMiB = 1024 * 1024;
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string one_decimal(double value) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.1f", value);
@@ -372,7 +367,7 @@ DownloadResult download_update(const UpdateConfig& config, const std::filesystem
     for (const auto& check : checks) {
       if (!*check.expected) continue;
       std::string actual = check.hash(archive);
-      std::string expected = lower(**check.expected);
+      std::string expected = ascii_lower(**check.expected);
       if (actual != expected) {
         std::error_code ec;
         std::filesystem::remove(archive, ec);

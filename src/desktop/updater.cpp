@@ -25,11 +25,6 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A member as text: strings as they are, numbers and other scalars in their
 // JSON form; absent, null or empty counts as absent.
 std::optional<std::string> text_member(const service::Json& doc, const char* key) {
@@ -69,13 +64,13 @@ std::vector<std::string> folded_components(const std::string& path) {
   std::string piece;
   for (char c : path) {
     if (c == '/' || c == '\\') {
-      if (!piece.empty()) out.push_back(lower(piece));
+      if (!piece.empty()) out.push_back(ascii_lower(piece));
       piece.clear();
     } else {
       piece += c;
     }
   }
-  if (!piece.empty()) out.push_back(lower(piece));
+  if (!piece.empty()) out.push_back(ascii_lower(piece));
   return out;
 }
 
@@ -87,6 +82,11 @@ bool under_folder(const std::string& path, const std::string& folder) {
 }
 
 }  // namespace
+
+std::string ascii_lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
 
 bool is_frozen(const std::filesystem::path& exe_dir) {
   std::error_code ec;

@@ -54,6 +54,9 @@ bool check_write_permission(const std::filesystem::path& directory);
 // case-insensitive).
 bool is_admin_required(const std::filesystem::path& exe_dir);
 
+// ASCII letters in lower case: hash digits and Windows path pieces compare so.
+std::string ascii_lower(std::string s);
+
 using Version = std::array<std::int64_t, 4>;
 // Four integers; a missing piece, one that is not an integer or one beyond
 // the 64-bit range reads as 0. Never throws.

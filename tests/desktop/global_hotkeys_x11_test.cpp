@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "platform/x11_undef.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,9 +22,13 @@
 
 #include "desktop/global_hotkeys.h"
 #include "platform/global_hotkeys.h"
+#include "x11_values.h"
 
 namespace vorlent::desktop {
 namespace {
+
+using testing::kXFalse;
+using testing::kXTrue;
 
 bool wait_until(const std::function<bool()>& done, int ms = 2000) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -48,32 +53,32 @@ struct TestClient {
   }
   KeyCode code(KeySym sym) const { return XKeysymToKeycode(dpy, sym); }
   void tap(KeySym sym) {
-    XTestFakeKeyEvent(dpy, code(sym), True, 0);
-    XTestFakeKeyEvent(dpy, code(sym), False, 0);
-    XSync(dpy, False);
+    XTestFakeKeyEvent(dpy, code(sym), kXTrue, 0);
+    XTestFakeKeyEvent(dpy, code(sym), kXFalse, 0);
+    XSync(dpy, kXFalse);
   }
   // Ctrl+Alt+Shift and the key, pressed and released in order.
   void type_combination(KeySym key) {
     const KeySym mods[] = {XK_Control_L, XK_Alt_L, XK_Shift_L};
-    for (KeySym m : mods) XTestFakeKeyEvent(dpy, code(m), True, 0);
-    XTestFakeKeyEvent(dpy, code(key), True, 0);
-    XTestFakeKeyEvent(dpy, code(key), False, 0);
-    for (KeySym m : mods) XTestFakeKeyEvent(dpy, code(m), False, 0);
-    XSync(dpy, False);
+    for (KeySym m : mods) XTestFakeKeyEvent(dpy, code(m), kXTrue, 0);
+    XTestFakeKeyEvent(dpy, code(key), kXTrue, 0);
+    XTestFakeKeyEvent(dpy, code(key), kXFalse, 0);
+    for (KeySym m : mods) XTestFakeKeyEvent(dpy, code(m), kXFalse, 0);
+    XSync(dpy, kXFalse);
   }
   // True when this client could grab Ctrl+Alt+Shift+key on the root window.
   bool grab(KeySym key) {
     g_x_errors = 0;
     auto old = XSetErrorHandler(count_errors);
-    XGrabKey(dpy, code(key), ControlMask | Mod1Mask | ShiftMask, DefaultRootWindow(dpy), True,
+    XGrabKey(dpy, code(key), ControlMask | Mod1Mask | ShiftMask, DefaultRootWindow(dpy), kXTrue,
              GrabModeAsync, GrabModeAsync);
-    XSync(dpy, False);
+    XSync(dpy, kXFalse);
     XSetErrorHandler(old);
     return g_x_errors == 0;
   }
   void ungrab(KeySym key) {
     XUngrabKey(dpy, code(key), ControlMask | Mod1Mask | ShiftMask, DefaultRootWindow(dpy));
-    XSync(dpy, False);
+    XSync(dpy, kXFalse);
   }
 };
 
@@ -252,14 +257,14 @@ TEST_F(GlobalHotkeysX11, FocusedWindowStillGetsTheKey) {
   Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 100, 100, 0, 0, 0);
   XSelectInput(other, w, KeyPressMask | ExposureMask);
   XMapWindow(other, w);
-  XSync(other, False);
+  XSync(other, kXFalse);
   ASSERT_TRUE(wait_until([&] {
     XWindowAttributes a;
     XGetWindowAttributes(other, w, &a);
     return a.map_state == IsViewable;
   }));
   XSetInputFocus(other, w, RevertToParent, CurrentTime);
-  XSync(other, False);
+  XSync(other, kXFalse);
 
   set_up_like_the_main_window();
   EXPECT_EQ(press(XK_Home), std::vector<std::string>{"audio_toggle_playback"});

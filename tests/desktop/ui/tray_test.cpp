@@ -27,6 +27,9 @@
 // Last: X11's macros (None, Status) would break the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include "platform/x11_undef.h"
+
+#include "../x11_values.h"
 
 namespace vorlent::testing {
 namespace {
@@ -153,23 +156,23 @@ class TrayHostClient {
   TrayHostClient() {
     dpy_ = XOpenDisplay(nullptr);
     window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), -10, -10, 1, 1, 0, 0, 0);
-    selection_ = XInternAtom(dpy_, "_NET_SYSTEM_TRAY_S0", False);
-    opcode_ = XInternAtom(dpy_, "_NET_SYSTEM_TRAY_OPCODE", False);
+    selection_ = XInternAtom(dpy_, "_NET_SYSTEM_TRAY_S0", kXFalse);
+    opcode_ = XInternAtom(dpy_, "_NET_SYSTEM_TRAY_OPCODE", kXFalse);
     XSetSelectionOwner(dpy_, selection_, window_, CurrentTime);
     // The announcement a tray host makes when it starts.
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = DefaultRootWindow(dpy_);
-    ev.xclient.message_type = XInternAtom(dpy_, "MANAGER", False);
+    ev.xclient.message_type = XInternAtom(dpy_, "MANAGER", kXFalse);
     ev.xclient.format = 32;
     ev.xclient.data.l[0] = CurrentTime;
     ev.xclient.data.l[1] = static_cast<long>(selection_);
     ev.xclient.data.l[2] = static_cast<long>(window_);
-    XSendEvent(dpy_, DefaultRootWindow(dpy_), False, StructureNotifyMask, &ev);
-    XSync(dpy_, False);
+    XSendEvent(dpy_, DefaultRootWindow(dpy_), kXFalse, StructureNotifyMask, &ev);
+    XSync(dpy_, kXFalse);
   }
   ~TrayHostClient() {
-    XSetSelectionOwner(dpy_, selection_, None, CurrentTime);
+    XSetSelectionOwner(dpy_, selection_, kXNone, CurrentTime);
     XDestroyWindow(dpy_, window_);
     XCloseDisplay(dpy_);
   }

@@ -39,11 +39,11 @@ constexpr auto kServeTimeout = std::chrono::seconds(2);
 constexpr size_t kMaxWaiting = 64;
 constexpr int kBacklog = 64;
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 struct Waiting {
   int fd;
-  Clock::time_point deadline;
+  SteadyClock::time_point deadline;
 };
 }  // namespace
 
@@ -91,7 +91,7 @@ struct InstanceServer::State {
       int c = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (c >= 0) {
         if (waiting.size() >= kMaxWaiting) close_oldest();
-        waiting.push_back({c, Clock::now() + kServeTimeout});
+        waiting.push_back({c, SteadyClock::now() + kServeTimeout});
         continue;
       }
       if (errno == EINTR) continue;
@@ -119,7 +119,7 @@ struct InstanceServer::State {
       int timeout_ms = -1;
       if (!waiting.empty()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            waiting.front().deadline - Clock::now());
+            waiting.front().deadline - SteadyClock::now());
         timeout_ms = static_cast<int>(std::max<std::int64_t>(0, left.count()) + 1);
       }
       int r = ::poll(fds.data(), fds.size(), timeout_ms);
@@ -129,7 +129,7 @@ struct InstanceServer::State {
       }
       if (r > 0 && fds[0].revents) break;  // stop()
       // Requests that came are read before new peers could push them out.
-      const auto now = Clock::now();
+      const auto now = SteadyClock::now();
       std::deque<Waiting> kept;
       for (size_t i = 0; i < waiting.size(); ++i) {
         const short ev = r > 0 ? fds[i + 2].revents : 0;

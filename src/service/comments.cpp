@@ -12,16 +12,15 @@
 
 namespace vorlent::service {
 
+using detail::api;
+using detail::kPostTimeout;
 using detail::post_form_once;
 using detail::reply_code;
 using detail::session_user_agent;
 
 namespace {
 
-constexpr double kPost = 15.0;
 constexpr std::size_t kMaxCommentLength = 1000;
-
-std::string api(std::string_view path) { return url_of(Host::Api, path); }
 
 std::string comment_referer(std::int64_t oid, int comment_type) {
   if (comment_type == 1) return host_url(Host::MainSite) + "/video/av" + std::to_string(oid) + "/";
@@ -231,7 +230,7 @@ Json CommentsApi::send_comment(std::int64_t oid, int comment_type, const std::st
     if (root != 0) form["root"] = root;
     if (parent != 0) form["parent"] = parent;
     return post_form_once(*core_.sess, api("/x/v2/reply/add"), form,
-                          comment_post_headers(*core_.sess, oid, comment_type), kPost);
+                          comment_post_headers(*core_.sess, oid, comment_type), kPostTimeout);
   };
   auto [reply, repeated] = with_comment_recovery(core_, send);
   if (reply_code(reply) != 0)
@@ -248,7 +247,7 @@ Json CommentsApi::like_comment(std::int64_t oid, int comment_type, std::int64_t 
                 {"action", like ? 1 : 0},
                 {"csrf", core_._get_csrf()}};
     return post_form_once(*core_.sess, api("/x/v2/reply/action"), form, comment_action_headers(*core_.sess),
-                          kPost);
+                          kPostTimeout);
   };
   Json reply = with_comment_recovery(core_, send).first;
   if (reply_code(reply) != 0) throw BiliApiError("评论点赞操作失败: " + code_text(reply));
@@ -259,7 +258,7 @@ Json CommentsApi::delete_comment(std::int64_t oid, int comment_type, std::int64_
   auto send = [&] {
     Params form{{"oid", oid}, {"type", comment_type}, {"rpid", rpid}, {"csrf", core_._get_csrf()}};
     return post_form_once(*core_.sess, api("/x/v2/reply/del"), form, comment_action_headers(*core_.sess),
-                          kPost);
+                          kPostTimeout);
   };
   Json reply = with_comment_recovery(core_, send).first;
   if (reply_code(reply) != 0) throw BiliApiError("删除评论失败: " + code_text(reply));

@@ -18,6 +18,9 @@ namespace vorlent::service::detail {
 // Form fields in the order they are sent.
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
+// The time-out of a state change sent as one form POST.
+inline constexpr double kPostTimeout = 15.0;
+
 Json post_form_once(HttpSession& sess, const std::string& url, const FormFields& fields,
                     const Headers& headers, double timeout_seconds);
 Json post_form_once(HttpSession& sess, const std::string& url, const Params& form,

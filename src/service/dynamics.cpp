@@ -7,11 +7,10 @@
 
 namespace vorlent::service {
 
+using detail::kPostTimeout;
 using detail::post_form_once;
 
 namespace {
-
-constexpr double kPost = 15.0;
 
 constexpr const char* kDynamicsUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -48,7 +47,8 @@ Json DynamicsApi::like_dynamic(std::int64_t dynamic_id, bool like) {
               {"csrf_token", csrf},
               {"csrf", csrf}};
   Json reply = post_form_once(
-      *core_.sess, url_of(Host::MessageApi, "/dynamic_like/v1/dynamic_like/thumb"), form, {}, kPost);
+      *core_.sess, url_of(Host::MessageApi, "/dynamic_like/v1/dynamic_like/thumb"), form, {},
+      kPostTimeout);
   _payload(reply, "动态点赞操作");
   return reply;
 }
@@ -61,7 +61,8 @@ Json DynamicsApi::repost_dynamic(std::int64_t dynamic_id, const std::string& con
               {"csrf_token", csrf},
               {"csrf", csrf}};
   Json reply = post_form_once(
-      *core_.sess, url_of(Host::MessageApi, "/dynamic_repost/v1/dynamic_repost/repost"), form, {}, kPost);
+      *core_.sess, url_of(Host::MessageApi, "/dynamic_repost/v1/dynamic_repost/repost"), form, {},
+      kPostTimeout);
   _payload(reply, "转发动态");
   return reply;
 }

@@ -7,6 +7,10 @@
 
 namespace vorlent::service {
 
+Json list_or_empty(const Json& j) { return j.is_array() ? j : Json::array(); }
+
+Json object_or_empty(const Json& j) { return j.is_object() ? j : Json::object(); }
+
 const Json& member(const Json& j, std::string_view key) {
   static const Json kNull;
   if (!j.is_object()) return kNull;

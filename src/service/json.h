@@ -20,6 +20,10 @@ std::int64_t int_at(const Json& j, std::string_view key, std::int64_t def = 0);
 
 double as_double(const Json& j, double def = 0.0);
 
+// `j` itself when it is an array (an object), else an empty one.
+Json list_or_empty(const Json& j);
+Json object_or_empty(const Json& j);
+
 // Text of a string, or the decimal text of a number; `def` for anything else.
 std::string as_text(const Json& j, std::string_view def = "");
 std::string text_at(const Json& j, std::string_view key, std::string_view def = "");

@@ -15,14 +15,15 @@
 
 namespace vorlent::service {
 
+using detail::api;
 using detail::payload_or_throw;
+using detail::kPostTimeout;
 using detail::post_form_once;
 using detail::reply_code;
 
 namespace {
 
 constexpr double kShortPost = 10.0;
-constexpr double kPost = 15.0;
 constexpr int kFavoriteVideoType = 2;
 
 constexpr std::pair<std::int64_t, const char*> kTripleLikeCodes[] = {
@@ -31,8 +32,6 @@ constexpr std::pair<std::int64_t, const char*> kTripleLikeCodes[] = {
     {34005, "已经投过币了，无法再次三连"},
     {71000, "硬币不足"},
 };
-
-std::string api(std::string_view path) { return url_of(Host::Api, path); }
 
 // Adds bvid when given, else aid.
 void add_video_id(Params& form, const std::string& bvid, std::int64_t aid) {
@@ -129,7 +128,8 @@ LibraryApi::TripleLikeResult LibraryApi::triple_like(const std::optional<std::st
     if (aid == 0) throw BiliApiError("获取视频信息失败: 无法获取视频aid");
   }
   Params form{{"aid", aid}, {"csrf", core_._get_csrf()}};
-  Json reply = post_form_once(*core_.sess, api("/x/web-interface/archive/like/triple"), form, {}, kPost);
+  Json reply = post_form_once(*core_.sess, api("/x/web-interface/archive/like/triple"), form, {},
+                              kPostTimeout);
   if (std::int64_t code = reply_code(reply); code != 0) {
     std::string message = text_at(reply, "message");
     for (const auto& [known, text] : kTripleLikeCodes)
@@ -191,7 +191,7 @@ Json LibraryApi::report_video_progress(std::int64_t aid, std::int64_t cid, doubl
   // Whole seconds, the fraction dropped.
   std::int64_t seconds = std::isfinite(progress) ? static_cast<std::int64_t>(progress) : 0;
   Params form{{"aid", aid}, {"cid", cid}, {"progress", seconds}, {"csrf", core_._get_csrf()}};
-  Json reply = post_form_once(*core_.sess, api("/x/v2/history/report"), form, {}, kPost);
+  Json reply = post_form_once(*core_.sess, api("/x/v2/history/report"), form, {}, kPostTimeout);
   _payload(reply, "上报播放进度");
   return reply;
 }
@@ -215,7 +215,7 @@ Json change_toview(ClientCore& client, const char* path, const char* action,
   if (!has_id(bvid, aid)) throw BiliApiError("必须提供 bvid 或 aid");
   Params form{{"csrf", client._get_csrf()}};
   add_video_id(form, bvid, aid);
-  Json reply = post_form_once(*client.sess, api(path), form, {}, kPost);
+  Json reply = post_form_once(*client.sess, api(path), form, {}, kPostTimeout);
   ApiFamily::_payload(reply, action);
   return reply;
 }
@@ -233,14 +233,14 @@ Json LibraryApi::del_toview(const std::optional<std::string>& bvid_arg,
 
 Json LibraryApi::clear_toview() {
   Json reply = post_form_once(*core_.sess, api("/x/v2/history/toview/clear"),
-                              Params{{"csrf", core_._get_csrf()}}, {}, kPost);
+                              Params{{"csrf", core_._get_csrf()}}, {}, kPostTimeout);
   _payload(reply, "清空稍后再看");
   return reply;
 }
 
 Json LibraryApi::clear_history() {
-  Json reply =
-      post_form_once(*core_.sess, api("/x/v2/history/clear"), Params{{"csrf", core_._get_csrf()}}, {}, kPost);
+  Json reply = post_form_once(*core_.sess, api("/x/v2/history/clear"),
+                              Params{{"csrf", core_._get_csrf()}}, {}, kPostTimeout);
   _payload(reply, "清空观看历史");
   return reply;
 }
@@ -323,7 +323,7 @@ Json LibraryApi::add_to_favorite(const std::optional<std::string>& bvid_arg,
               {"type", kFavoriteVideoType},
               {"add_media_ids", join_ids(ids)}};
   if (!bvid.empty()) form["bvid"] = bvid;
-  Json reply = post_form_once(*core_.sess, api("/x/v3/fav/resource/deal"), form, {}, kPost);
+  Json reply = post_form_once(*core_.sess, api("/x/v3/fav/resource/deal"), form, {}, kPostTimeout);
   std::int64_t code = 0;
   std::string detail = code_and_message(reply, code);
   if (code != 0) {
@@ -371,14 +371,14 @@ Json LibraryApi::remove_from_favorite(const std::optional<std::string>& bvid_arg
               {"rid", rid},          {"type", kFavoriteVideoType},
               {"add_media_ids", ""}, {"del_media_ids", join_ids(ids)}};
   if (!bvid.empty()) form["bvid"] = bvid;
-  Json reply = post_form_once(*core_.sess, api("/x/v3/fav/resource/deal"), form, {}, kPost);
+  Json reply = post_form_once(*core_.sess, api("/x/v3/fav/resource/deal"), form, {}, kPostTimeout);
   _payload(reply, "取消收藏");
   return reply;
 }
 
 Json LibraryApi::create_favorite_folder(const std::string& title, const std::string& description) {
   Params form{{"title", title}, {"csrf", core_._get_csrf()}, {"intro", description}};
-  Json reply = post_form_once(*core_.sess, api("/x/v3/fav/folder/add"), form, {}, kPost);
+  Json reply = post_form_once(*core_.sess, api("/x/v3/fav/folder/add"), form, {}, kPostTimeout);
   return _payload(std::move(reply), "创建收藏夹");
 }
 
@@ -391,7 +391,7 @@ Json LibraryApi::get_favorite_videos(std::int64_t fid, int pn, int ps, const std
 
 Json LibraryApi::delete_favorite_folder(std::int64_t media_id) {
   Params form{{"media_ids", std::to_string(media_id)}, {"csrf", core_._get_csrf()}};
-  Json reply = post_form_once(*core_.sess, api("/x/v3/fav/folder/del"), form, {}, kPost);
+  Json reply = post_form_once(*core_.sess, api("/x/v3/fav/folder/del"), form, {}, kPostTimeout);
   return _payload(std::move(reply), "删除收藏夹");
 }
 
@@ -399,7 +399,7 @@ Json LibraryApi::rename_favorite_folder(std::int64_t media_id, const std::string
                                         const std::optional<std::string>& description) {
   Params form{{"media_id", std::to_string(media_id)}, {"title", new_title}, {"csrf", core_._get_csrf()}};
   if (description) form["intro"] = *description;
-  Json reply = post_form_once(*core_.sess, api("/x/v3/fav/folder/edit"), form, {}, kPost);
+  Json reply = post_form_once(*core_.sess, api("/x/v3/fav/folder/edit"), form, {}, kPostTimeout);
   return _payload(std::move(reply), "重命名收藏夹");
 }
 

@@ -33,7 +33,7 @@ std::string lower_hex(std::uint64_t v, int digits) {
   return out;
 }
 
-std::string random_hex(const Runtime& rt, int digits) {
+std::string random_hex_words(const Runtime& rt, int digits) {
   std::string out;
   while (static_cast<int>(out.size()) < digits) out += lower_hex(rt.random_u64(), 16);
   return out.substr(0, static_cast<size_t>(digits));
@@ -174,7 +174,7 @@ std::string LoginApi::_generate_device_id() {
   localtime_r(&t, &local);
   char stamp[16];
   std::strftime(stamp, sizeof(stamp), "%Y%m%d%H%M%S", &local);
-  std::string id = random_hex(core_.rt, 32) + stamp + random_hex(core_.rt, 16);
+  std::string id = random_hex_words(core_.rt, 32) + stamp + random_hex_words(core_.rt, 16);
   unsigned sum = 0;
   for (size_t i = 0; i + 1 < id.size(); i += 2) sum += std::stoul(id.substr(i, 2), nullptr, 16);
   std::string sum_hex = lower_hex(sum, 8);

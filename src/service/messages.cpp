@@ -12,8 +12,6 @@ bool truthy(const Json& j) {
   return as_int(j, 0) != 0;
 }
 
-Json list_or_empty(const Json& j) { return j.is_array() ? j : Json::array(); }
-
 std::int64_t counter(const Json& data, const char* key) {
   const Json& v = member(data, key);
   return v.is_null() ? 0 : as_int(v, 0);

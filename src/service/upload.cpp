@@ -65,7 +65,7 @@ bool in_service_domain(const std::string& host) {
   return host == reg || ends_with(host, "." + reg);
 }
 
-bool truthy(const Json& j) {
+bool truthy_or_text(const Json& j) {
   if (j.is_boolean()) return j.get<bool>();
   if (j.is_string()) return !j.get<std::string>().empty();
   return as_int(j, 0) != 0;
@@ -458,8 +458,8 @@ Json UploadApi::submit_video(const Json& videos, const std::string& cover, const
     const Json& source = member(options, "source");
     body["source"] = source.is_null() ? Json("") : source;
   }
-  if (truthy(member(options, "dolby"))) body["dolby"] = 1;
-  if (truthy(member(options, "lossless_music"))) body["lossless_music"] = 1;
+  if (truthy_or_text(member(options, "dolby"))) body["dolby"] = 1;
+  if (truthy_or_text(member(options, "lossless_music"))) body["lossless_music"] = 1;
   const Json& subtitle = member(options, "subtitle");
   if (!subtitle.is_null() && !(subtitle.is_string() && subtitle.get<std::string>().empty()) &&
       !(subtitle.is_object() && subtitle.empty()))

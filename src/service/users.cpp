@@ -21,8 +21,6 @@ const char* privilege_name(int type) {
   }
 }
 
-Json object_or_empty(const Json& j) { return j.is_object() ? j : Json::object(); }
-
 std::string space_referer() { return host_url(Host::SpaceSite) + "/"; }
 
 }  // namespace

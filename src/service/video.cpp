@@ -53,8 +53,6 @@ std::string ordered_form(const std::vector<std::pair<std::string, Json>>& fields
   return out;
 }
 
-Json list_or_empty(const Json& j) { return j.is_array() ? j : Json::array(); }
-
 std::int64_t now_micros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::system_clock::now().time_since_epoch())

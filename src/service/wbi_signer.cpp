@@ -19,11 +19,9 @@ void _sleep_with_backoff(const Runtime& rt, double base, int attempt) {
   rt.sleep(backoff_seconds(base, attempt, rt.uniform01()));
 }
 
-namespace {
 bool retryable_status(long status) {
   return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
 }
-}  // namespace
 
 WbiSigner::WbiSigner(HttpSession& session, int retries_, double backoff_, Runtime rt)
     : retries(retries_), backoff(backoff_), sess(session), rt_(std::move(rt)) {}

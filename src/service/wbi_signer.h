@@ -16,6 +16,8 @@ namespace vorlent::service {
 void _sleep_with_backoff(const Runtime& rt, double base, int attempt);
 // The length of that pause, for a given random r in [0, 1).
 double backoff_seconds(double base, int attempt, double uniform01);
+// The HTTP statuses worth another try: rate limiting and passing server trouble.
+bool retryable_status(long status);
 
 class WbiSigner {
  public:

@@ -12,13 +12,13 @@ using vorlent::testing::Reply;
 using vorlent::testing::sample_json;
 
 namespace {
-const std::string kPath = "/x/web-interface/view/conclusion/get";
+const std::string kConclusionPath = "/x/web-interface/view/conclusion/get";
 }
 
 TEST(GetAiConclusion, ReadySummaryFromTheRealReply) {
   EndpointFixture f;
   f.fake.with_wbi_keys();
-  f.fake.get(kPath, Reply::sample("api.bilibili.com/x/web-interface/view/conclusion/get.json"));
+  f.fake.get(kConclusionPath, Reply::sample("api.bilibili.com/x/web-interface/view/conclusion/get.json"));
   Json r = f.client->get_ai_conclusion("BV1L94y1H7CV", 1335073288, 14082);
   EXPECT_EQ(r["status"], true);
   EXPECT_EQ(r["stid"], "5117037934391059183");
@@ -26,7 +26,7 @@ TEST(GetAiConclusion, ReadySummaryFromTheRealReply) {
   EXPECT_EQ(r["dislike_num"], 2);
   EXPECT_EQ(r["model_result"]["result_type"], 2);
   EXPECT_EQ(r["data"]["model_result"], r["model_result"]);
-  auto req = f.fake.requests_to(kPath).at(0);
+  auto req = f.fake.requests_to(kConclusionPath).at(0);
   EXPECT_EQ(req.param("bvid"), "BV1L94y1H7CV");
   EXPECT_EQ(req.param("cid"), "1335073288");
   EXPECT_EQ(req.param("up_mid"), "14082");
@@ -73,12 +73,12 @@ TEST(GetAiConclusion, StatusShapes) {
   for (auto& c : cases) {
     EndpointFixture f;
     f.fake.with_wbi_keys();
-    f.fake.get(kPath, c.reply);
+    f.fake.get(kConclusionPath, c.reply);
     EXPECT_EQ(f.client->get_ai_conclusion("BV1x", 1, 2), c.expected) << c.name;
   }
   EndpointFixture f;
   f.fake.with_wbi_keys();
-  f.fake.get(kPath, Reply::envelope(0, {{"code", 0}}));
+  f.fake.get(kConclusionPath, Reply::envelope(0, {{"code", 0}}));
   Json bare = f.client->get_ai_conclusion("BV1x", 1, 2);
   EXPECT_EQ(bare["status"], true);
   EXPECT_EQ(bare["model_result"], Json::object());
@@ -88,7 +88,7 @@ TEST(GetAiConclusion, StatusShapes) {
 TEST(GetAiConclusion, RequestFailuresArePrefixed) {
   EndpointFixture f;
   f.fake.with_wbi_keys();
-  f.fake.get(kPath, Reply::status_only(404));
+  f.fake.get(kConclusionPath, Reply::status_only(404));
   EXPECT_EQ(api_error_of([&] { f.client->get_ai_conclusion("BV1x", 1, 2); }),
             "获取AI视频总结失败: HTTP 404");
   // A signing failure is not wrapped.
@@ -97,7 +97,7 @@ TEST(GetAiConclusion, RequestFailuresArePrefixed) {
   std::string error = api_error_of([&] { g.client->get_ai_conclusion("BV1x", 1, 2); });
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(error.find("获取AI视频总结失败"), std::string::npos);
-  EXPECT_EQ(g.fake.count(kPath), 0u);
+  EXPECT_EQ(g.fake.count(kConclusionPath), 0u);
 }
 
 TEST(AiConclusionModels, DefaultsAndContent) {

@@ -13,16 +13,12 @@ using namespace vorlent::service;
 using vorlent::testing::FakeRuntime;
 using vorlent::testing::FakeService;
 using vorlent::testing::LoggedRequest;
+using vorlent::testing::LoggedInFixture;
 using vorlent::testing::Reply;
 
 namespace {
 
-struct Fixture : vorlent::testing::ClientFixture {
-  Fixture() { log_in(); }
-};
-
 using vorlent::testing::api_error_of;
-const auto& error_of = api_error_of;
 
 Reply refused_412() { return Reply::json({{"code", -412}, {"message", "请求被拦截"}}); }
 
@@ -55,7 +51,7 @@ std::vector<CommentCall> comment_calls() {
 
 TEST(CommentRecovery, OneRepeatWithAFreshIdentity) {
   for (const auto& c : comment_calls()) {
-    Fixture f;
+    LoggedInFixture f;
     f.fake.with_wbi_keys();
     f.fake.on(c.method, "api.bilibili.com", c.path,
               {refused_412(), Reply::envelope(0, {{"ok", 1}})});
@@ -72,10 +68,10 @@ TEST(CommentRecovery, OneRepeatWithAFreshIdentity) {
 
 TEST(CommentRecovery, SecondRefusalRaisesAfterExactlyTwoSends) {
   for (const auto& c : comment_calls()) {
-    Fixture f;
+    LoggedInFixture f;
     f.fake.with_wbi_keys();
     f.fake.on(c.method, "api.bilibili.com", c.path, refused_412());
-    EXPECT_EQ(error_of([&] { c.call(*f.client); }),
+    EXPECT_EQ(api_error_of([&] { c.call(*f.client); }),
               std::string(c.after_recovery) + "-412 请求被拦截")
         << c.name;
     EXPECT_EQ(f.fake.count(c.path), 2u) << c.name;
@@ -83,17 +79,17 @@ TEST(CommentRecovery, SecondRefusalRaisesAfterExactlyTwoSends) {
 }
 
 TEST(CommentRecovery, HttpStatus412IsOutsideTheRecovery) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.get("/x/v2/reply", Reply::status_only(412));
   std::string before = f.client->get_buvid();
-  EXPECT_EQ(error_of([&] { f.client->get_video_comments(1); }), "HTTP 412");
+  EXPECT_EQ(api_error_of([&] { f.client->get_video_comments(1); }), "HTTP 412");
   EXPECT_EQ(f.fake.count("/x/v2/reply"), 1u);
   EXPECT_EQ(f.client->get_buvid(), before) << "no rotation";
   EXPECT_TRUE(f.rt.sleeps().empty());
 }
 
 TEST(CommentRecovery, RepliesAreSignedAgainWithANewKey) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.with_wbi_keys();
   f.fake.on("GET", "api.bilibili.com", "/x/v2/reply/reply",
             {refused_412(), Reply::envelope(0, {{"replies", Json::array()}})});
@@ -106,7 +102,7 @@ TEST(CommentRecovery, RepliesAreSignedAgainWithANewKey) {
 }
 
 TEST(CommentHeaders, ReadSetRefererByTypeAndBrotli) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.get("/x/v2/reply",
              Reply::sample("api.bilibili.com/x/v2/reply.json").encoded(Reply::Encoding::Brotli));
   Json page = f.client->get_video_comments(170001, 1, 2, 50, 1);
@@ -134,7 +130,7 @@ TEST(CommentHeaders, ReadSetRefererByTypeAndBrotli) {
 }
 
 TEST(CommentHeaders, PostAndActionSets) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.post("/x/v2/reply/add", Reply::sample("api.bilibili.com/x/v2/reply/add.json"));
   f.fake.post("/x/v2/reply/action", Reply::sample("api.bilibili.com/x/v2/reply/action.json"));
   f.client->send_comment(170001, 1, "好");
@@ -151,7 +147,7 @@ TEST(CommentHeaders, PostAndActionSets) {
 }
 
 TEST(CommentPages, EmptyAnswersAndCodeTables) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.with_wbi_keys();
   f.fake.get("/x/v2/reply", Reply::envelope(0, nullptr));
   EXPECT_EQ(f.client->get_video_comments(1, 1, 3, 50),
@@ -188,12 +184,12 @@ TEST(CommentPages, EmptyAnswersAndCodeTables) {
   };
   for (auto& c : cases) {
     f.fake.get(c.path, Reply::envelope(c.code, nullptr, "说明"));
-    EXPECT_EQ(error_of(c.call), c.text) << c.path << " " << c.code;
+    EXPECT_EQ(api_error_of(c.call), c.text) << c.path << " " << c.code;
   }
 }
 
 TEST(CommentPages, RepliesFallBackToUnsignedParameters) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.get("/x/web-interface/nav", Reply::status_only(403));
   f.fake.get("/x/v2/reply/reply", Reply::sample("api.bilibili.com/x/v2/reply/reply.json"));
   Json data = f.client->get_comment_replies(170001, 5, 2);
@@ -225,14 +221,14 @@ TEST(SendComment, RefusedBeforeSending) {
        "评论内容过长，最多1000字符"},
   };
   for (const auto& c : cases) {
-    Fixture f;
-    EXPECT_EQ(error_of([&] { f.client->send_comment(1, 1, c.message); }), c.text) << c.name;
+    LoggedInFixture f;
+    EXPECT_EQ(api_error_of([&] { f.client->send_comment(1, 1, c.message); }), c.text) << c.name;
     EXPECT_TRUE(f.fake.requests().empty()) << c.name;
   }
   // Two bytes each (the fake refuses form bodies beyond 8 KiB, so not CJK here).
   std::string thousand_accented;
   for (int i = 0; i < 1000; ++i) thousand_accented += "é";
-  Fixture f;
+  LoggedInFixture f;
   f.fake.post("/x/v2/reply/add", Reply::sample("api.bilibili.com/x/v2/reply/add.json"));
   EXPECT_EQ(f.client->send_comment(1, 1, thousand_accented)["rpid"], 3043212039)
       << "1000 characters of 2000 bytes fit";
@@ -240,7 +236,7 @@ TEST(SendComment, RefusedBeforeSending) {
 }
 
 TEST(SendComment, FormTrimmingAndReplies) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.post("/x/v2/reply/add", Reply::sample("api.bilibili.com/x/v2/reply/add.json"));
   f.client->send_comment(170001, 1, "\u3000 第一条\u3000评论 \n");
   f.client->send_comment(170001, 1, "回复", 100, 200);
@@ -274,16 +270,16 @@ TEST(SendComment, CodeTable) {
       {12051, "重复评论，请勿刷屏"},
       {12035, "发表评论失败: 12035 说明"},
   };
-  Fixture f;
+  LoggedInFixture f;
   for (const auto& c : cases) {
     f.fake.post("/x/v2/reply/add", Reply::envelope(c.code, nullptr, "说明"));
-    EXPECT_EQ(error_of([&] { f.client->send_comment(1, 1, "x"); }), c.text) << c.code;
+    EXPECT_EQ(api_error_of([&] { f.client->send_comment(1, 1, "x"); }), c.text) << c.code;
   }
   EXPECT_EQ(f.fake.count("/x/v2/reply/add"), std::size(cases)) << "sent once each";
 }
 
 TEST(CommentActions, LikeAndDeleteForms) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.post("/x/v2/reply/action", Reply::sample("api.bilibili.com/x/v2/reply/action.json"));
   f.fake.post("/x/v2/reply/del", Reply::sample("api.bilibili.com/x/v2/reply/del.json"));
   EXPECT_EQ(f.client->like_comment(1, 1, 77, false)["code"], 0) << "the whole reply";
@@ -297,25 +293,25 @@ TEST(CommentActions, LikeAndDeleteForms) {
   EXPECT_EQ(del.param("type"), "1");
 
   f.fake.post("/x/v2/reply/action", Reply::envelope(12006, nullptr, "没有该评论"));
-  EXPECT_EQ(error_of([&] { f.client->like_comment(1, 1, 77); }),
+  EXPECT_EQ(api_error_of([&] { f.client->like_comment(1, 1, 77); }),
             "评论点赞操作失败: 12006 没有该评论");
   f.fake.post("/x/v2/reply/del", Reply::envelope(-403, nullptr, "权限不足"));
-  EXPECT_EQ(error_of([&] { f.client->delete_comment(1, 1, 78); }), "删除评论失败: -403 权限不足");
+  EXPECT_EQ(api_error_of([&] { f.client->delete_comment(1, 1, 78); }), "删除评论失败: -403 权限不足");
 }
 
 TEST(Emotes, PanelOfTheBusiness) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.get("/x/emote/user/panel/web",
              Reply::sample("api.bilibili.com/x/emote/user/panel/web.json"));
   EXPECT_TRUE(f.client->get_emote_list()["packages"].is_array());
   EXPECT_EQ(f.only("/x/emote/user/panel/web").param("business"), "reply");
   f.fake.get("/x/emote/user/panel/web", Reply::envelope(-400, nullptr, "business 错误"));
-  EXPECT_EQ(error_of([&] { f.client->get_emote_list("dynamic"); }),
+  EXPECT_EQ(api_error_of([&] { f.client->get_emote_list("dynamic"); }),
             "获取表情包列表失败: business 错误");
 }
 
 TEST(Dynamics, FeedParametersAndHeaders) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.get("/x/polymer/web-dynamic/v1/feed/all",
              Reply::sample("api.bilibili.com/x/polymer/web-dynamic/v1/feed/all.json"));
   Json feed = f.client->get_dynamic_all();
@@ -339,11 +335,11 @@ TEST(Dynamics, FeedParametersAndHeaders) {
   EXPECT_EQ(reqs[1].param("offset"), "917267429918998528");
   EXPECT_EQ(reqs[1].param("page"), "3");
   f.fake.get("/x/polymer/web-dynamic/v1/feed/all", Reply::envelope(-101, nullptr, "账号未登录"));
-  EXPECT_EQ(error_of([&] { f.client->get_dynamic_all(); }), "获取动态列表失败: 账号未登录");
+  EXPECT_EQ(api_error_of([&] { f.client->get_dynamic_all(); }), "获取动态列表失败: 账号未登录");
 }
 
 TEST(Dynamics, LikeNeedsTheOwnMid) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.json"));
   f.fake.on("POST", "api.vc.bilibili.com", "/dynamic_like/v1/dynamic_like/thumb",
             Reply::sample("api.vc.bilibili.com/dynamic_like/v1/dynamic_like/thumb.json"));
@@ -362,17 +358,17 @@ TEST(Dynamics, LikeNeedsTheOwnMid) {
 
   f.fake.on("POST", "api.vc.bilibili.com", "/dynamic_like/v1/dynamic_like/thumb",
             Reply::json({{"code", 1100405}, {"msg", "重复点赞"}, {"message", "重复点赞"}}));
-  EXPECT_EQ(error_of([&] { f.client->like_dynamic(id); }), "动态点赞操作失败: 重复点赞");
+  EXPECT_EQ(api_error_of([&] { f.client->like_dynamic(id); }), "动态点赞操作失败: 重复点赞");
 
-  Fixture g;
+  LoggedInFixture g;
   g.fake.get("/x/web-interface/nav",
              Reply::sample("api.bilibili.com/x/web-interface/nav.error.json"));
-  EXPECT_EQ(error_of([&] { g.client->like_dynamic(id); }), "账号未登录");
+  EXPECT_EQ(api_error_of([&] { g.client->like_dynamic(id); }), "账号未登录");
   EXPECT_EQ(g.fake.count("/dynamic_like/v1/dynamic_like/thumb"), 0u);
 }
 
 TEST(Dynamics, RepostDefaultsTheText) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.on("POST", "api.vc.bilibili.com", "/dynamic_repost/v1/dynamic_repost/repost",
             Reply::envelope(0, Json::object()));
   EXPECT_EQ(f.client->repost_dynamic(42)["code"], 0);
@@ -388,11 +384,11 @@ TEST(Dynamics, RepostDefaultsTheText) {
   EXPECT_EQ(reqs[1].param("content"), "转发 一下");
   f.fake.on("POST", "api.vc.bilibili.com", "/dynamic_repost/v1/dynamic_repost/repost",
             Reply::json({{"code", -1}, {"msg", "动态不存在"}}));
-  EXPECT_EQ(error_of([&] { f.client->repost_dynamic(42); }), "转发动态失败: 动态不存在");
+  EXPECT_EQ(api_error_of([&] { f.client->repost_dynamic(42); }), "转发动态失败: 动态不存在");
 }
 
 TEST(Articles, ListParameters) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.get("/x/space/article", Reply::sample("api.bilibili.com/x/space/article.json"));
   Json data = f.client->get_article_list(293793435);
   EXPECT_TRUE(data.contains("articles") && data.contains("count"));
@@ -402,6 +398,6 @@ TEST(Articles, ListParameters) {
   EXPECT_EQ(r.param("ps"), "30");
   EXPECT_EQ(r.param("sort"), "publish_time");
   f.fake.get("/x/space/article", Reply::envelope(-400, nullptr, "请求错误"));
-  EXPECT_EQ(error_of([&] { f.client->get_article_list(1, 2, 10, "view"); }),
+  EXPECT_EQ(api_error_of([&] { f.client->get_article_list(1, 2, 10, "view"); }),
             "获取文章列表失败: 请求错误");
 }

@@ -13,18 +13,14 @@ using namespace vorlent::service;
 using vorlent::testing::FakeRuntime;
 using vorlent::testing::FakeService;
 using vorlent::testing::LoggedRequest;
+using vorlent::testing::LoggedInFixture;
 using vorlent::testing::Reply;
 
 namespace {
 
 const std::string kApi = "api.bilibili.com";
 
-struct Fixture : vorlent::testing::ClientFixture {
-  Fixture() { log_in(); }
-};
-
 using vorlent::testing::api_error_of;
-const auto& error_of = api_error_of;
 
 Json history_entry(const std::string& bvid, std::int64_t oid, std::int64_t cid,
                    std::int64_t progress, const std::string& business = "archive") {
@@ -71,7 +67,7 @@ TEST(SavedPosition, FromTheFirstHistoryPage) {
       {"not JSON", Reply::text("<html>", "text/html"), 11, "", 0, 0},
   };
   for (auto& c : cases) {
-    Fixture f;
+    LoggedInFixture f;
     f.fake.get("/x/web-interface/history/cursor", c.reply);
     EXPECT_EQ(f.client->get_video_progress_from_history(c.aid, c.bvid, c.cid), c.expected)
         << c.name;
@@ -90,7 +86,7 @@ TEST(SavedPosition, NetworkFailureGivesZero) {
 }
 
 TEST(History, ParametersSentOnlyWhenSet) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.get("/x/web-interface/history/cursor",
              Reply::sample("api.bilibili.com/x/web-interface/history/cursor.json"));
   Json data = f.client->get_history();
@@ -107,11 +103,11 @@ TEST(History, ParametersSentOnlyWhenSet) {
   EXPECT_EQ(reqs[1].param("type"), "archive");
 
   f.fake.get("/x/web-interface/history/cursor", Reply::envelope(-101, nullptr, "账号未登录"));
-  EXPECT_EQ(error_of([&] { f.client->get_history(); }), "获取历史记录失败: 账号未登录");
+  EXPECT_EQ(api_error_of([&] { f.client->get_history(); }), "获取历史记录失败: 账号未登录");
 }
 
 TEST(PositionReports, WholeSecondsAndArgumentOrder) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.post("/x/v2/history/report", Reply::sample("api.bilibili.com/x/v2/history/report.json"));
   Json whole = f.client->report_video_progress(114375683741573, 300, 12.9);
   EXPECT_EQ(whole["code"], 0) << "the whole reply";
@@ -127,7 +123,7 @@ TEST(PositionReports, WholeSecondsAndArgumentOrder) {
   EXPECT_EQ(reqs[1].param("progress"), "0");
 
   f.fake.post("/x/v2/history/report", Reply::envelope(-111, nullptr, "csrf 校验失败"));
-  EXPECT_EQ(error_of([&] { f.client->report_video_progress(1, 2, 3); }),
+  EXPECT_EQ(api_error_of([&] { f.client->report_video_progress(1, 2, 3); }),
             "上报播放进度失败: csrf 校验失败");
 }
 
@@ -149,14 +145,14 @@ TEST(IdChecks, RefusedBeforeAnyRequest) {
        "必须提供 bvid 或 aid"},
   };
   for (auto& c : cases) {
-    Fixture f;
-    EXPECT_EQ(error_of([&] { c.call(*f.client); }), c.text) << c.name;
+    LoggedInFixture f;
+    EXPECT_EQ(api_error_of([&] { c.call(*f.client); }), c.text) << c.name;
     EXPECT_TRUE(f.fake.requests().empty()) << c.name;
   }
 }
 
 TEST(LikesAndCoins, FormsAndFailures) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.post("/x/web-interface/archive/like",
               Reply::sample("api.bilibili.com/x/web-interface/archive/like.json"));
   f.fake.post("/x/web-interface/coin/add",
@@ -178,13 +174,13 @@ TEST(LikesAndCoins, FormsAndFailures) {
   EXPECT_EQ(coin.param("aid"), "114375683741573");
 
   f.fake.post("/x/web-interface/archive/like", Reply::envelope(65006, nullptr, "已赞过"));
-  EXPECT_EQ(error_of([&] { f.client->like_video("BV1a"); }), "点赞失败: 已赞过");
+  EXPECT_EQ(api_error_of([&] { f.client->like_video("BV1a"); }), "点赞失败: 已赞过");
   f.fake.post("/x/web-interface/coin/add", Reply::envelope(34005, nullptr, "超过投币上限啦~"));
-  EXPECT_EQ(error_of([&] { f.client->coin_video("BV1a"); }), "投币失败: 超过投币上限啦~");
+  EXPECT_EQ(api_error_of([&] { f.client->coin_video("BV1a"); }), "投币失败: 超过投币上限啦~");
 }
 
 TEST(LikesAndCoins, DirectPostIsSentOnceAndParseFailuresPassThrough) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.post("/x/web-interface/archive/like", Reply::text("<html>busy</html>", "text/html", 503));
   EXPECT_THROW(f.client->like_video("BV1a"), JsonParseError);
   EXPECT_EQ(f.fake.count("/x/web-interface/archive/like"), 1u);
@@ -192,11 +188,11 @@ TEST(LikesAndCoins, DirectPostIsSentOnceAndParseFailuresPassThrough) {
   // A refusal with a JSON body is read whatever the status.
   f.fake.post("/x/web-interface/archive/like",
               Reply::json({{"code", -412}, {"message", "请求被拦截"}}, 412));
-  EXPECT_EQ(error_of([&] { f.client->like_video("BV1a"); }), "点赞失败: 请求被拦截");
+  EXPECT_EQ(api_error_of([&] { f.client->like_video("BV1a"); }), "点赞失败: 请求被拦截");
 }
 
 TEST(TripleLike, RecordAndCodeTable) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.post("/x/web-interface/archive/like/triple",
               Reply::sample("api.bilibili.com/x/web-interface/archive/like/triple.json"));
   Json r = f.client->triple_like("", 85440373);
@@ -226,12 +222,12 @@ TEST(TripleLike, RecordAndCodeTable) {
   for (const auto& c : cases) {
     f.fake.post("/x/web-interface/archive/like/triple",
                 Reply::json({{"code", c.code}, {"message", c.message}}));
-    EXPECT_EQ(error_of([&] { f.client->triple_like("", 1); }), c.text) << c.code;
+    EXPECT_EQ(api_error_of([&] { f.client->triple_like("", 1); }), c.text) << c.code;
   }
 }
 
 TEST(TripleLike, BvidIsLookedUpForItsAid) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.get("/x/web-interface/view", Reply::sample("api.bilibili.com/x/web-interface/view.json"));
   f.fake.post("/x/web-interface/archive/like/triple", Reply::envelope(0, {{"like", true}}));
   f.client->triple_like("BV117411r7R1");
@@ -239,9 +235,9 @@ TEST(TripleLike, BvidIsLookedUpForItsAid) {
   EXPECT_EQ(f.only("/x/web-interface/archive/like/triple").param("aid"), "85440373");
 
   f.fake.get("/x/web-interface/view", Reply::envelope(0, {{"title", "no aid"}}));
-  EXPECT_EQ(error_of([&] { f.client->triple_like("BV1x"); }), "获取视频信息失败: 无法获取视频aid");
+  EXPECT_EQ(api_error_of([&] { f.client->triple_like("BV1x"); }), "获取视频信息失败: 无法获取视频aid");
   f.fake.get("/x/web-interface/view", Reply::status_only(404));
-  EXPECT_EQ(error_of([&] { f.client->triple_like("BV1x"); }), "获取视频信息失败: HTTP 404");
+  EXPECT_EQ(api_error_of([&] { f.client->triple_like("BV1x"); }), "获取视频信息失败: HTTP 404");
   EXPECT_EQ(f.fake.count("/x/web-interface/archive/like/triple"), 1u);
 }
 
@@ -262,16 +258,16 @@ TEST(ToView, CallsPathsAndTexts) {
        "清空观看历史失败: "},
   };
   for (auto& c : cases) {
-    Fixture f;
+    LoggedInFixture f;
     f.fake.post(c.path, Reply::envelope(0, nullptr));
     EXPECT_EQ(c.call(*f.client)["code"], 0) << c.path << ": the whole reply";
     auto req = f.only(c.path);
     EXPECT_EQ(req.method, "POST");
     EXPECT_EQ(req.param("csrf"), "jct42") << c.path;
     f.fake.post(c.path, Reply::envelope(90001, nullptr, "列表已满"));
-    EXPECT_EQ(error_of([&] { c.call(*f.client); }), std::string(c.failure) + "列表已满");
+    EXPECT_EQ(api_error_of([&] { c.call(*f.client); }), std::string(c.failure) + "列表已满");
   }
-  Fixture f;
+  LoggedInFixture f;
   f.fake.post("/x/v2/history/toview/add", Reply::envelope(0));
   f.client->add_toview("BV1a", 11);
   EXPECT_FALSE(f.only("/x/v2/history/toview/add").has_param("aid"));
@@ -279,11 +275,11 @@ TEST(ToView, CallsPathsAndTexts) {
   f.fake.get("/x/v2/history/toview", Reply::sample("api.bilibili.com/x/v2/history/toview.json"));
   EXPECT_TRUE(f.client->get_toview_list().contains("list"));
   f.fake.get("/x/v2/history/toview", Reply::envelope(-101, nullptr, "账号未登录"));
-  EXPECT_EQ(error_of([&] { f.client->get_toview_list(); }), "获取稍后再看失败: 账号未登录");
+  EXPECT_EQ(api_error_of([&] { f.client->get_toview_list(); }), "获取稍后再看失败: 账号未登录");
 }
 
 TEST(Records, OwnMidWhenAbsentAndDataAsItComes) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.json"));
   f.fake.get("/x/space/coin/video", Reply::sample("api.bilibili.com/x/space/coin/video.json"));
   f.fake.get("/x/space/like/video", Reply::sample("api.bilibili.com/x/space/like/video.json"));
@@ -299,17 +295,17 @@ TEST(Records, OwnMidWhenAbsentAndDataAsItComes) {
   EXPECT_EQ(like.param("ps"), "10");
   EXPECT_EQ(f.fake.count("/x/web-interface/nav"), 1u) << "no lookup with a vmid";
 
-  Fixture g;
+  LoggedInFixture g;
   g.fake.get("/x/web-interface/nav",
              Reply::sample("api.bilibili.com/x/web-interface/nav.error.json"));
-  EXPECT_EQ(error_of([&] { g.client->get_like_list(); }), "账号未登录");
+  EXPECT_EQ(api_error_of([&] { g.client->get_like_list(); }), "账号未登录");
   EXPECT_EQ(g.fake.count("/x/space/like/video"), 0u);
   g.fake.get("/x/space/coin/video", Reply::envelope(53013, nullptr, "用户隐私设置未公开"));
-  EXPECT_EQ(error_of([&] { g.client->get_coin_list(3); }), "获取投币记录失败: 用户隐私设置未公开");
+  EXPECT_EQ(api_error_of([&] { g.client->get_coin_list(3); }), "获取投币记录失败: 用户隐私设置未公开");
 }
 
 TEST(Favorites, AddAssemblesTheFolderIds) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.post("/x/v3/fav/resource/deal",
               Reply::sample("api.bilibili.com/x/v3/fav/resource/deal.json"));
   f.client->add_to_favorite("", 1, 5, Json::array({6, 7}));
@@ -329,7 +325,7 @@ TEST(Favorites, AddAssemblesTheFolderIds) {
 }
 
 TEST(Favorites, AddFindsTheDefaultFolderAndTheAid) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.json"));
   f.fake.get("/x/web-interface/view", Reply::sample("api.bilibili.com/x/web-interface/view.json"));
   f.fake.get("/x/v3/fav/folder/created/list-all",
@@ -351,9 +347,9 @@ TEST(Favorites, AddFindsTheDefaultFolderAndTheAid) {
   EXPECT_EQ(f.only("/x/v3/fav/resource/deal").param("add_media_ids"), "41") << "else the first";
 
   f.fake.get("/x/v3/fav/folder/created/list-all", Reply::envelope(0, {{"list", Json::array()}}));
-  EXPECT_EQ(error_of([&] { f.client->add_to_favorite("", 3); }), "没有可用的收藏夹");
+  EXPECT_EQ(api_error_of([&] { f.client->add_to_favorite("", 3); }), "没有可用的收藏夹");
   f.fake.get("/x/web-interface/view", Reply::envelope(0, {{"title", "t"}}));
-  EXPECT_EQ(error_of([&] { f.client->add_to_favorite("BV1x", 0, 5); }), "无法获取视频aid");
+  EXPECT_EQ(api_error_of([&] { f.client->add_to_favorite("BV1x", 0, 5); }), "无法获取视频aid");
 }
 
 TEST(Favorites, AddFailureTexts) {
@@ -373,14 +369,14 @@ TEST(Favorites, AddFailureTexts) {
       {{{"code", 1}}, "收藏视频失败: 错误码: 1, 错误信息: 未知错误"},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    LoggedInFixture f;
     f.fake.post("/x/v3/fav/resource/deal", Reply::json(c.reply));
-    EXPECT_EQ(error_of([&] { f.client->add_to_favorite("", 1, 5); }), c.text);
+    EXPECT_EQ(api_error_of([&] { f.client->add_to_favorite("", 1, 5); }), c.text);
   }
 }
 
 TEST(Favorites, RemoveNamesTheFolders) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.post("/x/v3/fav/resource/deal", Reply::envelope(0));
   f.client->remove_from_favorite("", 1, 0, "5,6");
   f.client->remove_from_favorite("", 1, 4, Json::array({5, "6"}));
@@ -395,12 +391,12 @@ TEST(Favorites, RemoveNamesTheFolders) {
   EXPECT_EQ(f.fake.count("/x/v3/fav/folder/created/by-video"), 0u) << "no folder listing";
 
   f.fake.post("/x/v3/fav/resource/deal", Reply::envelope(-101, nullptr, "账号未登录"));
-  EXPECT_EQ(error_of([&] { f.client->remove_from_favorite("", 1, 5); }),
+  EXPECT_EQ(api_error_of([&] { f.client->remove_from_favorite("", 1, 5); }),
             "取消收藏失败: 账号未登录");
 }
 
 TEST(Favorites, RemoveListsTheFoldersOfTheVideo) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.get("/x/web-interface/view", Reply::sample("api.bilibili.com/x/web-interface/view.json"));
   f.fake.get(
       "/x/v3/fav/folder/created/by-video",
@@ -413,7 +409,7 @@ TEST(Favorites, RemoveListsTheFoldersOfTheVideo) {
   EXPECT_EQ(deal.param("bvid"), "BV117411r7R1");
 
   // The by-video list refused: every own folder is named instead.
-  Fixture g;
+  LoggedInFixture g;
   g.fake.get("/x/v3/fav/folder/created/by-video", Reply::status_only(404));
   g.fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.json"));
   g.fake.get("/x/v3/fav/folder/created/list-all",
@@ -424,26 +420,26 @@ TEST(Favorites, RemoveListsTheFoldersOfTheVideo) {
             "44233921,936347621,845218621,844998121,381779121");
 
   g.fake.get("/x/v3/fav/folder/created/by-video", Reply::envelope(0, {{"list", nullptr}}));
-  EXPECT_EQ(error_of([&] { g.client->remove_from_favorite("", 1); }), "该视频不在任何收藏夹中");
+  EXPECT_EQ(api_error_of([&] { g.client->remove_from_favorite("", 1); }), "该视频不在任何收藏夹中");
   g.fake.get("/x/web-interface/view", Reply::envelope(0, {{"title", "t"}}));
-  EXPECT_EQ(error_of([&] { g.client->remove_from_favorite("BV1x", 0, 5); }), "无法获取视频 aid");
+  EXPECT_EQ(api_error_of([&] { g.client->remove_from_favorite("BV1x", 0, 5); }), "无法获取视频 aid");
 }
 
 TEST(Favorites, OwnFolderListNeedsALogin) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.get("/x/web-interface/nav",
              Reply::sample("api.bilibili.com/x/web-interface/nav.error.json"));
-  EXPECT_EQ(error_of([&] { f.client->get_user_favorites(); }), "获取收藏夹列表需要用户登录");
+  EXPECT_EQ(api_error_of([&] { f.client->get_user_favorites(); }), "获取收藏夹列表需要用户登录");
   EXPECT_EQ(f.fake.count("/x/v3/fav/folder/created/list-all"), 0u);
   f.fake.get("/x/web-interface/nav", Reply::envelope(0, {{"isLogin", true}}));
-  EXPECT_EQ(error_of([&] { f.client->get_user_favorites(); }), "获取收藏夹列表需要用户登录");
+  EXPECT_EQ(api_error_of([&] { f.client->get_user_favorites(); }), "获取收藏夹列表需要用户登录");
 
   f.fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.json"));
   f.fake.get("/x/v3/fav/folder/created/list-all", Reply::envelope(-101, nullptr, "账号未登录"));
-  EXPECT_EQ(error_of([&] { f.client->get_user_favorites(); }),
+  EXPECT_EQ(api_error_of([&] { f.client->get_user_favorites(); }),
             "获取收藏夹列表失败: 错误码: -101, 错误信息: 账号未登录 (用户未登录或登录状态已过期)");
   f.fake.get("/x/v3/fav/folder/created/by-video", Reply::json({{"code", -400}}));
-  EXPECT_EQ(error_of([&] { f.client->get_user_favorites(9); }),
+  EXPECT_EQ(api_error_of([&] { f.client->get_user_favorites(9); }),
             "获取收藏夹列表失败: 错误码: -400, 错误信息: 未知错误");
   f.fake.get("/x/v3/fav/folder/created/list-all",
              Reply::sample("api.bilibili.com/x/v3/fav/folder/created/list-all.json"));
@@ -451,7 +447,7 @@ TEST(Favorites, OwnFolderListNeedsALogin) {
 }
 
 TEST(Favorites, FolderCallsAndTheirFields) {
-  Fixture f;
+  LoggedInFixture f;
   f.fake.post("/x/v3/fav/folder/edit", Reply::sample("api.bilibili.com/x/v3/fav/folder/edit.json"));
   f.fake.post("/x/v3/fav/folder/del", Reply::sample("api.bilibili.com/x/v3/fav/folder/del.json"));
   f.fake.post("/x/v3/fav/folder/add", Reply::sample("api.bilibili.com/x/v3/fav/folder/add.json"));
@@ -503,8 +499,8 @@ TEST(Favorites, FolderCallsAndTheirFields) {
   };
   for (auto& c : failures) {
     f.fake.post(c.path, Reply::envelope(-403, nullptr, "无权限"));
-    EXPECT_EQ(error_of(c.call), c.text);
+    EXPECT_EQ(api_error_of(c.call), c.text);
   }
   f.fake.get("/x/v3/fav/resource/list", Reply::envelope(-403, nullptr, "无权限"));
-  EXPECT_EQ(error_of([&] { f.client->get_favorite_videos(1); }), "获取收藏夹视频失败: 无权限");
+  EXPECT_EQ(api_error_of([&] { f.client->get_favorite_videos(1); }), "获取收藏夹视频失败: 无权限");
 }

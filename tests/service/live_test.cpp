@@ -21,8 +21,8 @@ namespace {
 const std::string kLive = "api.live.bilibili.com";
 const std::string kToken = "gZ2Pp2T4rIc2HfD0e53FHhQAwKWjb6";  // the sample token's start
 
-struct Fixture : vorlent::testing::ClientFixture {
-  explicit Fixture(bool logged_in = true) {
+struct LiveFixture : vorlent::testing::ClientFixture {
+  explicit LiveFixture(bool logged_in = true) {
     if (logged_in) log_in();
   }
   void live(const std::string& method, const std::string& path, Reply reply) {
@@ -34,14 +34,13 @@ struct Fixture : vorlent::testing::ClientFixture {
 };
 
 using vorlent::testing::api_error_of;
-const auto& error_of = api_error_of;
 
 const char* kDanmuPath = "/xlive/web-room/v1/index/getDanmuInfo";
 
 }  // namespace
 
 TEST(LiveRoom, PlayUrlInfoAndAnchor) {
-  Fixture f;
+  LiveFixture f;
   f.live("GET", "/room/v1/Room/playUrl",
          Reply::sample("api.live.bilibili.com/room/v1/Room/playUrl.json"));
   f.live("GET", "/room/v1/Room/get_info",
@@ -86,12 +85,12 @@ TEST(LiveRoom, PlayUrlInfoAndAnchor) {
   for (auto& c : failures) {
     // The live host puts its text in msg as well; message may be empty.
     f.live("GET", c.path, Reply::json({{"code", 1}, {"message", ""}, {"msg", "房间不存在"}}));
-    EXPECT_EQ(error_of(c.call), c.text) << c.path;
+    EXPECT_EQ(api_error_of(c.call), c.text) << c.path;
   }
 }
 
 TEST(DanmuInfoRecord, SignedWithTheOwnUid) {
-  Fixture f;
+  LiveFixture f;
   f.fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.json"));
   f.live("GET", kDanmuPath,
          Reply::sample("api.live.bilibili.com/xlive/web-room/v1/index/getDanmuInfo.json"));
@@ -113,7 +112,7 @@ TEST(DanmuInfoRecord, SignedWithTheOwnUid) {
 }
 
 TEST(DanmuInfoRecord, LoggedOutGivesUidZero) {
-  Fixture f(/*logged_in=*/false);
+  LiveFixture f(/*logged_in=*/false);
   f.fake.with_wbi_keys();  // the nav reply of a logged-out session (-101)
   f.live("GET", kDanmuPath,
          Reply::sample("api.live.bilibili.com/xlive/web-room/v1/index/getDanmuInfo.json"));
@@ -124,7 +123,7 @@ TEST(DanmuInfoRecord, LoggedOutGivesUidZero) {
 }
 
 TEST(DanmuInfoRecord, SigningFailureSendsUnsignedParameters) {
-  Fixture f;
+  LiveFixture f;
   // A login without WBI key names: signing fails, the account lookup works.
   f.fake.get("/x/web-interface/nav", Reply::envelope(0, {{"isLogin", true}, {"mid", 77}}));
   f.live("GET", kDanmuPath,
@@ -135,18 +134,18 @@ TEST(DanmuInfoRecord, SigningFailureSendsUnsignedParameters) {
   EXPECT_FALSE(r.has_param("wts"));
   EXPECT_EQ(r.param("id"), "5440");
 
-  Fixture g;
+  LiveFixture g;
   g.fake.get("/x/web-interface/nav", Reply::status_only(500));
   g.live("GET", kDanmuPath, Reply::envelope(0, {{"token", "t"}, {"host_list", Json::array()}}));
   EXPECT_EQ(g.client->get_live_danmu_info(1)["uid"], 0) << "every lookup failure gives 0";
 
   g.live("GET", kDanmuPath, Reply::envelope(-352, nullptr, "风控校验失败"));
-  EXPECT_EQ(error_of([&] { g.client->get_live_danmu_info(1); }),
+  EXPECT_EQ(api_error_of([&] { g.client->get_live_danmu_info(1); }),
             "获取弹幕服务器信息失败: 风控校验失败");
 }
 
 TEST(DanmuInfoRecord, TokenAndCsrfNeverOnStandardOutput) {
-  Fixture f;
+  LiveFixture f;
   f.client->set_cookies_from_dict({{"bili_jct", "JCTSECRET"}});
   f.fake.get("/x/web-interface/nav", Reply::envelope(0, {{"isLogin", true}, {"mid", 77}}));
   f.live("GET", kDanmuPath,
@@ -165,7 +164,7 @@ TEST(DanmuInfoRecord, TokenAndCsrfNeverOnStandardOutput) {
 }
 
 TEST(LiveDanmaku, FormInOrderAndHeaders) {
-  Fixture f;
+  LiveFixture f;
   f.live("POST", "/msg/send", Reply::sample("api.live.bilibili.com/msg/send.json"));
   f.rt.set_time(1712305278);
   EXPECT_TRUE(f.client->send_live_danmaku(5440, "你好 a&b", 16711680, 30, 4, 1));
@@ -201,11 +200,11 @@ TEST(LiveDanmaku, SendCodeTable) {
       {11000, "弹幕内容包含敏感词"},
       {1003, "发送弹幕失败: 1003 弹幕过长"},
   };
-  Fixture f;
+  LiveFixture f;
   for (const auto& c : cases) {
     f.live("POST", "/msg/send",
            Reply::json({{"code", c.code}, {"message", "弹幕过长"}, {"msg", "弹幕过长"}}));
-    EXPECT_EQ(error_of([&] { f.client->send_live_danmaku(1, "x"); }), c.text) << c.code;
+    EXPECT_EQ(api_error_of([&] { f.client->send_live_danmaku(1, "x"); }), c.text) << c.code;
     EXPECT_EQ(live_danmaku_send_error(c.code, "弹幕过长"), c.text);
   }
   EXPECT_EQ(f.fake.count("/msg/send"), std::size(cases)) << "sent once each";
@@ -214,7 +213,7 @@ TEST(LiveDanmaku, SendCodeTable) {
 }
 
 TEST(LiveLists, AreasFollowedAndSearch) {
-  Fixture f;
+  LiveFixture f;
   f.live("GET", "/xlive/web-interface/v1/index/getWebAreaList",
          Reply::envelope(0, {{"data", Json::array({{{"id", 2}, {"name", "网游"}}})}}));
   f.live("GET", "/xlive/web-ucenter/v1/xfetter/GetWebList",
@@ -243,18 +242,18 @@ TEST(LiveLists, AreasFollowedAndSearch) {
 
   f.live("GET", "/xlive/web-ucenter/v1/xfetter/GetWebList",
          Reply::envelope(-101, nullptr, "账号未登录"));
-  EXPECT_EQ(error_of([&] { f.client->get_live_followed_list(); }), "账号未登录");
+  EXPECT_EQ(api_error_of([&] { f.client->get_live_followed_list(); }), "账号未登录");
   f.live("GET", "/xlive/web-ucenter/v1/xfetter/GetWebList",
          Reply::envelope(-400, nullptr, "参数错误"));
-  EXPECT_EQ(error_of([&] { f.client->get_live_followed_list(); }),
+  EXPECT_EQ(api_error_of([&] { f.client->get_live_followed_list(); }),
             "获取关注直播列表失败: 参数错误");
   f.live("GET", "/xlive/web-interface/v1/index/getWebAreaList",
          Reply::envelope(-400, nullptr, "参数错误"));
-  EXPECT_EQ(error_of([&] { f.client->get_live_area_list(); }), "获取直播分区列表失败: 参数错误");
+  EXPECT_EQ(api_error_of([&] { f.client->get_live_area_list(); }), "获取直播分区列表失败: 参数错误");
 }
 
 TEST(AreaRoomList, AppListSignedAndAnswering) {
-  Fixture f;
+  LiveFixture f;
   f.live("GET", "/xlive/app-interface/v2/second/getList",
          Reply::envelope(0, {{"list", Json::array({{{"roomid", 1}}})}}));
   f.rt.set_time(1712305278);
@@ -291,7 +290,7 @@ TEST(AreaRoomList, AppListSignedAndAnswering) {
 }
 
 TEST(AreaRoomList, WebFallbackOnlyOnARefusal) {
-  Fixture f;
+  LiveFixture f;
   f.live("GET", "/xlive/app-interface/v2/second/getList",
          Reply::envelope(-400, nullptr, "参数错误"));
   f.live("GET", "/room/v3/area/getRoomList",
@@ -312,13 +311,13 @@ TEST(AreaRoomList, WebFallbackOnlyOnARefusal) {
 
   f.live("GET", "/room/v3/area/getRoomList",
          Reply::json({{"code", 19002005}, {"msg", "分区不存在"}}));
-  EXPECT_EQ(error_of([&] { f.client->get_live_room_list_by_area(2, 999); }),
+  EXPECT_EQ(api_error_of([&] { f.client->get_live_room_list_by_area(2, 999); }),
             "获取直播间列表失败: 19002005 分区不存在");
 
-  Fixture g;
+  LiveFixture g;
   g.live("GET", "/xlive/app-interface/v2/second/getList", Reply::status_only(503));
   g.live("GET", "/room/v3/area/getRoomList", Reply::envelope(0, {{"list", Json::array()}}));
-  EXPECT_EQ(error_of([&] { g.client->get_live_room_list_by_area(2, 86); }), "HTTP 503");
+  EXPECT_EQ(api_error_of([&] { g.client->get_live_room_list_by_area(2, 86); }), "HTTP 503");
   EXPECT_EQ(g.fake.count("/xlive/app-interface/v2/second/getList"), 5u)
       << "the retried GET's tries";
   EXPECT_EQ(g.fake.count("/room/v3/area/getRoomList"), 0u) << "no fallback on HTTP failures";

@@ -67,8 +67,8 @@ const TestKey& test_key() {
   return k;
 }
 
-struct Fixture : vorlent::testing::ClientFixture {
-  Fixture() : ClientFixture(1) {
+struct LoginFixture : vorlent::testing::ClientFixture {
+  LoginFixture() : ClientFixture(1) {
     fake.on("GET", kPassport, "/x/passport-login/web/key",
             Reply::envelope(0, {{"hash", kSalt}, {"key", test_key().public_pem()}}));
   }
@@ -121,7 +121,7 @@ Json logged_in_payload() {
 }  // namespace
 
 TEST(PasswordLogin, FakePassportDecryptsPasswordAndDoubleEncodedDt) {
-  Fixture f;
+  LoginFixture f;
   std::string decrypted_password, decrypted_dt, raw_dt;
   f.fake.on("POST", kPassport, "/x/passport-login/oauth2/login", [&](const LoggedRequest& r) {
     decrypted_password = test_key().decrypt(form_value(r, "password"));
@@ -180,7 +180,7 @@ TEST(PasswordLogin, ReplyShapesAndFailures) {
       {"unmapped, no message", Reply::json({{"code", -3}}), "登录失败: 未知错误", ""},
   };
   for (auto& c : cases) {
-    Fixture f;
+    LoginFixture f;
     f.fake.on("POST", kPassport, "/x/passport-login/oauth2/login", c.reply);
     auto before = f.client->get_cookies_dict();
     std::string error;
@@ -213,7 +213,7 @@ TEST(PasswordLogin, ReplyShapesAndFailures) {
 }
 
 TEST(PasswordLogin, CaptchaAnswerSendsOnlyNonEmptyFieldsAndBadKeyFails) {
-  Fixture f;
+  LoginFixture f;
   f.fake.on("POST", kPassport, "/x/passport-login/oauth2/login", Reply::envelope(0, logged_in_payload()));
   f.client->login_by_password("user@example.com", kPassword,
                               Json{{"token", "T"}, {"challenge", "C"}, {"validate", ""}, {"seccode", "S|jordan"}});
@@ -223,7 +223,7 @@ TEST(PasswordLogin, CaptchaAnswerSendsOnlyNonEmptyFieldsAndBadKeyFails) {
   EXPECT_EQ(form_value(r, "gee_seccode"), "S|jordan");
   EXPECT_FALSE(r.has_param("gee_validate"));
 
-  Fixture g;
+  LoginFixture g;
   g.fake.on("GET", kPassport, "/x/passport-login/web/key", Reply::envelope(0, {{"hash", kSalt}}));
   EXPECT_THROW(
       try { g.client->login_by_password(kPhone, kPassword); } catch (const BiliApiError& e) {
@@ -235,7 +235,7 @@ TEST(PasswordLogin, CaptchaAnswerSendsOnlyNonEmptyFieldsAndBadKeyFails) {
 }
 
 TEST(SmsLogin, CaptchaRoundTripThenCodeSent) {
-  Fixture f;
+  LoginFixture f;
   const std::string url =
       "https://www.bilibili.com/h5/project-msg-auth/verify?ct=geetest&recaptcha_token=TOK&gee_gt=GT&gee_challenge=CHAL&hash=x";
   f.fake.on("POST", kPassport, "/x/passport-login/sms/send",
@@ -293,7 +293,7 @@ TEST(SmsLogin, SendCodeFailures) {
        Reply::sample("passport.bilibili.com/x/safecenter/captcha/pre.json"), ""},
   };
   for (auto& c : cases) {
-    Fixture f;
+    LoginFixture f;
     f.fake.on("POST", kPassport, "/x/passport-login/sms/send", c.reply);
     f.fake.on("GET", kPassport, "/x/safecenter/captcha/pre", c.pre);
     std::string error;
@@ -313,7 +313,7 @@ TEST(SmsLogin, SendCodeFailures) {
 }
 
 TEST(SmsLogin, SetCookieHeadersAndCookieInfoLandInTheJar) {
-  Fixture f;
+  LoginFixture f;
   std::string dt_plain;
   f.fake.on("POST", kPassport, "/x/passport-login/login/sms", [&](const LoggedRequest& r) {
     dt_plain = test_key().decrypt(percent_decode(form_value(r, "dt")));
@@ -348,7 +348,7 @@ TEST(SmsLogin, SetCookieHeadersAndCookieInfoLandInTheJar) {
 }
 
 TEST(SmsLogin, CookieInfoOfTheDocumentedShapeAndFailures) {
-  Fixture f;
+  LoginFixture f;
   f.fake.on("GET", kPassport, "/x/passport-login/web/key", Reply::status_only(500));
   f.fake.on("POST", kPassport, "/x/passport-login/login/sms",
             Reply::envelope(0, {{"cookie_info", {{"cookies", {{{"name", "SESSDATA"}, {"value", "doc"}}}}}}}));
@@ -358,7 +358,7 @@ TEST(SmsLogin, CookieInfoOfTheDocumentedShapeAndFailures) {
 
   for (auto [code, text] : {std::pair{1006, "登录失败: 验证码错误"}, {1007, "登录失败: 验证码已过期"},
                             {-400, "登录失败: 请求错误"}, {5, "登录失败: 坏了"}}) {
-    Fixture g;
+    LoginFixture g;
     g.fake.on("POST", kPassport, "/x/passport-login/login/sms",
               Reply::envelope(code, nullptr, "坏了").with_cookie("SESSDATA=no; Domain=.bilibili.com"));
     try {
@@ -370,7 +370,7 @@ TEST(SmsLogin, CookieInfoOfTheDocumentedShapeAndFailures) {
     EXPECT_FALSE(g.client->get_cookies_dict().count("SESSDATA")) << "a failed login leaves the jar";
   }
 
-  Fixture h;
+  LoginFixture h;
   h.fake.on("POST", kPassport, "/x/passport-login/login/sms", Reply::text("TEL=13812345678 <html>", "text/html"));
   try {
     h.client->login_by_sms(kPhone, "86", "1", "k");
@@ -381,7 +381,7 @@ TEST(SmsLogin, CookieInfoOfTheDocumentedShapeAndFailures) {
 }
 
 TEST(QrLogin, GenerateAndPoll) {
-  Fixture f;
+  LoginFixture f;
   f.fake.on("GET", kPassport, "/x/passport-login/web/qrcode/generate",
             Reply::sample("passport.bilibili.com/x/passport-login/web/qrcode/generate.json"));
   Json start = f.client->qr_login_generate();
@@ -412,7 +412,7 @@ TEST(QrLogin, GenerateAndPoll) {
 }
 
 TEST(RiskVerification, SafeCentreCallsAndTokenExchange) {
-  Fixture f;
+  LoginFixture f;
   const std::string referer = "https://passport.bilibili.com/h5-app/passport/risk/verify?tmp_token=T";
   f.client->set_cookies_from_dict({{"bili_jct", "web-jct"}});
   f.fake.on("GET", kPassport, "/x/safecenter/user/info",
@@ -469,7 +469,7 @@ TEST(RiskVerification, SafeCentreCallsAndTokenExchange) {
 }
 
 TEST(Identity, BuvidAndDeviceIdForms) {
-  Fixture f;
+  LoginFixture f;
   for (int i = 0; i < 20; ++i) {
     std::string b = f.client->_generate_buvid();
     ASSERT_EQ(b.size(), 37u);

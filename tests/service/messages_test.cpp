@@ -18,14 +18,14 @@ namespace {
 
 const std::string kVc = "api.vc.bilibili.com";
 
-struct Fixture : vorlent::testing::ClientFixture {
-  explicit Fixture(bool logged_in = true) : ClientFixture(1) {
+struct MessagesFixture : vorlent::testing::ClientFixture {
+  explicit MessagesFixture(bool logged_in = true) : ClientFixture(1) {
     if (logged_in) log_in("s", "JCT");
     fake.with_wbi_keys();
   }
 };
 
-std::string form_value(const LoggedRequest& r, const std::string& name) {
+std::string form_value_or_absent(const LoggedRequest& r, const std::string& name) {
   auto it = r.form.find(name);
   return it == r.form.end() ? std::string("<absent>") : it->second;
 }
@@ -33,7 +33,7 @@ std::string form_value(const LoggedRequest& r, const std::string& name) {
 }  // namespace
 
 TEST(SendMessage, ExactFormWithFreshUpperCaseDeviceIds) {
-  Fixture f;
+  MessagesFixture f;
   f.rt.set_time(1712305278);
   f.fake.on("POST", kVc, "/web_im/v1/web_im/send_msg",
             Reply::sample("api.vc.bilibili.com/web_im/v1/web_im/send_msg.json"));
@@ -49,14 +49,14 @@ TEST(SendMessage, ExactFormWithFreshUpperCaseDeviceIds) {
       {"msg[sender_uid]", "425503913"}, {"msg[receiver_id]", "844424930131966"},
       {"msg[receiver_type]", "1"},      {"msg[msg_type]", "1"},
       {"msg[content]", R"({"content":"你好"})"}, {"msg[timestamp]", "1712305278"},
-      {"msg[dev_id]", form_value(r, "msg[dev_id]")}, {"csrf", "JCT"},
+      {"msg[dev_id]", form_value_or_absent(r, "msg[dev_id]")}, {"csrf", "JCT"},
       {"csrf_token", "JCT"}};
   EXPECT_EQ(r.form, expected);
   EXPECT_NE(r.body.find("msg%5Bcontent%5D="), std::string::npos) << "brackets are form-encoded";
   const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
-  for (const auto& q : reqs) EXPECT_TRUE(std::regex_match(form_value(q, "msg[dev_id]"), uuid)) << form_value(q, "msg[dev_id]");
-  EXPECT_NE(form_value(reqs[0], "msg[dev_id]"), form_value(reqs[1], "msg[dev_id]"));
-  EXPECT_EQ(form_value(reqs[1], "msg[msg_type]"), "2");
+  for (const auto& q : reqs) EXPECT_TRUE(std::regex_match(form_value_or_absent(q, "msg[dev_id]"), uuid)) << form_value_or_absent(q, "msg[dev_id]");
+  EXPECT_NE(form_value_or_absent(reqs[0], "msg[dev_id]"), form_value_or_absent(reqs[1], "msg[dev_id]"));
+  EXPECT_EQ(form_value_or_absent(reqs[1], "msg[msg_type]"), "2");
 
   f.fake.on("POST", kVc, "/web_im/v1/web_im/send_msg", Reply::envelope(21026, nullptr, "你发消息太快了"));
   try {
@@ -68,7 +68,7 @@ TEST(SendMessage, ExactFormWithFreshUpperCaseDeviceIds) {
 }
 
 TEST(SendMessage, NoRequestWithoutLoginCookie) {
-  Fixture f(/*logged_in=*/false);
+  MessagesFixture f(/*logged_in=*/false);
   struct Case {
     std::function<void()> call;
     const char* error;
@@ -89,7 +89,7 @@ TEST(SendMessage, NoRequestWithoutLoginCookie) {
 }
 
 TEST(RecallMessage, SixtyFourBitKeyStaysExact) {
-  Fixture f;
+  MessagesFixture f;
   f.fake.on("POST", kVc, "/web_im/v1/web_im/recall_msg", Reply::envelope(0, Json::object()));
   // The key as a message page carries it, parsed from the sample.
   Json page = sample_json("api.vc.bilibili.com/svr_sync/v1/svr_sync/fetch_session_msgs.json");
@@ -102,12 +102,12 @@ TEST(RecallMessage, SixtyFourBitKeyStaysExact) {
 
   f.fake.on("POST", kVc, "/web_im/v1/web_im/recall_msg", Reply::envelope(-1, nullptr, "超时"));
   EXPECT_THROW(f.client->recall_message(1, Json("7104537732714964358")), BiliApiError);
-  EXPECT_EQ(form_value(f.fake.requests_to("/web_im/v1/web_im/recall_msg").at(1), "msg[content]"),
+  EXPECT_EQ(form_value_or_absent(f.fake.requests_to("/web_im/v1/web_im/recall_msg").at(1), "msg[content]"),
             R"({"msg_key":"7104537732714964358"})");
 }
 
 TEST(MessagePages, SessionsAndMessagesAreSignedAndReduced) {
-  Fixture f;
+  MessagesFixture f;
   f.fake.on("GET", kVc, "/session_svr/v1/session_svr/get_sessions",
             {Reply::sample("api.vc.bilibili.com/session_svr/v1/session_svr/get_sessions.json"),
              Reply::envelope(0, {{"has_more", 2}}), Reply::envelope(0, {{"session_list", nullptr}}),
@@ -152,7 +152,7 @@ TEST(MessagePages, SessionsAndMessagesAreSignedAndReduced) {
 }
 
 TEST(MessageState, AckAndRemoveAnswerWithTheVerdict) {
-  Fixture f;
+  MessagesFixture f;
   f.fake.on("GET", kVc, "/session_svr/v1/session_svr/update_ack",
             {Reply::sample("api.vc.bilibili.com/session_svr/v1/session_svr/update_ack.json"),
              Reply::envelope(-400, nullptr, "no")});
@@ -172,7 +172,7 @@ TEST(MessageState, AckAndRemoveAnswerWithTheVerdict) {
 }
 
 TEST(UserCards, EmptyListRefusalAndReply) {
-  Fixture f;
+  MessagesFixture f;
   EXPECT_EQ(f.client->get_user_cards({}), Json::object());
   EXPECT_EQ(f.fake.count("/account/v1/user/cards"), 0u);
   f.fake.on("GET", kVc, "/account/v1/user/cards",
@@ -187,7 +187,7 @@ TEST(UserCards, EmptyListRefusalAndReply) {
 }
 
 TEST(UnreadCounters, FiveCountersAndThePrivateMessageCounters) {
-  Fixture f;
+  MessagesFixture f;
   f.fake.get("/x/msgfeed/unread", Reply::sample("api.bilibili.com/x/msgfeed/unread.json"));
   f.fake.on("GET", kVc, "/session_svr/v1/session_svr/single_unread",
             Reply::sample("api.vc.bilibili.com/session_svr/v1/session_svr/single_unread.json"));

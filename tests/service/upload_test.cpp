@@ -43,8 +43,8 @@ struct TempFile {
   }
 };
 
-struct Fixture : vorlent::testing::ClientFixture {
-  Fixture() : ClientFixture(1) { log_in("SESS", "JCT"); }
+struct UploadFixture : vorlent::testing::ClientFixture {
+  UploadFixture() : ClientFixture(1) { log_in("SESS", "JCT"); }
   // The documented pre-upload reply with a small chunk size.
   void preupload_reply(std::int64_t chunk_size, const std::string& upos_uri = "", bool with_biz_id = true) {
     Json pre = sample_json("member.bilibili.com/preupload.json");
@@ -72,7 +72,7 @@ struct Fixture : vorlent::testing::ClientFixture {
 }  // namespace
 
 TEST(ChunkedUpload, WholeFileInChunkOrderWhateverOrderTheyFinish) {
-  Fixture f;
+  UploadFixture f;
   TempFile file(3500);
   f.preupload_reply(1000);
   f.init_and_complete();
@@ -146,7 +146,7 @@ TEST(ChunkedUpload, WholeFileInChunkOrderWhateverOrderTheyFinish) {
 }
 
 TEST(ChunkedUpload, ChunkFailingTwiceSucceedsAfterTwoPauses) {
-  Fixture f;
+  UploadFixture f;
   TempFile file(2500);
   // An older upos name without a biz_id: its digits are the cid.
   f.preupload_reply(1000, "upos://ugcfx/n123456.mp4", /*with_biz_id=*/false);
@@ -167,7 +167,7 @@ TEST(ChunkedUpload, ChunkFailingTwiceSucceedsAfterTwoPauses) {
 }
 
 TEST(ChunkedUpload, FinalFailureAfterTheLastTryAndNoCompletion) {
-  Fixture f;
+  UploadFixture f;
   TempFile file(2500);
   f.preupload_reply(1000);
   f.init_and_complete();
@@ -203,7 +203,7 @@ TEST(UploadChunk, ReplyRules) {
        "上传分片1失败（已重试2次）: 上传分片失败: HTTP 403"},
   };
   for (auto& c : cases) {
-    Fixture f;
+    UploadFixture f;
     f.fake.on("PUT", kUpos, kUposPath, c.reply);
     std::string got, error;
     try {
@@ -228,7 +228,7 @@ TEST(Preupload, EndpointNormalisationAndRefusals) {
       {"//upos-cs-upcdntxa.bilivideo.com/upos", "//upos-cs-upcdntxa.bilivideo.com/"},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    UploadFixture f;
     Json pre = sample_json("member.bilibili.com/preupload.json");
     pre["endpoint"] = c.endpoint;
     f.fake.on("GET", kMember, "/preupload", Reply::json(pre));
@@ -239,7 +239,7 @@ TEST(Preupload, EndpointNormalisationAndRefusals) {
     EXPECT_EQ(r.param("r"), "upos");
     EXPECT_EQ(r.param("profile"), "ugcfx/bup");
   }
-  Fixture f;
+  UploadFixture f;
   f.fake.on("GET", kMember, "/preupload", Reply::json({{"OK", 0}, {"auth", "SECRET-AUTH"}}));
   try {
     f.client->preupload("a.mp4", 1);
@@ -267,7 +267,7 @@ TEST(UploadUrl, JoinedWithOneSlashWithoutTheScheme) {
 }
 
 TEST(ChunkedUpload, MissingFileAndBrokenPreupload) {
-  Fixture f;
+  UploadFixture f;
   try {
     f.client->upload_video_file("/nonexistent/v.mp4");
     ADD_FAILURE();
@@ -291,7 +291,7 @@ TEST(ChunkedUpload, MissingFileAndBrokenPreupload) {
 }
 
 TEST(ChunkedUpload, EmptyFileIsRefusedBeforeThePreupload) {
-  Fixture f;
+  UploadFixture f;
   TempFile file(0);
   EXPECT_EQ(vorlent::testing::api_error_of([&] { f.client->upload_video_file(file.path.string()); }),
             "文件为空: " + file.path.string());
@@ -299,7 +299,7 @@ TEST(ChunkedUpload, EmptyFileIsRefusedBeforeThePreupload) {
 }
 
 TEST(Cover, FileFormReadsThePathAndNeverSendsItsText) {
-  Fixture f;
+  UploadFixture f;
   f.fake.on("POST", kMember, "/x/vu/web/cover/up", Reply::sample("member.bilibili.com/x/vu/web/cover/up.json"));
   // A path with a line break: the guessing form would send its text.
   TempFile cover(64, "封面\n第二行.jpg");
@@ -320,7 +320,7 @@ TEST(Cover, FileFormReadsThePathAndNeverSendsItsText) {
 }
 
 TEST(CompleteUpload, RefusedReply) {
-  Fixture f;
+  UploadFixture f;
   f.fake.on("POST", kUpos, kUposPath, Reply::json({{"OK", 0}, {"message", "bad parts"}}));
   try {
     f.client->complete_upload("//" + kUpos, "upos:/" + kUposPath, "A", "U", Json::array());
@@ -334,7 +334,7 @@ TEST(CompleteUpload, RefusedReply) {
 }
 
 TEST(Submission, FormRulesAndLogin) {
-  Fixture f;
+  UploadFixture f;
   f.fake.on("POST", kMember, "/x/vu/web/add/v3", Reply::sample("member.bilibili.com/x/vu/web/add/v3.json"));
   Json videos = Json::array({{{"filename", "a.mp4"}, {"title", "a"}, {"desc", ""}, {"cid", 123}}});
   Json data = f.client->submit_video(videos, "https://i0.hdslb.com/c.jpg", "标题", 1, 21, "日常,生活", "简介",
@@ -387,7 +387,7 @@ TEST(Submission, FormRulesAndLogin) {
 }
 
 TEST(Suggestions, TypesTagsAndOwnManuscripts) {
-  Fixture f;
+  UploadFixture f;
   f.fake.on("POST", kMember, "/x/vupre/web/archive/types/predict",
             {Reply::sample("member.bilibili.com/x/vupre/web/archive/types/predict.json"),
              Reply::envelope(0, {{"types", {{{"id", 5}}}}}), Reply::envelope(0, "text"), Reply::envelope(-101)});
@@ -430,7 +430,7 @@ TEST(StateText, TableAndUnknown) {
 }
 
 TEST(Cover, DataUrlKeepsItsTypeAndBytesWithoutCodecGoAsTheyAre) {
-  Fixture f;
+  UploadFixture f;
   f.fake.on("POST", kMember, "/x/vu/web/cover/up", Reply::sample("member.bilibili.com/x/vu/web/cover/up.json"));
   EXPECT_EQ(f.client->upload_cover("data:image/png;base64,iVBORw0KGgo="),
             "https://archive.biliimg.com/bfs/archive/77906db03b1eefac02613de184afad03f7bc58d7.jpg");

@@ -35,6 +35,11 @@ struct ClientFixture {
 
 using EndpointFixture = ClientFixture;
 
+// A client with the login cookies set.
+struct LoggedInFixture : ClientFixture {
+  LoggedInFixture() { log_in(); }
+};
+
 // The BiliApiError text of the call, or "" when it did not raise one.
 inline std::string api_error_of(const std::function<void()>& call) {
   try {

@@ -5,18 +5,16 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
-#include <X11/Xlib.h>
-#include "platform/x11_undef.h"
-
 #include <csignal>
 #include <cstdlib>
 
 #include "support/temp_home.h"
+#include "support/x_threads.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  XInitThreads();
+  vorlent::testing::init_x_threads();
   setenv("GDK_BACKEND", "x11", 1);
   std::signal(SIGPIPE, SIG_IGN);
   vorlent::testing::TempHome home;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -82,5 +83,10 @@ struct ClientCoreAccess {
   static ClientCore& of(BiliClient& client);
 };
 inline ClientCore& core_of(BiliClient& client) { return ClientCoreAccess::of(client); }
+
+namespace detail {
+// A path on the main API host.
+inline std::string api(std::string_view path) { return url_of(Host::Api, path); }
+}  // namespace detail
 
 }  // namespace vorlent::service

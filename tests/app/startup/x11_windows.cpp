@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "support/x11_undef.h"
+
 #include <unistd.h>
 
 #include <memory>
@@ -20,15 +22,15 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 DisplayPtr open_display() { return DisplayPtr(XOpenDisplay(nullptr)); }
 
 std::string title_of(Display* d, Window w) {
-  Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
-  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", x11::kFalse);
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", x11::kFalse);
   Atom type;
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
   std::string out;
-  if (XGetWindowProperty(d, w, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after,
-                         &data) == Success &&
+  if (XGetWindowProperty(d, w, net_wm_name, 0, 1024, x11::kFalse, utf8, &type, &format, &count,
+                         &after, &data) == x11::kSuccess &&
       data) {
     out.assign(reinterpret_cast<char*>(data), count);
     XFree(data);
@@ -75,14 +77,14 @@ bool send_return_key(unsigned long window) {
   DisplayPtr d = open_display();
   if (!d) return false;
   // Without a window manager nobody hands out the focus; do it as one would.
-  XSetInputFocus(d.get(), window, RevertToParent, CurrentTime);
-  XSync(d.get(), False);
+  XSetInputFocus(d.get(), window, RevertToParent, x11::kCurrentTime);
+  XSync(d.get(), x11::kFalse);
   usleep(100000);
   // A real key through the server (XTest), as a keyboard would type it.
   KeyCode code = XKeysymToKeycode(d.get(), XK_Return);
-  bool ok = XTestFakeKeyEvent(d.get(), code, True, CurrentTime) &&
-            XTestFakeKeyEvent(d.get(), code, False, CurrentTime);
-  XSync(d.get(), False);
+  bool ok = XTestFakeKeyEvent(d.get(), code, x11::kTrue, x11::kCurrentTime) &&
+            XTestFakeKeyEvent(d.get(), code, x11::kFalse, x11::kCurrentTime);
+  XSync(d.get(), x11::kFalse);
   return ok;
 }
 
@@ -92,12 +94,12 @@ bool send_close_request(unsigned long window) {
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = window;
-  ev.xclient.message_type = XInternAtom(d.get(), "WM_PROTOCOLS", False);
+  ev.xclient.message_type = XInternAtom(d.get(), "WM_PROTOCOLS", x11::kFalse);
   ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d.get(), "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  bool ok = XSendEvent(d.get(), window, False, NoEventMask, &ev) != 0;
-  XSync(d.get(), False);
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d.get(), "WM_DELETE_WINDOW", x11::kFalse));
+  ev.xclient.data.l[1] = x11::kCurrentTime;
+  bool ok = XSendEvent(d.get(), window, x11::kFalse, NoEventMask, &ev) != 0;
+  XSync(d.get(), x11::kFalse);
   return ok;
 }
 
@@ -105,7 +107,7 @@ bool withdraw_window(unsigned long window) {
   DisplayPtr d = open_display();
   if (!d) return false;
   bool ok = XWithdrawWindow(d.get(), window, DefaultScreen(d.get())) != 0;
-  XSync(d.get(), False);
+  XSync(d.get(), x11::kFalse);
   return ok;
 }
 

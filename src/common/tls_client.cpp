@@ -1,6 +1,9 @@
 #include "common/tls_client.h"
 
-#include <openssl/ssl.h>
+#include <utility>  // before asio: Boost 1.74 uses std::exchange without it
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ssl/context.hpp>
 
 namespace vorlent {
 
@@ -12,11 +15,6 @@ void verify_tls_peers(ssl::context& ctx, const std::string& ca_file) {
     ctx.load_verify_file(ca_file);
   else
     ctx.set_default_verify_paths();
-}
-
-void expect_tls_host(boost::beast::ssl_stream<boost::beast::tcp_stream>& stream, const std::string& host) {
-  if (!is_ip_literal(host)) SSL_set_tlsext_host_name(stream.native_handle(), host.c_str());
-  stream.set_verify_callback(ssl::host_name_verification(host));
 }
 
 bool is_ip_literal(const std::string& host) {

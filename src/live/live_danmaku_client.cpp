@@ -1,33 +1,22 @@
 #include "live/live_danmaku_client.h"
 
-#include <openssl/ssl.h>
-
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 
 #include "common/log.h"
-#include "common/tls_client.h"
+#include "common/ws_tls_stream.h"
 #include "service/json.h"
 
 namespace vorlent::live {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace ssl = asio::ssl;
-namespace websocket = beast::websocket;
 using asio::awaitable;
 using asio::use_awaitable;
-using tcp = asio::ip::tcp;
+using error_code = WsTlsStream::error_code;
 
 namespace {
 // Opening a connection (connect, TLS, WebSocket handshake, auth) may take at
@@ -36,7 +25,7 @@ constexpr auto kHandshakeLimit = std::chrono::seconds(10);
 constexpr auto kFirstMessageLimit = std::chrono::seconds(10);
 constexpr auto kCloseLimit = std::chrono::seconds(5);
 
-auto redirect(beast::error_code& ec) { return asio::redirect_error(use_awaitable, ec); }
+auto redirect(error_code& ec) { return asio::redirect_error(use_awaitable, ec); }
 
 // "127.0.0.1:8443" or "[::1]:8443" into address and port.
 bool split_target(const std::string& target, std::string& address, int& port) {
@@ -55,14 +44,12 @@ bool split_target(const std::string& target, std::string& address, int& port) {
 }  // namespace
 
 struct LiveDanmakuClient::Connection {
-  ssl::context ctx;
-  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws;
+  WsTlsStream ws;
   asio::steady_timer heartbeat_timer;
   asio::steady_timer activity_done;  // woken whenever an activity ends
-  beast::flat_buffer buffer;
 
-  Connection(const asio::any_io_executor& ex, ssl::context context)
-      : ctx(std::move(context)), ws(ex, ctx), heartbeat_timer(ex), activity_done(ex) {}
+  Connection(const asio::any_io_executor& ex, WsTlsStream::Options options)
+      : ws(ex, std::move(options)), heartbeat_timer(ex), activity_done(ex) {}
 };
 
 LiveDanmakuClient::LiveDanmakuClient(std::int64_t room_id, std::int64_t uid,
@@ -145,86 +132,53 @@ awaitable<bool> LiveDanmakuClient::_connect_to_server(std::string host, int port
   auto ex = co_await asio::this_coro::executor;
   const std::string where = host + ":" + std::to_string(port);
   log_info("live danmaku: trying " + where);
-  auto fail = [&](const std::string& step, const beast::error_code& ec) {
+  auto fail = [&](const std::string& step, const error_code& ec) {
     log_warning("live danmaku: " + where + ": " + step + " failed: " + ec.message());
   };
-  beast::error_code ec;
   std::unique_ptr<Connection> conn;
   try {
-    ssl::context ctx(ssl::context::tls_client);
-    verify_tls_peers(ctx, setup_.config->ca_file);
-    conn = std::make_unique<Connection>(ex, std::move(ctx));
+    WsTlsStream::Options options;
+    options.ca_file = setup_.config->ca_file;
+    options.max_message = MAX_MESSAGE_BYTES;
+    options.binary = true;
+    options.step_limit = kHandshakeLimit;
+    conn = std::make_unique<Connection>(ex, std::move(options));
   } catch (const std::exception& e) {
     log_warning("live danmaku: TLS setup failed: " + std::string(e.what()));
     co_return false;
   }
   auto& ws = conn->ws;
-  auto& tcp_layer = beast::get_lowest_layer(ws);
 
-  DialTarget target = dial_target(host, port);
-  auto resolver = std::make_shared<tcp::resolver>(ex);
-  auto resolve_limit = std::make_shared<asio::steady_timer>(ex, kHandshakeLimit);
-  resolve_limit->async_wait([resolver](const beast::error_code& e) {
-    if (!e) resolver->cancel();
-  });
-  auto endpoints =
-      co_await resolver->async_resolve(target.address, std::to_string(target.port), redirect(ec));
-  resolve_limit->cancel();
-  if (ec) {
-    fail("resolving", ec);
+  DialTarget dial = dial_target(host, port);
+  // Named, not a temporary: GCC 12 destroys a braced temporary argument of a
+  // coroutine twice.
+  WsTlsStream::Target target{host, dial.address, dial.port, port == 443 ? host : where, "/sub"};
+  auto opened = co_await ws.connect(std::move(target));
+  if (opened.error) {
+    fail(WsTlsStream::step_name(opened.step), opened.error);
     co_return false;
   }
 
-  tcp_layer.expires_after(kHandshakeLimit);
-  co_await tcp_layer.async_connect(endpoints, redirect(ec));
-  if (ec) {
-    fail("connecting", ec);
-    co_return false;
-  }
-
-  expect_tls_host(ws.next_layer(), host);
-  tcp_layer.expires_after(kHandshakeLimit);
-  co_await ws.next_layer().async_handshake(ssl::stream_base::client, redirect(ec));
-  if (ec) {
-    fail("TLS handshake", ec);
-    co_return false;
-  }
-
-  websocket::stream_base::timeout no_timers{websocket::stream_base::none(),
-                                            websocket::stream_base::none(), false};
-  ws.set_option(no_timers);  // no keep-alive pings either way
-  ws.read_message_max(MAX_MESSAGE_BYTES);
-  ws.binary(true);
-  tcp_layer.expires_after(kHandshakeLimit);
-  co_await ws.async_handshake(port == 443 ? host : where, "/sub", redirect(ec));
-  if (ec) {
-    fail("WebSocket handshake", ec);
-    co_return false;
-  }
-
+  error_code ec;
   {
     std::string auth = _build_auth_packet();
-    tcp_layer.expires_after(kHandshakeLimit);
-    co_await ws.async_write(asio::buffer(auth), redirect(ec));
+    ws.expires_after(kHandshakeLimit);
+    ec = co_await ws.write(auth);
   }
   if (ec) {
     fail("sending the auth packet", ec);
     co_return false;
   }
 
-  tcp_layer.expires_after(kFirstMessageLimit);
-  co_await ws.async_read(conn->buffer, redirect(ec));
+  ws.expires_after(kFirstMessageLimit);
+  ec = co_await ws.read(0);
   if (ec) {
-    fail(ec == beast::error::timeout ? "waiting for the first message" : "receiving", ec);
+    fail(WsTlsStream::is_timeout(ec) ? "waiting for the first message" : "receiving", ec);
     co_return false;
   }
   // The first message (normally the auth acceptance) reaches no callback.
-  if (ws.got_binary()) {
-    auto data = conn->buffer.cdata();
-    (void)_parse_packet(std::string_view(static_cast<const char*>(data.data()), data.size()));
-  }
-  conn->buffer.consume(conn->buffer.size());
-  tcp_layer.expires_never();
+  if (!ws.got_text()) (void)_parse_packet(ws.message());
+  ws.expires_never();
 
   connection_ = std::move(conn);
   has_connection_ = true;
@@ -235,8 +189,7 @@ awaitable<bool> LiveDanmakuClient::_connect_to_server(std::string host, int port
 awaitable<void> LiveDanmakuClient::_send_heartbeat() {
   const std::string packet = _build_heartbeat_packet();
   while (running_ && connection_) {
-    beast::error_code ec;
-    co_await connection_->ws.async_write(asio::buffer(packet), redirect(ec));
+    error_code ec = co_await connection_->ws.write(packet);
     if (ec) {
       log_warning("live danmaku: heartbeat not sent: " + ec.message());
       co_return;
@@ -252,19 +205,15 @@ awaitable<void> LiveDanmakuClient::_send_heartbeat() {
 awaitable<void> LiveDanmakuClient::_receive_messages() {
   while (running_ && connection_) {
     Connection& conn = *connection_;
-    beast::error_code ec;
-    conn.buffer.consume(conn.buffer.size());
-    if (conn.buffer.capacity() > 1024 * 1024) conn.buffer.shrink_to_fit();
-    co_await conn.ws.async_read(conn.buffer, redirect(ec));
+    error_code ec = co_await conn.ws.read(1024 * 1024);
     if (ec) {
       if (running_) log_warning("live danmaku: connection ended: " + ec.message());
       running_ = false;
       co_return;
     }
     if (!running_) co_return;
-    if (!conn.ws.got_binary()) continue;
-    auto data = conn.buffer.cdata();
-    dispatch(_parse_packet(std::string_view(static_cast<const char*>(data.data()), data.size())));
+    if (conn.ws.got_text()) continue;
+    dispatch(_parse_packet(conn.ws.message()));
   }
 }
 
@@ -293,27 +242,20 @@ awaitable<void> LiveDanmakuClient::disconnect() {
   running_ = false;
   if (connection_) {
     Connection& conn = *connection_;
-    beast::error_code ec;
+    error_code ec;
     conn.heartbeat_timer.cancel();
     while (heartbeat_active_) {
       conn.activity_done.expires_at(asio::steady_timer::time_point::max());
       co_await conn.activity_done.async_wait(redirect(ec));
     }
     // The close runs beside the outstanding read, which then ends with
-    // `closed`; the watchdog drops the socket when the peer never answers.
-    auto self = shared_from_this();
-    auto ex = co_await asio::this_coro::executor;
-    auto watchdog = std::make_shared<asio::steady_timer>(ex, kCloseLimit);
-    watchdog->async_wait([self](const beast::error_code& e) {
-      if (!e && self->connection_) beast::get_lowest_layer(self->connection_->ws).close();
-    });
-    if (conn.ws.is_open()) co_await conn.ws.async_close(websocket::close_code::normal, redirect(ec));
-    if (receive_active_) beast::get_lowest_layer(conn.ws).close();
+    // `closed`; the socket is dropped when the peer never answers.
+    if (conn.ws.is_open()) (void)co_await conn.ws.close(kCloseLimit);
+    if (receive_active_) conn.ws.drop();
     while (receive_active_) {
       conn.activity_done.expires_at(asio::steady_timer::time_point::max());
       co_await conn.activity_done.async_wait(redirect(ec));
     }
-    watchdog->cancel();
     has_connection_ = false;
     connection_.reset();
   }

@@ -1,46 +1,29 @@
 #include "sync/room_connection.h"
 
-#include <openssl/ssl.h>
-
 #include <utility>  // before asio: Boost 1.74 uses std::exchange without it
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <variant>
 
 #include "common/log.h"
-#include "common/tls_client.h"
+#include "common/ws_tls_stream.h"
 #include "sync/sync_frames.h"
 
 namespace vorlent::sync {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace ssl = asio::ssl;
-namespace websocket = beast::websocket;
 using asio::awaitable;
-using asio::use_awaitable;
-using tcp = asio::ip::tcp;
+using error_code = WsTlsStream::error_code;
 
 namespace {
 constexpr auto kStepLimit = std::chrono::seconds(10);
 constexpr auto kCloseLimit = std::chrono::seconds(1);
-
-auto redirect(beast::error_code& ec) { return asio::redirect_error(use_awaitable, ec); }
 
 bool split_host_port(const std::string& text, std::string& host, int& port, bool& has_port) {
   has_port = false;
@@ -123,20 +106,14 @@ std::optional<RoomAddress> room_address(const std::string& server,
   return a;
 }
 
-using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
-using PlainStream = websocket::stream<beast::tcp_stream>;
-
 struct RoomConnection::State {
   RoomConnection::Options options;
   RoomConnection::Handlers handlers;
   asio::io_context io;
   asio::strand<asio::io_context::executor_type> strand{io.get_executor()};
-  ssl::context ctx{ssl::context::tls_client};
-  std::unique_ptr<TlsStream> tls;
-  std::unique_ptr<PlainStream> plain;
+  std::unique_ptr<WsTlsStream> stream;
   asio::steady_timer join_timer{strand};
   asio::steady_timer heartbeat_timer{strand};
-  beast::flat_buffer buffer;
   std::deque<std::string> outbox;  // strand only
   bool writing = false;            // strand only
   bool heartbeat_started = false;  // strand only
@@ -164,16 +141,6 @@ struct RoomConnection::State {
     result = r;
     cv.notify_all();
     return true;
-  }
-
-  template <class F>
-  auto with_stream(F&& f) {
-    if (tls) return f(*tls);
-    return f(*plain);
-  }
-  beast::tcp_stream& tcp_layer() {
-    if (tls) return beast::get_lowest_layer(*tls);
-    return beast::get_lowest_layer(*plain);
   }
 
   void report_error(const std::string& what) {
@@ -217,65 +184,29 @@ awaitable<bool> RoomConnection::State::connect() {
     co_return false;
   }
   const std::string where = address->host + ":" + std::to_string(address->port);
-  beast::error_code ec;
-  if (address->tls) {
-    try {
-      verify_tls_peers(ctx, options.config->ca_file);
-    } catch (const std::exception& e) {
-      report_error(std::string("TLS setup failed: ") + e.what());
-      co_return false;
-    }
-    tls = std::make_unique<TlsStream>(strand, ctx);
-  } else {
-    plain = std::make_unique<PlainStream>(strand);
-  }
-
-  tcp::resolver resolver(strand);
-  auto resolve_limit = std::make_shared<asio::steady_timer>(strand, kStepLimit);
-  resolve_limit->async_wait([&resolver](const beast::error_code& e) {
-    if (!e) resolver.cancel();
-  });
-  auto endpoints = co_await resolver.async_resolve(address->address, std::to_string(address->port),
-                                                   redirect(ec));
-  resolve_limit->cancel();
-  if (closing) co_return false;
-  if (ec) {
-    report_error(where + ": resolving failed: " + ec.message());
+  try {
+    WsTlsStream::Options o;
+    o.tls = address->tls;
+    o.ca_file = options.config->ca_file;
+    o.max_message = kMaxFrameBytes;
+    o.step_limit = kStepLimit;
+    stream = std::make_unique<WsTlsStream>(strand, std::move(o));
+  } catch (const std::exception& e) {
+    report_error(std::string("TLS setup failed: ") + e.what());
     co_return false;
   }
-  tcp_layer().expires_after(kStepLimit);
-  co_await tcp_layer().async_connect(endpoints, redirect(ec));
-  if (closing) co_return false;
-  if (ec) {
-    report_error(where + ": connecting failed: " + ec.message());
+  // Named, not temporaries: GCC 12 destroys a braced temporary argument of a
+  // coroutine twice.
+  WsTlsStream::Target target{address->host, address->address, address->port,
+                             address->host_header, "/"};
+  std::function<bool()> stop = [this] { return closing.load(); };
+  auto opened = co_await stream->connect(std::move(target), std::move(stop));
+  if (opened.stopped) co_return false;
+  if (opened.error) {
+    report_error(where + ": " + WsTlsStream::step_name(opened.step) +
+                 " failed: " + opened.error.message());
     co_return false;
   }
-  if (tls) {
-    expect_tls_host(tls->next_layer(), address->host);
-    tcp_layer().expires_after(kStepLimit);
-    co_await tls->next_layer().async_handshake(ssl::stream_base::client, redirect(ec));
-    if (closing) co_return false;
-    if (ec) {
-      report_error(where + ": TLS handshake failed: " + ec.message());
-      co_return false;
-    }
-  }
-  const std::string host_header = address->host_header;
-  co_await with_stream([&](auto& ws) -> awaitable<void> {
-    websocket::stream_base::timeout no_timers{websocket::stream_base::none(),
-                                              websocket::stream_base::none(), false};
-    ws.set_option(no_timers);  // no keep-alive pings
-    ws.read_message_max(kMaxFrameBytes);
-    ws.text(true);
-    tcp_layer().expires_after(kStepLimit);
-    co_await ws.async_handshake(host_header, "/", redirect(ec));
-  });
-  if (closing) co_return false;
-  if (ec) {
-    report_error(where + ": WebSocket handshake failed: " + ec.message());
-    co_return false;
-  }
-  tcp_layer().expires_never();
   open = true;
   was_opened = true;
   co_return true;
@@ -285,7 +216,7 @@ awaitable<void> RoomConnection::State::run() {
   if (!co_await connect()) co_return;
   queue(options.join_frame);
   join_timer.expires_after(options.join_timeout);
-  join_timer.async_wait([this](const beast::error_code& e) {
+  join_timer.async_wait([this](const error_code& e) {
     if (e) return;
     {
       std::lock_guard lock(m);
@@ -301,30 +232,22 @@ awaitable<void> RoomConnection::State::run() {
 
 awaitable<void> RoomConnection::State::read_loop() {
   for (;;) {
-    beast::error_code ec;
-    buffer.consume(buffer.size());
-    if (buffer.capacity() > 64 * 1024) buffer.shrink_to_fit();
-    bool text = true;
-    co_await with_stream([&](auto& ws) -> awaitable<void> {
-      co_await ws.async_read(buffer, redirect(ec));
-      text = ws.got_text();
-    });
+    error_code ec = co_await stream->read(64 * 1024);
     if (ec) {
       join_timer.cancel();
       heartbeat_timer.cancel();
-      if (ec == websocket::error::closed || closing)
+      if (WsTlsStream::is_closed(ec) || closing)
         report_close();
       else
         report_error("connection ended: " + ec.message());
       open = false;
       co_return;
     }
-    if (!text) {
+    if (!stream->got_text()) {
       log_warning("sync: a binary frame was dropped");
       continue;
     }
-    auto data = buffer.cdata();
-    handle_frame(std::string_view(static_cast<const char*>(data.data()), data.size()));
+    handle_frame(stream->message());
   }
 }
 
@@ -356,7 +279,7 @@ void RoomConnection::State::heartbeat_tick() {
   if (!open || closing) return;
   queue(heartbeat_frame());
   heartbeat_timer.expires_after(options.heartbeat_period);
-  heartbeat_timer.async_wait([this](const beast::error_code& e) {
+  heartbeat_timer.async_wait([this](const error_code& e) {
     if (!e) heartbeat_tick();
   });
 }
@@ -373,7 +296,7 @@ void RoomConnection::State::write_next() {
     return;
   }
   writing = true;
-  auto done = [this](const beast::error_code& ec, std::size_t) {
+  stream->async_write(outbox.front(), [this](const error_code& ec) {
     if (!outbox.empty()) outbox.pop_front();
     if (ec) {
       writing = false;
@@ -382,11 +305,7 @@ void RoomConnection::State::write_next() {
       return;
     }
     write_next();
-  };
-  if (tls)
-    tls->async_write(asio::buffer(outbox.front()), done);
-  else
-    plain->async_write(asio::buffer(outbox.front()), done);
+  });
 }
 
 void RoomConnection::State::shutdown() {
@@ -396,31 +315,13 @@ void RoomConnection::State::shutdown() {
   join_timer.cancel();
   heartbeat_timer.cancel();
   decide(RoomConnection::JoinResult::Failed);
-  if (!tls && !plain) return;
-  const bool was_open = open.exchange(false);
-  auto watchdog = std::make_shared<asio::steady_timer>(strand, kCloseLimit);
-  watchdog->async_wait([this, watchdog](const beast::error_code& e) {
-    if (!e) {
-      beast::error_code ignored;
-      tcp_layer().socket().close(ignored);
-    }
-  });
-  if (!was_open) {
+  if (!stream) return;
+  if (!open.exchange(false)) {
     // Still connecting: the pending step ends with an error.
-    beast::error_code ignored;
-    tcp_layer().socket().close(ignored);
-    watchdog->cancel();
+    stream->drop();
     return;
   }
-  auto closed = [this, watchdog](const beast::error_code&) {
-    watchdog->cancel();
-    beast::error_code ignored;
-    tcp_layer().socket().close(ignored);
-  };
-  if (tls)
-    tls->async_close(websocket::close_code::normal, closed);
-  else
-    plain->async_close(websocket::close_code::normal, closed);
+  stream->async_close(kCloseLimit, [this](const error_code&) { stream->drop(); });
 }
 
 RoomConnection::RoomConnection(Options options, Handlers handlers)

@@ -77,6 +77,9 @@ struct CaptchaWindow : ::testing::Test {
   std::unique_ptr<ScriptServer> scripts;
   std::vector<service::Json> answers;
   wxWeakRef<GeetestCaptchaDialog> dlg;
+  // The page server's range starts at a port the system gave us, so that
+  // windows of tests running side by side do not meet in 19198's range.
+  int first_port = unused_loopback_port();
 
   static void SetUpTestSuite() {
     record_speech();
@@ -102,6 +105,7 @@ struct CaptchaWindow : ::testing::Test {
     scripts = std::make_unique<ScriptServer>(stub_script(behaviour));
     dlg = new GeetestCaptchaDialog(nullptr, "gt-in", "challenge-in", "token-in",
                                    [this](const service::Json& a) { answers.push_back(a); }, config());
+    dlg->first_port = first_port;
     dlg->Show();
   }
 };
@@ -113,7 +117,7 @@ TEST_F(CaptchaWindow, SolvedCaptchaCallsBackAndTheWindowGoesAfterADelay) {
   ASSERT_TRUE(pump_until([&] { return !dlg || dlg->completed(); }, 15000)) << "the page never reported";
   ASSERT_TRUE(dlg);
   const int port = dlg->port();
-  EXPECT_GE(port, 19198);
+  EXPECT_GE(port, first_port);
   EXPECT_TRUE(answers.empty()) << "the callback waits 500 ms";
   ASSERT_TRUE(pump_until([&] { return !dlg; }, 3000)) << "the window stayed";
   ASSERT_EQ(answers.size(), 1u);
@@ -142,12 +146,14 @@ TEST_F(CaptchaWindow, SixErrorsMakeFiveReloads) {
 }
 
 TEST_F(CaptchaWindow, TakenFirstPortAndFailedTypeQueryStillGiveAWorkingPage) {
-  PortHolder holder(19198);
-  ASSERT_TRUE(holder.held()) << "another program holds 19198";
+  PortHolder holder(first_port);
+  ASSERT_TRUE(holder.held()) << "another program took " << first_port;
   fake.on("GET", "api.geetest.com", "/gettype.php", Reply::status_only(500));
   open(kSolveWithChallenge);
   ASSERT_TRUE(pump_until([&] { return !dlg || dlg->port() != 0; }, 10000));
-  EXPECT_EQ(dlg->port(), 19199);
+  // The next free port of the range: another program may hold the one after.
+  EXPECT_GT(dlg->port(), first_port);
+  EXPECT_LT(dlg->port(), first_port + accounts::CaptchaPageServer::kPortCount);
   ASSERT_TRUE(pump_until([&] { return !dlg; }, 15000));
   ASSERT_EQ(answers.size(), 1u);
   // Built from the fixed members alone: no type.

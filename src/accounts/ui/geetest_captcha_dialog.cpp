@@ -98,7 +98,7 @@ void GeetestCaptchaDialog::_load_geetest_html() {
       [this](std::optional<OrderedJson> base) {
         config_ = captcha_config(base, gt_, challenge_);
         server_ = std::make_unique<CaptchaPageServer>(_generate_geetest_html());
-        if (!server_->start()) {
+        if (!server_->start(first_port)) {
           server_.reset();
           web_->Hide();
           error_text_->SetLabel(u8("WebView加载失败: ") + u8("本地端口均被占用") +

@@ -47,6 +47,9 @@ class GeetestCaptchaDialog : public wxDialog {
   const OrderedJson& config() const { return config_; }
   std::string shown_error() const;
   wxWebView* web_view() const { return web_; }
+  // Where the page server's range starts; tests running side by side move
+  // it to a port the system gave them. Read when the page is served.
+  int first_port = CaptchaPageServer::kFirstPort;
   static constexpr int kDelayMs = 500;
   static constexpr int kMaxReloads = 5;
 

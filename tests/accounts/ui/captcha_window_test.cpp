@@ -77,6 +77,9 @@ struct CaptchaWindow : ::testing::Test {
   std::unique_ptr<ScriptServer> scripts;
   std::vector<service::Json> answers;
   wxWeakRef<GeetestCaptchaDialog> dlg;
+  // The page server's range starts at a port the system gave us, so that
+  // windows of tests running side by side do not meet in 19198's range.
+  int first_port = unused_loopback_port();
 
   static void SetUpTestSuite() {
     record_speech();
@@ -102,6 +105,7 @@ struct CaptchaWindow : ::testing::Test {
     scripts = std::make_unique<ScriptServer>(stub_script(behaviour));
     dlg = new GeetestCaptchaDialog(nullptr, "gt-in", "challenge-in", "token-in",
                                    [this](const service::Json& a) { answers.push_back(a); }, config());
+    dlg->first_port = first_port;
     dlg->Show();
   }
 };
@@ -110,12 +114,12 @@ struct CaptchaWindow : ::testing::Test {
 
 TEST_F(CaptchaWindow, SolvedCaptchaCallsBackAndTheWindowGoesAfterADelay) {
   open(kSolveWithChallenge);
-  ASSERT_TRUE(pump_until([&] { return !dlg || dlg->completed(); }, 15000)) << "the page never reported";
+  ASSERT_TRUE(pump_until([&] { return !dlg || dlg->completed(); }, 60000)) << "the page never reported";
   ASSERT_TRUE(dlg);
   const int port = dlg->port();
-  EXPECT_GE(port, 19198);
+  EXPECT_GE(port, first_port);
   EXPECT_TRUE(answers.empty()) << "the callback waits 500 ms";
-  ASSERT_TRUE(pump_until([&] { return !dlg; }, 3000)) << "the window stayed";
+  ASSERT_TRUE(pump_until([&] { return !dlg; }, 20000)) << "the window stayed";
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0], (service::Json{{"validate", "gt-in/challenge-in/bind/fullpage"},
                                        {"seccode", "sec|jordan"},
@@ -126,14 +130,14 @@ TEST_F(CaptchaWindow, SolvedCaptchaCallsBackAndTheWindowGoesAfterADelay) {
 
 TEST_F(CaptchaWindow, MissingProviderChallengeFallsBackToTheInputOne) {
   open(kSolveWithoutChallenge);
-  ASSERT_TRUE(pump_until([&] { return !dlg; }, 15000));
+  ASSERT_TRUE(pump_until([&] { return !dlg; }, 60000));
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0]["challenge"], "challenge-in");
 }
 
 TEST_F(CaptchaWindow, SixErrorsMakeFiveReloads) {
   open(kAlwaysError);
-  ASSERT_TRUE(pump_until([&] { return dlg->reload_count() == 5 && dlg->pages_served() == 6; }, 30000))
+  ASSERT_TRUE(pump_until([&] { return dlg->reload_count() == 5 && dlg->pages_served() == 6; }, 90000))
       << dlg->reload_count() << " reloads, " << dlg->pages_served() << " pages";
   pump(2000);
   EXPECT_EQ(dlg->pages_served(), 6) << "a sixth error reloaded again";
@@ -142,13 +146,15 @@ TEST_F(CaptchaWindow, SixErrorsMakeFiveReloads) {
 }
 
 TEST_F(CaptchaWindow, TakenFirstPortAndFailedTypeQueryStillGiveAWorkingPage) {
-  PortHolder holder(19198);
-  ASSERT_TRUE(holder.held()) << "another program holds 19198";
+  PortHolder holder(first_port);
+  ASSERT_TRUE(holder.held()) << "another program took " << first_port;
   fake.on("GET", "api.geetest.com", "/gettype.php", Reply::status_only(500));
   open(kSolveWithChallenge);
-  ASSERT_TRUE(pump_until([&] { return !dlg || dlg->port() != 0; }, 10000));
-  EXPECT_EQ(dlg->port(), 19199);
-  ASSERT_TRUE(pump_until([&] { return !dlg; }, 15000));
+  ASSERT_TRUE(pump_until([&] { return !dlg || dlg->port() != 0; }, 60000));
+  // The next free port of the range: another program may hold the one after.
+  EXPECT_GT(dlg->port(), first_port);
+  EXPECT_LT(dlg->port(), first_port + accounts::CaptchaPageServer::kPortCount);
+  ASSERT_TRUE(pump_until([&] { return !dlg; }, 60000));
   ASSERT_EQ(answers.size(), 1u);
   // Built from the fixed members alone: no type.
   EXPECT_EQ(answers[0]["validate"], "gt-in/challenge-in/bind/-");
@@ -156,8 +162,8 @@ TEST_F(CaptchaWindow, TakenFirstPortAndFailedTypeQueryStillGiveAWorkingPage) {
 
 TEST_F(CaptchaWindow, MalformedSuccessTitleChangesNothing) {
   open(kBadSuccessThenNothing);
-  ASSERT_TRUE(pump_until([&] { return dlg->pages_served() == 1; }, 10000));
-  ASSERT_TRUE(pump_until([&] { return ui::to_utf8(dlg->web_view()->GetCurrentTitle()).rfind("GEETEST_SUCCESS:", 0) == 0; }, 10000));
+  ASSERT_TRUE(pump_until([&] { return dlg->pages_served() == 1; }, 60000));
+  ASSERT_TRUE(pump_until([&] { return ui::to_utf8(dlg->web_view()->GetCurrentTitle()).rfind("GEETEST_SUCCESS:", 0) == 0; }, 60000));
   pump(800);
   EXPECT_TRUE(dlg);
   EXPECT_FALSE(dlg->completed());
@@ -166,10 +172,10 @@ TEST_F(CaptchaWindow, MalformedSuccessTitleChangesNothing) {
 
 TEST_F(CaptchaWindow, ClosingUnsolvedFreesThePortAndCallsNothing) {
   open("/* the user never solves it */");
-  ASSERT_TRUE(pump_until([&] { return dlg->pages_served() == 1; }, 10000));
+  ASSERT_TRUE(pump_until([&] { return dlg->pages_served() == 1; }, 60000));
   const int port = dlg->port();
   press_key(dlg, GDK_KEY_Escape);
-  ASSERT_TRUE(pump_until([&] { return !dlg; }, 3000)) << "Esc did not close the window";
+  ASSERT_TRUE(pump_until([&] { return !dlg; }, 20000)) << "Esc did not close the window";
   pump(700);
   EXPECT_TRUE(answers.empty());
   EXPECT_TRUE(can_bind(port));
@@ -199,7 +205,7 @@ TEST_F(CaptchaWindow, PasswordLoginThroughTheNestedModalCaptcha) {
   login->username_ctrl()->SetValue("user");
   login->password_ctrl()->SetValue("pw");
   login->on_login();
-  ASSERT_TRUE(pump_until([&] { return login->GetReturnCode() == wxID_OK; }, 20000)) << login->status();
+  ASSERT_TRUE(pump_until([&] { return login->GetReturnCode() == wxID_OK; }, 60000)) << login->status();
   EXPECT_EQ(modal.titles, std::vector<std::string>{"请完成验证"});
   auto reqs = fake.requests_to("/x/passport-login/oauth2/login");
   ASSERT_EQ(reqs.size(), 2u);

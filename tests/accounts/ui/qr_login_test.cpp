@@ -72,7 +72,7 @@ struct QrDialog : ::testing::Test {
   void open() {
     dlg = new QRLoginDialog(nullptr, client, env());
     dlg->Show();
-    ASSERT_TRUE(pump_until([&] { return dlg->status() == "请使用手机客户端扫描二维码"; }, 5000)) << dlg->status();
+    ASSERT_TRUE(pump_until([&] { return dlg->status() == "请使用手机客户端扫描二维码"; }, 20000)) << dlg->status();
   }
   void TearDown() override {
     if (dlg) dlg->Destroy();
@@ -106,7 +106,7 @@ TEST_F(QrDialog, PollRepliesSetTheStatusAndPolling) {
     EXPECT_TRUE(dlg->polling());
     EXPECT_EQ(static_cast<wxWindow*>(dlg->copy_button()), wxWindow::FindFocus()) << "focus starts on 复制二维码";
     dlg->poll_status();
-    EXPECT_TRUE(pump_until([&] { return dlg->status() == c.status; }, 3000)) << c.name << ": " << dlg->status();
+    EXPECT_TRUE(pump_until([&] { return dlg->status() == c.status; }, 20000)) << c.name << ": " << dlg->status();
     EXPECT_EQ(dlg->polling(), c.polling) << c.name;
     EXPECT_EQ(dlg->GetReturnCode(), 0) << c.name;
     EXPECT_TRUE(speech->said(c.status, /*interrupt=*/false)) << c.name << " was not spoken politely";
@@ -121,15 +121,20 @@ TEST_F(QrDialog, ExpiredCodeRefreshesAndPollsTheNewKey) {
   fake.on("GET", kPassport, kPoll, Reply::sample(kSampleDir + "poll.86038.json"));
   open();
   dlg->poll_status();
-  ASSERT_TRUE(pump_until([&] { return !dlg->polling(); }, 3000));
+  ASSERT_TRUE(pump_until([&] { return !dlg->polling(); }, 20000));
   fake.on("GET", kPassport, kPoll, Reply::sample(kSampleDir + "poll.86101.json"));
   dlg->on_refresh();
-  ASSERT_TRUE(pump_until([&] { return dlg->polling() && dlg->qrcode_key() == std::string("new-key"); }, 3000));
-  // The timer's own tick polls the new key.
-  ASSERT_TRUE(pump_until([&] { return polled_keys().size() >= 2; }, 3000));
+  ASSERT_TRUE(pump_until([&] { return dlg->polling() && dlg->qrcode_key() == std::string("new-key"); }, 20000));
+  // The timer's own tick polls the new key (a slow first reply may have let
+  // it poll the old one once more before).
+  ASSERT_TRUE(pump_until(
+      [&] {
+        auto keys = polled_keys();
+        return !keys.empty() && keys.back() == "new-key" && dlg->status() == "等待扫码...";
+      },
+      20000))
+      << dlg->status();
   EXPECT_EQ(polled_keys().front(), "old-key");
-  EXPECT_EQ(polled_keys().back(), "new-key");
-  EXPECT_EQ(dlg->status(), "等待扫码...");
 }
 
 TEST_F(QrDialog, FailedPollIsShownAndTheNextTickPollsAgain) {
@@ -140,10 +145,10 @@ TEST_F(QrDialog, FailedPollIsShownAndTheNextTickPollsAgain) {
   });
   open();
   dlg->poll_status();
-  ASSERT_TRUE(pump_until([&] { return dlg->status().rfind("轮询失败: ", 0) == 0; }, 3000)) << dlg->status();
+  ASSERT_TRUE(pump_until([&] { return dlg->status().rfind("轮询失败: ", 0) == 0; }, 20000)) << dlg->status();
   EXPECT_TRUE(dlg->polling());
   failing = false;
-  EXPECT_TRUE(pump_until([&] { return dlg->status() == "已扫码,请在手机上确认"; }, 3000)) << dlg->status();
+  EXPECT_TRUE(pump_until([&] { return dlg->status() == "已扫码,请在手机上确认"; }, 20000)) << dlg->status();
 }
 
 TEST_F(QrDialog, ConfirmedLoginPutsTheCookiesInTheJarAndEndsWithOk) {
@@ -153,7 +158,7 @@ TEST_F(QrDialog, ConfirmedLoginPutsTheCookiesInTheJarAndEndsWithOk) {
   // Two polls on their way at once, both confirmed: the dialog ends once.
   dlg->poll_status();
   dlg->poll_status();
-  ASSERT_TRUE(pump_until([&] { return dlg->GetReturnCode() == wxID_OK; }, 4000)) << dlg->status();
+  ASSERT_TRUE(pump_until([&] { return dlg->GetReturnCode() == wxID_OK; }, 20000)) << dlg->status();
   pump(400);
   EXPECT_EQ(dlg->successes(), 1);
   auto jar = client->get_cookies_dict();
@@ -207,7 +212,7 @@ TEST_F(QrDialog, CopyPutsBitmapAndUrlOnTheClipboard) {
   wxTheClipboard->Close();
   EXPECT_EQ(before.GetText(), "before");
 
-  ASSERT_TRUE(pump_until([&] { return !dlg->qr_image_data().empty(); }, 3000));
+  ASSERT_TRUE(pump_until([&] { return !dlg->qr_image_data().empty(); }, 20000));
   press_key(dlg, GDK_KEY_Return);  // on the focused 复制二维码
   pump(100);
   ASSERT_TRUE(wxTheClipboard->Open());
@@ -248,7 +253,7 @@ TEST_F(QrDialog, ConfirmationArrivingAfterCloseReachesTheLateLogin) {
   dlg->on_close();
   dlg->Destroy();
   dlg = nullptr;
-  ASSERT_TRUE(pump_until([&] { return late_logins == 1; }, 3000));
+  ASSERT_TRUE(pump_until([&] { return late_logins == 1; }, 20000));
   pump(200);
   EXPECT_EQ(late_logins, 1);
   EXPECT_TRUE(dialogs->boxes.empty());
@@ -259,10 +264,10 @@ TEST_F(QrDialog, ReplyWithoutKeyStartsNoPolling) {
   fake.on("GET", kPassport, kGenerate, Reply::envelope(0, {{"url", "https://x/"}}));
   dlg = new QRLoginDialog(nullptr, client, env());
   dlg->Show();
-  ASSERT_TRUE(pump_until([&] { return dlg->status() == "生成二维码失败"; }, 3000)) << dlg->status();
+  ASSERT_TRUE(pump_until([&] { return dlg->status() == "生成二维码失败"; }, 20000)) << dlg->status();
   EXPECT_FALSE(dlg->polling());
   fake.on("GET", kPassport, kGenerate, Reply::envelope(-1, nullptr, "服务繁忙"));
   dlg->on_refresh();
-  ASSERT_TRUE(pump_until([&] { return dlg->status() == "生成二维码失败: 生成二维码失败: 服务繁忙"; }, 3000)) << dlg->status();
+  ASSERT_TRUE(pump_until([&] { return dlg->status() == "生成二维码失败: 生成二维码失败: 服务繁忙"; }, 20000)) << dlg->status();
   EXPECT_EQ(fake.count(kPoll), 0u);
 }

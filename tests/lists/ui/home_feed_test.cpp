@@ -1,4 +1,6 @@
 // The home feed in the real window: batches, cursors, layouts, F5.
+#include <thread>
+
 #include "support/list_window.h"
 
 #include "lists/text_rules.h"
@@ -92,10 +94,17 @@ TEST_F(ListWindow, AppLayoutHasTwoColumnsAndCardsWithoutBvid) {
 
 TEST_F(ListWindow, F5DuringABatchTakesOverWithBatchOne) {
   std::atomic<int> calls{0};
-  fake.on("GET", "api.bilibili.com", kWebFeed, [&calls](const LoggedRequest& r) {
+  // The first batch answers only once F5 has replaced it (or after a long
+  // while), however slow the machine is.
+  auto replaced = std::make_shared<std::atomic<bool>>(false);
+  auto old_answered = std::make_shared<std::atomic<bool>>(false);
+  fake.on("GET", "api.bilibili.com", kWebFeed, [&calls, replaced, old_answered](const LoggedRequest& r) {
     int n = ++calls;
     Reply reply = Reply::json(web_batch(std::stoi(r.param("fresh_idx")), n == 1 ? "旧" : "新"));
-    if (n == 1) reply.delay = std::chrono::milliseconds(700);
+    if (n == 1) {
+      for (int i = 0; i < 3000 && !*replaced; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      *old_answered = true;
+    }
     return reply;
   });
   ASSERT_TRUE(open());
@@ -103,8 +112,10 @@ TEST_F(ListWindow, F5DuringABatchTakesOverWithBatchOne) {
   ASSERT_TRUE(s.loading);
   s.list->set_focus();
   key(GDK_KEY_F5);
-  ASSERT_TRUE(pump_until([&] { return calls.load() == 2 && !s.loading; }, 3000));
-  pump(900);  // the replaced batch answers now
+  ASSERT_TRUE(pump_until([&] { return calls.load() == 2 && !s.loading; }, 20000));
+  *replaced = true;
+  ASSERT_TRUE(pump_until([&] { return old_answered->load(); }, 20000));
+  pump(900);  // the replaced batch's answer comes in now
   ASSERT_EQ(s.results.size(), 3u);
   EXPECT_EQ(cell(0, 0), "新第1批1");
   for (const auto& r : s.results) EXPECT_EQ(r["title"].get<std::string>().rfind("新", 0), 0u);

@@ -21,6 +21,11 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Action = WsTestServer::Action;
 
+// What the tests wait for comes at once when all goes well; the bound is for
+// a loaded machine.
+constexpr int kWaitMs = 20000;
+constexpr auto kWait = 20s;
+
 namespace {
 
 const char* kUser = "\xE7\xA4\xBE\xE4\xBC\x9A\xE6\x98\x93\xE5\xA7\x90QwQ";  // the nav sample's uname
@@ -84,7 +89,7 @@ struct RoomWindow : ListWindow {
     server = std::make_unique<WsTestServer>(std::move(script));
     ASSERT_TRUE(open(false));
     auto& s = room();
-    s.join_timeout = 2000ms;
+    s.join_timeout = kWait;
     s.heartbeat_period = 200ms;
     s.play_sound = [this](const std::string& n) { sounds.push_back(n); };
     s.speak = [this](const std::string& t) { spoken.push_back(t); };
@@ -109,8 +114,15 @@ struct RoomWindow : ListWindow {
     room_dialogs->texts.push_back(u8(key));
     room().on_sync_join();
   }
+  // The box comes with the "joined" frame, the menu label once the join's
+  // wait is over: both belong to a join.
   bool joined() {
-    return pump_until([&] { return room().sync_enabled.load() && room_dialogs->saw("成功加入房间"); }, 5000);
+    return pump_until(
+        [&] {
+          return room().sync_enabled.load() && room_dialogs->saw("成功加入房间") &&
+                 app::to_utf8(frame->accounts().sync_join_item->GetItemLabel()) == "退出房间\tCtrl+Y";
+        },
+        kWaitMs);
   }
   std::vector<std::string> frames_of(std::size_t conn = 0) {
     std::vector<std::string> out;
@@ -131,7 +143,7 @@ TEST_F(RoomWindow, JoinsWithTheNavUserThenLeaves) {
   ASSERT_TRUE(joined());
   EXPECT_TRUE(room_dialogs->saw("成功加入房间，当前3人在线"));
   EXPECT_EQ(app::to_utf8(frame->accounts().sync_join_item->GetItemLabel()), "退出房间\tCtrl+Y");
-  ASSERT_TRUE(server->wait_for_frames(0, 4, 3s));
+  ASSERT_TRUE(server->wait_for_frames(0, 4, kWait));
   auto f = frames_of();
   EXPECT_EQ(f[0], R"({"type": "join", "roomKey": "abc", "username": "\u793e\u4f1a\u6613\u59d0QwQ", "biliId": "293793435"})");
   EXPECT_EQ(f[1], R"({"type": "get_messages"})");
@@ -140,16 +152,16 @@ TEST_F(RoomWindow, JoinsWithTheNavUserThenLeaves) {
 
   // Members and join notices.
   room().on_sync_members();
-  ASSERT_TRUE(pump_until([&] { return count_of("get_members") == 1; }, 3000));
+  ASSERT_TRUE(pump_until([&] { return count_of("get_members") == 1; }, kWaitMs));
   from_room(R"({"type": "members_list", "members": [{"username": "甲", "biliId": "5"}]})");
-  ASSERT_TRUE(pump_until([&] { return room_dialogs->saw("房间成员列表（共1人）:\n\n1. 甲 (UID: 5)\n"); }, 3000));
+  ASSERT_TRUE(pump_until([&] { return room_dialogs->saw("房间成员列表（共1人）:\n\n1. 甲 (UID: 5)\n"); }, kWaitMs));
 
   room().on_sync_join();  // leaves
   EXPECT_TRUE(room_dialogs->saw("已退出房间"));
   EXPECT_FALSE(room().sync_enabled);
   EXPECT_FALSE(room().has_open_socket());
   EXPECT_EQ(app::to_utf8(frame->accounts().sync_join_item->GetItemLabel()), "加入房间\tCtrl+Y");
-  EXPECT_TRUE(server->wait_for_close(0, 3s));
+  EXPECT_TRUE(server->wait_for_close(0, kWait));
   room().on_sync_members();
   EXPECT_TRUE(room_dialogs->saw("您还未加入任何房间"));
 }
@@ -187,10 +199,10 @@ TEST_F(RoomWindow, FailedJoinsLeaveNoConnection) {
     trust_test_ca = c.trust;
     sync_server = c.server;
     start(answer_join(c.reply));
-    room().join_timeout = 300ms;
+    if (std::string(c.name) == "silent server") room().join_timeout = 300ms;
     room_dialogs->boxes.clear();
     join();
-    ASSERT_TRUE(pump_until([&] { return room_dialogs->saw("无法加入房间 \"abc\""); }, 6000));
+    ASSERT_TRUE(pump_until([&] { return room_dialogs->saw("无法加入房间 \"abc\""); }, kWaitMs));
     if (c.extra_box) {
       EXPECT_TRUE(room_dialogs->saw(c.extra_box));
     }
@@ -198,7 +210,7 @@ TEST_F(RoomWindow, FailedJoinsLeaveNoConnection) {
     EXPECT_FALSE(room().has_open_socket());
     EXPECT_TRUE(room().sync_room_key.empty());
     if (server->connections() > 0 && std::string(c.name) != "silent server") {
-      EXPECT_TRUE(server->wait_for_close(0, 3s));
+      EXPECT_TRUE(server->wait_for_close(0, kWait));
     }
     // A "joined" that comes late finds nobody listening.
     if (server->connections() > 0) from_room(R"({"type": "joined", "userCount": 2})");
@@ -216,7 +228,7 @@ TEST_F(RoomWindow, NotLoggedInAsksAgain) {
   start(answer_join(kJoined));
   fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.error.json"));
   join();
-  ASSERT_TRUE(pump_until([&] { return room_dialogs->saw("无法加入房间"); }, 5000));
+  ASSERT_TRUE(pump_until([&] { return room_dialogs->saw("无法加入房间"); }, kWaitMs));
   EXPECT_TRUE(room_dialogs->saw("连接失败: "));
   EXPECT_EQ(server->connections(), 0u);
 }
@@ -229,7 +241,7 @@ TEST_F(RoomWindow, ChatFramesWithTheWindowClosed) {
   from_room(std::string(R"({"type": "chat_message", "username": ")") + kUser +
             R"(", "message": "mine", "timestamp": 2, "bili_id": "293793435"})");
   from_room(R"({"type": "user_joined", "userCount": 4})");
-  ASSERT_TRUE(pump_until([&] { return spoken.size() >= 1 && sounds.size() >= 1; }, 3000));
+  ASSERT_TRUE(pump_until([&] { return spoken.size() >= 1 && sounds.size() >= 1; }, kWaitMs));
   pump(200);
   EXPECT_EQ(sounds, (std::vector<std::string>{"RecvMsg.wav"}));
   EXPECT_EQ(spoken, (std::vector<std::string>{"甲说：你好"}));
@@ -248,10 +260,10 @@ TEST_F(RoomWindow, ChatWindowSendsHistoryAndKeys) {
   join();
   ASSERT_TRUE(joined());
   room().on_sync_messages();
-  ASSERT_TRUE(pump_until([&] { return room().sync_message_dialog && room().sync_message_dialog->IsShown(); }, 3000));
+  ASSERT_TRUE(pump_until([&] { return room().sync_message_dialog && room().sync_message_dialog->IsShown(); }, kWaitMs));
   auto* dlg = room().sync_message_dialog;
   EXPECT_EQ(app::to_utf8(dlg->GetTitle()), "房间消息");
-  ASSERT_TRUE(pump_until([&] { return dlg->message_list()->GetItemCount() == 6; }, 3000));
+  ASSERT_TRUE(pump_until([&] { return dlg->message_list()->GetItemCount() == 6; }, kWaitMs));
   EXPECT_TRUE(sounds.empty());
   EXPECT_EQ(app::to_utf8(dlg->message_list()->GetItemText(5)), "3");
 
@@ -266,17 +278,17 @@ TEST_F(RoomWindow, ChatWindowSendsHistoryAndKeys) {
   pump(50);
   EXPECT_TRUE(dlg->send_button()->IsEnabled());
   press_key(dlg, GDK_KEY_Return);
-  ASSERT_TRUE(pump_until([&] { return count_of("send_message") == 1; }, 3000));
+  ASSERT_TRUE(pump_until([&] { return count_of("send_message") == 1; }, kWaitMs));
   EXPECT_NE(std::find(frames_of().begin(), frames_of().end(),
                       R"({"type": "send_message", "message": "hi", "username": "\u793e\u4f1a\u6613\u59d0QwQ", "bili_id": "293793435"})"),
             frames_of().end());
-  ASSERT_TRUE(pump_until([&] { return dlg->input_text()->GetValue().empty(); }, 2000));
+  ASSERT_TRUE(pump_until([&] { return dlg->input_text()->GetValue().empty(); }, kWaitMs));
 
   // The own message coming back sounds as sent; another's as received.
   from_room(std::string(R"({"type": "chat_message", "username": ")") + kUser +
             R"(", "message": "hi", "timestamp": 5, "bili_id": "293793435"})");
   from_room(R"({"type": "chat_message", "username": "乙", "message": "yo", "timestamp": 6, "bili_id": "9"})");
-  ASSERT_TRUE(pump_until([&] { return sounds.size() == 2; }, 3000));
+  ASSERT_TRUE(pump_until([&] { return sounds.size() == 2; }, kWaitMs));
   EXPECT_EQ(sounds, (std::vector<std::string>{"SentMsg.wav", "RecvMsg.wav"}));
   EXPECT_EQ(dlg->message_list()->GetItemCount(), 10);
 
@@ -291,15 +303,14 @@ TEST_F(RoomWindow, ChatWindowSendsHistoryAndKeys) {
   room().on_sync_join();
   dlg->input_text()->ChangeValue("still here");
   dlg->on_send();
-  ASSERT_TRUE(pump_until([&] { return room_dialogs->saw("发送消息失败: "); }, 3000));
+  ASSERT_TRUE(pump_until([&] { return room_dialogs->saw("发送消息失败: "); }, kWaitMs));
   EXPECT_EQ(app::to_utf8(dlg->input_text()->GetValue()), "still here");
 
   // Esc on the list closes it.
   dlg->message_list()->SetFocus();
   pump(30);
   press_key(dlg, GDK_KEY_Escape);
-  pump(150);
-  EXPECT_EQ(room().sync_message_dialog, nullptr);
+  EXPECT_TRUE(pump_until([&] { return room().sync_message_dialog == nullptr; }, kWaitMs));
 }
 
 TEST_F(RoomWindow, ChangeVideoFetchesItsOwnStream) {
@@ -316,14 +327,14 @@ TEST_F(RoomWindow, ChangeVideoFetchesItsOwnStream) {
   join();
   ASSERT_TRUE(joined());
   from_room(R"({"type": "change_video", "videoUrl": "https://x/?a=1&amp;b=2", "videoId": "BV1GJ411x7h7"})");
-  ASSERT_TRUE(pump_until([&] { return !opened.empty(); }, 5000));
+  ASSERT_TRUE(pump_until([&] { return !opened.empty(); }, kWaitMs));
   EXPECT_EQ(opened[0].title, "同步播放 - 同步的视频");
   EXPECT_EQ(opened[0].video_url, "https://upos.bilivideo.com/own.mp4");
   EXPECT_EQ(opened[0].headers["Origin"], "https://www.bilibili.com");
   EXPECT_EQ(opened[0].headers["Sec-Fetch-Mode"], "cors");
   EXPECT_GE(fake.count("/x/web-interface/view"), 1u);
   EXPECT_GE(fake.count("/x/player/wbi/playurl"), 1u);
-  ASSERT_TRUE(pump_until([&] { return fs::exists(history); }, 3000));
+  ASSERT_TRUE(pump_until([&] { return fs::exists(history); }, kWaitMs));
   auto doc = Json::parse(read_whole_file(history).content);
   EXPECT_EQ(doc[0]["title"], "同步的视频");
   EXPECT_EQ(doc[0]["video_url"], "https://upos.bilivideo.com/own.mp4");

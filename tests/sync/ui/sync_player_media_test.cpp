@@ -96,7 +96,9 @@ TEST_F(RoomPlayer, RoomCommandsActOnTheWindowAndNothingGoesBack) {
   const int applies = frame->sync().applied_commands() - before;
   EXPECT_LT(applies, 100) << "every frame applied on its own";
   EXPECT_GE(applies, 1);
-  EXPECT_GT(time_ms(), 14000);
+  // libvlc may still report an earlier seek of the burst that its demuxer was
+  // finishing on a loaded machine; the position it settles on is the last.
+  EXPECT_TRUE(pump_until([&] { return time_ms() > 14000; }, 8000)) << time_ms();
 
   for (const char* type : {"play", "pause", "seek", "rate"}) EXPECT_EQ(count_of(type), 0u) << type;
 

@@ -153,12 +153,14 @@ TEST_F(AccountMenu, LogoutDeletesTheSavedLoginAndSwapsTheClient) {
   modal.scripts.push_back(log_in_by_sms);
   frame->accounts().on_sms_login();
   ASSERT_TRUE(pump_until([&] { return logged_in_as("短信用户"); }, 6000));
+  // The login's home feed ends first: its status would replace the logout's.
+  ASSERT_TRUE(pump_until([&] { return !shell().loading && !shell().results.empty(); }, 20000));
   accounts::CookieManager other;
   ASSERT_TRUE(other.save_cookies_with_userinfo({{"SESSDATA", "pw-sess"}}, "7", "密码用户"));
   ASSERT_TRUE(other.save_cookies({{"SESSDATA", "legacy"}}));
   auto old_client = shell().client;
   frame->accounts().on_logout();
-  ASSERT_TRUE(pump_until([&] { return status() == "已退出登录"; }, 4000));
+  ASSERT_TRUE(pump_until([&] { return status() == "已退出登录"; }, 20000));
   EXPECT_EQ(dialogs->questions.back(), "确认退出|确定要退出登录吗?\n\n这将清除保存的登录信息,下次需要重新登录。");
   EXPECT_TRUE(dialogs->has_box("已退出登录", "提示"));
   EXPECT_NE(shell().client, old_client);

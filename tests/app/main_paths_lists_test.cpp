@@ -118,6 +118,20 @@ TEST_F(AccountLists, BangumiEnterChoosesAnEpisodeAndPlaysIt) {
   EXPECT_EQ(opened[0].headers.at("Referer"), "https://www.bilibili.com/");
   EXPECT_TRUE(answers->boxes.empty()) << answers->boxes[0].first;
 
+  // Esc in the chooser plays nothing.
+  bool cancelled = false;
+  when_modal<social::BangumiEpisodeDialog>([&](social::BangumiEpisodeDialog* d) {
+    cancelled = true;
+    press_key(d, GDK_KEY_Escape);
+  });
+  put_cursor(0);
+  key(GDK_KEY_Return);
+  ASSERT_TRUE(pump_until([&] { return cancelled && fake.count("/pgc/view/web/season") == 2; }, 8000));
+  pump(300);
+  EXPECT_EQ(fake.count("/pgc/player/web/playurl"), 1u);
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(answers->boxes.empty());
+
   // A season without episodes says so and opens no chooser.
   fake.get("/pgc/view/web/season",
            Reply::json({{"code", 0}, {"message", "success"}, {"result", {{"episodes", Json::array()}}}}));
@@ -244,6 +258,9 @@ TEST_F(AccountLists, FollowedVideosEndWithTheirTexts) {
     EXPECT_EQ(status(), "关注用户视频");
     EXPECT_EQ(cell(0, 0), "老板娘今天是可爱鬼呀！");
     EXPECT_EQ(cell(0, 1), "青岛LUCIFER");
+    EXPECT_EQ(cell(0, 2), local_time(1723959548, "%Y-%m-%d"));
+    EXPECT_EQ(cell(0, 3), "00:16");
+    EXPECT_EQ(shell().results[0]["bvid"], "BV1oeWNebEv2");
 
     down_on_last_row();
     ASSERT_TRUE(pump_until([&] { return fake.count(kFeedAll) == 2 && !shell().loading; }, 5000));

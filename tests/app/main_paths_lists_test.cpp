@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "social/ui/bangumi_episode_dialog.h"
-#include "social/ui/menu_window.h"
+#include "main_paths.h"
 
 namespace vorlent::testing {
 namespace {
@@ -20,18 +20,6 @@ std::string local_time(std::int64_t t, const char* format) {
   char buf[64];
   std::strftime(buf, sizeof buf, format, &tm);
   return buf;
-}
-
-// Runs a main-menu entry as choosing it in the menu bar does.
-void choose_menu(app::MainFrame* frame, const char* menu, const char* item) {
-  wxMenuBar* bar = frame->GetMenuBar();
-  ASSERT_NE(bar, nullptr);
-  int id = bar->FindMenuItem(u8(menu), u8(item));
-  ASSERT_NE(id, wxNOT_FOUND) << item;
-  wxCommandEvent pick(wxEVT_MENU, id);
-  pick.SetEventObject(frame);
-  frame->ProcessWindowEvent(pick);
-  pump(60);
 }
 
 struct AccountLists : SocialWindow {
@@ -75,7 +63,7 @@ TEST_F(AccountLists, BangumiEnterChoosesAnEpisodeAndPlaysIt) {
   record_player();
   show_rows("home", {{{"title", "首页行"}}});
 
-  choose_menu(frame, "内容(&C)", "我的追番");
+  ASSERT_TRUE(choose_in_menu_bar(frame, "内容(&C)", GDK_KEY_c, {"我的追番"}));
   ASSERT_TRUE(wait_rows(2));
   EXPECT_EQ(shell().mode, "bangumi");
   EXPECT_EQ(status(), "我的番剧 25 部");
@@ -202,7 +190,7 @@ TEST_F(AccountLists, ArticlesLoadTheOwnListOfThirty) {
   fake.get("/x/space/article", Reply::sample("api.bilibili.com/x/space/article.json"));
   ASSERT_TRUE(open(false));
   show_rows("home", {{{"title", "首页行"}}});
-  choose_menu(frame, "内容(&C)", "我的专栏");
+  ASSERT_TRUE(choose_in_menu_bar(frame, "内容(&C)", GDK_KEY_c, {"我的专栏"}));
   ASSERT_TRUE(wait_rows(2));
   auto& s = shell();
   EXPECT_EQ(s.mode, "articles");

@@ -12,7 +12,7 @@
 #include "download/ui/download_feature.h"
 #include "social/ui/comments_dialog.h"
 #include "social/ui/message_sessions_dialog.h"
-#include "social/ui/menu_window.h"
+#include "main_paths.h"
 
 namespace vorlent::testing {
 namespace {
@@ -37,39 +37,6 @@ void when_row_menu(app::SocialFeature& social, std::function<void(wxMenu*)> act)
   });
   pending_timers().push_back(timer);
   timer->Start(20);
-}
-
-std::string selected_label(wxMenu* menu) {
-  GtkWidget* item = gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menu->m_menu));
-  if (!item || !GTK_IS_MENU_ITEM(item)) return "";
-  const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
-  std::string out;
-  for (const char* c = label ? label : ""; *c; ++c)
-    if (*c != '_') out += *c;
-  return out;
-}
-
-// Walks the shown menu by keys: Down until the entry is selected, Right
-// into each submenu, Return on the last entry. False when an entry was
-// never reached.
-bool choose_by_keys(wxMenu* menu, const std::vector<std::string>& path) {
-  for (size_t level = 0; level < path.size(); ++level) {
-    const std::string& want = path[level];
-    for (int i = 0; i < 20 && selected_label(menu) != want; ++i) press_key_in_menu(menu, GDK_KEY_Down);
-    if (selected_label(menu) != want) return false;
-    if (level + 1 == path.size()) {
-      press_key_in_menu(menu, GDK_KEY_Return);
-      return true;
-    }
-    wxMenu* sub = nullptr;
-    for (wxMenuItem* item : menu->GetMenuItems())
-      if (app::to_utf8(item->GetItemLabelText()) == want) sub = item->GetSubMenu();
-    if (!sub) return false;
-    press_key_in_menu(menu, GDK_KEY_Right);
-    pump(60);
-    menu = sub;
-  }
-  return false;
 }
 
 // Every static text of a window and its children.

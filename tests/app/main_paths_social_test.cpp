@@ -177,6 +177,14 @@ TEST_F(SocialPaths, TheInboxChecksTheLoginBeforeItOpens) {
   }
 }
 
+// The sample's comments as the whole of the video's comments: one page, so
+// that no page is appended by itself while a test acts.
+Json one_comment_page() {
+  Json page = sample_json("api.bilibili.com/x/v2/reply.json");
+  page["data"]["page"]["count"] = page["data"]["replies"].size();
+  return page;
+}
+
 // The comment window over the main window, its first page loaded.
 struct CommentMenu : SocialPaths {
   CommentsDialog* dlg = nullptr;
@@ -205,7 +213,7 @@ struct CommentMenu : SocialPaths {
 };
 
 TEST_F(CommentMenu, LikeUnlikeAndDeleteReloadTheShownPage) {
-  Json page = sample_json("api.bilibili.com/x/v2/reply.json");
+  Json page = one_comment_page();
   const Json first = page["data"]["replies"][0];
   // The first comment is the user's own.
   Json own_nav = sample_json("api.bilibili.com/x/web-interface/nav.json");
@@ -255,7 +263,7 @@ TEST_F(CommentMenu, LikeUnlikeAndDeleteReloadTheShownPage) {
 }
 
 TEST_F(CommentMenu, ChangingTheSortLoadsPageOneInTheNewOrder) {
-  open_comments(sample_json("api.bilibili.com/x/v2/reply.json"));
+  open_comments(one_comment_page());
   EXPECT_EQ(fake.requests_to("/x/v2/reply")[0].param("sort"), "1");
   struct Case {
     unsigned key;

@@ -56,6 +56,7 @@ inline bool choose_in_menu_bar(wxFrame* frame, const char* title, unsigned lette
   press_key(frame, letter, kAlt);
   if (!pump_until([&] { return gtk_widget_get_mapped(menu->m_menu); }, 3000)) return false;
   bool chosen = choose_by_keys(menu, path);
+  if (!chosen) close_menu(menu);
   pump(60);
   return chosen;
 }

@@ -151,6 +151,8 @@ TEST_F(SocialPaths, TheInboxChecksTheLoginBeforeItOpens) {
   const Case cases[] = {
       {"the session has ended", Reply::envelope(0, {{"isLogin", false}}), "提示: 请先登录"},
       {"a reply without the user id", Reply::json(no_mid), "错误: 无法获取用户ID"},
+      {"the service refuses the query", Reply::sample("api.bilibili.com/x/web-interface/nav.error.json"),
+       "错误: 获取用户信息失败: 账号未登录"},
   };
   log_in();
   ASSERT_TRUE(open(false));

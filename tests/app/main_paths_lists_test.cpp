@@ -272,13 +272,14 @@ TEST_F(AccountLists, AnEmptyUserSpaceSaysSoInABox) {
   struct Case {
     int choice_row;
     const char* path;
+    const char* user_param;  // the query's name of the user id
     Reply reply;
     const char* box;
   };
   const Case cases[] = {
-      {2, "/x/polymer/web-dynamic/v1/feed/space",
+      {2, "/x/polymer/web-dynamic/v1/feed/space", "host_mid",
        Reply::envelope(0, {{"has_more", false}, {"items", Json::array()}, {"offset", ""}}), "提示: 用户 某UP 暂无动态内容"},
-      {1, "/x/polymer/web-space/seasons_series_list",
+      {1, "/x/polymer/web-space/seasons_series_list", "mid",
        Reply::envelope(0, {{"items_lists",
                             {{"page", {{"page_num", 1}, {"page_size", 20}, {"total", 0}}},
                              {"seasons_list", Json::array()},
@@ -301,7 +302,8 @@ TEST_F(AccountLists, AnEmptyUserSpaceSaysSoInABox) {
     ASSERT_TRUE(wait_boxes(1));
     pump(100);
     EXPECT_EQ(boxes_since(), std::vector<std::string>{c.box});
-    EXPECT_EQ(fake.requests_to(c.path).back().param(c.choice_row == 2 ? "host_mid" : "mid"), "777");
+    EXPECT_EQ(fake.requests_to(c.path).back().param(c.user_param), "777");
+    EXPECT_EQ(shell().mode, "user_space");
     EXPECT_TRUE(shell().results.empty());
     EXPECT_FALSE(shell().loading);
   }

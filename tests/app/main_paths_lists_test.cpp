@@ -159,6 +159,9 @@ TEST_F(AccountLists, DynamicsFirstPageThenLaterPagesUntilAnEmptyOne) {
   EXPECT_EQ(cell(0, 1), "青岛LUCIFER");
   EXPECT_EQ(cell(0, 2), local_time(1723959548, "%m-%d %H:%M"));
   EXPECT_EQ(s.results[0]["dynamic_id"], "966887968322093078");
+  // A picture post's long description: its first 150 characters.
+  const std::string desc = first["data"]["items"][2]["modules"]["module_dynamic"]["desc"]["text"];
+  EXPECT_EQ(s.results[2]["title"], "碧蓝航线: " + app::to_utf8(u8(desc).Left(150)) + "...");
   EXPECT_EQ(s.mode_data["offset"], cursor);
   EXPECT_TRUE(s.history_stack.empty()) << "the feed pushes nothing";
   EXPECT_EQ(s.list->selected_index(), 0);
@@ -244,6 +247,7 @@ TEST_F(AccountLists, FollowedVideosEndWithTheirTexts) {
     ASSERT_TRUE(wait_rows(2));
     EXPECT_EQ(shell().mode, "followings_videos");
     EXPECT_EQ(status(), "关注用户视频");
+    EXPECT_EQ(column_titles(), (std::vector<std::string>{"标题", "UP主", "发布时间", "时长"}));
     EXPECT_EQ(cell(0, 0), "老板娘今天是可爱鬼呀！");
     EXPECT_EQ(cell(0, 1), "青岛LUCIFER");
     EXPECT_EQ(cell(0, 2), local_time(1723959548, "%Y-%m-%d"));

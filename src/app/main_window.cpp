@@ -27,6 +27,7 @@
 #include "sync/ui/sync_feature.h"
 #include "upload/ui/upload_feature.h"
 #include "ui/text.h"
+#include "ui/window_keys.h"
 #include "common/log.h"
 #include "lists/ui/lists_feature.h"
 #include "platform/ui/accessible_name.h"
@@ -366,6 +367,9 @@ void MainFrame::on_close(wxCloseEvent&) {
 }
 
 MainFrame* create_main_window(MainFrame::Options options) {
+  // The player, the chat and every other frame over this one keep their
+  // keys to themselves.
+  ui::keep_keys_in_their_window();
   auto* frame = new MainFrame(std::move(options));
   try {
     if (!frame->construct()) return nullptr;

@@ -110,15 +110,6 @@ void NavigationFeature::on_key_down(wxKeyEvent& evt) {
     on_go_back();
     return;
   }
-  if (key == WXK_MENU || key == WXK_WINDOWS_MENU) {
-    if (selected >= 0 && shell_.list) {
-      MainList* list = shell_.list;
-      shell_.safe_call_after([list, selected] {
-        if (list->on_context_menu) list->on_context_menu(selected);
-      });
-    }
-    return;
-  }
   if ((key == WXK_DELETE || key == WXK_NUMPAD_DELETE) && selected >= 0) {
     const ModeEntry* entry = shell_.modes.find(shell_.mode);
     if (entry && entry->on_delete && entry->on_delete(selected)) return;

@@ -62,3 +62,32 @@ def state(obj, s):
 
 def focused(obj):
     return state(obj, pyatspi.STATE_FOCUSED)
+
+
+def frame_named(app, name):
+    """The top-level frame of `app` whose name is `name`, or None."""
+    for f in app:
+        try:
+            if f is not None and f.getRole() == pyatspi.ROLE_FRAME and f.name == name:
+                return f
+        except Exception:
+            pass
+    return None
+
+
+def cell_text(cell):
+    """What a screen reader reads of a table cell: its name, else its text."""
+    if cell is None:
+        return None
+    if cell.name:
+        return cell.name
+    try:
+        return cell.queryText().getText(0, -1)
+    except Exception:
+        return None
+
+
+def table_row_texts(table):
+    """The rows of a table, each as the list of its cells' texts."""
+    t = table.queryTable()
+    return [[cell_text(t.getAccessibleAt(r, c)) for c in range(t.nColumns)] for r in range(t.nRows)]

@@ -6,9 +6,18 @@
 
 namespace vorlent::app {
 
-MainList::MainList(wxWindow* parent, wxWindowID id)
-    : ctrl_(new wxDataViewListCtrl(parent, id, wxDefaultPosition, wxDefaultSize,
-                                   wxDV_SINGLE | wxDV_ROW_LINES)) {
+namespace {
+
+bool is_menu_key(const wxKeyEvent& e) {
+  const int key = e.GetKeyCode();
+  if (key == WXK_MENU || key == WXK_WINDOWS_MENU) return true;
+  return key == WXK_F10 && e.GetModifiers() == wxMOD_SHIFT;
+}
+
+}  // namespace
+
+MainList::MainList(wxWindow* parent, wxWindowID id, long style)
+    : ctrl_(new wxDataViewListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, style)) {
   platform::disable_type_ahead(ctrl_);
   auto row_of = [this](const wxDataViewItem& item) {
     return item.IsOk() ? ctrl_->ItemToRow(item) : -1;
@@ -24,6 +33,13 @@ MainList::MainList(wxWindow* parent, wxWindowID id)
     if (on_context_menu) on_context_menu(row_of(e.GetItem()));
   });
   ctrl_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
+    if (on_context_menu && is_menu_key(e)) {
+      const int row = selected_index();
+      // Queued: the menu runs a loop of its own, which should not start
+      // inside the key's handler. The control drops the call if it goes.
+      if (row >= 0) ctrl_->CallAfter([menu = on_context_menu, row] { menu(row); });
+      return;
+    }
     if (on_key_down)
       on_key_down(e);
     else

@@ -17,7 +17,7 @@ struct ListColumn {
 
 class MainList {
  public:
-  MainList(wxWindow* parent, wxWindowID id = wxID_ANY);
+  MainList(wxWindow* parent, wxWindowID id = wxID_ANY, long style = wxDV_SINGLE | wxDV_ROW_LINES);
 
   wxDataViewListCtrl* control() const { return ctrl_; }
 
@@ -48,7 +48,9 @@ class MainList {
   int top_row() const;
   void set_focus();
 
-  // Callbacks with the row index.
+  // Callbacks with the row index. The menu opens on a right click, and on
+  // the Menu key and Shift+F10 for the first selected row (none without a
+  // selection); those keys reach on_key_down only when there is no menu.
   std::function<void(int)> on_activated;
   std::function<void(int)> on_focused;
   std::function<void(int)> on_context_menu;

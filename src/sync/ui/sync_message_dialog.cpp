@@ -2,12 +2,12 @@
 
 #include <wx/accel.h>
 #include <wx/button.h>
-#include <wx/listctrl.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/shell/main_list.h"
 #include "common/log.h"
 #include "platform/ui/accessible_name.h"
 #include "service/bili_api.h"
@@ -31,11 +31,11 @@ SyncMessageDialog::SyncMessageDialog(wxWindow* parent, SyncFeature& room,
   auto* panel = new wxPanel(this);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(new wxStaticText(panel, wxID_ANY, u8("消息")), 0, wxLEFT | wxTOP, 5);
-  message_list_ = new wxListCtrl(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                 wxLC_REPORT | wxLC_NO_HEADER | wxLC_SINGLE_SEL);
-  message_list_->InsertColumn(0, u8("消息"), wxLIST_FORMAT_LEFT, 480);
-  platform::set_accessible_name(message_list_, u8("消息"));
-  sizer->Add(message_list_, 1, wxEXPAND | wxALL, 5);
+  // The accessible table of every other list: read row by row.
+  message_list_ = new MainList(panel, wxID_ANY, wxDV_SINGLE | wxDV_NO_HEADER);
+  message_list_->set_columns({{u8("消息"), 480}});
+  platform::set_accessible_name(message_list_->control(), u8("消息"));
+  sizer->Add(message_list_->control(), 1, wxEXPAND | wxALL, 5);
   sizer->Add(new wxStaticText(panel, wxID_ANY, u8("输入")), 0, wxLEFT, 5);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   input_text_ = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
@@ -107,10 +107,9 @@ void SyncMessageDialog::on_send() {
 }
 
 void SyncMessageDialog::add_message(const Json& frame, bool play_sound) {
-  const long first = message_list_->GetItemCount();
-  message_list_->InsertItem(first, u8(sync::chat_header(frame)));
-  const long text_row = message_list_->InsertItem(first + 1, u8(sync::chat_text(frame)));
-  message_list_->EnsureVisible(text_row);
+  message_list_->append_row({u8(sync::chat_header(frame))});
+  message_list_->append_row({u8(sync::chat_text(frame))});
+  message_list_->ensure_visible(message_list_->row_count() - 1);
   if (!play_sound || !room_.play_sound) return;
   // The sender as the join named the user.
   const bool own = sync::is_own_message_in_window(frame, room_.join_username, room_.join_bili_id);
@@ -118,7 +117,7 @@ void SyncMessageDialog::add_message(const Json& frame, bool play_sound) {
 }
 
 void SyncMessageDialog::load_history(const Json& messages) {
-  message_list_->DeleteAllItems();
+  message_list_->clear();
   if (!messages.is_array()) return;
   for (const auto& m : messages) add_message(m, false);
 }

@@ -9,12 +9,12 @@
 #include "service/json.h"
 #include "sync/room_connection.h"
 
-class wxListCtrl;
 class wxTextCtrl;
 class wxButton;
 
 namespace vorlent::app {
 
+class MainList;
 class SyncFeature;
 
 class SyncMessageDialog : public wxFrame {
@@ -26,7 +26,7 @@ class SyncMessageDialog : public wxFrame {
   void load_history(const service::Json& messages);
   void focus_input();
 
-  wxListCtrl* message_list() const { return message_list_; }
+  MainList& message_list() const { return *message_list_; }
   wxTextCtrl* input_text() const { return input_text_; }
   wxButton* send_button() const { return send_button_; }
   void on_send();
@@ -39,7 +39,7 @@ class SyncMessageDialog : public wxFrame {
   SyncFeature& room_;
   std::shared_ptr<sync::RoomConnection> websocket_;
   wxWindow* parent_frame_;
-  wxListCtrl* message_list_ = nullptr;
+  MainList* message_list_ = nullptr;
   wxTextCtrl* input_text_ = nullptr;
   wxButton* send_button_ = nullptr;
   bool sending_ = false;

@@ -220,6 +220,50 @@ TEST_F(CommentsWindow, ThreadReplyAndTheOwnCommentMenu) {
   EXPECT_EQ(fake.count(kAdd), 1u);
 }
 
+// The comment menu from the keyboard: the Menu key and Shift+F10 on a
+// comment, as a right click; nothing without a selected comment.
+TEST_F(CommentsWindow, MenuKeyAndShiftF10OpenTheCommentMenu) {
+  serve_comments(3);
+  fake.post("/x/v2/reply/action", Reply::envelope(0, nullptr));
+  open_comments();
+  log_in();
+  ASSERT_TRUE(idle());
+  std::vector<std::vector<std::string>> menus;
+  int answer = wxID_NONE;
+  dlg->choose_from_menu = [&](wxMenu& menu) {
+    std::vector<std::string> labels;
+    for (auto* item : menu.GetMenuItems())
+      labels.push_back(item->IsSeparator() ? "-" : to_utf8(item->GetItemLabelText()));
+    menus.push_back(labels);
+    return answer;
+  };
+  const std::vector<std::string> others = {"点赞", "取消点赞", "-", "回复"};
+  dlg->list().set_focus();
+  dlg->list().select(1);
+  pump(50);
+  press(dlg, GDK_KEY_Menu);
+  ASSERT_TRUE(pump_until([&] { return menus.size() == 1; }));
+  EXPECT_EQ(menus[0], others);
+  // Shift+F10 and the menu's "点赞": the like goes to the selected comment.
+  answer = CommentsDialog::ID_LIKE;
+  press(dlg, GDK_KEY_F10, kShift);
+  ASSERT_TRUE(pump_until([&] { return menus.size() == 2; }));
+  EXPECT_EQ(menus[1], others);
+  ASSERT_TRUE(pump_until([&] { return fake.count("/x/v2/reply/action") == 1; }));
+  EXPECT_EQ(fake.requests_to("/x/v2/reply/action")[0].param("rpid"), "101");
+  EXPECT_EQ(fake.requests_to("/x/v2/reply/action")[0].param("action"), "1");
+  ASSERT_TRUE(idle());
+
+  answer = wxID_NONE;
+  dlg->list().set_focus();
+  dlg->list().unselect_all();
+  pump(50);
+  press(dlg, GDK_KEY_Menu);
+  press(dlg, GDK_KEY_F10, kShift);
+  pump(300);
+  EXPECT_EQ(menus.size(), 2u);
+}
+
 TEST_F(CommentsWindow, EmotesStaticAtTheCaretAnimatedPosted) {
   serve_comments(3);
   fake.post(kAdd, Reply::sample("api.bilibili.com/x/v2/reply/add.json"));

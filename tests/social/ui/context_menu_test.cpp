@@ -55,6 +55,44 @@ TEST_F(SocialWindow, MenuKeyOpensTheMenuAndKeysRunAnEntry) {
   EXPECT_EQ(req[0].param("act"), "1");
 }
 
+// Shift+F10 is the Menu key's twin: both open the first selected row's menu.
+TEST_F(SocialWindow, MenuKeyAndShiftF10OpenTheRowMenu) {
+  ASSERT_TRUE(open(false));
+  show_rows("followers", {{{"type", "user"}, {"mid", 42}, {"title", "粉丝甲"}}});
+  struct Case {
+    unsigned keyval;
+    int mods;
+    const char* name;
+  } cases[] = {{GDK_KEY_Menu, kNone, "Menu"}, {GDK_KEY_F10, kShift, "Shift+F10"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_cursor(0);
+    std::vector<std::string> labels;
+    when_menu(social(), [&](wxMenu* menu) {
+      for (auto* item : menu->GetMenuItems()) labels.push_back(app::to_utf8(item->GetItemLabelText()));
+      press_key_in_menu(menu, GDK_KEY_Escape);
+    });
+    key(c.keyval, c.mods);
+    ASSERT_TRUE(pump_until([&] { return !labels.empty() && !social().open_menu(); }));
+    EXPECT_EQ(labels, (std::vector<std::string>{"关注该UP主"}));
+    EXPECT_TRUE(dialogs->boxes.empty());
+    stop_pending_timers();
+  }
+  // Without a selected row neither key opens one.
+  bool shown = false;
+  when_menu(social(), [&](wxMenu* menu) {
+    shown = true;
+    press_key_in_menu(menu, GDK_KEY_Escape);
+  });
+  shell().list->set_focus();
+  shell().list->unselect_all();
+  pump(50);
+  key(GDK_KEY_Menu);
+  key(GDK_KEY_F10, kShift);
+  pump(300);
+  EXPECT_FALSE(shown);
+}
+
 TEST_F(SocialWindow, NoMenuInTheCategoryListNorWithoutARow) {
   ASSERT_TRUE(open(false));
   show_rows("category", {{{"title", "动画"}, {"item_type", "category"}}});

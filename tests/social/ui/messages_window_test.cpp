@@ -144,6 +144,58 @@ TEST_F(MessagesWindow, InboxRowsRefreshAndDeletion) {
   EXPECT_EQ(inbox->status_text().rfind("加载失败: ", 0), 0u);
 }
 
+// The session menu and the message menu open from the keyboard too.
+TEST_F(MessagesWindow, MenuKeyAndShiftF10OpenTheListMenus) {
+  fake.on("GET", kVc, kSessions, Reply::sample("api.vc.bilibili.com/session_svr/v1/session_svr/get_sessions.json"));
+  fake.on("GET", kVc, kCards, Reply::envelope(0, Json::array()));
+  fake.on("GET", kVc, kMsgs, Reply::json(batch({msg(5, kMe, "我的", 10000), msg(6, kTalker, "他的", 10001)})));
+  open(false);
+  auto labels_of = [](wxMenu& m) {
+    std::vector<std::string> labels;
+    for (auto* item : m.GetMenuItems()) labels.push_back(item->IsSeparator() ? "-" : to_utf8(item->GetItemLabelText()));
+    return labels;
+  };
+  std::vector<std::vector<std::string>> menus;
+  auto* inbox = new MessageSessionsDialog(frame, shell(), kMe, "我");
+  dlg = inbox;
+  inbox->choose_from_menu = [&](wxMenu& m) {
+    menus.push_back(labels_of(m));
+    return wxID_NONE;
+  };
+  inbox->Show();
+  focus(inbox);
+  ASSERT_TRUE(pump_until([&] { return !inbox->loading() && inbox->list()->GetCount() > 0; }));
+  inbox->list()->SetFocus();
+  pump(50);
+  press(inbox, GDK_KEY_Menu);
+  ASSERT_TRUE(pump_until([&] { return menus.size() == 1; }));
+  press(inbox, GDK_KEY_F10, kShift);
+  ASSERT_TRUE(pump_until([&] { return menus.size() == 2; }));
+  const std::vector<std::string> session_menu = {"打开对话", "删除会话", "-", "刷新"};
+  EXPECT_EQ(menus[0], session_menu);
+  EXPECT_EQ(menus[1], session_menu);
+  inbox->Destroy();
+  dlg = nullptr;
+  pump(50);
+
+  menus.clear();
+  auto* c = conversation();
+  ASSERT_TRUE(loaded(c));
+  c->choose_from_menu = [&](wxMenu& m) {
+    menus.push_back(labels_of(m));
+    return wxID_NONE;
+  };
+  c->list()->SetFocus();
+  c->list()->SetSelection(2);
+  pump(50);
+  press(c, GDK_KEY_Menu);
+  ASSERT_TRUE(pump_until([&] { return menus.size() == 1; }));
+  press(c, GDK_KEY_F10, kShift);
+  ASSERT_TRUE(pump_until([&] { return menus.size() == 2; }));
+  EXPECT_EQ(menus[0], std::vector<std::string>{"复制"});
+  EXPECT_EQ(menus[1], std::vector<std::string>{"复制"});
+}
+
 TEST_F(MessagesWindow, EmptyInboxAsksForASelection) {
   fake.on("GET", kVc, kSessions, Reply::envelope(0, {{"session_list", nullptr}}));
   open(false);

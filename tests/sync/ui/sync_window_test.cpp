@@ -1,7 +1,7 @@
 // Joining, leaving, chat and changes of video in the real main window, against
 // the fake service and a real TLS WebSocket room server on loopback.
 #include <wx/button.h>
-#include <wx/listctrl.h>
+#include <wx/eventfilter.h>
 #include <wx/textctrl.h>
 
 #include <deque>
@@ -9,9 +9,12 @@
 
 #include "common/file_store.h"
 #include "support/list_window.h"
+#include "support/main_window_keys.h"
 #include "support/test_tls.h"
 #include "support/ws_test_server.h"
 #include "accounts/ui/accounts_feature.h"
+#include "app/shell/main_list.h"
+#include "social/ui/social_feature.h"
 #include "sync/ui/sync_feature.h"
 #include "sync/ui/sync_message_dialog.h"
 
@@ -263,9 +266,9 @@ TEST_F(RoomWindow, ChatWindowSendsHistoryAndKeys) {
   ASSERT_TRUE(pump_until([&] { return room().sync_message_dialog && room().sync_message_dialog->IsShown(); }, kWaitMs));
   auto* dlg = room().sync_message_dialog;
   EXPECT_EQ(app::to_utf8(dlg->GetTitle()), "房间消息");
-  ASSERT_TRUE(pump_until([&] { return dlg->message_list()->GetItemCount() == 6; }, kWaitMs));
+  ASSERT_TRUE(pump_until([&] { return dlg->message_list().row_count() == 6; }, kWaitMs));
   EXPECT_TRUE(sounds.empty());
-  EXPECT_EQ(app::to_utf8(dlg->message_list()->GetItemText(5)), "3");
+  EXPECT_EQ(app::to_utf8(dlg->message_list().text(5, 0)), "3");
 
   // Blanks keep the button off.
   dlg->input_text()->SetFocus();
@@ -290,7 +293,7 @@ TEST_F(RoomWindow, ChatWindowSendsHistoryAndKeys) {
   from_room(R"({"type": "chat_message", "username": "乙", "message": "yo", "timestamp": 6, "bili_id": "9"})");
   ASSERT_TRUE(pump_until([&] { return sounds.size() == 2; }, kWaitMs));
   EXPECT_EQ(sounds, (std::vector<std::string>{"SentMsg.wav", "RecvMsg.wav"}));
-  EXPECT_EQ(dlg->message_list()->GetItemCount(), 10);
+  EXPECT_EQ(dlg->message_list().row_count(), 10);
 
   // Esc in the input does nothing.
   dlg->input_text()->SetFocus();
@@ -307,10 +310,75 @@ TEST_F(RoomWindow, ChatWindowSendsHistoryAndKeys) {
   EXPECT_EQ(app::to_utf8(dlg->input_text()->GetValue()), "still here");
 
   // Esc on the list closes it.
-  dlg->message_list()->SetFocus();
+  dlg->message_list().set_focus();
   pump(30);
   press_key(dlg, GDK_KEY_Escape);
   EXPECT_TRUE(pump_until([&] { return room().sync_message_dialog == nullptr; }, kWaitMs));
+}
+
+// Keys typed in the chat stay in the chat: Esc in the input does nothing,
+// Alt+S sends, and none of the main window's shortcuts runs from there.
+TEST_F(RoomWindow, ChatKeysNeverReachTheMainWindow) {
+  start(answer_join(kJoined));
+  join();
+  ASSERT_TRUE(joined());
+  room().on_sync_messages();
+  ASSERT_TRUE(pump_until([&] { return room().sync_message_dialog && room().sync_message_dialog->IsShown(); }, kWaitMs));
+  auto* dlg = room().sync_message_dialog;
+  // No 30 s message check comes between the keys and the requests counted.
+  frame->social().stop_msg_poll_timer();
+  give_keyboard_focus(dlg);
+  pump(200);
+  const std::size_t requests = fake.requests().size();
+  const std::size_t boxes = room_dialogs->boxes.size();
+  const std::string mode = shell().mode;
+
+  for (wxWindow* focus : {static_cast<wxWindow*>(dlg->input_text()),
+                          static_cast<wxWindow*>(dlg->message_list().control())}) {
+    const bool in_input = focus == dlg->input_text();
+    for (const auto& k : kMainWindowShortcuts) {
+      // Esc on the list closes the chat, as it should.
+      if (!in_input && k.keyval == GDK_KEY_Escape) continue;
+      SCOPED_TRACE(std::string(k.name) + (in_input ? " in the input" : " on the list"));
+      focus->SetFocus();
+      pump(20);
+      MainWindowCommands commands(frame);
+      press_key(dlg, k.keyval, k.mods);
+      pump(80);
+      EXPECT_TRUE(commands.ids.empty());
+      EXPECT_EQ(room().sync_message_dialog, dlg);
+      EXPECT_TRUE(frame->IsShown() && !frame->IsIconized());
+    }
+  }
+  pump(200);
+  EXPECT_EQ(fake.requests().size(), requests);
+  EXPECT_EQ(room_dialogs->boxes.size(), boxes);
+  EXPECT_EQ(shell().mode, mode);
+  EXPECT_TRUE(room().sync_enabled);
+  EXPECT_EQ(count_of("send_message"), 0u);
+
+  // Alt+S in the input presses 发送.
+  dlg->input_text()->SetFocus();
+  dlg->input_text()->ChangeValue("");
+  dlg->input_text()->WriteText("alt s");
+  pump(50);
+  press_key(dlg, GDK_KEY_s, kAlt);
+  ASSERT_TRUE(pump_until([&] { return count_of("send_message") == 1; }, kWaitMs));
+  EXPECT_NE(frames_of().back().find(R"("message": "alt s")"), std::string::npos) << frames_of().back();
+  ASSERT_TRUE(pump_until([&] { return dlg->input_text()->GetValue().empty(); }, kWaitMs));
+  // The send asked who the user is, and nothing else: no search ran.
+  auto all = fake.requests();
+  for (std::size_t i = requests; i < all.size(); ++i) EXPECT_EQ(all[i].path, "/x/web-interface/nav");
+  EXPECT_EQ(room_dialogs->boxes.size(), boxes);
+
+  // Typed in the main window itself, its keys do reach the recorder.
+  give_keyboard_focus(frame);
+  shell().search_ctrl->SetFocus();
+  pump(50);
+  MainWindowCommands commands(frame);
+  press_key(frame, GDK_KEY_y, kCtrl);
+  pump(80);
+  EXPECT_EQ(commands.ids.size(), 1u);
 }
 
 TEST_F(RoomWindow, ChangeVideoFetchesItsOwnStream) {

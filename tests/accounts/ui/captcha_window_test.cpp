@@ -122,6 +122,22 @@ std::string own_maps() {
 
 }  // namespace
 
+// The web engine comes with the first captcha window and not before.
+TEST_F(CaptchaWindow, WebEngineIsMappedOnlyOnceTheWindowOpens) {
+  // CTest runs each case in a process of its own; a run of the whole
+  // program has had windows before this one.
+  if (platform::web_engine_loaded()) GTEST_SKIP() << "an earlier case of this process loaded it";
+  for (const char* lib : {"libwx_gtk3u_webview", "libwebkit2gtk", "vorlent-web-engine"})
+    EXPECT_EQ(own_maps().find(lib), std::string::npos) << lib << " mapped before the window";
+  open(kSolveWithChallenge);
+  EXPECT_TRUE(platform::web_engine_loaded());
+  const std::string maps = own_maps();
+  EXPECT_NE(maps.find(platform::detail::web_engine_path().string()), std::string::npos);
+  EXPECT_NE(maps.find("libwx_gtk3u_webview"), std::string::npos);
+  ASSERT_TRUE(pump_until([&] { return !dlg; }, 60000)) << "the page never reported";
+  EXPECT_EQ(answers.size(), 1u);
+}
+
 TEST_F(CaptchaWindow, SolvedCaptchaCallsBackAndTheWindowGoesAfterADelay) {
   open(kSolveWithChallenge);
   ASSERT_TRUE(pump_until([&] { return !dlg || dlg->completed(); }, 60000)) << "the page never reported";
@@ -136,20 +152,6 @@ TEST_F(CaptchaWindow, SolvedCaptchaCallsBackAndTheWindowGoesAfterADelay) {
                                        {"challenge", "provider-challenge"},
                                        {"token", "token-in"}}));
   EXPECT_TRUE(can_bind(port)) << "the page server still holds its port";
-}
-
-// The web engine comes with the first captcha window and not before.
-TEST_F(CaptchaWindow, WebEngineIsMappedOnlyOnceTheWindowOpens) {
-  EXPECT_FALSE(platform::web_engine_loaded());
-  for (const char* lib : {"libwx_gtk3u_webview", "libwebkit2gtk", "vorlent-web-engine"})
-    EXPECT_EQ(own_maps().find(lib), std::string::npos) << lib << " mapped before the window";
-  open(kSolveWithChallenge);
-  EXPECT_TRUE(platform::web_engine_loaded());
-  const std::string maps = own_maps();
-  EXPECT_NE(maps.find(platform::detail::web_engine_path().string()), std::string::npos);
-  EXPECT_NE(maps.find("libwx_gtk3u_webview"), std::string::npos);
-  ASSERT_TRUE(pump_until([&] { return !dlg; }, 60000)) << "the page never reported";
-  EXPECT_EQ(answers.size(), 1u);
 }
 
 TEST_F(CaptchaWindow, MissingProviderChallengeFallsBackToTheInputOne) {

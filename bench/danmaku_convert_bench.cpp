@@ -2,7 +2,10 @@
 //   danmaku_convert_bench [COUNT [RUNS]]     generated document, repeated in one process
 //   danmaku_convert_bench FILE [OUT]         one conversion of a (mapped) file, as the program does it
 //                                            (time the whole process: bench/danmaku_bench.py)
-//   danmaku_convert_bench --copy FILE OUT    the floor: read the bytes, copy them once, write them
+//   danmaku_convert_bench --copy FILE OUT SIZE
+//                                            the floor: the same mapping of the document, every
+//                                            byte of it read once, and SIZE bytes (the script's
+//                                            size) made from them and written
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -27,21 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-bool read_file(const char* path, std::string& out) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) {
-    std::fclose(f);
-    return false;
-  }
-  out.resize(size);
-  const bool ok = std::fread(out.data(), 1, out.size(), f) == out.size();
-  std::fclose(f);
-  return ok;
 }
 
 bool write_file(const char* path, const std::string& data) {
@@ -77,19 +65,40 @@ int convert_file(const char* in, const char* out) {
   return 0;
 }
 
-int copy_file(const char* in, const char* out) {
+// What any converter of the mapped document into a script of `out_size`
+// bytes pays: the mapping, one read of every byte, and the script's bytes
+// made and written once.
+int copy_file(const char* in, const char* out, std::size_t out_size) {
   const auto t0 = Clock::now();
-  std::string bytes;
-  if (!read_file(in, bytes)) {
+  const int fd = ::open(in, O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0) {
     std::fprintf(stderr, "cannot read %s\n", in);
+    if (fd >= 0) ::close(fd);
     return 1;
   }
-  std::string copy(bytes);
-  if (!write_file(out, copy)) {
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (mapped == MAP_FAILED) {
+    std::fprintf(stderr, "cannot map %s\n", in);
+    return 1;
+  }
+  const auto* bytes = static_cast<const unsigned char*>(mapped);
+  std::string script(out_size, '\0');
+  // Every input byte is read; the output takes them in turn.
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    sum += bytes[i];
+    if (i < out_size) script[i] = static_cast<char>(bytes[i]);
+  }
+  for (std::size_t i = size; i < out_size; ++i) script[i] = static_cast<char>(bytes[i % size]);
+  if (!write_file(out, script)) {
     std::fprintf(stderr, "cannot write %s\n", out);
     return 1;
   }
-  std::printf("copy: %zu bytes in %.1f ms\n", copy.size(), ms_since(t0));
+  std::printf("copy: %zu bytes to %zu bytes in %.1f ms (sum %u)\n", size, script.size(),
+              ms_since(t0), sum);
   return 0;
 }
 
@@ -122,11 +131,11 @@ bool is_number(const char* s) { return *s && std::strspn(s, "0123456789") == std
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--copy") == 0) {
-    if (argc != 4) {
-      std::fprintf(stderr, "usage: %s --copy FILE OUT\n", argv[0]);
+    if (argc != 5 || !is_number(argv[4])) {
+      std::fprintf(stderr, "usage: %s --copy FILE OUT SIZE\n", argv[0]);
       return 2;
     }
-    return copy_file(argv[2], argv[3]);
+    return copy_file(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
   }
   if (argc >= 2 && !is_number(argv[1])) return convert_file(argv[1], argc > 2 ? argv[2] : nullptr);
   const int count = argc > 1 ? std::atoi(argv[1]) : 100000;

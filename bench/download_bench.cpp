@@ -9,7 +9,10 @@
 //  - a DASH pair of 1 GiB and 128 MiB against the 1 GiB stream alone
 //    (goal: within 10 %);
 //  - peak RSS of a fresh process fetching 1 GiB against one fetching 64 MiB
-//    (goal: within a few MiB).
+//    (goal: within a few MiB);
+//  - the 1 GiB fetch over TLS, as the real CDN serves it, by curl and by the
+//    engine alternating against the same TLS server (certificate verified
+//    by both against the test CA).
 // The generated files are deleted at the end.
 //
 // Run: build/bench/download_bench            (the child mode is internal)
@@ -33,9 +36,13 @@
 #include <thread>
 #include <vector>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include "download/download_engine.h"
 #include "platform/process.h"
 #include "service/network_config.h"
+#include "support/test_tls.h"
 
 namespace fs = std::filesystem;
 namespace dl = vorlent::download;
@@ -66,8 +73,9 @@ void make_file(const fs::path& p, std::int64_t size) {
 class FileServer {
  public:
   // bytes_per_second > 0 paces each connection like a CDN link.
-  explicit FileServer(fs::path root, double bytes_per_second = 0)
-      : root_(std::move(root)), pace_(bytes_per_second) {
+  // tls: serve HTTPS with this context instead of plain HTTP.
+  explicit FileServer(fs::path root, double bytes_per_second = 0, SSL_CTX* tls = nullptr)
+      : root_(std::move(root)), pace_(bytes_per_second), tls_(tls) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -98,14 +106,39 @@ class FileServer {
     }
   }
   void serve(int c) {
+    SSL* ssl = nullptr;
+    if (tls_) {
+      ssl = SSL_new(tls_);
+      SSL_set_fd(ssl, c);
+      if (SSL_accept(ssl) != 1) {
+        SSL_free(ssl);
+        ::close(c);
+        return;
+      }
+    }
+    auto done = [&] {
+      if (ssl) {
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
+      }
+      ::close(c);
+    };
+    auto receive = [&](char* p, size_t n) -> ssize_t {
+      return ssl ? SSL_read(ssl, p, static_cast<int>(n)) : ::recv(c, p, n, 0);
+    };
+    auto send_all = [&](const char* p, size_t n, int flags) {
+      if (!ssl) return ::send(c, p, n, MSG_NOSIGNAL | flags) == static_cast<ssize_t>(n);
+      return SSL_write(ssl, p, static_cast<int>(n)) == static_cast<int>(n);
+    };
     std::string buf;
     char tmp[4096];
+    std::vector<char> block(ssl ? 256 * 1024 : 0);
     for (;;) {
       size_t end;
       while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
-        ssize_t n = ::recv(c, tmp, sizeof tmp, 0);
+        ssize_t n = receive(tmp, sizeof tmp);
         if (n <= 0) {
-          ::close(c);
+          done();
           return;
         }
         buf.append(tmp, static_cast<size_t>(n));
@@ -120,14 +153,14 @@ class FileServer {
       int f = ::open(file.c_str(), O_RDONLY);
       if (f < 0) {
         const char* nf = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-        ::send(c, nf, std::strlen(nf), MSG_NOSIGNAL);
+        send_all(nf, std::strlen(nf), 0);
         continue;
       }
       struct stat st {};
       ::fstat(f, &st);
       std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                           std::to_string(st.st_size) + "\r\n\r\n";
-      ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_MORE);
+      send_all(reply.data(), reply.size(), MSG_MORE);
       off_t off = 0;
       auto start = std::chrono::steady_clock::now();
       while (off < st.st_size) {
@@ -138,6 +171,12 @@ class FileServer {
                                  std::chrono::duration<double>(static_cast<double>(off) / pace_));
           std::this_thread::sleep_until(due);
         }
+        if (ssl) {
+          ssize_t n = ::pread(f, block.data(), std::min(want, block.size()), off);
+          if (n <= 0 || !send_all(block.data(), static_cast<size_t>(n), 0)) break;
+          off += n;
+          continue;
+        }
         ssize_t n = ::sendfile(c, f, &off, want);
         if (n <= 0) break;
       }
@@ -147,6 +186,7 @@ class FileServer {
 
   fs::path root_;
   double pace_ = 0;
+  SSL_CTX* tls_ = nullptr;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -158,6 +198,25 @@ dl::DownloadEnv bench_env(int port) {
   cfg->pins[kHost] = "127.0.0.1:" + std::to_string(port);
   cfg->plain_http[kHost] = true;
   return dl::make_download_env(cfg);
+}
+
+// The engine against a TLS server: certificate checked against the test CA.
+dl::DownloadEnv tls_env(int port) {
+  auto cfg = std::make_shared<vorlent::service::NetworkConfig>(*vorlent::service::NetworkConfig::defaults());
+  cfg->pins[kHost] = "127.0.0.1:" + std::to_string(port);
+  cfg->ca_file = vorlent::testing::test_tls().cert_file;
+  return dl::make_download_env(cfg);
+}
+
+SSL_CTX* server_tls() {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  const auto& t = vorlent::testing::test_tls();
+  if (!ctx || SSL_CTX_use_certificate_file(ctx, t.cert_file.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, t.key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
+    std::fprintf(stderr, "TLS server setup failed\n");
+    std::exit(1);
+  }
+  return ctx;
 }
 
 std::string engine_url(const std::string& name) {
@@ -307,6 +366,48 @@ int main(int argc, char** argv) {
     long big_kib = rss("big.bin");
     std::printf("peak RSS: 64 MiB fetch %.1f MiB, 1 GiB fetch %.1f MiB, difference %.1f MiB\n",
                 small_kib / 1024.0, big_kib / 1024.0, (big_kib - small_kib) / 1024.0);
+  }
+
+  // Over TLS, as the CDN serves it: the same server code with encryption,
+  // curl verifying the same certificate.
+  {
+    SSL_CTX* ctx = server_tls();
+    {
+      FileServer server(served, 0, ctx);
+      const int port = server.port();
+      dl::DownloadEnv env = tls_env(port);
+      const std::string origin = std::string(kHost) + ":" + std::to_string(port);
+      const std::string curl_url = "https://" + origin + "/big.bin";
+      fs::path out = outputs / "big.bin";
+      const double gib = 1024.0 * MiB;
+      std::vector<double> curl_s, engine_s;
+      for (int run = 0; run < 3; ++run) {
+        fs::remove(out);
+        settle();
+        auto t = std::chrono::steady_clock::now();
+        auto r = vorlent::platform::run_program(
+            {"curl", "-s", "--cacert", vorlent::testing::test_tls().cert_file, "--resolve",
+             origin + ":127.0.0.1", "-o", out.string(), curl_url});
+        curl_s.push_back(seconds_since(t));
+        if (!r.succeeded() || fs::file_size(out) != 1024 * MiB) std::printf("TLS curl run failed\n");
+
+        fs::remove(out);
+        settle();
+        t = std::chrono::steady_clock::now();
+        bool ok = dl::download_file_with_progress(env, engine_url("big.bin"), out, [](double) {});
+        engine_s.push_back(seconds_since(t));
+        if (!ok || !fs::exists(out) || fs::file_size(out) != 1024 * MiB)
+          std::printf("TLS engine run failed\n");
+        std::printf("TLS run %d: curl %.3f s (%.0f MiB/s), engine %.3f s (%.0f MiB/s)\n", run + 1,
+                    curl_s.back(), gib / MiB / curl_s.back(), engine_s.back(),
+                    gib / MiB / engine_s.back());
+      }
+      const double curl_tp = gib / median(curl_s), engine_tp = gib / median(engine_s);
+      std::printf("1 GiB over TLS, median: curl %.0f MiB/s, engine %.0f MiB/s, ratio engine/curl "
+                  "%.3f (goal >= 0.95)\n",
+                  curl_tp / MiB, engine_tp / MiB, engine_tp / curl_tp);
+    }
+    SSL_CTX_free(ctx);
   }
   fs::remove_all(outputs);
   fs::remove_all(root);

@@ -1,9 +1,14 @@
 // Decodes a stream of live danmaku WebSocket messages, reads from each record
 // what the player reads, and prints business messages per second on one core,
-// beside three anchors measured in the same run on the same bytes: Brotli
-// inflation alone; inflation plus simdjson's first stage over each inner
-// message, which any decoder that checks every message pays; and a nlohmann
-// DOM of every inner message.
+// beside three anchors on the same bytes: Brotli inflation alone; inflation
+// plus simdjson's first stage over each inner message, which any decoder that
+// checks every message pays; and a nlohmann DOM of every inner message.
+//
+// The parse and the first two anchors are timed in the same passes, one after
+// another in an order that turns with each pass, in this thread's CPU time
+// (a loaded machine takes the core away between them, not within one's
+// figure); the figures are medians over the passes, and each ratio is the
+// median of the per-pass ratios.
 //
 //   live_decode_bench                 generated stream (20,000 messages)
 //   live_decode_bench --write FILE    also writes the generated stream
@@ -17,6 +22,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -98,8 +105,16 @@ std::size_t read_like_player(const vorlent::live::LiveDanmakuMessage& m) {
   return n;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+double thread_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace
@@ -108,9 +123,12 @@ int main(int argc, char** argv) {
   const char* write_path = nullptr;
   const char* read_path = nullptr;
   bool parse_only = false;
+  int passes = 15;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--write") == 0 && i + 1 < argc)
       write_path = argv[++i];
+    else if (std::strcmp(argv[i], "--passes") == 0 && i + 1 < argc)
+      passes = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--parse-only") == 0)
       parse_only = true;
     else
@@ -121,14 +139,13 @@ int main(int argc, char** argv) {
   std::size_t bytes = 0;
   for (const auto& m : stream) bytes += m.size();
 
-  const int runs = 5;
   std::size_t business = 0;
   std::size_t read_bytes = 0;
-  double best_parse = 1e9, best_inflate = 1e9, best_stage1 = 1e9, best_dom = 1e9;
+  std::size_t inflated = 0;
+  std::size_t indexed = 0;
   simdjson::ondemand::parser stage1;
   std::string scratch;
-  for (int run = 0; run < runs; ++run) {
-    auto t0 = std::chrono::steady_clock::now();
+  auto parse = [&] {
     std::size_t n = 0;
     for (const auto& m : stream)
       for (const auto& e : parse_live_packets(m))
@@ -136,63 +153,101 @@ int main(int argc, char** argv) {
           ++n;
           read_bytes += read_like_player(e.message);
         }
-    best_parse = std::min(best_parse, seconds_since(t0));
     business = n;
-    if (parse_only) continue;
-
-    t0 = std::chrono::steady_clock::now();
+  };
+  auto inflate = [&] {
     std::size_t k = 0;
     for (const auto& m : stream) for_each_body(m, scratch, [&](std::string_view) { ++k; });
-    best_inflate = std::min(best_inflate, seconds_since(t0));
-
-    // iterate() runs the first stage (UTF-8, strings, structure index) over
-    // the whole body and reads nothing.
-    t0 = std::chrono::steady_clock::now();
-    std::size_t indexed = 0;
+    inflated = k;
+  };
+  // iterate() runs the first stage (UTF-8, strings, structure index) over
+  // the whole body and reads nothing.
+  auto first_stage = [&] {
+    std::size_t k = 0;
     for (const auto& m : stream)
       for_each_body(m, scratch, [&](std::string_view body) {
         simdjson::ondemand::document doc;
-        indexed += stage1.iterate(body.data(), body.size(), body.size() + simdjson::SIMDJSON_PADDING)
-                       .get(doc) == simdjson::SUCCESS;
+        k += stage1.iterate(body.data(), body.size(), body.size() + simdjson::SIMDJSON_PADDING)
+                 .get(doc) == simdjson::SUCCESS;
       });
-    best_stage1 = std::min(best_stage1, seconds_since(t0));
-    if (indexed != business) std::fprintf(stderr, "stage-one anchor indexed %zu of %zu\n", indexed, business);
+    indexed = k;
+  };
+
+  // One warm-up pass of each, uncounted: the first touches the pages.
+  parse();
+  if (!parse_only) {
+    inflate();
+    first_stage();
   }
+  std::vector<std::function<void()>> work = {parse};
+  if (!parse_only) {
+    work.push_back(inflate);
+    work.push_back(first_stage);
+  }
+  std::vector<std::vector<double>> times(work.size());
+  for (int pass = 0; pass < passes; ++pass) {
+    for (std::size_t j = 0; j < work.size(); ++j) {
+      const std::size_t which = (j + static_cast<std::size_t>(pass)) % work.size();
+      const double t0 = thread_seconds();
+      work[which]();
+      times[which].push_back(thread_seconds() - t0);
+    }
+  }
+  const double parse_s = median(times[0]);
   if (parse_only) {
-    std::printf("parse_live_packets: %.0f messages/s (%zu bytes read)\n",
-                static_cast<double>(business) / best_parse, read_bytes);
+    std::printf("parse_live_packets: %.0f messages/s (median of %d passes, thread CPU time; %zu "
+                "bytes read)\n",
+                static_cast<double>(business) / parse_s, passes, read_bytes);
     return 0;
   }
+  if (inflated != business || indexed != business)
+    std::fprintf(stderr, "anchors saw %zu and %zu of %zu messages\n", inflated, indexed, business);
+  auto pass_ratios = [&](std::size_t anchor) {
+    std::vector<double> r;
+    for (int i = 0; i < passes; ++i) r.push_back(times[0][i] / times[anchor][i]);
+    return r;
+  };
+  const std::vector<double> vs_inflate = pass_ratios(1), vs_stage1 = pass_ratios(2);
+  const double inflate_s = median(times[1]), stage1_s = median(times[2]);
+
   // The DOM anchor is slow; one pass over a tenth of the stream.
+  double dom_rate = 0;
   {
-    auto t0 = std::chrono::steady_clock::now();
+    const double t0 = thread_seconds();
     std::size_t k = 0;
     for (std::size_t i = 0; i < stream.size() / 10; ++i)
       for_each_body(stream[i], scratch, [&](std::string_view body) {
         Json j = Json::parse(body, nullptr, false);
         k += j.is_object();
       });
-    const double dom = seconds_since(t0);
-    best_dom = k ? dom / static_cast<double>(k) : 0;
+    const double dom = thread_seconds() - t0;
+    dom_rate = dom > 0 ? static_cast<double>(k) / dom : 0;
   }
 
-  const double parse_rate = static_cast<double>(business) / best_parse;
-  const double inflate_rate = static_cast<double>(business) / best_inflate;
-  const double stage1_rate = static_cast<double>(business) / best_stage1;
-  const double dom_rate = best_dom > 0 ? 1.0 / best_dom : 0;
+  const double n = static_cast<double>(business);
+  const double parse_rate = n / parse_s;
+  auto spread = [](const std::vector<double>& v) {
+    return std::to_string(*std::min_element(v.begin(), v.end())).substr(0, 4) + " to " +
+           std::to_string(*std::max_element(v.begin(), v.end())).substr(0, 4);
+  };
   std::printf("stream: %zu WebSocket messages, %zu bytes, %zu business messages\n",
               stream.size(), bytes, business);
-  std::printf("parse_live_packets and the player's reads: %.0f messages/s (best of %d; %zu "
-              "bytes read)\n",
-              parse_rate, runs, read_bytes);
-  std::printf("anchor, Brotli inflation alone: %.0f messages/s; parse takes %.2fx its time\n",
-              inflate_rate, inflate_rate / parse_rate);
-  std::printf("anchor, Brotli inflation and simdjson's first stage alone: %.0f messages/s; parse "
-              "takes %.2fx its time\n",
-              stage1_rate, stage1_rate / parse_rate);
-  std::printf("anchor, nlohmann DOM per message (after inflation): %.0f messages/s; parse is "
-              "%.1fx faster\n",
+  std::printf("%d passes, each timing the three below one after another in thread CPU time; "
+              "medians\n", passes);
+  std::printf("parse_live_packets and the player's reads: %.4f s, %.0f messages/s (%zu bytes "
+              "read)\n",
+              parse_s, parse_rate, read_bytes);
+  std::printf("anchor, Brotli inflation alone: %.4f s, %.0f messages/s; parse takes %.2fx its "
+              "time (median of the passes' ratios; %s)\n",
+              inflate_s, n / inflate_s, median(vs_inflate), spread(vs_inflate).c_str());
+  std::printf("anchor, Brotli inflation and simdjson's first stage: %.4f s, %.0f messages/s; "
+              "parse takes %.2fx its time (%s)\n",
+              stage1_s, n / stage1_s, median(vs_stage1), spread(vs_stage1).c_str());
+  std::printf("anchor, nlohmann DOM per message (after inflation, a tenth of the stream, one "
+              "pass): %.0f messages/s; parse is %.1fx faster\n",
               dom_rate, dom_rate > 0 ? parse_rate / dom_rate : 0.0);
-  std::printf("goal 500000 messages/s: %s\n", parse_rate >= 500000 ? "met" : "NOT met");
+  std::printf("goal 500000 messages/s: %s; goal parse at most 1.25x Brotli alone: %s\n",
+              parse_rate >= 500000 ? "met" : "NOT met",
+              median(vs_inflate) <= 1.25 ? "met" : "NOT met");
   return 0;
 }

@@ -1,12 +1,21 @@
-#!/usr/bin/env python3
-"""Start-up benchmark: time from exec to the first rows of the main list, and
-resident memory once idle, of the program against the demo service, beside the
-same figures of the anchor (a bare wx window with a wxDataViewListCtrl).
+#!/usr/bin/python3
+"""Start-up benchmark: time from exec to the first rows of the main list as a
+screen reader learns of them, and resident memory once idle, of the program
+against the demo service, each run paired with the same figures of the anchor
+(a bare wx window with the same wxDataViewListCtrl).
 
-Runs alternate between the two; medians and ratios are printed. Both print the
-line "main list: first rows shown" when their first rows are in the list.
+    /usr/bin/python3 bench/startup_bench.py [--build build] [--runs 7] [--idle 2] [--glx]
 
-    python3 bench/startup_bench.py [--build build] [--runs 7] [--idle 2] [--glx]
+Both programs run as the program's users run it: on a D-Bus session of their
+own with the accessibility bridge on. The first rows are taken from the
+accessibility tree: this script is an AT-SPI client and stops the clock on
+the first row-inserted or children-changed event of a table of the started
+process that then has rows. Each run has a private HOME (a copy of one made
+by an uncounted first start, so that every measured start is a repeat start)
+and a private single-instance port. Program and anchor alternate; the figures
+are medians, with the median of the per-pair ratios beside them. The load
+average and the CPU time (user + system) to the first rows are printed too,
+for a machine that is not quiet.
 
 Starts its own Xvfb, by default without GLX: with it, GDK's probe for a GL
 visual maps Mesa's software renderer (libLLVM, about 45 MiB) into both
@@ -16,16 +25,15 @@ programs alike, which a desktop with its own driver does not show. Build with
 import argparse
 import json
 import os
-import select
+import shutil
 import signal
 import socket
+import stat
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
-
-MARKER = b"main list: first rows shown"
 
 
 def free_port():
@@ -34,42 +42,55 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start_xvfb(glx):
-    r, w = os.pipe()
-    argv = ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"]
-    if not glx:
-        argv += ["-extension", "GLX"]
-    proc = subprocess.Popen(argv, pass_fds=[w], stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(r, 16)
+def read_line_from(fd, what, timeout=20.0):
+    """Reads one line from a pipe that a starting server writes to."""
+    import select
+    end = time.monotonic() + timeout
+    data = b""
+    while not data.endswith(b"\n"):
+        left = end - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise RuntimeError(f"{what} did not start within {timeout} s")
+        chunk = os.read(fd, 256)
         if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        number += chunk
-    os.close(r)
-    return proc, ":" + number.decode().strip()
+            raise RuntimeError(f"{what} did not start")
+        data += chunk
+    return data.decode().strip()
 
 
-def start_demo_service(build, work):
+def start_with_fd(argv, what, procs, **kw):
+    """Starts a server that names its address on a pipe; it joins `procs`
+    before the wait, so a server that never answers is still ended."""
+    r, w = os.pipe()
+    try:
+        proc = subprocess.Popen(argv(w), pass_fds=[w], stdin=subprocess.DEVNULL, **kw)
+        procs.append(proc)
+        os.close(w)
+        w = -1
+        return read_line_from(r, what)
+    finally:
+        os.close(r)
+        if w >= 0:
+            os.close(w)
+
+
+def start_demo_service(build, work, procs):
     override = os.path.join(work, "demo-override.json")
     proc = subprocess.Popen([os.path.join(build, "tests/demo/vorlent_demo_service"), override],
-                            stdout=subprocess.DEVNULL)
-    for _ in range(200):
-        if os.path.exists(override) and os.path.getsize(override) > 0:
-            break
+                            stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    procs.append(proc)
+    end = time.monotonic() + 20
+    while True:
         if proc.poll() is not None:
-            raise RuntimeError("demo service did not start")
+            raise RuntimeError("demo service ended before it was ready")
+        try:
+            with open(override) as f:
+                return json.load(f)  # written whole before the service answers
+        except (FileNotFoundError, ValueError):
+            pass
+        if time.monotonic() > end:
+            raise RuntimeError("demo service did not start within 20 s")
         time.sleep(0.05)
-    time.sleep(0.1)  # the file is written whole before the service answers
-    with open(override) as f:
-        doc = json.load(f)
-    # Our own single-instance port, so that nothing else running here answers.
-    doc["single_instance_port"] = free_port()
-    mine = os.path.join(work, "override.json")
-    with open(mine, "w") as f:
-        json.dump(doc, f)
-    return proc, mine
 
 
 def rss_mib(pid):
@@ -80,40 +101,79 @@ def rss_mib(pid):
     return float("nan")
 
 
-def run_once(argv, env, idle, timeout=30.0):
-    t0 = time.monotonic()
-    proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    buf = b""
-    shown = None
-    try:
-        while shown is None:
-            left = timeout - (time.monotonic() - t0)
-            if left <= 0:
-                raise RuntimeError(f"{argv[0]}: no first rows within {timeout} s")
-            ready, _, _ = select.select([proc.stdout], [], [], left)
-            if not ready:
-                continue
-            chunk = os.read(proc.stdout.fileno(), 65536)
-            if not chunk:
-                raise RuntimeError(f"{argv[0]} ended before its first rows")
-            buf += chunk
-            if MARKER in buf:
-                shown = time.monotonic() - t0
-        # Keep the pipe drained while idle so that logging never blocks.
-        end = time.monotonic() + idle
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class FirstRows:
+    """Watches the accessibility bus for the first rows of a table of one
+    process."""
+
+    def __init__(self):
+        import pyatspi
+        from gi.repository import GLib
+        self.pyatspi = pyatspi
+        self.context = GLib.MainContext.default()
+        # Wakes the blocking iteration now and then, so a deadline holds.
+        GLib.timeout_add(20, lambda: True)
+        self.pid = None
+        self.shown = None
+        for kind in ("object:row-inserted", "object:children-changed"):
+            pyatspi.Registry.registerEventListener(self.on_event, kind)
+
+    def on_event(self, event):
+        if self.pid is None or self.shown is not None:
+            return
+        now = time.monotonic()
+        try:
+            source = event.source
+            if source.get_process_id() != self.pid:
+                return
+            if source.getRole() not in (self.pyatspi.ROLE_TABLE, self.pyatspi.ROLE_TREE_TABLE):
+                return
+            if source.queryTable().nRows > 0:
+                self.shown = now
+        except Exception:
+            pass  # the object went away meanwhile
+
+    def wait(self, pid, timeout):
+        self.pid, self.shown = pid, None
+        end = time.monotonic() + timeout
+        while self.shown is None and time.monotonic() < end:
+            self.context.iteration(True)
+        return self.shown
+
+    def drain(self, seconds):
+        end = time.monotonic() + seconds
         while time.monotonic() < end:
-            ready, _, _ = select.select([proc.stdout], [], [], max(0.0, end - time.monotonic()))
-            if ready and not os.read(proc.stdout.fileno(), 65536):
-                break
+            self.context.iteration(True)
+        self.pid = None
+
+
+def run_once(argv, env, watcher, idle, timeout=30.0):
+    t0 = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        shown = watcher.wait(proc.pid, timeout)
+        if shown is None:
+            state = "ended" if proc.poll() is not None else "still runs"
+            raise RuntimeError(f"{argv[0]}: no first rows on the accessibility bus within "
+                               f"{timeout} s ({state})")
+        cpu = cpu_seconds(proc.pid)
+        watcher.drain(idle)  # keeps answering the bridge while idle
         rss = rss_mib(proc.pid)
     finally:
+        watcher.pid = None
         proc.send_signal(signal.SIGTERM)
         try:
             proc.wait(5)
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
-    return shown, rss
+    return shown - t0, rss, cpu
 
 
 def main():
@@ -128,42 +188,89 @@ def main():
     anchor = os.path.join(build, "bench/startup_anchor")
 
     work = tempfile.mkdtemp(prefix="vorlent-startup-")
-    env = dict(os.environ)
-    xvfb, env["DISPLAY"] = start_xvfb(args.glx)
-    env["GDK_BACKEND"] = "x11"
-    env.pop("WAYLAND_DISPLAY", None)
-    demo, override = start_demo_service(build, work)
-    env["VORLENT_SERVICE_OVERRIDE"] = override
-    # One home for every run, made by a first start that is not counted: the
-    # measured starts are repeat starts, as a user's are.
-    env["HOME"] = os.path.join(work, "home")
-    os.makedirs(env["HOME"])
+    procs = []  # every server started, ended in reverse order whatever happens
     try:
-        run_once([program], env, 0.5)
-        run_once([anchor], env, 0.5)
-        ours, base = [], []
+        xvfb_argv = lambda w: (["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24",
+                                "-nolisten", "tcp"] + ([] if args.glx else ["-extension", "GLX"]))
+        display = ":" + start_with_fd(xvfb_argv, "Xvfb", procs, stderr=subprocess.DEVNULL)
+        bus = start_with_fd(lambda w: ["dbus-daemon", "--session", "--nofork",
+                                       f"--print-address={w}"], "dbus-daemon", procs)
+        # This process is the screen reader: it joins the same session.
+        os.environ.update({"DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": bus,
+                           "GDK_BACKEND": "x11"})
+        os.environ.pop("WAYLAND_DISPLAY", None)
+        os.environ.pop("NO_AT_BRIDGE", None)
+        env = dict(os.environ)
+        demo = start_demo_service(build, work, procs)
+        watcher = FirstRows()
+
+        def sockets(folder, names):  # the bridge's, left by the seed start
+            return [n for n in names if stat.S_ISSOCK(os.lstat(os.path.join(folder, n)).st_mode)]
+
+        seed = os.path.join(work, "seed-home")
+        os.makedirs(seed)
+        serial = [0]
+
+        def private_run():
+            """A HOME copied from the seed and an override with a port of its own."""
+            serial[0] += 1
+            run_env = dict(env)
+            home = os.path.join(work, f"home-{serial[0]}")
+            shutil.copytree(seed, home, symlinks=True, ignore=sockets)
+            run_env["HOME"] = home
+            doc = dict(demo, single_instance_port=free_port())
+            override = os.path.join(work, f"override-{serial[0]}.json")
+            with open(override, "w") as f:
+                json.dump(doc, f)
+            run_env["VORLENT_SERVICE_OVERRIDE"] = override
+            return run_env
+
+        # The uncounted first start writes the seed home.
+        seed_env = private_run()
+        seed_env["HOME"] = seed
+        run_once([program], seed_env, watcher, 0.5)
+        run_once([anchor], private_run(), watcher, 0.5)
+        ours, base, loads = [], [], [os.getloadavg()[0]]
         for i in range(args.runs):
-            ours.append(run_once([program], env, args.idle))
-            base.append(run_once([anchor], env, args.idle))
-            print(f"run {i + 1}: program {ours[-1][0]:.3f} s {ours[-1][1]:.1f} MiB, "
-                  f"anchor {base[-1][0]:.3f} s {base[-1][1]:.1f} MiB", flush=True)
+            # Alternate which goes first, so neither always follows the other.
+            pair = [(program, ours), (anchor, base)]
+            if i % 2:
+                pair.reverse()
+            for argv0, rows in pair:
+                rows.append(run_once([argv0], private_run(), watcher, args.idle))
+            loads.append(os.getloadavg()[0])
+            print(f"run {i + 1}: program {ours[-1][0]:.3f} s {ours[-1][1]:.1f} MiB "
+                  f"{ours[-1][2]:.2f} s CPU, anchor {base[-1][0]:.3f} s {base[-1][1]:.1f} MiB "
+                  f"{base[-1][2]:.2f} s CPU, load {loads[-1]:.1f}", flush=True)
     finally:
-        demo.send_signal(signal.SIGTERM)
-        demo.wait()
-        xvfb.terminate()
-        xvfb.wait()
+        for proc in reversed(procs):
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        shutil.rmtree(work, ignore_errors=True)
 
     def med(rows, k):
         return statistics.median(r[k] for r in rows)
 
-    t_ours, t_base = med(ours, 0), med(base, 0)
-    m_ours, m_base = med(ours, 1), med(base, 1)
+    def med_ratio(k):
+        return statistics.median(o[k] / b[k] for o, b in zip(ours, base) if b[k] > 0)
+
     print()
-    print(f"| what (median of {args.runs}, alternating) | program | anchor | ratio |")
+    print(f"| what (median of {args.runs} pairs, alternating) | program | anchor | ratio "
+          f"(median of pairs) |")
     print("|---|---|---|---|")
-    print(f"| exec to first rows shown | {t_ours:.3f} s | {t_base:.3f} s | {t_ours / t_base:.2f}x |")
-    print(f"| resident memory, idle {args.idle:g} s after | {m_ours:.1f} MiB | {m_base:.1f} MiB "
-          f"| {m_ours / m_base:.2f}x |")
+    print(f"| exec to first rows on the accessibility bus | {med(ours, 0):.3f} s | "
+          f"{med(base, 0):.3f} s | {med(ours, 0) / med(base, 0):.2f}x ({med_ratio(0):.2f}x) |")
+    print(f"| CPU time to first rows (user + system) | {med(ours, 2):.2f} s | {med(base, 2):.2f} s "
+          f"| {med(ours, 2) / max(med(base, 2), 1e-9):.2f}x |")
+    print(f"| resident memory, idle {args.idle:g} s after | {med(ours, 1):.1f} MiB | "
+          f"{med(base, 1):.1f} MiB | {med(ours, 1) / med(base, 1):.2f}x ({med_ratio(1):.2f}x) |")
+    print(f"load average (1 min) during the runs: median {statistics.median(loads):.1f}, "
+          f"from {min(loads):.1f} to {max(loads):.1f}; {os.cpu_count()} cores")
 
 
 if __name__ == "__main__":

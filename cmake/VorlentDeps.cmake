@@ -18,4 +18,6 @@ pkg_check_modules(SPEECHD REQUIRED IMPORTED_TARGET speech-dispatcher)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 
-find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base webview)
+# The web view is linked by the web engine module alone
+# (src/platform/ui/web_engine/).
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)

@@ -170,3 +170,19 @@ function(vorlent_check_service_wall)
     endif()
   endforeach()
 endfunction()
+
+# vorlent_web_engine_beside(target): a copy of the web engine module beside a
+# program of the calling folder that makes web views (the module is opened
+# from beside the executable only).
+function(vorlent_web_engine_beside target)
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/${VORLENT_WEB_ENGINE_FILE})
+  file(RELATIVE_PATH rel ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  string(MAKE_C_IDENTIFIER "vorlent_web_engine_copy_${rel}" copy_target)
+  if(NOT TARGET ${copy_target})
+    add_custom_command(OUTPUT ${copy}
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vorlent_web_engine> ${copy}
+      DEPENDS vorlent_web_engine VERBATIM)
+    add_custom_target(${copy_target} DEPENDS ${copy})
+  endif()
+  add_dependencies(${target} ${copy_target})
+endfunction()

@@ -2,10 +2,10 @@
 
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/webview.h>
 
 #include "common/log.h"
 #include "platform/ui/accessible_name.h"
+#include "platform/ui/web_pane.h"
 #include "ui/background.h"
 #include "ui/text.h"
 
@@ -31,16 +31,16 @@ GeetestCaptchaDialog::GeetestCaptchaDialog(wxWindow* parent, std::string gt, std
   error_text_ = new wxStaticText(this, wxID_ANY, wxString());
   error_text_->Hide();
   sizer->Add(error_text_, 0, wxEXPAND | wxALL, 8);
-  if (wxWebView::IsBackendAvailable(wxWebViewBackendDefault))
-    web_ = wxWebView::New(this, wxID_ANY);
+  platform::WebPaneEvents events;
+  events.loaded = [this](const wxString& url) { on_page_loaded(url); };
+  events.title_changed = [this](const wxString& title) { on_title_changed(title); };
+  wxString why;
+  web_ = platform::make_web_pane(this, std::move(events), why);
   if (web_) {
-    platform::set_accessible_name(web_, u8("滑块验证"));
-    sizer->Add(web_, 1, wxEXPAND);
-    web_->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent& e) { on_page_loaded(e.GetURL()); });
-    web_->Bind(wxEVT_WEBVIEW_TITLE_CHANGED,
-               [this](wxWebViewEvent& e) { on_title_changed(e.GetString()); });
+    platform::set_accessible_name(web_->window(), u8("滑块验证"));
+    sizer->Add(web_->window(), 1, wxEXPAND);
   } else {
-    error_text_->SetLabel(u8("WebView加载失败: ") + u8("没有可用的网页组件") + u8("\n请使用扫码登录"));
+    error_text_->SetLabel(u8("WebView加载失败: ") + why + u8("\n请使用扫码登录"));
     error_text_->Show();
   }
   SetSizer(sizer);
@@ -74,6 +74,10 @@ GeetestCaptchaDialog::~GeetestCaptchaDialog() {
   stop_server();
 }
 
+wxString GeetestCaptchaDialog::page_title() const {
+  return web_ ? web_->current_title() : wxString();
+}
+
 void GeetestCaptchaDialog::show_nested(wxWindow* parent, const std::string& gt,
                                        const std::string& challenge, const std::string& token,
                                        CaptchaAnswerFn on_success,
@@ -100,14 +104,14 @@ void GeetestCaptchaDialog::_load_geetest_html() {
         server_ = std::make_unique<CaptchaPageServer>(_generate_geetest_html());
         if (!server_->start(first_port)) {
           server_.reset();
-          web_->Hide();
+          web_->window()->Hide();
           error_text_->SetLabel(u8("WebView加载失败: ") + u8("本地端口均被占用") +
                                 u8("\n请使用扫码登录"));
           error_text_->Show();
           Layout();
           return;
         }
-        web_->LoadURL("http://127.0.0.1:" + std::to_string(server_->port()) + "/");
+        web_->load_url("http://127.0.0.1:" + std::to_string(server_->port()) + "/");
       },
       [](const ui::WorkError& e) { log_warning("captcha page setup failed: " + e.message); });
 }
@@ -120,12 +124,12 @@ std::string GeetestCaptchaDialog::_generate_geetest_html() {
 bool GeetestCaptchaDialog::showing_own_page() const {
   if (!web_ || !server_) return false;
   const std::string own = "http://127.0.0.1:" + std::to_string(server_->port()) + "/";
-  return ui::to_utf8(web_->GetCurrentURL()).rfind(own, 0) == 0;
+  return ui::to_utf8(web_->current_url()).rfind(own, 0) == 0;
 }
 
 void GeetestCaptchaDialog::on_page_loaded(const wxString& url) {
   if (ui::to_utf8(url).rfind("http://127.0.0.1:", 0) != 0 || !showing_own_page()) return;
-  web_->RunScript(u8(captcha_setup_script(challenge_, config_)));
+  web_->run_script(u8(captcha_setup_script(challenge_, config_)));
 }
 
 void GeetestCaptchaDialog::on_title_changed(const wxString& title) {
@@ -147,7 +151,7 @@ void GeetestCaptchaDialog::on_title_changed(const wxString& title) {
 
 void GeetestCaptchaDialog::_refresh_captcha() {
   if (completed_ || !web_) return;
-  web_->RunScript("window.location.reload();");
+  web_->run_script("window.location.reload();");
 }
 
 void GeetestCaptchaDialog::on_close_dialog() {

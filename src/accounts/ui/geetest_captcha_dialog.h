@@ -13,9 +13,11 @@
 #include "accounts/ui/login_dialog_support.h"
 #include "service/network_config.h"
 
-class wxWebView;
-class wxWebViewEvent;
 class wxStaticText;
+
+namespace vorlent::platform {
+class WebPane;
+}
 
 namespace vorlent::accounts {
 
@@ -46,7 +48,8 @@ class GeetestCaptchaDialog : public wxDialog {
   bool completed() const { return completed_; }
   const OrderedJson& config() const { return config_; }
   std::string shown_error() const;
-  wxWebView* web_view() const { return web_; }
+  // The page's title as the web view has it; empty without one.
+  wxString page_title() const;
   // Where the page server's range starts; tests running side by side move
   // it to a port the system gave them. Read when the page is served.
   int first_port = CaptchaPageServer::kFirstPort;
@@ -62,7 +65,8 @@ class GeetestCaptchaDialog : public wxDialog {
   std::shared_ptr<const service::NetworkConfig> net_;
   OrderedJson config_;
   std::unique_ptr<CaptchaPageServer> server_;
-  wxWebView* web_ = nullptr;
+  // Made by the web engine module, which is loaded with the first one.
+  std::unique_ptr<platform::WebPane> web_;
   wxStaticText* error_text_ = nullptr;
   wxTimer done_timer_;
   wxTimer reload_timer_;

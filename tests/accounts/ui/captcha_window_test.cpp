@@ -4,14 +4,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <wx/weakref.h>
-#include <wx/webview.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "accounts/ui/geetest_captcha_dialog.h"
 #include "accounts/ui/password_login_dialog.h"
+#include "platform/ui/web_pane.h"
 #include <wx/textctrl.h>
 #include "login_test_support.h"
 #include "support/port_holder.h"
@@ -87,7 +89,6 @@ struct CaptchaWindow : ::testing::Test {
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   }
   void SetUp() override {
-    if (!wxWebView::IsBackendAvailable(wxWebViewBackendDefault)) GTEST_SKIP() << "no web view backend";
     fake.on("GET", "api.geetest.com", "/gettype.php",
             Reply::text(R"(({"status":"success","data":{"type":"fullpage"}}))", "text/javascript"));
   }
@@ -107,10 +108,35 @@ struct CaptchaWindow : ::testing::Test {
                                    [this](const service::Json& a) { answers.push_back(a); }, config());
     dlg->first_port = first_port;
     dlg->Show();
+    // A missing module is a failure; a system without a web view backend
+    // cannot run these.
+    if (dlg->shown_error().find("没有可用的网页组件") != std::string::npos)
+      GTEST_SKIP() << "no web view backend";
   }
 };
 
+std::string own_maps() {
+  std::ifstream in("/proc/self/maps");
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
+
+// The web engine comes with the first captcha window and not before.
+TEST_F(CaptchaWindow, WebEngineIsMappedOnlyOnceTheWindowOpens) {
+  // CTest runs each case in a process of its own; a run of the whole
+  // program has had windows before this one.
+  if (platform::web_engine_loaded()) GTEST_SKIP() << "an earlier case of this process loaded it";
+  for (const char* lib : {"libwx_gtk3u_webview", "libwebkit2gtk", "vorlent-web-engine"})
+    EXPECT_EQ(own_maps().find(lib), std::string::npos) << lib << " mapped before the window";
+  open(kSolveWithChallenge);
+  EXPECT_TRUE(platform::web_engine_loaded());
+  const std::string maps = own_maps();
+  EXPECT_NE(maps.find(platform::detail::web_engine_path().string()), std::string::npos);
+  EXPECT_NE(maps.find("libwx_gtk3u_webview"), std::string::npos);
+  ASSERT_TRUE(pump_until([&] { return !dlg; }, 60000)) << "the page never reported";
+  EXPECT_EQ(answers.size(), 1u);
+}
 
 TEST_F(CaptchaWindow, SolvedCaptchaCallsBackAndTheWindowGoesAfterADelay) {
   open(kSolveWithChallenge);
@@ -163,7 +189,7 @@ TEST_F(CaptchaWindow, TakenFirstPortAndFailedTypeQueryStillGiveAWorkingPage) {
 TEST_F(CaptchaWindow, MalformedSuccessTitleChangesNothing) {
   open(kBadSuccessThenNothing);
   ASSERT_TRUE(pump_until([&] { return dlg->pages_served() == 1; }, 60000));
-  ASSERT_TRUE(pump_until([&] { return ui::to_utf8(dlg->web_view()->GetCurrentTitle()).rfind("GEETEST_SUCCESS:", 0) == 0; }, 60000));
+  ASSERT_TRUE(pump_until([&] { return ui::to_utf8(dlg->page_title()).rfind("GEETEST_SUCCESS:", 0) == 0; }, 60000));
   pump(800);
   EXPECT_TRUE(dlg);
   EXPECT_FALSE(dlg->completed());

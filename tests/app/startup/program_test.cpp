@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "loopback_fixtures.h"
 #include "program_runner.h"
@@ -105,6 +107,27 @@ TEST_F(ProgramTest, SecondStartShowsTheHiddenFirstWindowAndEndsWithZero) {
   EXPECT_FALSE(first.wait_exit(0.1).has_value());
   first.send_signal(SIGTERM);
   EXPECT_EQ(first.wait_exit(30), 0);
+}
+
+// The web engine (wx's web view, WebKitGTK) is a module opened with the
+// first web view; a start that shows the home feed maps none of it.
+TEST_F(ProgramTest, StartToTheFirstRowsMapsNoWebEngine) {
+  service_.on("GET", "api.bilibili.com", "/x/web-interface/wbi/index/top/feed/rcmd",
+              Reply::sample("api.bilibili.com/x/web-interface/wbi/index/top/feed/rcmd.json"));
+  ProgramRun run(online_override());
+  ASSERT_TRUE(eventually([&] { return run.output_has("main list: first rows shown"); }, 60))
+      << run.output();
+  std::ifstream in("/proc/" + std::to_string(run.pid()) + "/maps");
+  std::string maps((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(maps.find("libwx_gtk3u_core"), std::string::npos) << "maps not read";
+  for (const char* lib : {"libwx_gtk3u_webview", "libwebkit2gtk", "libjavascriptcoregtk",
+                          "vorlent-web-engine"})
+    EXPECT_EQ(maps.find(lib), std::string::npos) << lib << " is mapped";
+  // The module lies beside the program, where the captcha window opens it.
+  EXPECT_TRUE(std::filesystem::is_regular_file(
+      std::filesystem::path(VORLENT_PROGRAM).parent_path() / "vorlent-web-engine.so"));
+  run.send_signal(SIGTERM);
+  EXPECT_EQ(run.wait_exit(30), 0);
 }
 
 struct SignalCase {

@@ -128,6 +128,7 @@ json interactive_view() {
   json& data = view["data"];
   data["bvid"] = kInteractiveBvid;
   data["title"] = "互动视频：" + data["title"].get<std::string>();
+  data["aid"] = kInteractiveAid;
   data["rights"]["is_stein_gate"] = 1;
   const json first_cid = edges["story_list"][0]["cid"];
   data["cid"] = first_cid;
@@ -157,6 +158,7 @@ json home_feed() {
   if (items.size() > 1) {
     json& card = items[1];
     card["bvid"] = kInteractiveBvid;
+    card["id"] = kInteractiveAid;
     card["uri"] = std::string("https://www.bilibili.com/video/") + kInteractiveBvid;
     card["title"] = "互动视频：" + card["title"].get<std::string>();
   }
@@ -268,26 +270,34 @@ void load_demo_logins(FakeService& fake) {
     auto it = r.cookies.find("SESSDATA");
     return Reply::json(it != r.cookies.end() && it->second == sess ? logged_in : logged_out);
   });
-  const std::string cookie = "SESSDATA=" + sess + "; Path=/; Domain=bilibili.com";
+  // The login cookies of the poll capture, for the demo account of the nav
+  // sample.
+  const std::string mid = std::to_string(logged_in["data"].value("mid", std::int64_t{0}));
+  auto with_login = [sess, mid](Reply r) {
+    for (const std::string& c : {"SESSDATA=" + sess, std::string("bili_jct=demo-csrf-token"), "DedeUserID=" + mid,
+                                 std::string("DedeUserID__ckMd5=demo"), std::string("sid=demo")})
+      r.with_cookie(c + "; Path=/; Domain=bilibili.com");
+    return r;
+  };
   fake.on("GET", kPassport, "/x/passport-login/web/qrcode/generate",
           Reply::sample("passport.bilibili.com/x/passport-login/web/qrcode/generate.json"));
   auto polls = std::make_shared<std::atomic<int>>(0);
-  fake.on("GET", kPassport, "/x/passport-login/web/qrcode/poll", [polls, cookie](const LoggedRequest&) {
+  fake.on("GET", kPassport, "/x/passport-login/web/qrcode/poll", [polls, with_login](const LoggedRequest&) {
     int n = ++*polls;
     if (n < 2) return Reply::sample("passport.bilibili.com/x/passport-login/web/qrcode/poll.86101.json");
     if (n < 3) return Reply::sample("passport.bilibili.com/x/passport-login/web/qrcode/poll.86090.json");
     *polls = 0;
-    return Reply::sample("passport.bilibili.com/x/passport-login/web/qrcode/poll.json").with_cookie(cookie);
+    return with_login(Reply::sample("passport.bilibili.com/x/passport-login/web/qrcode/poll.json"));
   });
   fake.on("POST", kPassport, "/x/passport-login/sms/send",
           Reply::sample("passport.bilibili.com/x/passport-login/sms/send.json"));
   fake.on("POST", kPassport, "/x/passport-login/login/sms",
-          Reply::sample("passport.bilibili.com/x/passport-login/login/sms.json").with_cookie(cookie));
+          with_login(Reply::sample("passport.bilibili.com/x/passport-login/login/sms.json")));
   // The login reply of the SMS sample answers a password too.
   fake.on("POST", kPassport, "/x/passport-login/oauth2/login",
-          Reply::sample("passport.bilibili.com/x/passport-login/login/sms.json").with_cookie(cookie));
+          with_login(Reply::sample("passport.bilibili.com/x/passport-login/login/sms.json")));
   fake.on("POST", kPassport, "/x/passport-login/oauth2/access_token",
-          Reply::sample("passport.bilibili.com/x/passport-login/login/sms.json").with_cookie(cookie));
+          with_login(Reply::sample("passport.bilibili.com/x/passport-login/login/sms.json")));
   fake.on("GET", kPassport, "/x/safecenter/user/info",
           Reply::envelope(0, {{"account_info", {{"hide_tel", "138*****000"}, {"bind_tel", true}}},
                               {"sns_info", nullptr}}));
@@ -410,11 +420,12 @@ void load_data_set(FakeService& fake, const DemoMedia* media) {
   json view = multi_part_view();
   json story = interactive_view();
   fake.on("GET", kApi, "/x/web-interface/view", [view, story](const LoggedRequest& r) {
-    return Reply::json(r.param("bvid") == kInteractiveBvid ? story : view);
+    const bool interactive = r.param("bvid") == kInteractiveBvid || r.param("aid") == std::to_string(kInteractiveAid);
+    return Reply::json(interactive ? story : view);
   });
   fake.on("GET", kApi, "/x/player/v2", [](const LoggedRequest& r) {
     json player = sample_json("api.bilibili.com/x/player/v2.json");
-    if (r.param("bvid") == kInteractiveBvid)
+    if (r.param("bvid") == kInteractiveBvid || r.param("aid") == std::to_string(kInteractiveAid))
       player["data"]["interaction"] = {{"graph_version", 1}, {"msg", ""}, {"mark", 0}};
     return Reply::json(player);
   });

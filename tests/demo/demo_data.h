@@ -4,7 +4,9 @@
 // missing. Streams for the player go to the plain loopback clip (libvlc
 // knows nothing of the override); streams for downloads go to the CDN host,
 // which the fake serves over TLS like the service's other hosts.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/demo_media.h"
 #include "support/fake_service.h"
@@ -20,6 +22,7 @@ inline const char* kSyncServer = "wss://sync.vorlent.test/";
 inline const char* kSyncHost = "sync.vorlent.test";
 // The home feed's video that is interactive (its parts are choices).
 inline const char* kInteractiveBvid = "BV1demo4story";
+inline constexpr std::int64_t kInteractiveAid = 85440374;
 
 // The cookie the demo's logins set and its navigation reply follows.
 inline const char* kDemoSessdata = "demo-sessdata";

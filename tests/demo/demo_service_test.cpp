@@ -101,6 +101,20 @@ TEST_F(DemoServiceTest, QrLoginConfirmsAndTheNavFollowsTheCookie) {
   EXPECT_TRUE(service::member(client.get_user_info(), "isLogin").get<bool>());
 }
 
+// The password login takes any name and password, as the SMS login takes
+// any number and code; both leave the nav logged in.
+TEST_F(DemoServiceTest, PasswordAndSmsLoginsLogIn) {
+  service::BiliClient by_password(std::nullopt, 1, 0.5, service::Runtime::real(), config_);
+  service::Json r = by_password.login_by_password("demo", "secret");
+  EXPECT_FALSE(service::member(r, "need_captcha").is_boolean()) << r.dump();
+  EXPECT_TRUE(service::member(by_password.get_user_info(), "isLogin").get<bool>());
+
+  service::BiliClient by_sms(std::nullopt, 1, 0.5, service::Runtime::real(), config_);
+  service::Json sent = by_sms.send_sms_code("13800000000", "86");
+  by_sms.login_by_sms("13800000000", "86", "123456", service::text_at(sent, "captcha_key"));
+  EXPECT_TRUE(service::member(by_sms.get_user_info(), "isLogin").get<bool>());
+}
+
 TEST_F(DemoServiceTest, VideoHasSeveralPartsEachWithDanmaku) {
   service::Json view = get("https://api.bilibili.com/x/web-interface/view");
   const service::Json& data = service::member(view, "data");

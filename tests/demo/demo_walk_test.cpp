@@ -220,6 +220,13 @@ class DemoWalk : public ::testing::Test {
     }
     key(GDK_KEY_Return);
   }
+  // The shown top-level windows' titles, for a failure's message.
+  static std::string windows() {
+    std::string out;
+    for (wxWindow* w : wxTopLevelWindows)
+      if (w->IsShown()) out += "[" + app::to_utf8(w->GetLabel()) + "] ";
+    return out;
+  }
   // Enter on a row, the list focused.
   void enter_row(int row) {
     shell().list->set_focus();
@@ -337,13 +344,7 @@ TEST_F(DemoWalk, VideoAndAudioDownloadsGiveFilesFfprobeReads) {
                {"merge_danmaku", false}};
     boxes_->shown.clear();
     port.on_download_video(0);
-    bool ended = pump_until([&] { return boxes_->has(c.done) || boxes_->has("失败"); }, 60000);
-    if (!ended) {
-      for (const auto& e : std::filesystem::recursive_directory_iterator(out_))
-        std::printf("FILE %s %lld\n", e.path().c_str(), e.is_regular_file() ? (long long)e.file_size() : -1LL);
-      for (wxWindow* w : wxTopLevelWindows) std::printf("WINDOW %s shown=%d\n", app::to_utf8(w->GetLabel()).c_str(), w->IsShown());
-    }
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(pump_until([&] { return boxes_->has(c.done) || boxes_->has("失败"); }, 60000)) << windows();
     ASSERT_TRUE(boxes_->has(c.done)) << boxes_->shown[0].first;
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());

@@ -100,7 +100,7 @@ const SampleRoute kSampleRoutes[] = {
     {"GET", kLive, "/xlive/web-ucenter/v1/xfetter/GetWebList"},
     {"GET", kLive, "/live_user/v1/UserInfo/get_anchor_in_room"},
     {"POST", kLive, "/msg/send"},
-    // Password login's steps.
+    // The password login's key, and the phone check after a risky login.
     {"GET", kPassport, "/x/passport-login/web/key"},
     {"POST", kPassport, "/x/safecenter/captcha/pre"},
     {"GET", kPassport, "/x/safecenter/captcha/pre"},
@@ -165,8 +165,9 @@ json home_feed() {
   return feed;
 }
 
-// A DASH or MP4 stream list on `base` ("http://127.0.0.1:port" of the clip
-// for the player, "https://" + the CDN host for downloads).
+// The play-address data of the sample with the clip's streams at the given
+// addresses: the whole MP4 when the request asks for it (fnval without the
+// DASH bit), else the DASH video and audio streams.
 json play_data(const DemoMedia& media, int fnval, const std::string& video, const std::string& audio,
                const std::string& mp4) {
   json data = sample_json("api.bilibili.com/x/player/wbi/playurl.json")["data"];

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -33,30 +34,43 @@ using Action = WsTestServer::Action;
 
 namespace {
 
-// A room's danmaku: the auth answered, each heartbeat answered with the
-// popularity, and a danmaku of the sample every couple of seconds.
+// A room's danmaku: the auth answered with the greeting after it, each
+// heartbeat answered with the popularity, and a danmaku of the sample every
+// couple of seconds to the connections that have sent their auth.
 class LiveDanmakuServer {
  public:
-  LiveDanmakuServer() : server_(script()) {
+  LiveDanmakuServer() : state_(std::make_shared<State>()), server_(script(state_)) {
     ticker_ = std::thread([this] { tick(); });
   }
   ~LiveDanmakuServer() {
     {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
+      std::lock_guard lock(state_->mutex);
+      state_->stop = true;
     }
-    cv_.notify_all();
+    state_->cv.notify_all();
     ticker_.join();
   }
   int port() const { return server_.port(); }
 
  private:
-  static WsTestServer::Script script() {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::set<std::size_t> authed;
+    bool stop = false;
+  };
+
+  static WsTestServer::Script script(std::shared_ptr<State> state) {
     WsTestServer::Script s;
-    s.on_frame = [](std::size_t, std::size_t index, const WsTestServer::Frame&) {
-      if (index == 0)
+    s.on_frame = [state](std::size_t connection, std::size_t index, const WsTestServer::Frame&) {
+      if (index == 0) {
+        {
+          std::lock_guard lock(state->mutex);
+          state->authed.insert(connection);
+        }
         return WsTestServer::Actions{Action::send(vorlent::demo::live_auth_reply()),
                                      Action::send(vorlent::demo::live_danmaku_packet("欢迎来到演示直播间", "演示主播"))};
+      }
       return WsTestServer::Actions{Action::send(vorlent::demo::live_heartbeat_reply())};
     };
     return s;
@@ -64,20 +78,18 @@ class LiveDanmakuServer {
   void tick() {
     static const char* kTexts[] = {"前排", "主播好", "这是演示弹幕", "666", "晚上好"};
     std::size_t n = 0;
-    std::unique_lock lock(mutex_);
-    while (!cv_.wait_for(lock, std::chrono::seconds(2), [this] { return stop_; })) {
+    std::unique_lock lock(state_->mutex);
+    while (!state_->cv.wait_for(lock, std::chrono::seconds(2), [this] { return state_->stop; })) {
       const std::string text = kTexts[n % std::size(kTexts)];
       const std::string packet = vorlent::demo::live_danmaku_packet(text, "观众" + std::to_string(n % 7 + 1));
       // Connections that went are skipped by the server.
-      for (std::size_t c = 0; c < server_.connections(); ++c) server_.send(c, packet);
+      for (std::size_t c : state_->authed) server_.send(c, packet);
       ++n;
     }
   }
 
+  std::shared_ptr<State> state_;
   WsTestServer server_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool stop_ = false;
   std::thread ticker_;
 };
 

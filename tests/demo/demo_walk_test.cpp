@@ -313,8 +313,7 @@ TEST_F(DemoWalk, ALiveRoomShowsDanmakuFromTheWebSocket) {
   };
   ASSERT_TRUE(pump_until([&] { return texts().size() >= 2; }, 30000)) << texts().size();
   EXPECT_EQ(texts()[0], "演示主播: 欢迎来到演示直播间");
-  EXPECT_NE(texts()[1].find(": "), std::string::npos);
-  EXPECT_NE(texts()[1].rfind("观众", 0), std::string::npos) << texts()[1];
+  EXPECT_EQ(texts()[1].rfind("观众", 0), 0u) << texts()[1];
 }
 
 // A video and its audio downloaded from the home feed's first row: the

@@ -1,151 +1,130 @@
-// The fake service run on its own: a home feed, search results, a video with
-// several parts and their danmaku, and a user's space, all made from the
-// sample replies, and a short clip made at start that the play addresses
-// point at. Writes the host override for the program to the path given and
+// The fake service run on its own with the demo's data set (demo_data.h), a
+// short clip made at start that the play addresses point at, the upload
+// line, a live danmaku server and a watch-together room server, each on
+// loopback. Writes the host override for the program to the path given and
 // serves until interrupted.
 #include <signal.h>
-#include <atomic>
-#include <memory>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <string>
-
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
 
+#include "demo/demo_data.h"
 #include "support/demo_media.h"
 #include "support/fake_service.h"
+#include "support/fake_upload.h"
 #include "support/test_tls.h"
+#include "support/ws_test_server.h"
 
+using nlohmann::json;
 using vorlent::testing::DemoMedia;
 using vorlent::testing::FakeService;
-using vorlent::testing::Reply;
-using vorlent::testing::sample_json;
-using vorlent::testing::sample_text;
+using vorlent::testing::FakeUpload;
+using vorlent::testing::WsTestServer;
+using Action = WsTestServer::Action;
 
 namespace {
 
-// The one-part sample video, given the four parts of the part-list sample.
-nlohmann::json multi_part_view() {
-  nlohmann::json view = sample_json("api.bilibili.com/x/web-interface/view.json");
-  nlohmann::json pages = sample_json("api.bilibili.com/x/player/pagelist.json")["data"];
-  view["data"]["pages"] = pages;
-  view["data"]["videos"] = pages.size();
-  view["data"]["cid"] = pages[0]["cid"];
-  return view;
-}
-
-// The play-address reply of the sample, pointing at the local clip: the whole
-// MP4 when the request asks for it (fnval without the DASH bit), else the
-// DASH video and audio streams.
-nlohmann::json play_url_reply(const DemoMedia& media, int fnval) {
-  nlohmann::json reply = sample_json("api.bilibili.com/x/player/wbi/playurl.json");
-  nlohmann::json& data = reply["data"];
-  const int ms = static_cast<int>(media.seconds() * 1000);
-  data["timelength"] = ms;
-  if ((fnval & 16) == 0) {
-    data["durl"] = nlohmann::json::array({{{"order", 1},
-                                           {"length", ms},
-                                           {"size", 0},
-                                           {"ahead", ""},
-                                           {"vhead", ""},
-                                           {"url", media.mp4_url()},
-                                           {"backup_url", nullptr}}});
-    data.erase("dash");
-    return reply;
+// A room's danmaku: the auth answered with the greeting after it, each
+// heartbeat answered with the popularity, and a danmaku of the sample every
+// couple of seconds to the connections that have sent their auth.
+class LiveDanmakuServer {
+ public:
+  LiveDanmakuServer() : state_(std::make_shared<State>()), server_(script(state_)) {
+    ticker_ = std::thread([this] { tick(); });
   }
-  data.erase("durl");
-  auto stream = [](int id, const std::string& url, const char* mime, const char* codecs) {
-    return nlohmann::json{{"id", id},         {"baseUrl", url},   {"base_url", url},
-                          {"backupUrl", nlohmann::json::array()}, {"backup_url", nlohmann::json::array()},
-                          {"mimeType", mime}, {"mime_type", mime}, {"codecs", codecs}};
+  ~LiveDanmakuServer() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->stop = true;
+    }
+    state_->cv.notify_all();
+    ticker_.join();
+  }
+  int port() const { return server_.port(); }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::set<std::size_t> authed;
+    bool stop = false;
   };
-  nlohmann::json video = stream(64, media.video_url(), "video/mp4", "avc1.42c01e");
-  video["width"] = 320;
-  video["height"] = 240;
-  data["dash"] = {{"duration", static_cast<int>(media.seconds())},
-                  {"video", nlohmann::json::array({video})},
-                  {"audio", nlohmann::json::array({stream(30280, media.audio_url(), "audio/mp4", "mp4a.40.2")})},
-                  {"dolby", {{"type", 0}, {"audio", nullptr}}},
-                  {"flac", nullptr}};
-  return reply;
-}
 
-// Logins of a demo account: a QR code confirmed at the third poll, and SMS
-// (any number, any code). The nav reply follows the login cookie.
-void load_demo_logins(FakeService& fake) {
-  const std::string sess = "demo-sessdata";
-  nlohmann::json logged_in = vorlent::testing::sample_json("api.bilibili.com/x/web-interface/nav.json");
-  nlohmann::json logged_out = vorlent::testing::sample_json("api.bilibili.com/x/web-interface/nav.wbi.json");
-  fake.on("GET", "api.bilibili.com", "/x/web-interface/nav", [=](const vorlent::testing::LoggedRequest& r) {
-    auto it = r.cookies.find("SESSDATA");
-    return Reply::json(it != r.cookies.end() && it->second == sess ? logged_in : logged_out);
-  });
-  const std::string cookie = "SESSDATA=" + sess + "; Path=/; Domain=bilibili.com";
-  fake.on("GET", "passport.bilibili.com", "/x/passport-login/web/qrcode/generate",
-          Reply::sample("passport.bilibili.com/x/passport-login/web/qrcode/generate.json"));
-  auto polls = std::make_shared<std::atomic<int>>(0);
-  fake.on("GET", "passport.bilibili.com", "/x/passport-login/web/qrcode/poll",
-          [polls, cookie](const vorlent::testing::LoggedRequest&) {
-            int n = ++*polls;
-            if (n < 2) return Reply::sample("passport.bilibili.com/x/passport-login/web/qrcode/poll.86101.json");
-            if (n < 3) return Reply::sample("passport.bilibili.com/x/passport-login/web/qrcode/poll.86090.json");
-            *polls = 0;
-            return Reply::sample("passport.bilibili.com/x/passport-login/web/qrcode/poll.json").with_cookie(cookie);
-          });
-  fake.on("POST", "passport.bilibili.com", "/x/passport-login/sms/send",
-          Reply::sample("passport.bilibili.com/x/passport-login/sms/send.json"));
-  fake.on("POST", "passport.bilibili.com", "/x/passport-login/login/sms",
-          Reply::sample("passport.bilibili.com/x/passport-login/login/sms.json").with_cookie(cookie));
-}
-
-void load_data_set(FakeService& fake, const DemoMedia* media) {
-  fake.with_wbi_keys();
-  fake.get("/x/web-interface/wbi/index/top/feed/rcmd",
-           Reply::sample("api.bilibili.com/x/web-interface/wbi/index/top/feed/rcmd.json"));
-  fake.on("GET", "app.bilibili.com", "/x/v2/feed/index",
-          Reply::sample("app.bilibili.com/x/v2/feed/index.json"));
-  fake.get("/x/web-interface/wbi/search/type",
-           Reply::sample("api.bilibili.com/x/web-interface/wbi/search/type.json"));
-
-  nlohmann::json view = multi_part_view();
-  fake.get("/x/web-interface/view", Reply::json(view));
-  fake.get("/x/player/pagelist", Reply::sample("api.bilibili.com/x/player/pagelist.json"));
-  if (media) {
-    fake.on("GET", "api.bilibili.com", "/x/player/wbi/playurl", [media](const vorlent::testing::LoggedRequest& req) {
-      int fnval = 0;
-      try {
-        fnval = std::stoi(req.param("fnval"));
-      } catch (...) {
+  static WsTestServer::Script script(std::shared_ptr<State> state) {
+    WsTestServer::Script s;
+    s.on_frame = [state](std::size_t connection, std::size_t index, const WsTestServer::Frame&) {
+      if (index == 0) {
+        {
+          std::lock_guard lock(state->mutex);
+          state->authed.insert(connection);
+        }
+        return WsTestServer::Actions{Action::send(vorlent::demo::live_auth_reply()),
+                                     Action::send(vorlent::demo::live_danmaku_packet("欢迎来到演示直播间", "演示主播"))};
       }
-      return Reply::json(play_url_reply(*media, fnval));
-    });
-  } else {
-    fake.get("/x/player/wbi/playurl", Reply::sample("api.bilibili.com/x/player/wbi/playurl.json"));
+      return WsTestServer::Actions{Action::send(vorlent::demo::live_heartbeat_reply())};
+    };
+    return s;
   }
-  fake.get("/x/player/v2", Reply::sample("api.bilibili.com/x/player/v2.json"));
-  std::string danmaku = sample_text("comment.bilibili.com/cid.xml");
-  for (const auto& page : view["data"]["pages"]) {
-    std::string path = "/" + std::to_string(page["cid"].get<std::int64_t>()) + ".xml";
-    fake.on("GET", "comment.bilibili.com", path,
-            Reply::text(danmaku, "text/xml; charset=utf-8"));
+  void tick() {
+    static const char* kTexts[] = {"前排", "主播好", "这是演示弹幕", "666", "晚上好"};
+    std::size_t n = 0;
+    std::unique_lock lock(state_->mutex);
+    while (!state_->cv.wait_for(lock, std::chrono::seconds(2), [this] { return state_->stop; })) {
+      const std::string text = kTexts[n % std::size(kTexts)];
+      const std::string packet = vorlent::demo::live_danmaku_packet(text, "观众" + std::to_string(n % 7 + 1));
+      // Connections that went are skipped by the server.
+      for (std::size_t c : state_->authed) server_.send(c, packet);
+      ++n;
+    }
   }
 
-  fake.get("/x/web-interface/card", Reply::sample("api.bilibili.com/x/web-interface/card.json"));
-  fake.get("/x/space/wbi/arc/search", Reply::sample("api.bilibili.com/x/space/wbi/arc/search.json"));
-  fake.get("/x/polymer/web-space/seasons_series_list",
-           Reply::sample("api.bilibili.com/x/polymer/web-space/seasons_series_list.json"));
-  fake.get("/x/polymer/web-dynamic/v1/feed/space",
-           Reply::sample("api.bilibili.com/x/polymer/web-dynamic/v1/feed/space.json"));
+  std::shared_ptr<State> state_;
+  WsTestServer server_;
+  std::thread ticker_;
+};
 
-  load_demo_logins(fake);
-
-  // The start-up network check's page.
-  fake.on("GET", "www.bilibili.com", "/", Reply::text("<html><body>demo</body></html>"));
+// The watch-together room: every join is answered, chat goes to everyone
+// (its sender too) and is kept for "get_messages" (the last 50), and the
+// player's frames reach the other members.
+WsTestServer::Script room_script() {
+  struct Room {
+    std::mutex mutex;
+    std::deque<json> messages;
+  };
+  auto room = std::make_shared<Room>();
+  WsTestServer::Script s;
+  s.on_frame = [room](std::size_t connection, std::size_t index, const WsTestServer::Frame& f) {
+    if (index == 0)
+      return WsTestServer::Actions{Action::send_text(
+          json{{"type", "joined"}, {"userCount", connection + 1}}.dump())};
+    json frame = json::parse(f.data, nullptr, false);
+    const std::string type = frame.is_object() ? frame.value("type", "") : "";
+    if (type == "get_messages") {
+      std::lock_guard lock(room->mutex);
+      json list = json::array();
+      for (const auto& m : room->messages) list.push_back(m);
+      return WsTestServer::Actions{Action::send_text(json{{"type", "message_history"}, {"messages", list}}.dump())};
+    }
+    if (type == "chat_message") {
+      std::lock_guard lock(room->mutex);
+      room->messages.push_back(frame);
+      if (room->messages.size() > 50) room->messages.pop_front();
+      return WsTestServer::Actions{Action::send_text(f.data), Action::relay()};
+    }
+    if (type == "heartbeat") return WsTestServer::Actions{};
+    return WsTestServer::Actions{Action::relay()};
+  };
+  return s;
 }
 
 }  // namespace
@@ -167,19 +146,31 @@ int main(int argc, char** argv) {
   DemoMedia media(folder);
   if (!media.ok()) std::fprintf(stderr, "[WARN] ffmpeg could not make the demo clip; videos will not play\n");
   FakeService fake;
-  load_data_set(fake, media.ok() ? &media : nullptr);
+  vorlent::demo::load_data_set(fake, media.ok() ? &media : nullptr);
+  FakeUpload upload(fake);
+  LiveDanmakuServer live;
+  WsTestServer room(room_script());
 
-  std::string self = "127.0.0.1:" + std::to_string(fake.port());
-  nlohmann::json pins = nlohmann::json::object();
+  const std::string self = "127.0.0.1:" + std::to_string(fake.port());
+  json pins = json::object();
   for (const auto& [host, target] : fake.config()->pins) pins[host] = target;
-  nlohmann::json doc = {{"pins", pins},
-                        {"ca_file", vorlent::testing::test_tls().cert_file},
-                        {"network_check_dns", self},
-                        {"network_check_url", "https://www.bilibili.com/"}};
+  pins[vorlent::demo::kCdnHost] = self;
+  for (const auto& host : vorlent::demo::live_danmaku_hosts()) pins[host] = "127.0.0.1:" + std::to_string(live.port());
+  pins[vorlent::demo::kSyncHost] = "127.0.0.1:" + std::to_string(room.port());
+  json doc = {{"pins", pins},
+              {"ca_file", vorlent::testing::test_tls().cert_file},
+              {"sync_server", vorlent::demo::kSyncServer},
+              {"network_check_dns", self},
+              {"network_check_url", "https://www.bilibili.com/"}};
   {
-    std::ofstream out(argv[1]);
+    // Written whole under another name first: the program and scripts/demo
+    // wait for the file to appear.
+    const std::string partial = std::string(argv[1]) + ".part";
+    std::ofstream out(partial);
     out << doc.dump(2);
-    if (!out) {
+    out.close();
+    std::error_code ec;
+    if (!out || (std::filesystem::rename(partial, argv[1], ec), ec)) {
       std::fprintf(stderr, "cannot write %s\n", argv[1]);
       return 1;
     }

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +19,8 @@
 #include "service/http_session.h"
 #include "service/json.h"
 #include "service/network_config.h"
+#include "sync/room_connection.h"
+#include "sync/sync_frames.h"
 
 extern char** environ;
 
@@ -56,6 +60,15 @@ class DemoServiceTest : public ::testing::Test {
     return service::parse_json(res.body);
   }
 
+  // A client logged in through the demo's QR code.
+  static std::shared_ptr<service::BiliClient> logged_in_client() {
+    auto client = std::make_shared<service::BiliClient>(std::nullopt, 1, 0.5, service::Runtime::real(), config_);
+    service::Json code = client->qr_login_generate();
+    for (int i = 0; i < 3; ++i)
+      if (service::int_at(client->qr_login_poll(service::text_at(code, "qrcode_key")), "code", -1) == 0) break;
+    return client;
+  }
+
   static inline pid_t pid_ = -1;
   static inline std::string override_;
   static inline std::shared_ptr<const service::NetworkConfig> config_;
@@ -86,6 +99,20 @@ TEST_F(DemoServiceTest, QrLoginConfirmsAndTheNavFollowsTheCookie) {
     state = service::int_at(client.qr_login_poll(service::text_at(code, "qrcode_key")), "code", -1);
   ASSERT_EQ(state, 0);
   EXPECT_TRUE(service::member(client.get_user_info(), "isLogin").get<bool>());
+}
+
+// The password login takes any name and password, as the SMS login takes
+// any number and code; both leave the nav logged in.
+TEST_F(DemoServiceTest, PasswordAndSmsLoginsLogIn) {
+  service::BiliClient by_password(std::nullopt, 1, 0.5, service::Runtime::real(), config_);
+  service::Json r = by_password.login_by_password("demo", "secret");
+  EXPECT_FALSE(service::member(r, "need_captcha").is_boolean()) << r.dump();
+  EXPECT_TRUE(service::member(by_password.get_user_info(), "isLogin").get<bool>());
+
+  service::BiliClient by_sms(std::nullopt, 1, 0.5, service::Runtime::real(), config_);
+  service::Json sent = by_sms.send_sms_code("13800000000", "86");
+  by_sms.login_by_sms("13800000000", "86", "123456", service::text_at(sent, "captcha_key"));
+  EXPECT_TRUE(service::member(by_sms.get_user_info(), "isLogin").get<bool>());
 }
 
 TEST_F(DemoServiceTest, VideoHasSeveralPartsEachWithDanmaku) {
@@ -137,6 +164,103 @@ TEST_F(DemoServiceTest, PlayAddressesLeadToTheGuardedLocalClip) {
     EXPECT_EQ(fetch(url, "https://example.com/", browser).status, 403) << url;
     EXPECT_EQ(fetch(url, site, "VLC/3.0.18 LibVLC/3.0.18").status, 403) << url;
   }
+}
+
+// What downloads ask for (DASH alone) leads to the CDN host, pinned and
+// spoken to over verified TLS, with the same header check.
+TEST_F(DemoServiceTest, DownloadAddressesAreOnThePinnedCdnOverTls) {
+  service::Json dash = get("https://api.bilibili.com/x/player/wbi/playurl?fnval=16&cid=1");
+  const service::Json& d = service::member(service::member(dash, "data"), "dash");
+  ASSERT_TRUE(d.is_object());
+  for (const std::string& url : {service::text_at(d["video"][0], "base_url"), service::text_at(d["audio"][0], "baseUrl")}) {
+    SCOPED_TRACE(url);
+    ASSERT_EQ(url.rfind("https://upos-sz-mirrorcos.bilivideo.com/", 0), 0u);
+    service::HttpSession session({}, false, config_);
+    service::HttpRequest req;
+    req.url = url;
+    req.headers = {{"Referer", "https://www.bilibili.com/"}, {"User-Agent", service::kDefaultUserAgent}};
+    auto ok = session.send(req);
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_NE(ok.body.find("ftyp"), std::string::npos);
+    req.headers = {{"Referer", "https://example.com/"}, {"User-Agent", service::kDefaultUserAgent}};
+    EXPECT_EQ(session.send(req).status, 403);
+  }
+}
+
+// The flows the main window opens besides its lists, through the client
+// the program uses, logged in.
+TEST_F(DemoServiceTest, EveryFlowOfTheWindowsAnswers) {
+  auto client = logged_in_client();
+  ASSERT_TRUE(service::member(client->get_user_info(), "isLogin").get<bool>());
+  using service::member;
+  struct Flow {
+    const char* name;
+    std::function<bool()> answers;
+  };
+  const std::int64_t aid = 85440373, cid = 66445301;
+  const Flow flows[] = {
+      {"comments with replies",
+       [&] {
+         service::Json page = client->get_video_comments(aid);
+         const service::Json& replies = member(page, "replies");
+         if (!replies.is_array() || replies.empty()) return false;
+         service::Json more = client->get_comment_replies(aid, service::int_at(replies[0], "rpid"));
+         return member(more, "replies").is_array() && !member(more, "replies").empty();
+       }},
+      {"emotes", [&] { return !member(client->get_emote_list(), "packages").empty(); }},
+      {"message sessions and a conversation",
+       [&] {
+         const service::Json sessions = member(client->get_message_sessions(), "session_list");
+         if (!sessions.is_array() || sessions.empty()) return false;
+         service::Json talk = client->get_session_messages(service::int_at(sessions[0], "talker_id"));
+         return member(talk, "messages").is_array() && !member(talk, "messages").empty();
+       }},
+      {"AI summary",
+       [&] {
+         service::Json summary = client->get_ai_conclusion("BV117411r7R1", cid, 1);
+         return !service::text_at(member(summary, "model_result"), "summary").empty();
+       }},
+      {"interactive video with choices",
+       [&] {
+         service::Json view = client->get_video_info(std::string("BV1demo4story"));
+         if (!service::BiliClient::is_interactive_video(view)) return false;
+         service::Json choices = client->get_interactive_choices(service::int_at(view, "aid"), service::int_at(view, "cid"));
+         return !choices.empty();
+       }},
+      {"danmaku sending", [&] { client->send_danmaku(cid, "演示弹幕", std::string("BV117411r7R1")); return true; }},
+      {"live areas", [&] { return !client->get_live_area_list().empty(); }},
+      {"live danmaku servers pinned",
+       [&] {
+         const service::Json hosts = member(client->get_live_danmu_info(5440), "host_list");
+         for (const auto& h : hosts)
+           if (!config_->is_pinned(service::text_at(h, "host")) || service::int_at(h, "wss_port") != 443) return false;
+         return !hosts.empty();
+       }},
+  };
+  for (const Flow& f : flows) {
+    SCOPED_TRACE(f.name);
+    try {
+      EXPECT_TRUE(f.answers());
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+// The override names a watch-together server pinned to the demo's room,
+// which takes a join.
+TEST_F(DemoServiceTest, TheWatchTogetherRoomTakesAJoin) {
+  ASSERT_FALSE(config_->sync_server.empty());
+  sync::RoomConnection::Options o;
+  o.server = config_->sync_server;
+  o.config = config_;
+  o.join_frame = sync::join_frame("demo-room", "演示用户", "293793435");
+  std::atomic<int> frames{0};
+  sync::RoomConnection::Handlers h;
+  h.on_frame = [&](const nlohmann::json&) { ++frames; };
+  sync::RoomConnection room(o, h);
+  EXPECT_EQ(room.wait_for_join(std::chrono::seconds(10)), sync::RoomConnection::JoinResult::Joined) << room.last_error();
+  room.close();
 }
 
 }  // namespace

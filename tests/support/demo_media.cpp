@@ -38,10 +38,7 @@ struct DemoMedia::Impl {
 
   void serve(const std::string& path, const std::string* body, const char* type) {
     server.Get(path, [this, body, type](const httplib::Request& req, httplib::Response& res) {
-      const std::string referer = req.get_header_value("Referer");
-      const std::string agent = req.get_header_value("User-Agent");
-      if (referer.rfind("https://www.bilibili.com", 0) != 0 || agent.empty() ||
-          agent.rfind("VLC/", 0) == 0 || agent.find("LibVLC") != std::string::npos) {
+      if (!DemoMedia::allowed(req.get_header_value("Referer"), req.get_header_value("User-Agent"))) {
         ++refused;
         res.status = 403;
         res.set_content("forbidden", "text/plain");
@@ -93,6 +90,16 @@ static std::string base(int port) { return "http://127.0.0.1:" + std::to_string(
 std::string DemoMedia::video_url() const { return base(impl_->port) + "/video.m4s"; }
 std::string DemoMedia::audio_url() const { return base(impl_->port) + "/audio.m4s"; }
 std::string DemoMedia::mp4_url() const { return base(impl_->port) + "/clip.mp4"; }
+const std::string& DemoMedia::video_bytes() const { return impl_->video; }
+const std::string& DemoMedia::audio_bytes() const { return impl_->audio; }
+const std::string& DemoMedia::mp4_bytes() const { return impl_->mp4; }
+
+bool DemoMedia::allowed(const std::string& referer, const std::string& agent) {
+  const bool site = referer.rfind("https://www.bilibili.com", 0) == 0 || referer.rfind("https://live.bilibili.com", 0) == 0;
+  return site && !agent.empty() && agent.rfind("VLC/", 0) != 0 &&
+         agent.find("LibVLC") == std::string::npos;
+}
+
 int DemoMedia::served() const { return impl_->served; }
 int DemoMedia::refused() const { return impl_->refused; }
 

@@ -8,6 +8,7 @@
 namespace vorlent::testing {
 namespace {
 
+using app::EmoteLoadFailure;
 using app::EmotePickerDialog;
 using app::UserInfoDialog;
 

@@ -13,8 +13,8 @@ using namespace vorlent;
 namespace {
 
 void rows_of(const service::Json& item) {
-  (void)lists::parse_dynamic_text(item);
-  (void)lists::extract_video_info(service::member(item, "modules"));
+  (void)lists::_parse_dynamic_text(item);
+  (void)lists::_extract_video_info(service::member(item, "modules"));
   if (auto row = lists::user_dynamic_row(item, 1, "用户")) (void)lists::feed_video_cells(*row);
   for (bool first : {true, false})
     if (auto row = lists::followed_video_row(item, first, 1715946937)) (void)lists::feed_video_cells(*row);

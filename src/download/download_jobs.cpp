@@ -353,9 +353,9 @@ bool merge_with_danmaku(const JobContext& ctx, const std::string& ffmpeg, std::i
 std::string id_text(const std::string& bvid) { return bvid.empty() ? "0" : bvid; }
 
 // One row of the video batch; false for any failure.
-bool download_video_row(const JobContext& ctx, const BatchReport& report, const BatchJob& job,
-                        const VideoIds& ids, const std::string& title, int n, int total,
-                        BatchNames& names) {
+bool _download_video_batch(const JobContext& ctx, const BatchReport& report, const BatchJob& job,
+                         const VideoIds& ids, const std::string& title, int n, int total,
+                         BatchNames& names) {
   try {
     std::optional<std::string> ffmpeg = ctx.find_ffmpeg ? ctx.find_ffmpeg() : std::nullopt;
     if (!ffmpeg) return false;
@@ -460,7 +460,7 @@ BatchOutcome run_video_batch(const BatchJob& job, const JobContext& ctx, const B
     }
     if (report.progress) report.progress(n, "正在下载: " + title);
     if (report.reset_file_progress) report.reset_file_progress();
-    bool ok = download_video_row(ctx, report, job, ids, title, n, total, names);
+    bool ok = _download_video_batch(ctx, report, job, ids, title, n, total, names);
     return count_item(out, ctx, report, n, title, ok);
   });
 }
@@ -471,7 +471,7 @@ BatchOutcome run_audio_batch(const BatchJob& job, const JobContext& ctx, const B
     if (report.status) report.status(s);
   };
   status("开始批量下载 " + std::to_string(total) + " 个音频文件...");
-  return walk_batch(job, ctx, [&](BatchOutcome& out, int n, const Json& row) {
+  BatchOutcome outcome = walk_batch(job, ctx, [&](BatchOutcome& out, int n, const Json& row) {
     VideoIds ids = row_video_ids(row);
     std::string title = row_title(row);
     const std::string head = "正在下载 " + pos(n, total) + " - " + title;
@@ -541,13 +541,15 @@ BatchOutcome run_audio_batch(const BatchJob& job, const JobContext& ctx, const B
     }
     return true;
   });
+  if (!outcome.cancelled && report.progress) report.progress(total, "批量下载完成！");
+  return outcome;
 }
 
 namespace {
 
-bool download_part_video(const JobContext& ctx, const BatchReport& report, const BatchJob& job,
-                         const VideoIds& ids, const std::string& title, std::int64_t cid, int n,
-                         int total, BatchNames& names) {
+bool _download_part_video(const JobContext& ctx, const BatchReport& report, const BatchJob& job,
+                          const VideoIds& ids, const std::string& title, std::int64_t cid, int n,
+                          int total, BatchNames& names) {
   try {
     if (report.status) report.status("正在获取视频流信息...");
     Json play = ctx.client->get_play_url(given_bvid(ids.bvid), given_id(ids.aid), cid, job.qn, 16);
@@ -595,9 +597,9 @@ bool download_part_video(const JobContext& ctx, const BatchReport& report, const
   }
 }
 
-bool download_part_audio(const JobContext& ctx, const BatchReport& report, const BatchJob& job,
-                         const VideoIds& ids, const std::string& title, std::int64_t cid, int n,
-                         int total, BatchNames& names) {
+bool _download_part_audio(const JobContext& ctx, const BatchReport& report, const BatchJob& job,
+                          const VideoIds& ids, const std::string& title, std::int64_t cid, int n,
+                          int total, BatchNames& names) {
   fs::path work;
   try {
     Json play = ctx.client->get_play_url(given_bvid(ids.bvid), given_id(ids.aid), cid, 64, 16);
@@ -652,8 +654,8 @@ BatchOutcome run_parts_batch(const BatchJob& job, const std::string& video_title
     if (report.progress) report.progress(n, "正在下载: " + part);
     if (report.reset_file_progress) report.reset_file_progress();
     const std::string title = video_title + " - " + part;
-    bool ok = audio_only ? download_part_audio(ctx, report, job, ids, title, *cid, n, total, names)
-                         : download_part_video(ctx, report, job, ids, title, *cid, n, total, names);
+    bool ok = audio_only ? _download_part_audio(ctx, report, job, ids, title, *cid, n, total, names)
+                         : _download_part_video(ctx, report, job, ids, title, *cid, n, total, names);
     return count_item(out, ctx, report, n, part, ok);
   });
 }

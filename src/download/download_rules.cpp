@@ -47,14 +47,6 @@ namespace {
 
 bool usable_list(const Json& list) { return list.is_array() && !list.empty(); }
 
-// Rank in the audio table; unknown ids below every known one, by number.
-std::pair<int, std::int64_t> audio_rank(std::int64_t id) {
-  const auto& table = audio_quality_table();
-  for (size_t i = 0; i < table.size(); ++i)
-    if (table[i].id == id) return {static_cast<int>(i) + 1, 0};
-  return {0, id};
-}
-
 const Json* first_with_id(const Json& list, std::int64_t id) {
   for (const auto& e : list)
     if (int_at(e, "id") == id) return &e;
@@ -112,18 +104,15 @@ const Json* choose_video_stream(const Json& videos, std::int64_t qn) {
 const Json* choose_audio_stream(const Json& audios, std::int64_t audio_id) {
   if (!usable_list(audios)) return nullptr;
   if (const Json* e = first_with_id(audios, audio_id)) return e;
-  auto asked = audio_rank(audio_id);
+  // By number: the highest id at or below the asked one, else the lowest.
   const Json* below = nullptr;
-  const Json* above = nullptr;
+  const Json* lowest = nullptr;
   for (const auto& e : audios) {
-    auto r = audio_rank(int_at(e, "id"));
-    if (r <= asked) {
-      if (!below || r > audio_rank(int_at(*below, "id"))) below = &e;
-    } else if (!above || r < audio_rank(int_at(*above, "id"))) {
-      above = &e;
-    }
+    const std::int64_t id = int_at(e, "id");
+    if (id <= audio_id && (!below || id > int_at(*below, "id"))) below = &e;
+    if (!lowest || id < int_at(*lowest, "id")) lowest = &e;
   }
-  return below ? below : above;
+  return below ? below : lowest;
 }
 
 const Json* choose_audio_highest(const Json& audios, std::int64_t audio_id) {

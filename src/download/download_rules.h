@@ -34,9 +34,9 @@ inline constexpr std::int64_t kDefaultAudioQn = 30280;
 // Video: the first entry whose id equals qn, else the highest id (first of
 // equals). Null when the list is empty or not a list.
 const Json* choose_video_stream(const Json& videos, std::int64_t qn);
-// Audio for a video: the asked id, else the best at or below the asked rank
-// in the audio table, else the lowest rank above it. Ids outside the table
-// rank by their number below the known ones.
+// Audio for a video: the first entry with the asked id, else the highest id
+// at or below it, else the lowest id (ids compared as numbers; the first of
+// equals wins).
 const Json* choose_audio_stream(const Json& audios, std::int64_t audio_id);
 // Audio alone and pages: the asked id, else the highest id.
 const Json* choose_audio_highest(const Json& audios, std::int64_t audio_id);

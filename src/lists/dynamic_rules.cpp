@@ -167,7 +167,7 @@ std::optional<std::int64_t> id_of(const Json& v) {
   return out;
 }
 
-std::string parse_dynamic_text(const Json& item) {
+std::string _parse_dynamic_text(const Json& item) {
   try {
     std::string t = found_text(item);
     if (!t.empty()) return shorten(t, kTextMax, "...");
@@ -178,7 +178,7 @@ std::string parse_dynamic_text(const Json& item) {
   }
 }
 
-std::optional<Json> extract_video_info(const Json& modules) {
+std::optional<Json> _extract_video_info(const Json& modules) {
   try {
     if (modules.is_object()) {
       for (const auto& [key, m] : modules.items())
@@ -205,12 +205,12 @@ std::optional<Json> user_dynamic_row(const Json& item, int n, const std::string&
   if (modules.is_null()) return std::nullopt;
   try {
     Json row = Json::object();
-    row["title"] = parse_dynamic_text(item);
+    row["title"] = _parse_dynamic_text(item);
     row["time_str"] = local_time_text(service::int_at(member(modules, "module_author"), "pub_ts", 0),
                                       "%Y-%m-%d %H:%M", "未知时间");
     row["type"] = "dynamic";
     row["dynamic_id"] = text_at(item, "id_str");
-    auto video = extract_video_info(modules);
+    auto video = _extract_video_info(modules);
     row["video_info"] = video ? *video : Json();
     row["author"] = uname;
     return row;

@@ -24,12 +24,12 @@ std::optional<std::int64_t> id_of(const service::Json& v);
 // The one-line text of a dynamic item: its description, its main content,
 // a panel or module text, each cut to 50 code points and "..."; else the
 // item's type in brackets. Never throws.
-std::string parse_dynamic_text(const service::Json& item);
+std::string _parse_dynamic_text(const service::Json& item);
 
 // The video a dynamic's modules carry: {bvid, aid} (aid 0 when unknown), or
 // nothing. Reads the modules' links and video keys, then the main content's
 // archive.
-std::optional<service::Json> extract_video_info(const service::Json& modules);
+std::optional<service::Json> _extract_video_info(const service::Json& modules);
 
 // A row of a user's dynamics: {title, time_str, type "dynamic", dynamic_id,
 // video_info, author}. Nothing for an item without modules; an item that

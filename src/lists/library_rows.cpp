@@ -389,7 +389,8 @@ DynamicPage dynamic_later_page(const Json& reply) {
     last_id = text_at(it, "id_str");
     out.rows.push_back({std::move(item), {title, name, date_time_text(pub_ts)}});
   }
-  out.next_offset = reply_says_no_more(reply) ? std::string() : last_id;
+  // The next cursor is the last item's id; an empty page ends the feed.
+  out.next_offset = last_id;
   return out;
 }
 

@@ -107,7 +107,7 @@ BuiltRow dynamic_first_row(const Json& item);
 // The feed's first page: rows and `received`.
 BuiltRows dynamic_first_page(const Json& reply);
 // A later page: rows, and the next cursor (the last item's `id_str`, empty
-// when no item came or the reply says nothing follows).
+// when no item came; the reply's own cursor and `has_more` are not read).
 struct DynamicPage {
   std::vector<BuiltRow> rows;
   std::string next_offset;

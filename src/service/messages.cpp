@@ -119,25 +119,22 @@ Json MessagesApi::get_user_cards(const std::vector<std::int64_t>& uids) {
 }
 
 Json MessagesApi::get_unread_message_count() {
-  Json counters = {{"at", 0}, {"reply", 0}, {"like", 0}, {"sys_msg", 0}, {"up", 0},
-                   {"follow_unread", 0}, {"unfollow_unread", 0}};
+  Json counters = {{"at", 0}, {"reply", 0}, {"like", 0}, {"sys_msg", 0}, {"up", 0}};
   auto [reply, status] = core_._get_json_with_retry(API_MSG_UNREAD);
   if (as_int(member(reply, "code"), -1) == 0) {
     const Json& data = member(reply, "data");
     for (const char* key : {"at", "reply", "like", "sys_msg", "up"}) counters[key] = counter(data, key);
   }
-  // The private-message counters come from the messaging host; without them
-  // the unread notice could never show. Their failure leaves them at 0.
-  try {
-    auto [single, s] = core_._get_json_with_retry(
-        API_MSG_SINGLE_UNREAD,
-        {{"unread_type", 0}, {"show_unfollow_list", 1}, {"build", 0}, {"mobi_app", "web"}});
-    if (as_int(member(single, "code"), -1) == 0) {
-      const Json& data = member(single, "data");
-      for (const char* key : {"follow_unread", "unfollow_unread"}) counters[key] = counter(data, key);
-    }
-  } catch (const BiliApiError& e) {
-    log_warning(std::string("private-message unread count unavailable: ") + e.what());
+  return counters;
+}
+
+Json MessagesApi::get_private_unread_count() {
+  Json counters = {{"follow_unread", 0}, {"unfollow_unread", 0}};
+  auto [reply, status] = core_._get_json_with_retry(
+      API_MSG_SINGLE_UNREAD, {{"unread_type", 0}, {"show_unfollow_list", 1}, {"build", 0}, {"mobi_app", "web"}});
+  if (as_int(member(reply, "code"), -1) == 0) {
+    const Json& data = member(reply, "data");
+    for (const char* key : {"follow_unread", "unfollow_unread"}) counters[key] = counter(data, key);
   }
   return counters;
 }

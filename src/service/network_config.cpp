@@ -7,6 +7,11 @@
 #include "common/log.h"
 #include "service/json.h"
 
+// Set by the build (VORLENT_UPDATE_SERVER); empty means no update check.
+#ifndef VORLENT_UPDATE_SERVER
+#define VORLENT_UPDATE_SERVER ""
+#endif
+
 namespace vorlent::service {
 
 namespace {
@@ -122,6 +127,8 @@ const AppKeyPair& NetworkConfig::app_key(std::string_view platform) const {
 std::shared_ptr<const NetworkConfig> NetworkConfig::defaults() {
   auto cfg = std::make_shared<NetworkConfig>();
   cfg->app_keys = default_app_keys();
+  // The build's setting (VORLENT_UPDATE_SERVER).
+  cfg->update_server = VORLENT_UPDATE_SERVER;
   return cfg;
 }
 
@@ -151,6 +158,8 @@ std::shared_ptr<const NetworkConfig> NetworkConfig::from_json_text(std::string_v
   for (const auto& [platform, pair] : member(doc, "app_keys").items()) {
     cfg->app_keys[platform] = {text_at(pair, "key"), text_at(pair, "secret")};
   }
+  // The override replaces the build's server; without one a run against
+  // fakes never asks the real server.
   cfg->update_server = text_at(doc, "update_server");
   cfg->sync_server = text_at(doc, "sync_server");
   // A test run points the start-up check and the guard at loopback only.

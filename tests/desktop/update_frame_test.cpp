@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <gdk/gdkkeysyms.h>
 #include <sys/wait.h>
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include <atomic>
 #include <filesystem>
@@ -153,6 +155,46 @@ TEST_F(UpdateFrameTest, SuccessReplacesTheFolderAndStartsTheNewProgram) {
   EXPECT_FALSE(fs::exists(program_ / TEMP_ZIP_NAME));
   while (::waitpid(-1, nullptr, WNOHANG) > 0) {
   }
+}
+
+TEST_F(UpdateFrameTest, TheMainWindowTakesNoKeysWhileTheUpdateRuns) {
+  auto* main = new wxFrame(nullptr, wxID_ANY, "Vorlent");
+  auto* field = new wxTextCtrl(main, wxID_ANY);
+  int keys = 0;
+  main->Bind(wxEVT_CHAR_HOOK, [&keys](wxKeyEvent& e) {
+    ++keys;
+    e.Skip();
+  });
+  main->Show();
+  wxTheApp->SetTopWindow(main);
+  testing::give_keyboard_focus(main);
+  field->SetFocus();
+  testing::pump(50);
+  testing::press_key(main, GDK_KEY_a);
+  ASSERT_TRUE(pump_until([&] { return keys == 1 && field->GetValue() == "a"; }));
+
+  server_.set_archive("", UpdateServer::Mode::SlowEndless);
+  open();
+  EXPECT_EQ(frame_->GetParent(), main);
+  EXPECT_FALSE(main->IsEnabled());
+  EXPECT_TRUE(frame_->IsEnabled());
+  testing::give_keyboard_focus(main);
+  testing::press_key(main, GDK_KEY_b);
+  testing::pump(150);
+  EXPECT_EQ(keys, 1);
+  EXPECT_EQ(field->GetValue(), "a");
+  // The update window itself still answers; its only way out ends the program.
+  answer_yes_ = true;
+  press_cancel();
+  EXPECT_EQ(questions_.size(), 1u);
+  ASSERT_TRUE(pump_until([this] { return ended(); }));
+  EXPECT_FALSE(main->IsEnabled());
+
+  frame_->Destroy();
+  frame_ = nullptr;
+  ASSERT_TRUE(pump_until([&] { return main->IsEnabled(); }));
+  wxTheApp->SetTopWindow(nullptr);
+  main->Destroy();
 }
 
 TEST_F(UpdateFrameTest, ResultsForADestroyedWindowAreDropped) {

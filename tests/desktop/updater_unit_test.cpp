@@ -122,6 +122,10 @@ TEST(UpdaterServer, ConfigUrlFromTheSetting) {
   EXPECT_EQ(update_config_url(n), "");
   auto from_file = service::NetworkConfig::from_json_text(R"({"update_server":"u.example:8443"})");
   EXPECT_EQ(from_file->update_server, "u.example:8443");
+  // The defaults carry the build's server (empty unless the build set one);
+  // an override file without a server names none.
+  EXPECT_EQ(service::NetworkConfig::defaults()->update_server, VORLENT_BUILT_UPDATE_SERVER);
+  EXPECT_EQ(service::NetworkConfig::from_json_text(R"({"pins":{}})")->update_server, "");
 }
 
 TEST(UpdaterServer, DeliveredRunWithoutServerSendsNothingAndSaysSo) {

@@ -334,10 +334,17 @@ TEST_F(DownloadJobs, AudioBatchUsesTheRowsOwnCid) {
   dl::BatchJob job;
   job.rows = {{{"bvid", "BV1a"}, {"title", "歌"}, {"cid", 502}}, {{"bvid", "BV1a"}, {"title", "歌"}}};
   job.save_dir = out.path.string();
-  dl::BatchOutcome o = dl::run_audio_batch(job, ctx, {});
+  std::vector<std::pair<int, std::string>> progress;
+  dl::BatchReport report;
+  report.progress = [&progress](int n, const std::string& detail) { progress.emplace_back(n, detail); };
+  dl::BatchOutcome o = dl::run_audio_batch(job, ctx, report);
   EXPECT_EQ(o.success_count, 2);
   EXPECT_EQ(play_cids(), (std::vector<std::string>{"502", "500"}));
   EXPECT_EQ(names_in(out.path), (std::vector<std::string>{"歌.m4a", "歌_1.m4a"}));
+  // The last report before the totals: the whole batch is done.
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), std::make_pair(2, std::string("批量下载完成！")));
+  EXPECT_EQ(progress[progress.size() - 2], std::make_pair(2, std::string("已完成: 歌")));
 }
 
 TEST_F(DownloadJobs, PagesAreNamedAfterTheVideoAndTheirPart) {

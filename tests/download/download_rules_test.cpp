@@ -46,7 +46,7 @@ TEST(StreamRules, VideoTakesTheFirstEqualElseTheFirstHighest) {
   EXPECT_EQ(dl::choose_video_stream(json(), 80), nullptr);
 }
 
-TEST(StreamRules, AudioForAVideoRanksByTheQualityTable) {
+TEST(StreamRules, AudioForAVideoTakesTheHighestIdAtOrBelowTheAsked) {
   // 64K, 132K, 192K on offer.
   json offered = entries({30216, 30232, 30280});
   struct Case {
@@ -54,14 +54,18 @@ TEST(StreamRules, AudioForAVideoRanksByTheQualityTable) {
     int expect;
   } cases[] = {
       {30280, 2},
-      {30250, 2},  // Dolby ranks above 192K: the best below it is 192K
-      {30251, 2},  // Hi-Res likewise
+      {30250, 1},  // Dolby's id lies below 192K's: the highest at or below it is 132K
+      {30251, 1},  // Hi-Res likewise
       {30216, 0},
-      {99999, 0},  // an unknown id ranks below the table: the lowest above it
+      {30240, 1},
+      {99999, 2},  // an unknown id above them all: the highest
+      {30000, 0},  // nothing at or below it: the lowest
   };
   for (auto c : cases) EXPECT_EQ(chosen(dl::choose_audio_stream(offered, c.asked)), c.expect) << c.asked;
-  // Nothing at or below the asked rank: the lowest above it.
   EXPECT_EQ(chosen(dl::choose_audio_stream(entries({30280, 30232}), 30216)), 1);
+  // The first of equal ids wins.
+  EXPECT_EQ(chosen(dl::choose_audio_stream(entries({30216, 30232, 30232}), 30250)), 1);
+  EXPECT_EQ(dl::choose_audio_stream(json::array(), 30280), nullptr);
 }
 
 TEST(StreamRules, AudioAloneTakesEqualElseHighest) {

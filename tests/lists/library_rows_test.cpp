@@ -131,6 +131,9 @@ TEST(LibraryRows, DynamicSummaries) {
   DynamicPage empty = dynamic_later_page({{"items", Json::array()}, {"has_more", true}});
   EXPECT_TRUE(empty.rows.empty());
   EXPECT_EQ(empty.next_offset, "");
-  EXPECT_EQ(dynamic_later_page({{"items", {item(Json::object())}}, {"has_more", false}}).next_offset, "");
+  // Only an empty page ends the feed: the cursor is the last item's id even
+  // when the reply says nothing follows.
+  EXPECT_EQ(dynamic_later_page({{"items", {item(Json::object())}}, {"has_more", false}, {"offset", "9"}}).next_offset,
+            "1");
   EXPECT_EQ(dynamic_later_page({{"items", {item(Json::object())}}}).rows[0].cells[0], "动态");
 }

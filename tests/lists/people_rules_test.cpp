@@ -45,26 +45,26 @@ TEST(DynamicText, EachRuleInOrder) {
       {with_modules(Json::object(), nullptr), "[未知动态]"},
       {Json("not an object"), "[未知动态]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_dynamic_text(c.item), c.want) << c.item.dump();
+  for (const auto& c : cases) EXPECT_EQ(_parse_dynamic_text(c.item), c.want) << c.item.dump();
   // Cut by characters, never inside one.
   Json cjk = with_modules({{"module_dynamic", {{"desc", {{"text", std::string() + [] {
                                                             std::string s;
                                                             for (int i = 0; i < 51; ++i) s += "字";
                                                             return s;
                                                           }()}}}}}});
-  EXPECT_EQ(code_point_count(parse_dynamic_text(cjk)), 53u);
+  EXPECT_EQ(code_point_count(_parse_dynamic_text(cjk)), 53u);
 }
 
 TEST(DynamicText, RealSpaceFeedFindsTextAndVideo) {
   Json items = sample("api.bilibili.com/x/polymer/web-dynamic/v1/feed/space.json")["data"]["items"];
   ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(parse_dynamic_text(items[1]), "来自阿洛娜的权威");
-  EXPECT_EQ(code_point_count(parse_dynamic_text(items[0])), 53u);  // the opus summary, cut
-  auto video = extract_video_info(items[1]["modules"]);
+  EXPECT_EQ(_parse_dynamic_text(items[1]), "来自阿洛娜的权威");
+  EXPECT_EQ(code_point_count(_parse_dynamic_text(items[0])), 53u);  // the opus summary, cut
+  auto video = _extract_video_info(items[1]["modules"]);
   ASSERT_TRUE(video);
   EXPECT_EQ((*video)["bvid"], "BV1HUVnz7EX1");
   EXPECT_EQ((*video)["aid"], 114443295918557);
-  EXPECT_FALSE(extract_video_info(items[0]["modules"]));
+  EXPECT_FALSE(_extract_video_info(items[0]["modules"]));
   auto row = user_dynamic_row(items[1], 2, "某人");
   ASSERT_TRUE(row);
   EXPECT_EQ((*row)["dynamic_id"], "1062695803784527872");
@@ -85,7 +85,7 @@ TEST(DynamicVideo, LinkFormsAndIds) {
       {{{"module_arc", {{"aid", 9007199254740993}}}}, "", 9007199254740993},
   };
   for (const auto& c : found) {
-    auto v = extract_video_info(c.modules);
+    auto v = _extract_video_info(c.modules);
     ASSERT_TRUE(v) << c.modules.dump();
     EXPECT_EQ((*v)["bvid"], c.bvid);
     EXPECT_EQ((*v)["aid"], c.aid);
@@ -99,7 +99,7 @@ TEST(DynamicVideo, LinkFormsAndIds) {
       {{"module_dynamic", {{"major", {{"archive", {{"aid", "1.5"}, {"bvid", "BV0OIl00000"}}}}}}}},
       Json("text"),
   };
-  for (const auto& m : none) EXPECT_FALSE(extract_video_info(m)) << m.dump();
+  for (const auto& m : none) EXPECT_FALSE(_extract_video_info(m)) << m.dump();
   EXPECT_EQ(id_of(Json("112981396619958")), 112981396619958);
   EXPECT_FALSE(id_of(Json("99999999999999999999")));
   EXPECT_FALSE(id_of(Json(1.0)));

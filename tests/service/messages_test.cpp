@@ -186,20 +186,25 @@ TEST(UserCards, EmptyListRefusalAndReply) {
   EXPECT_EQ(f.client->get_user_cards({1}), Json::object());
 }
 
-TEST(UnreadCounters, FiveCountersAndThePrivateMessageCounters) {
+TEST(UnreadCounters, FiveNoticeCountersAndThePrivateMessageCountersApart) {
   MessagesFixture f;
+  const char* single = "/session_svr/v1/session_svr/single_unread";
   f.fake.get("/x/msgfeed/unread", Reply::sample("api.bilibili.com/x/msgfeed/unread.json"));
-  f.fake.on("GET", kVc, "/session_svr/v1/session_svr/single_unread",
-            Reply::sample("api.vc.bilibili.com/session_svr/v1/session_svr/single_unread.json"));
+  f.fake.on("GET", kVc, single, Reply::sample("api.vc.bilibili.com/session_svr/v1/session_svr/single_unread.json"));
   EXPECT_EQ(f.client->get_unread_message_count(),
-            (Json{{"at", 3}, {"reply", 4}, {"like", 10}, {"sys_msg", 2}, {"up", 1},
-                  {"follow_unread", 6}, {"unfollow_unread", 1}}));
+            (Json{{"at", 3}, {"reply", 4}, {"like", 10}, {"sys_msg", 2}, {"up", 1}}));
+  EXPECT_EQ(f.fake.count(single), 0u);
+  EXPECT_EQ(f.client->get_private_unread_count(), (Json{{"follow_unread", 6}, {"unfollow_unread", 1}}));
+  EXPECT_EQ(f.fake.count("/x/msgfeed/unread"), 1u);
+  f.fake.on("GET", kVc, single, Reply::envelope(-101, nullptr, "账号未登录"));
+  EXPECT_EQ(f.client->get_private_unread_count(), (Json{{"follow_unread", 0}, {"unfollow_unread", 0}}));
+  f.fake.on("GET", kVc, single, Reply::status_only(500));
+  EXPECT_THROW(f.client->get_private_unread_count(), BiliApiError);
 
   f.fake.get("/x/msgfeed/unread", Reply::envelope(-101, nullptr, "账号未登录"));
-  f.fake.on("GET", kVc, "/session_svr/v1/session_svr/single_unread", Reply::status_only(404));
   Json zeros = f.client->get_unread_message_count();
-  for (const char* k : {"at", "reply", "like", "sys_msg", "up", "follow_unread", "unfollow_unread"})
-    EXPECT_EQ(zeros[k], 0) << k;
+  EXPECT_EQ(zeros.size(), 5u);
+  for (const char* k : {"at", "reply", "like", "sys_msg", "up"}) EXPECT_EQ(zeros[k], 0) << k;
 
   f.fake.get("/x/msgfeed/unread", Reply::envelope(0, {{"at", nullptr}, {"reply", 2}}));
   Json partial = f.client->get_unread_message_count();

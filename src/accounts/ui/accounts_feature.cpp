@@ -161,9 +161,6 @@ accounts::LoginDialogEnv AccountsFeature::login_env() {
   env.open_captcha = open_captcha ? open_captcha
                                   : accounts::nested_modal_captcha(shell_.client->network_config());
   env.countdown_step_ms = countdown_step_ms;
-  Shell* shell = &shell_;
-  env.post_to_main = [shell](std::function<void()> f) { shell->safe_call_after(std::move(f)); };
-  env.on_late_login = [this] { run_post_login(); };
   return env;
 }
 

@@ -37,40 +37,23 @@ struct LoginDialogEnv {
   CaptchaOpener open_captcha;
   // The resend countdown's step (1000 ms; tests shorten it).
   int countdown_step_ms = 1000;
-  // A login that succeeds after its dialog has gone (the user cancelled while
-  // the call ran) still changed the client's cookies: `on_late_login` then
-  // runs on the GUI thread through `post_to_main` (the main window's gate).
-  std::function<void(std::function<void()>)> post_to_main;
-  std::function<void()> on_late_login;
 };
 
 // Runs a login call on a worker. `then` and `on_error` run on the dialog while
-// it lives; a result for which `is_login` holds that finds the dialog gone
-// reaches env.on_late_login instead. Both posts go through the GUI thread's
-// one queue, in order, so exactly one of the two acts on a login.
-template <class Work, class IsLogin, class Then, class OnError>
-void run_login_call(wxWindow* dialog, const LoginDialogEnv& env, Work work, IsLogin is_login,
-                    Then then, OnError on_error) {
-  auto consumed = std::make_shared<bool>(false);  // GUI thread only
+// it lives; a result that finds the dialog gone (the user cancelled while the
+// call ran) is dropped. The client may then hold the new login's cookies,
+// but the caller was told cancel and runs no post-login sequence.
+template <class Work, class Then, class OnError>
+void run_login_call(wxWindow* dialog, Work work, Then then, OnError on_error) {
   ui::WindowPost post = ui::window_post(dialog);
-  std::thread([post, consumed, post_main = env.post_to_main, late = env.on_late_login,
-               work = std::move(work), is_login = std::move(is_login), then = std::move(then),
-               on_error = std::move(on_error)]() mutable {
+  std::thread([post, work = std::move(work), then = std::move(then), on_error = std::move(on_error)]() mutable {
     ui::WorkError error;
     auto result = ui::capture_errors(work, error);
     if (!result) {
       post([on_error = std::move(on_error), error = std::move(error)]() mutable { on_error(error); });
       return;
     }
-    bool login = is_login(*result);
-    post([consumed, then = std::move(then), value = *result]() mutable {
-      *consumed = true;
-      then(std::move(value));
-    });
-    if (login && post_main && late)
-      post_main([consumed, late] {
-        if (!*consumed) late();
-      });
+    post([then = std::move(then), value = std::move(*result)]() mutable { then(std::move(value)); });
   }).detach();
 }
 

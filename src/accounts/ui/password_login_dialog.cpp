@@ -14,14 +14,6 @@ namespace vorlent::accounts {
 
 using ui::u8;
 
-namespace {
-
-bool is_login_reply(const service::Json& r) {
-  return !service::member(r, "need_captcha").is_boolean() && !service::member(r, "need_risk_verify").is_boolean();
-}
-
-}  // namespace
-
 PasswordLoginDialog::PasswordLoginDialog(wxWindow* parent, std::shared_ptr<service::BiliClient> client,
                                          LoginDialogEnv env)
     : wxDialog(parent, wxID_ANY, u8("密码登录"), wxDefaultPosition, wxSize(400, 400),
@@ -105,11 +97,10 @@ void PasswordLoginDialog::do_login(const std::string& username, const std::strin
   std::optional<std::string> buvid =
       buvid_.empty() ? std::nullopt : std::optional<std::string>(buvid_);
   run_login_call(
-      this, env_,
+      this,
       [client, username, password, captcha, buvid] {
         return client->login_by_password(username, password, captcha, buvid);
       },
-      is_login_reply,
       [this, username, password](service::Json r) {
         if (service::member(r, "need_captcha").is_boolean()) {
           buvid_ = service::text_at(r, "buvid");
@@ -166,8 +157,7 @@ void PasswordLoginDialog::do_oauth_login(const std::string& oauth_code) {
   login_btn_->Disable();
   auto client = client_;
   run_login_call(
-      this, env_, [client, oauth_code] { return client->oauth2_access_token(oauth_code); },
-      exchange_has_identity,
+      this, [client, oauth_code] { return client->oauth2_access_token(oauth_code); },
       [this](service::Json r) {
         if (!exchange_has_identity(r)) {
           fail_to_idle("登录失败：未获取到身份信息");

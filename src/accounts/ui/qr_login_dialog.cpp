@@ -165,12 +165,11 @@ void QRLoginDialog::poll_status() {
   // Ticks do not wait for each other; a result for a replaced key, or one
   // that arrives after the login was accepted, is dropped.
   run_login_call(
-      this, env_,
+      this,
       [client, key] {
         service::Json data = client->qr_login_poll(key);
         return Polled{service::int_at(data, "code", -1), service::text_at(data, "message")};
       },
-      [](const Polled& p) { return p.code == 0; },
       [this, key](Polled p) {
         if (done_ || !qrcode_key_ || *qrcode_key_ != key) return;
         ScanState s = scan_state(p.code, p.message);

@@ -154,11 +154,10 @@ void SMSLoginDialog::on_login() {
   std::string key = captcha_key_;
   auto session = given(login_session_id_), buvid = given(buvid_);
   run_login_call(
-      this, env_,
+      this,
       [client, phone, code, key, session, buvid] {
         return client->login_by_sms(phone, kCountryCode, code, key, session, buvid);
       },
-      [](const service::Json&) { return true; },
       [this](service::Json) {
         set_status("登录成功！");
         env_.dialogs->message(this, u8("登录成功！"), u8("提示"), ui::BoxKind::Information);

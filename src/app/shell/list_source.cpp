@@ -5,6 +5,7 @@
 
 #include "ui/background.h"
 #include "common/log.h"
+#include "lists/library_rows.h"
 #include "service/bili_api_error.h"
 
 namespace vorlent::lists {
@@ -45,7 +46,8 @@ void begin_now(Shell& shell, const ListSource& source, service::Json mode_data) 
 
 }  // namespace
 
-void check_login(Shell& shell, bool need_mid, std::function<void(const service::Json&)> then) {
+void check_login(Shell& shell, bool need_mid, std::function<void(const service::Json&)> then,
+                 std::function<void(const std::string& message)> on_failure) {
   const std::uint64_t generation = shell.list_generation;
   auto client = shell.client;
   Shell* s = &shell;
@@ -67,10 +69,13 @@ void check_login(Shell& shell, bool need_mid, std::function<void(const service::
         }
         then(info);
       },
-      [s, generation](const ui::WorkError& e) {
+      [s, generation, on_failure](const ui::WorkError& e) {
         if (s->list_generation != generation) return;
         s->set_busy(false);
-        s->show_error(u8("获取用户信息失败: ") + u8(e.message), u8("错误"));
+        if (on_failure)
+          on_failure(e.message);
+        else
+          s->show_error(u8("获取用户信息失败: ") + u8(e.message), u8("错误"));
       },
       shell.gate);
 }
@@ -90,12 +95,23 @@ void begin_own_list(Shell& shell, const ListSource& source, service::Json mode_d
   if (source.refuse_while_loading && shell.loading) return;
   shell.set_busy(true, source.busy_text);
   Shell* s = &shell;
-  check_login(shell, source.needs_mid,
-              [s, source, mode_data = std::move(mode_data), start](const service::Json& account) mutable {
-                if (source.refuse_while_loading && s->loading) return;
-                begin_now(*s, source, std::move(mode_data));
-                if (start) start(account);
-              });
+  std::function<void(const std::string&)> on_failure;
+  if (!source.login_failure_prefix.empty())
+    on_failure = [s, source](const std::string& message) {
+      s->set_status(u8(source.login_failure_prefix + short_error_text(message)));
+      // The empty list (or the rows still shown) counts as this list.
+      s->mode = source.mode;
+      if (source.login_failure_filters_network && is_network_error_text(message)) return;
+      s->show_error(u8(source.login_failure_prefix + message), u8("错误"));
+    };
+  check_login(
+      shell, source.needs_mid,
+      [s, source, mode_data = std::move(mode_data), start](const service::Json& account) mutable {
+        if (source.refuse_while_loading && s->loading) return;
+        begin_now(*s, source, std::move(mode_data));
+        if (start) start(account);
+      },
+      std::move(on_failure));
 }
 
 bool can_load_more(const Shell& shell) { return !shell.loading; }

@@ -87,6 +87,12 @@ struct ListSource {
   std::vector<app::ListColumn> columns;
   // The status while the page loads (empty: "处理中…").
   wxString busy_text;
+  // A failed login check of an own list: with a prefix, the status
+  // "{prefix}{first 50 characters}...", the box "{prefix}{error}" (left out
+  // for network errors when filtered) and `mode` set to the list's mode, the
+  // rows staying as they are. Without one, the box "获取用户信息失败: ".
+  std::string login_failure_prefix;
+  bool login_failure_filters_network = false;
 };
 
 struct PageLoad {
@@ -106,7 +112,9 @@ struct PageLoad {
 // The login check of the account's own lists: the query runs on a worker;
 // on the GUI thread `then` gets the AccountInfo, or the box says why not.
 // Dropped when another list began meanwhile.
-void check_login(Shell& shell, bool need_mid, std::function<void(const service::Json& account)> then);
+// `on_failure` replaces the box of a failed query (the busy state has ended).
+void check_login(Shell& shell, bool need_mid, std::function<void(const service::Json& account)> then,
+                 std::function<void(const std::string& message)> on_failure = {});
 
 // Entry of a first page that needs no login: push, clear, columns, `mode`
 // and `mode_data`, busy text; ends every running load. False when refused

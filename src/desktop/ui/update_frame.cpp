@@ -7,6 +7,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 
 #include <chrono>
 #include <cstdio>
@@ -75,6 +76,10 @@ UpdateFrame::UpdateFrame(wxWindow* parent, UpdateConfig config, UpdateUiOptions 
 }
 
 UpdateFrame::~UpdateFrame() { *alive_ = false; }
+
+void UpdateFrame::block_other_windows() {
+  if (!others_blocked_) others_blocked_ = std::make_unique<wxWindowDisabler>(this);
+}
 
 void UpdateFrame::set_status(const std::string& text) {
   status_text_->SetLabel(u8(text));
@@ -190,6 +195,7 @@ UpdateFrame* run_update_ui_and_exit(const UpdateConfig& config, UpdateUiOptions 
   auto* frame = new UpdateFrame(parent, config, std::move(options));
   frame->CentreOnParent();
   frame->Show();
+  frame->block_other_windows();
   frame->Raise();
   frame->start_download();
   return frame;

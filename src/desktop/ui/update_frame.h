@@ -17,6 +17,7 @@
 class wxButton;
 class wxGauge;
 class wxStaticText;
+class wxWindowDisabler;
 
 namespace vorlent::desktop {
 
@@ -47,6 +48,9 @@ class UpdateFrame : public wxFrame {
   void set_progress(int value);
   // Starts the download thread; it does not keep the process alive.
   void start_download();
+  // Every other top-level window (the main window, its dialogs) takes no
+  // input while this window lives: the update is compulsory.
+  void block_other_windows();
 
   wxStaticText* status_label() const { return status_text_; }
   wxGauge* gauge() const { return gauge_; }
@@ -69,6 +73,7 @@ class UpdateFrame : public wxFrame {
   wxStaticText* status_text_ = nullptr;
   wxGauge* gauge_ = nullptr;
   wxButton* cancel_btn_ = nullptr;
+  std::unique_ptr<wxWindowDisabler> others_blocked_;
 };
 
 // Runs fn on the GUI thread with the window, only while `alive` (false once

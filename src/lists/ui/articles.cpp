@@ -16,6 +16,7 @@ void Articles::on_view_articles() {
   src.needs_mid = true;
   src.columns = {{u8("作者"), 120}, {u8("发布时间"), 120}, {u8("阅读"), 80}};
   src.busy_text = u8("正在加载文章...");
+  src.login_failure_prefix = "获取文章列表失败: ";
   begin_own_list(shell_, src, Json::object(), [this](const Json& account) {
     _show_article_list(int_at(account, "mid", 0), 1);
   });

@@ -33,6 +33,7 @@ void Bangumi::on_view_bangumi() {
   src.needs_login = true;
   src.busy_text = u8("正在加载" + bangumi_type_name(1) + "列表...");
   src.columns = {{u8("观看进度"), 150}, {u8("最新话"), 150}, {u8("评分"), 80}};
+  src.login_failure_prefix = "获取追番列表失败: ";
   begin_own_list(shell_, src, {{"bangumi_type", 1}, {"page", 1}}, [this](const Json&) {
     _show_bangumi_list(1, 1);
   });

@@ -238,25 +238,28 @@ void CategoryList::_load_category_videos(std::int64_t tid, const std::string& na
       return category_video_page(client.get_pgc_category_videos(*season_type, page, page_size, 2), true, page_size);
     return category_video_page(client.get_category_videos(tid, page, page_size, "click"), false, page_size);
   };
-  load.on_page = [this, &s, tid, name, page, page_size](ListPage& p) {
-    set_label(s, u8("项目(&x): " + name));
-    s.mode = app::modes::kCategoryVideos;
-    s.mode_data = {{"tid", tid},
-                   {"category_name", name},
-                   {"page", page},
-                   {"total", int_at(p.info, "total", 0)},
-                   {"page_size", page_size},
-                   {"last_page_count", p.rows.size()},
-                   {"has_next", int_at(p.info, "has_next", -1)}};
-    category_tid = tid;
-    category_page = page;
-  };
+  load.on_page = [this, tid, name, page](ListPage& p) { _update_category_videos_display(p, name, tid, page); };
   load.on_done = [&s](const ListPage&) { s.set_busy(false, u8(page_status(s.mode_data))); };
   load.on_error = [&s](const LoadError& e) {
     s.set_busy(false);
     s.show_error(u8("加载分类视频失败: " + e.message), u8("错误"));
   };
   load_page(shell_, std::move(load));
+}
+
+void CategoryList::_update_category_videos_display(const ListPage& p, const std::string& name, std::int64_t tid,
+                                                   int page) {
+  set_label(shell_, u8("项目(&x): " + name));
+  shell_.mode = app::modes::kCategoryVideos;
+  shell_.mode_data = {{"tid", tid},
+                      {"category_name", name},
+                      {"page", page},
+                      {"total", int_at(p.info, "total", 0)},
+                      {"page_size", category_page_size},
+                      {"last_page_count", p.rows.size()},
+                      {"has_next", int_at(p.info, "has_next", -1)}};
+  category_tid = tid;
+  category_page = page;
 }
 
 void CategoryList::_load_category_videos_more() {

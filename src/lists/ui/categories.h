@@ -32,6 +32,10 @@ class CategoryList {
   void _handle_category_selection(int idx);
   void _load_category_videos(std::int64_t tid, const std::string& category_name, int page = 1,
                              bool subcategory = false);
+  // GUI thread, as a page of category videos arrives (before its lines are
+  // added): the list label, the mode, mode_data and the page and tid kept.
+  void _update_category_videos_display(const ListPage& page, const std::string& category_name,
+                                       std::int64_t tid, int page_number);
   void _load_category_videos_more();
   void _restore_category_display(const app::NavState& state);
 

@@ -30,7 +30,8 @@ void DynamicsFeed::_show_dynamics_list(const std::string& offset) {
     Json reply = c.get_dynamic_all("all", offset, 1);
     ListPage page = to_page(dynamic_first_page(reply));
     page.info["offset"] = service::text_at(reply, "offset");
-    page.info["has_more"] = !reply_says_no_more(reply) && service::member(reply, "has_more").is_boolean();
+    const Json& has_more = service::member(reply, "has_more");
+    page.info["has_more"] = has_more.is_boolean() && has_more.get<bool>();
     return page;
   };
   load.on_page = [&s](ListPage& p) { s.mode_data = {{"offset", p.info["offset"]}, {"has_more", p.info["has_more"]}}; };
@@ -44,9 +45,8 @@ void DynamicsFeed::_show_dynamics_list(const std::string& offset) {
 void DynamicsFeed::_load_dynamics_more2() {
   if (!can_load_more(shell_)) return;
   const std::string offset = service::text_at(shell_.mode_data, "offset");
-  const Json& has_more = service::member(shell_.mode_data, "has_more");
-  // The end of the feed: an empty cursor, or a reply that said so.
-  if (offset.empty() || (has_more.is_boolean() && !has_more.get<bool>())) return;
+  // The cursor alone marks the end of the feed.
+  if (offset.empty()) return;
   Shell& s = shell_;
   PageLoad load;
   load.select_first = false;

@@ -42,6 +42,8 @@ void Favorites::on_view_favorites() {
   src.needs_login = true;
   src.columns = {{u8("视频数"), 80}, {u8("公开状态"), 80}, {u8("创建时间"), 120}};
   src.busy_text = u8("正在加载收藏夹列表...");
+  src.login_failure_prefix = "获取用户信息失败: ";
+  src.login_failure_filters_network = true;
   begin_own_list(shell_, src, {{"folders", Json::array()}}, [this](const Json&) { load_folders(); });
 }
 

@@ -26,14 +26,14 @@ std::optional<std::int64_t> opt_id(std::int64_t v) {
 
 void HistoryToview::register_modes(app::ModeRegistry& modes) {
   app::ModeEntry history;
-  history.load_more = [] {};
+  history.load_more = [this] { _load_history_more(); };
   history.refresh = [this] { _show_history_list_page(1); };
-  history.restore = [this](const app::NavState&) { load_history(PushRule::Never); };
+  history.restore = [this](const app::NavState&) { _show_history_list(PushRule::Never); };
   modes.add(app::modes::kHistory, std::move(history));
   app::ModeEntry toview;
-  toview.load_more = [] {};
+  toview.load_more = [this] { _load_toview_more(); };
   toview.refresh = [this] { _show_toview_list_page(1); };
-  toview.restore = [this](const app::NavState&) { load_toview(PushRule::Never); };
+  toview.restore = [this](const app::NavState&) { _show_toview_list(PushRule::Never); };
   toview.on_delete = [this](int idx) {
     on_remove_toview(idx);
     return true;
@@ -43,9 +43,9 @@ void HistoryToview::register_modes(app::ModeRegistry& modes) {
 
 // ---- history -------------------------------------------------------------------
 
-void HistoryToview::on_view_history() { load_history(PushRule::UnlessSameMode); }
+void HistoryToview::on_view_history() { _show_history_list(PushRule::UnlessSameMode); }
 
-void HistoryToview::load_history(PushRule push) {
+void HistoryToview::_show_history_list(PushRule push) {
   ListSource src;
   src.mode = app::modes::kHistory;
   src.push = push;
@@ -106,9 +106,9 @@ void HistoryToview::on_clear_history_menu() {
 
 // ---- to-view -------------------------------------------------------------------
 
-void HistoryToview::on_view_toview() { load_toview(PushRule::UnlessSameMode); }
+void HistoryToview::on_view_toview() { _show_toview_list(PushRule::UnlessSameMode); }
 
-void HistoryToview::load_toview(PushRule push) {
+void HistoryToview::_show_toview_list(PushRule push) {
   ListSource src;
   src.mode = app::modes::kToview;
   src.push = push;

@@ -13,8 +13,11 @@ class HistoryToview {
 
   void on_view_history();
   void _show_history_list_page(int page);
+  // Neither list grows by load-more.
+  void _load_history_more() {}
   void on_view_toview();
   void _show_toview_list_page(int page);
+  void _load_toview_more() {}
   void on_add_toview(int idx);
   void on_remove_toview(int idx);
   void on_clear_toview_menu();
@@ -22,8 +25,9 @@ class HistoryToview {
   void on_view_related(int idx);
 
  private:
-  void load_history(PushRule push);
-  void load_toview(PushRule push);
+  // The menu loads (and the restores): push by `push`, clear, fetch, show.
+  void _show_history_list(PushRule push);
+  void _show_toview_list(PushRule push);
   Shell& shell_;
 };
 

@@ -102,20 +102,23 @@ void RankingList::_show_ranking_list(std::int64_t rid, const std::string& name) 
   Shell& s = shell_;
   PageLoad load;
   load.sets_loading = false;
+  // The rows arrive whole and are shown by _populate_ranking_list.
+  load.select_first = false;
   load.fetch = [rid](service::BiliClient& client) {
     ListPage page;
     const Json reply = client.get_ranking(rid, "all");
     const Json& list = member(reply, "list");
+    Json items = Json::array();
     int position = 0;
     if (list.is_array())
-      for (const Json& r : list) {
-        ResultItem row = ranking_row(r, ++position);
-        std::vector<std::string> cells = ranking_cells(row);
-        page.rows.push_back({std::move(row), std::move(cells)});
-      }
+      for (const Json& r : list) items.push_back(ranking_row(r, ++position));
+    page.info["items"] = std::move(items);
     return page;
   };
-  load.on_done = [&s, name](const ListPage&) { s.set_busy(false, u8(count_status(name, s.results.size()))); };
+  load.on_done = [this, name](const ListPage& page) {
+    const Json& items = member(page.info, "items");
+    _populate_ranking_list(std::vector<ResultItem>(items.begin(), items.end()), name);
+  };
   load.on_error = [&s](const LoadError& e) {
     const wxString text = u8("加载排行榜失败: " + e.message);
     s.set_busy(false, text);
@@ -124,7 +127,7 @@ void RankingList::_show_ranking_list(std::int64_t rid, const std::string& name) 
   load_page(shell_, std::move(load));
 }
 
-void RankingList::show_ranking_rows(const std::vector<ResultItem>& rows, const std::string& name, int selected) {
+void RankingList::_populate_ranking_list(const std::vector<ResultItem>& rows, const std::string& name, int selected) {
   if (shell_.list) shell_.list->set_columns(ranking_columns());
   std::vector<ListRow> lines;
   for (const ResultItem& r : rows) lines.push_back({r, ranking_cells(r)});
@@ -146,7 +149,7 @@ void RankingList::_restore_ranking_state(const app::NavState& state) {
   shell_.results.clear();
   shell_.mode = app::modes::kRanking;
   shell_.mode_data = state.mode_data.is_object() ? state.mode_data : Json::object();
-  show_ranking_rows(state.results, text_at(shell_.mode_data, "category_name"), state.selected_index);
+  _populate_ranking_list(state.results, text_at(shell_.mode_data, "category_name"), state.selected_index);
 }
 
 }  // namespace vorlent::lists

@@ -24,10 +24,13 @@ class RankingList {
   void _show_ranking_list(std::int64_t rid, const std::string& category_name);
   void _restore_ranking_menu_state(const app::NavState& state);
   void _restore_ranking_state(const app::NavState& state);
+  // GUI thread: the ranking rows into the emptied list with their lines, the
+  // count status and the row `selected` (row 0 beyond the last line).
+  void _populate_ranking_list(const std::vector<ResultItem>& rows, const std::string& category_name,
+                              int selected = 0);
 
  private:
   void show_menu_rows(const std::vector<ResultItem>& rows, int selected);
-  void show_ranking_rows(const std::vector<ResultItem>& rows, const std::string& name, int selected);
   Shell& shell_;
 };
 

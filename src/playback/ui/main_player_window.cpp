@@ -71,8 +71,8 @@ MainPlayerWindow::MainPlayerWindow(wxWindow* parent, PlayerOpenArgs args)
   Bind(wxEVT_KEY_DOWN, &MainPlayerWindow::on_key, this);
   video_panel_->Bind(wxEVT_KEY_DOWN, &MainPlayerWindow::on_key, this);
   for (wxWindow* w : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(video_panel_)}) {
-    w->Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent&) { on_context_menu(); });
-    w->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) { on_context_menu(); });
+    w->Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent&) { on_right_click(); });
+    w->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) { on_right_click(); });
   }
   Bind(wxEVT_TIMER, [this](wxTimerEvent&) { on_load_timeout(); }, load_timer_.GetId());
   Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
@@ -491,7 +491,7 @@ std::unique_ptr<wxMenu> MainPlayerWindow::build_context_menu() {
   return menu;
 }
 
-void MainPlayerWindow::on_context_menu() {
+void MainPlayerWindow::on_right_click() {
   if (closing_) return;
   auto menu = build_context_menu();
   video_panel_->PopupMenu(menu.get());

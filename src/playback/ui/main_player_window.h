@@ -181,7 +181,7 @@ class MainPlayerWindow : public wxFrame {
   void close_player();
   void box(const wxString& text, const wxString& title, ui::BoxKind kind);
   void on_key(wxKeyEvent& event);
-  void on_context_menu();
+  void on_right_click();
 
   PlayerOpenArgs args_;
   wxPanel* panel_ = nullptr;

@@ -44,7 +44,12 @@ class MessagesApi : protected ApiFamily {
   bool ack_session_message(std::int64_t talker_id, std::int64_t ack_seqno, int session_type = 1);
   bool remove_session(std::int64_t talker_id, int session_type = 1);
   Json get_user_cards(const std::vector<std::int64_t>& uids);
+  // The notice counters {at, reply, like, sys_msg, up}; zeros when the reply
+  // code is not 0.
   Json get_unread_message_count();
+  // The unread private messages {follow_unread, unfollow_unread}: one query
+  // of the messaging host; zeros when the reply code is not 0.
+  Json get_private_unread_count();
   // msg_key as the message carries it: a number (64-bit) or a text.
   bool recall_message(std::int64_t receiver_id, const Json& msg_key);
   // A fresh version-4 UUID, upper case.

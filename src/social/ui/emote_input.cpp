@@ -9,8 +9,8 @@
 
 namespace vorlent::app {
 
-std::optional<PickedEmote> pick_emote_over(wxWindow* parent, Shell& shell) {
-  EmotePickerDialog picker(parent, shell);
+std::optional<PickedEmote> pick_emote_over(wxWindow* parent, Shell& shell, EmoteLoadFailure on_failure) {
+  EmotePickerDialog picker(parent, shell, on_failure);
   if (picker.ShowModal() != wxID_OK || !picker.selected_emote) return std::nullopt;
   return PickedEmote{*picker.selected_emote, picker.selected_is_animated};
 }

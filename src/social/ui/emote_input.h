@@ -7,6 +7,7 @@
 
 #include "app/shell/ports/emote_port.h"
 #include "app/shell/shell.h"
+#include "social/ui/emote_picker_dialog.h"
 
 class wxTextCtrl;
 class wxWindow;
@@ -14,7 +15,8 @@ class wxWindow;
 namespace vorlent::app {
 
 // Shows the emote picker over `parent`; no value when the user cancelled.
-std::optional<PickedEmote> pick_emote_over(wxWindow* parent, Shell& shell);
+std::optional<PickedEmote> pick_emote_over(wxWindow* parent, Shell& shell,
+                                           EmoteLoadFailure on_failure = EmoteLoadFailure::Box);
 
 // A static emote's code goes into `input` at the caret. An animated one is
 // sent by `send` on a worker; then "发送表情成功" is shown and `reload` runs

@@ -3,14 +3,17 @@
 #include <wx/button.h>
 #include <wx/sizer.h>
 
+#include "common/log.h"
 #include "platform/ui/accessible_name.h"
 #include "service/bili_api.h"
 #include "ui/background.h"
 
 namespace vorlent::app {
 
-EmotePickerDialog::EmotePickerDialog(wxWindow* parent, Shell& shell)
-    : wxDialog(parent, wxID_ANY, u8("选择表情"), wxDefaultPosition, wxSize(600, 500)), shell_(shell) {
+EmotePickerDialog::EmotePickerDialog(wxWindow* parent, Shell& shell, EmoteLoadFailure on_failure)
+    : wxDialog(parent, wxID_ANY, u8("选择表情"), wxDefaultPosition, wxSize(600, 500)),
+      shell_(shell),
+      on_failure_(on_failure) {
   list_ = new MainList(this);
   list_->set_columns({{u8("表情"), 500}});
   platform::set_accessible_name(list_->control(), u8("表情列表"));
@@ -48,6 +51,10 @@ void EmotePickerDialog::load_panel() {
       },
       [this](const ui::WorkError& e) {
         loaded_ = true;
+        if (on_failure_ == EmoteLoadFailure::Quiet) {
+          log_warning("加载表情包失败: " + e.message);
+          return;
+        }
         shell_.dialogs->message(this, u8("加载表情包失败: ") + u8(e.message), u8("错误"), BoxKind::Error);
       },
       shell_.gate);

@@ -11,9 +11,13 @@
 
 namespace vorlent::app {
 
+// How a failed panel load is told: a box (comments and messages), or only a
+// diagnostic line over the empty list (the player's danmaku input).
+enum class EmoteLoadFailure { Box, Quiet };
+
 class EmotePickerDialog : public wxDialog {
  public:
-  EmotePickerDialog(wxWindow* parent, Shell& shell);
+  EmotePickerDialog(wxWindow* parent, Shell& shell, EmoteLoadFailure on_failure = EmoteLoadFailure::Box);
 
   // After an OK: the chosen entry.
   std::optional<std::string> selected_emote;
@@ -28,6 +32,7 @@ class EmotePickerDialog : public wxDialog {
  private:
   void load_panel();
   Shell& shell_;
+  EmoteLoadFailure on_failure_;
   MainList* list_ = nullptr;
   std::vector<social::EmoteEntry> entries_;
   bool loaded_ = false;

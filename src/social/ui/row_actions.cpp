@@ -192,13 +192,6 @@ void SocialFeature::unfavorite(int idx, bool asked_by_delete_key) {
   auto* lists = shell_.ports.find<ListsPort>();
   const Json folder = lists ? lists->current_favorite_folder() : Json();
   const bool folder_known = folder.is_object() && !folder.empty();
-  // In a folder's videos only that folder loses the video; elsewhere the
-  // service's folders of the video are asked for.
-  std::optional<std::int64_t> fid;
-  if (shell_.mode == modes::kFavoriteVideos && folder_known) {
-    const std::int64_t id = service::int_at(folder, "fid", 0);
-    if (id != 0) fid = id;
-  }
   const std::uint64_t generation = shell_.list_generation;
   auto client = shell_.client;
   auto reload = [this, folder] {
@@ -206,9 +199,11 @@ void SocialFeature::unfavorite(int idx, bool asked_by_delete_key) {
   };
   ui::run_in_background(
       shell_.frame,
-      [client, ids, fid] {
+      [client, ids] {
         if (!client) throw service::BiliApiError("账号未登录");
-        client->remove_from_favorite(ids.given_bvid(), ids.given_aid(), fid);
+        // No folder is named: the video leaves every folder that holds it,
+        // also in a folder's list.
+        client->remove_from_favorite(ids.given_bvid(), ids.given_aid());
       },
       [this, idx, acted, generation, folder_known, folder, asked_by_delete_key, reload] {
         const bool in_folder_lists = shell_.mode == modes::kFavorites || shell_.mode == modes::kFavoriteVideos;

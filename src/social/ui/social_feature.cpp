@@ -92,7 +92,8 @@ void SocialFeature::show_own_user_info() {
 }
 
 std::optional<PickedEmote> SocialFeature::pick_emote(wxWindow* parent) {
-  return pick_emote_over(parent ? parent : shell_.frame, shell_);
+  // The player's danmaku input: a failed panel leaves the list empty.
+  return pick_emote_over(parent ? parent : shell_.frame, shell_, EmoteLoadFailure::Quiet);
 }
 
 bool SocialFeature::msg_poll_running() const { return msg_poll_timer_ && msg_poll_timer_->IsRunning(); }
@@ -138,7 +139,7 @@ void SocialFeature::on_msg_poll_timer() {
         const auto& login = service::member(info, "isLogin");
         if (!(login.is_boolean() && login.get<bool>())) return std::nullopt;
         std::int64_t own = service::int_at(info, "mid");
-        service::Json unread = client->get_unread_message_count();
+        service::Json unread = client->get_private_unread_count();
         if (service::int_at(unread, "follow_unread") + service::int_at(unread, "unfollow_unread") <= 0)
           return std::nullopt;
         service::Json sessions = client->get_message_sessions();

@@ -87,8 +87,8 @@ class SocialFeature : public EmotePort, public MessagePollPort {
   void on_show_author_info(int idx);
   void _show_author_info_dialog(std::int64_t mid);
   void show_user_detail_dialog(std::int64_t mid);
-  // Hands a built profile to the user-profile dialog of the comments and
-  // messages work; until it is wired here it only says so in the log.
+  // Shows a built profile in the user-profile dialog, modally (or hands it to
+  // `open_profile` when a test set it).
   void open_user_info_dialog(const service::Json& profile, bool show_follow_button);
   // The last profile built for the dialog (tests read it), and a stand-in
   // for the modal sheet (tests that only check the profile).

@@ -1,6 +1,6 @@
 // The account menu's entries in the real main window against the fake
 // service: logins through the menu with the post-login sequence, the
-// re-login question, logout, and a login that outlives its dialog.
+// re-login question, logout, and a login that outlives its cancelled dialog.
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/menu.h>
@@ -172,7 +172,7 @@ TEST_F(AccountMenu, LogoutDeletesTheSavedLoginAndSwapsTheClient) {
                                                      "账号管理\tCtrl+M", "-", "退出程序"}));
 }
 
-TEST_F(AccountMenu, LoginThatSucceedsAfterCancelStillUpdatesTitleAndMenu) {
+TEST_F(AccountMenu, LoginThatSucceedsAfterCancelRunsNoPostLoginSequence) {
   fake.on("GET", kPassport, "/x/passport-login/web/key",
           Reply::envelope(0, {{"hash", "s"}, {"key", test_public_pem()}}));
   fake.on("POST", kPassport, "/x/passport-login/oauth2/login",
@@ -189,12 +189,22 @@ TEST_F(AccountMenu, LoginThatSucceedsAfterCancelStillUpdatesTitleAndMenu) {
     pump(100);
     press_key(pw, GDK_KEY_Escape);
   });
+  const size_t feeds = fake.count(kFeed);
+  const size_t navs = fake.count("/x/web-interface/nav");
   frame->accounts().on_pwd_login();
   ASSERT_TRUE(pump_until([&] { return modal.titles.size() == 1; }, 3000));
-  ASSERT_TRUE(pump_until([&] { return logged_in_as("密码用户"); }, 6000)) << status();
-  EXPECT_NE(ui::to_utf8(frame->GetTitle()).find("密码用户"), std::string::npos);
-  EXPECT_EQ(menu_labels().at(2), "用户信息\tCtrl+I");
+  // The call still ends and leaves its cookies in the client.
+  ASSERT_TRUE(pump_until([&] { return shell().client->get_cookies_dict()["SESSDATA"] == "pw-sess"; }, 6000));
+  pump(400);
+  EXPECT_EQ(ui::to_utf8(frame->GetTitle()).find("密码用户"), std::string::npos);
+  EXPECT_EQ(menu_labels(), kLoggedOutMenu);
+  EXPECT_EQ(status().find("已登录"), std::string::npos) << status();
+  EXPECT_EQ(fake.count(kFeed), feeds) << "the home feed was reloaded";
+  // The login query before the dialog is the only one: no login check after it.
+  EXPECT_EQ(fake.count("/x/web-interface/nav"), navs + 1);
   EXPECT_FALSE(dialogs->has_box("登录成功！", "提示")) << "the cancelled dialog spoke";
+  accounts::CookieManager saved;
+  EXPECT_FALSE(saved.load_account_cookies("7")) << "the cancelled login was saved";
 }
 
 TEST_F(AccountMenu, OwnProfileNeedsALogin) {

@@ -55,14 +55,11 @@ struct QrDialog : ::testing::Test {
   FakeRuntime rt;
   std::shared_ptr<service::BiliClient> client = test_client(fake, rt);
   std::shared_ptr<AnsweringDialogs> dialogs = std::make_shared<AnsweringDialogs>();
-  int late_logins = 0;
   QRLoginDialog* dlg = nullptr;
 
   accounts::LoginDialogEnv env() {
     accounts::LoginDialogEnv e;
     e.dialogs = dialogs;
-    e.post_to_main = [](std::function<void()> f) { wxTheApp->CallAfter(std::move(f)); };
-    e.on_late_login = [this] { ++late_logins; };
     return e;
   }
   void SetUp() override {
@@ -169,7 +166,6 @@ TEST_F(QrDialog, ConfirmedLoginPutsTheCookiesInTheJarAndEndsWithOk) {
   EXPECT_NE(dialogs->boxes[0].text.find(" 登录成功!"), std::string::npos);
   EXPECT_EQ(dlg->status(), dialogs->boxes[0].text);
   EXPECT_FALSE(dlg->polling());
-  EXPECT_EQ(late_logins, 0);
 }
 
 TEST_F(QrDialog, TheShownCodeScansToTheUrlExactly) {
@@ -240,11 +236,10 @@ TEST_F(QrDialog, ClosingDuringAHeldPollLeavesNothingBehind) {
   pump(1500);
   EXPECT_EQ(fake.count(kPoll), polls) << "no poll after closing";
   EXPECT_TRUE(dialogs->boxes.empty());
-  EXPECT_EQ(late_logins, 0);
   (void)shown;
 }
 
-TEST_F(QrDialog, ConfirmationArrivingAfterCloseReachesTheLateLogin) {
+TEST_F(QrDialog, ConfirmationArrivingAfterCloseIsDropped) {
   fake.on("GET", kPassport, kGenerate, generated("late"));
   fake.on("GET", kPassport, kPoll, confirmed_poll().after(std::chrono::milliseconds(500)));
   open();
@@ -253,11 +248,11 @@ TEST_F(QrDialog, ConfirmationArrivingAfterCloseReachesTheLateLogin) {
   dlg->on_close();
   dlg->Destroy();
   dlg = nullptr;
-  ASSERT_TRUE(pump_until([&] { return late_logins == 1; }, 20000));
+  // The poll still ends and leaves the login's cookies in the client; the
+  // closed dialog says nothing about it.
+  ASSERT_TRUE(pump_until([&] { return client->get_cookies_dict()["SESSDATA"] == "***"; }, 20000));
   pump(200);
-  EXPECT_EQ(late_logins, 1);
   EXPECT_TRUE(dialogs->boxes.empty());
-  EXPECT_EQ(client->get_cookies_dict()["SESSDATA"], "***");
 }
 
 TEST_F(QrDialog, ReplyWithoutKeyStartsNoPolling) {

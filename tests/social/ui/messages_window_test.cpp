@@ -500,6 +500,9 @@ TEST_F(NotifierWindow, TableOfChecks) {
     EXPECT_EQ(notices.back(), std::make_pair(c.title, c.text));
   }
   EXPECT_EQ(notices.size(), 4u);
+  // One unread query a tick, the private-message one; no notice counters.
+  EXPECT_EQ(fake.count(kSingleUnread), 7u);
+  EXPECT_EQ(fake.count("/x/msgfeed/unread"), 0u);
 }
 
 TEST_F(NotifierWindow, LoggedOutTicksDoNothingAndTheTimerFollowsTheMenu) {

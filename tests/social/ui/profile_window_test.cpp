@@ -8,6 +8,7 @@
 namespace vorlent::testing {
 namespace {
 
+using app::EmoteLoadFailure;
 using app::EmotePickerDialog;
 using app::UserInfoDialog;
 
@@ -71,6 +72,16 @@ TEST_F(ProfileWindow, EmotePickerWithoutPackagesOrWithAFailure) {
   ASSERT_EQ(dialogs->boxes.size(), 1u);
   EXPECT_EQ(dialogs->boxes[0].first.rfind("加载表情包失败: ", 0), 0u);
   EXPECT_EQ(dialogs->boxes[0].second, "错误");
+  dlg->Destroy();
+
+  // The player's danmaku input: the list stays empty with a diagnostic line.
+  ::testing::internal::CaptureStdout();
+  auto* quiet = show(new EmotePickerDialog(frame, shell(), EmoteLoadFailure::Quiet));
+  ASSERT_TRUE(pump_until([&] { return quiet->loaded(); }));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(dialogs->boxes.size(), 1u);
+  EXPECT_EQ(quiet->list().row_count(), 0);
+  EXPECT_NE(out.find("加载表情包失败: "), std::string::npos) << out;
 }
 
 TEST_F(ProfileWindow, FailedCountsFollowToggleAndVipClaims) {

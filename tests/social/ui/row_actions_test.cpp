@@ -14,6 +14,7 @@ const char* kCoin = "/x/web-interface/coin/add";
 const char* kTriple = "/x/web-interface/archive/like/triple";
 const char* kDeal = "/x/v3/fav/resource/deal";
 const char* kFolderVideos = "/x/v3/fav/resource/list";
+const char* kFoldersOfVideo = "/x/v3/fav/folder/created/by-video";
 const char* kView = "/x/web-interface/view";
 const char* kCard = "/x/web-interface/card";
 
@@ -183,6 +184,9 @@ struct Unfavourite : RowActions {
       std::string bvid = r.param("bvid");
       return Reply::envelope(0, {{"aid", 100 + (bvid.back() - '0')}, {"bvid", bvid}});
     });
+    // The folders that hold the video: the one shown and another.
+    fake.get(kFoldersOfVideo, Reply::envelope(0, {{"list", {{{"id", 44233921}, {"title", "默认收藏夹"}},
+                                                             {{"id", 936347621}, {"title", "另一个"}}}}}));
     frame->lists()._show_favorite_videos_in_main_list_by_data(folder);
     ASSERT_TRUE(wait_rows(static_cast<size_t>(videos)));
     ASSERT_EQ(shell().mode, "favorite_videos");
@@ -210,8 +214,9 @@ TEST_F(Unfavourite, TheLastRowSelectsTheNewLastRowThenTheFolderReloads) {
   ASSERT_TRUE(pump_until([&] { return fake.count(kFolderVideos) == 1 && !shell().loading; }));
   auto deal = fake.requests_to(kDeal);
   ASSERT_EQ(deal.size(), 1u);
-  // Only the folder shown loses the video.
-  EXPECT_EQ(deal[0].param("del_media_ids"), "44233921");
+  // No folder is named: the video leaves every folder that holds it.
+  EXPECT_EQ(fake.requests_to(kFoldersOfVideo).at(0).param("aid"), "103");
+  EXPECT_EQ(deal[0].param("del_media_ids"), "44233921,936347621");
   EXPECT_EQ(deal[0].param("rid"), "103");
   EXPECT_EQ(fake.requests_to(kFolderVideos)[0].param("media_id"), "44233921");
 }
@@ -231,7 +236,7 @@ TEST_F(Unfavourite, TheOnlyRowLeavesNothingSelected) {
   EXPECT_EQ(answers->status_at_box[0], "收藏夹: 默认收藏夹 - 0 个视频");
 }
 
-TEST_F(Unfavourite, DeleteAsksFirstAndSendsTheFolderShown) {
+TEST_F(Unfavourite, DeleteAsksFirstAndTheVideoLeavesEveryFolder) {
   fake.post(kDeal, Reply::envelope(0, Json::object()));
   ASSERT_TRUE(open(false));
   show_folder(2);
@@ -246,7 +251,24 @@ TEST_F(Unfavourite, DeleteAsksFirstAndSendsTheFolderShown) {
   key(GDK_KEY_Delete);
   ASSERT_TRUE(wait_boxes(3));
   ASSERT_TRUE(pump_until([&] { return fake.count(kFolderVideos) == 1; }));
-  EXPECT_EQ(fake.requests_to(kDeal)[0].param("del_media_ids"), "44233921");
+  EXPECT_EQ(fake.requests_to(kDeal)[0].param("del_media_ids"), "44233921,936347621");
+}
+
+TEST_F(Unfavourite, AVideoInNoFolderSaysSoAndKeepsItsRow) {
+  fake.post(kDeal, Reply::envelope(0, Json::object()));
+  ASSERT_TRUE(open(false));
+  show_folder(2);
+  fake.get(kFoldersOfVideo, Reply::envelope(0, {{"list", Json::array()}}));
+  answers->answer_yes = true;
+  put_cursor(1);
+  key(GDK_KEY_Delete);
+  ASSERT_TRUE(wait_boxes(2));
+  EXPECT_EQ(boxes_since(), (std::vector<std::string>{"确认取消收藏: 确定要取消收藏视频「视频2」吗？",
+                                                     "错误: 取消收藏失败: 该视频不在任何收藏夹中"}));
+  EXPECT_EQ(fake.count(kDeal), 0u);
+  EXPECT_EQ(shell().results.size(), 2u);
+  // The failure still reloads the folder shown.
+  EXPECT_TRUE(pump_until([&] { return fake.count(kFolderVideos) == 1; }));
 }
 
 TEST_F(Unfavourite, AListReloadedMeanwhileKeepsItsRows) {

@@ -17,6 +17,7 @@ class EmotePort {
  public:
   virtual ~EmotePort() = default;
   // Shows the modal picker over `parent`; no value when the user cancelled.
+  // A failed panel load leaves the list empty (a diagnostic line only).
   virtual std::optional<PickedEmote> pick_emote(wxWindow* parent) = 0;
 };
 

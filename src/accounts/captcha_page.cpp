@@ -346,6 +346,7 @@ CaptchaPageServer::~CaptchaPageServer() { stop(); }
 
 bool CaptchaPageServer::start(int first_port, int count) {
   if (impl_) return port_ != 0;
+  port_ = 0;
   auto impl = std::make_shared<Impl>();
   impl->page = page_;
   impl->served = &served_;

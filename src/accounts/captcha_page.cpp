@@ -144,14 +144,14 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
-auto redirect(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
+auto page_redirect(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
 
-bool is_tchar(char c) {
+bool is_head_token_char(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
+bool head_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
@@ -159,14 +159,14 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string_view trim_blanks(std::string_view s) {
+std::string_view trim_head_value(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
 // The next line without its CRLF; none when no CRLF is left.
-std::optional<std::string_view> next_line(std::string_view& rest) {
+std::optional<std::string_view> next_head_line(std::string_view& rest) {
   auto end = rest.find("\r\n");
   if (end == std::string_view::npos) return std::nullopt;
   std::string_view line = rest.substr(0, end);
@@ -174,7 +174,7 @@ std::optional<std::string_view> next_line(std::string_view& rest) {
   return line;
 }
 
-std::string reply_head(const char* status, std::size_t length, const char* type = nullptr) {
+std::string page_reply_head(const char* status, std::size_t length, const char* type = nullptr) {
   std::string head = std::string("HTTP/1.0 ") + status + "\r\n";
   if (type) head += std::string("Content-Type: ") + type + "\r\n";
   head += "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
@@ -186,7 +186,7 @@ std::string reply_head(const char* status, std::size_t length, const char* type 
 std::optional<PageRequest> parse_page_request(std::string_view head) {
   if (head.size() > CaptchaPageServer::kMaxRequestBytes) return std::nullopt;
   std::string_view rest = head;
-  auto request_line = next_line(rest);
+  auto request_line = next_head_line(rest);
   if (!request_line) return std::nullopt;
   auto sp1 = request_line->find(' ');
   auto sp2 = sp1 == std::string_view::npos ? sp1 : request_line->find(' ', sp1 + 1);
@@ -205,18 +205,18 @@ std::optional<PageRequest> parse_page_request(std::string_view head) {
   r.target = std::string(target);
   bool has_host = false;
   for (;;) {
-    auto line = next_line(rest);
+    auto line = next_head_line(rest);
     if (!line) return std::nullopt;  // the blank line must end the head
     if (line->empty()) break;
     auto colon = line->find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
     std::string_view name = line->substr(0, colon);
     for (char c : name)
-      if (!is_tchar(c)) return std::nullopt;
-    std::string_view value = trim_blanks(line->substr(colon + 1));
+      if (!is_head_token_char(c)) return std::nullopt;
+    std::string_view value = trim_head_value(line->substr(colon + 1));
     for (char c : value)
       if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) return std::nullopt;
-    if (ascii_iequal(name, "Host")) {
+    if (head_iequal(name, "Host")) {
       if (has_host) return std::nullopt;
       has_host = true;
       r.host = std::string(value);
@@ -231,7 +231,7 @@ bool is_page_host(std::string_view host, int port) {
   if (host.size() <= suffix.size() || host.substr(host.size() - suffix.size()) != suffix)
     return false;
   std::string_view name = host.substr(0, host.size() - suffix.size());
-  return name == "127.0.0.1" || ascii_iequal(name, "localhost");
+  return name == "127.0.0.1" || head_iequal(name, "localhost");
 }
 
 struct CaptchaPageServer::Impl {
@@ -263,11 +263,11 @@ struct CaptchaPageServer::Impl {
 
   std::string answer(std::string_view head) {
     auto request = parse_page_request(head);
-    if (!request) return reply_head("400 Bad Request", 0);
-    if (!is_page_host(request->host, port)) return reply_head("403 Forbidden", 0);
+    if (!request) return page_reply_head("400 Bad Request", 0);
+    if (!is_page_host(request->host, port)) return page_reply_head("403 Forbidden", 0);
     if (request->method != "GET" && request->method != "HEAD")
-      return reply_head("405 Method Not Allowed", 0);
-    std::string reply = reply_head("200 OK", page.size(), "text/html; charset=utf-8");
+      return page_reply_head("405 Method Not Allowed", 0);
+    std::string reply = page_reply_head("200 OK", page.size(), "text/html; charset=utf-8");
     if (request->method == "GET") {
       reply += page;
       ++*served;
@@ -284,23 +284,23 @@ struct CaptchaPageServer::Impl {
     });
     asio::streambuf buffer(kMaxRequestBytes);
     error_code ec;
-    std::size_t n = co_await asio::async_read_until(c->socket, buffer, "\r\n\r\n", redirect(ec));
+    std::size_t n = co_await asio::async_read_until(c->socket, buffer, "\r\n\r\n", page_redirect(ec));
     std::string reply;
     if (!ec) {
       auto data = buffer.data();
       std::string head(asio::buffers_begin(data), asio::buffers_begin(data) + n);
       reply = answer(head);
     } else if (ec == asio::error::not_found) {
-      reply = reply_head("431 Request Header Fields Too Large", 0);  // over the buffer's limit
+      reply = page_reply_head("431 Request Header Fields Too Large", 0);  // over the buffer's limit
     }
     if (!reply.empty() && c->socket.is_open()) {
-      co_await asio::async_write(c->socket, asio::buffer(reply), redirect(ec));
+      co_await asio::async_write(c->socket, asio::buffer(reply), page_redirect(ec));
       // Closing with unread bytes would reset the connection and could cut
       // the reply short: let the client finish, within the same deadline.
       if (!ec) {
         c->socket.shutdown(tcp::socket::shutdown_send, ec);
         char sink[1024];
-        while (!ec) co_await c->socket.async_read_some(asio::buffer(sink), redirect(ec));
+        while (!ec) co_await c->socket.async_read_some(asio::buffer(sink), page_redirect(ec));
       }
     }
     c->end();
@@ -312,12 +312,12 @@ struct CaptchaPageServer::Impl {
     while (!stopping) {
       auto c = std::make_shared<Connection>(io);
       error_code ec;
-      co_await acceptor.async_accept(c->socket, redirect(ec));
+      co_await acceptor.async_accept(c->socket, page_redirect(ec));
       if (stopping || !acceptor.is_open()) co_return;
       if (ec) {
         // Out of descriptors and the like: try again shortly rather than spin.
         pause.expires_after(std::chrono::milliseconds(50));
-        co_await pause.async_wait(redirect(ec));
+        co_await pause.async_wait(page_redirect(ec));
         continue;
       }
       // Idle connections cannot keep the page from the web view.

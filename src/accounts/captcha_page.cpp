@@ -1,15 +1,13 @@
 #include "accounts/captcha_page.h"
 
 #include <utility>  // before asio: Boost 1.74 uses std::exchange without it
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/buffers_iterator.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <cctype>
 #include <chrono>
@@ -144,8 +142,6 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
-auto page_redirect(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
-
 bool is_head_token_char(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
@@ -234,10 +230,15 @@ bool is_page_host(std::string_view host, int port) {
   return name == "127.0.0.1" || head_iequal(name, "localhost");
 }
 
+// Plain handlers rather than coroutines: Asio 1.74 offers those to GCC only,
+// and the fuzz build compiles this file with clang.
 struct CaptchaPageServer::Impl {
   struct Connection {
     tcp::socket socket;
     asio::steady_timer deadline;
+    asio::streambuf buffer{kMaxRequestBytes};
+    std::string reply;
+    char sink[1024];
     explicit Connection(asio::io_context& io) : socket(io), deadline(io) {}
     void end() {
       error_code ignored;
@@ -246,19 +247,25 @@ struct CaptchaPageServer::Impl {
       deadline.cancel();
     }
   };
+  using Conn = std::shared_ptr<Connection>;
 
   asio::io_context io;
   tcp::acceptor acceptor{io};
+  asio::steady_timer pause{io};
   std::string page;
   int port = 0;
   std::atomic<int>* served = nullptr;
-  std::list<std::shared_ptr<Connection>> connections;  // io thread only, oldest first
+  std::list<Conn> connections;  // io thread only, oldest first
   std::atomic<std::size_t> open{0};
   bool stopping = false;
 
-  void forget(const std::shared_ptr<Connection>& c) {
+  void forget(const Conn& c) {
     connections.remove(c);
     open = connections.size();
+  }
+  void finish(const Conn& c) {
+    c->end();
+    forget(c);
   }
 
   std::string answer(std::string_view head) {
@@ -275,67 +282,68 @@ struct CaptchaPageServer::Impl {
     return reply;
   }
 
-  asio::awaitable<void> serve(std::shared_ptr<Connection> c) {
+  void serve(const Conn& c) {
     std::weak_ptr<Connection> weak = c;
     c->deadline.expires_after(std::chrono::milliseconds(kRequestMillis));
     c->deadline.async_wait([weak](const error_code& e) {
       if (e) return;
       if (auto conn = weak.lock()) conn->end();
     });
-    asio::streambuf buffer(kMaxRequestBytes);
-    error_code ec;
-    std::size_t n = co_await asio::async_read_until(c->socket, buffer, "\r\n\r\n", page_redirect(ec));
-    std::string reply;
-    if (!ec) {
-      auto data = buffer.data();
-      std::string head(asio::buffers_begin(data), asio::buffers_begin(data) + n);
-      reply = answer(head);
-    } else if (ec == asio::error::not_found) {
-      reply = page_reply_head("431 Request Header Fields Too Large", 0);  // over the buffer's limit
-    }
-    if (!reply.empty() && c->socket.is_open()) {
-      co_await asio::async_write(c->socket, asio::buffer(reply), page_redirect(ec));
-      // Closing with unread bytes would reset the connection and could cut
-      // the reply short: let the client finish, within the same deadline.
+    asio::async_read_until(c->socket, c->buffer, "\r\n\r\n", [this, c](const error_code& ec, std::size_t n) {
       if (!ec) {
-        c->socket.shutdown(tcp::socket::shutdown_send, ec);
-        char sink[1024];
-        while (!ec) co_await c->socket.async_read_some(asio::buffer(sink), page_redirect(ec));
+        auto data = c->buffer.data();
+        c->reply = answer(std::string(asio::buffers_begin(data), asio::buffers_begin(data) + n));
+      } else if (ec == asio::error::not_found) {
+        c->reply = page_reply_head("431 Request Header Fields Too Large", 0);  // over the limit
       }
-    }
-    c->end();
-    forget(c);
+      if (c->reply.empty() || !c->socket.is_open()) return finish(c);
+      asio::async_write(c->socket, asio::buffer(c->reply), [this, c](const error_code& e, std::size_t) {
+        if (e) return finish(c);
+        // Closing with unread bytes would reset the connection and could cut
+        // the reply short: let the client finish, within the same deadline.
+        error_code ignored;
+        c->socket.shutdown(tcp::socket::shutdown_send, ignored);
+        drain(c);
+      });
+    });
   }
 
-  asio::awaitable<void> accept_loop() {
-    asio::steady_timer pause(io);
-    while (!stopping) {
-      auto c = std::make_shared<Connection>(io);
-      error_code ec;
-      co_await acceptor.async_accept(c->socket, page_redirect(ec));
-      if (stopping || !acceptor.is_open()) co_return;
+  void drain(const Conn& c) {
+    c->socket.async_read_some(asio::buffer(c->sink), [this, c](const error_code& e, std::size_t) {
+      if (e) return finish(c);
+      drain(c);
+    });
+  }
+
+  void accept_next() {
+    auto c = std::make_shared<Connection>(io);
+    acceptor.async_accept(c->socket, [this, c](const error_code& ec) {
+      if (stopping || !acceptor.is_open()) return;
       if (ec) {
         // Out of descriptors and the like: try again shortly rather than spin.
         pause.expires_after(std::chrono::milliseconds(50));
-        co_await pause.async_wait(page_redirect(ec));
-        continue;
+        pause.async_wait([this](const error_code&) {
+          if (!stopping) accept_next();
+        });
+        return;
       }
       // Idle connections cannot keep the page from the web view.
       if (connections.size() >= kMaxConnections) {
-        auto oldest = connections.front();
-        oldest->end();
-        forget(oldest);
+        Conn oldest = connections.front();
+        finish(oldest);
       }
       connections.push_back(c);
       open = connections.size();
-      asio::co_spawn(io, serve(c), asio::detached);
-    }
+      serve(c);
+      accept_next();
+    });
   }
 
   void shut() {
     stopping = true;
     error_code ignored;
     acceptor.close(ignored);
+    pause.cancel();
     for (auto& c : connections) c->end();
   }
 };
@@ -369,7 +377,7 @@ bool CaptchaPageServer::start(int first_port, int count) {
   if (port_ == 0) return false;
   impl->port = port_;
   impl_ = impl;
-  asio::co_spawn(impl->io, impl->accept_loop(), asio::detached);
+  impl->accept_next();
   thread_ = std::thread([impl] {
     try {
       impl->io.run();

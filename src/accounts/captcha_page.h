@@ -3,6 +3,7 @@
 // run in it, the title through which the page hands back its outcome, and the
 // small loopback server that serves the page to the web view.
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,10 +14,6 @@
 
 #include "service/json.h"
 #include "service/network_config.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace vorlent::accounts {
 
@@ -65,12 +62,32 @@ struct CaptchaTitle {
 CaptchaTitle read_captcha_title(std::string_view title, const std::string& input_challenge,
                                 const std::string& token);
 
-// The page server: HTTP on 127.0.0.1 only, the same page for every GET,
-// nothing logged. Stopped by stop() or its destructor, which wait for it.
+// One request head as the page server reads it (up to the blank line).
+struct PageRequest {
+  std::string method;
+  std::string target;
+  std::string host;  // the one Host header; empty when there is none
+};
+// None for a head that is not an HTTP/1 request line and headers, or that
+// names its Host more than once.
+std::optional<PageRequest> parse_page_request(std::string_view head);
+// Only "127.0.0.1:<port>" and "localhost:<port>" name the page server: a
+// page of another site that reaches the port through its own name is not
+// answered.
+bool is_page_host(std::string_view host, int port);
+
+// The page server: HTTP on 127.0.0.1 only, the same page for every GET to its
+// own Host, nothing logged. One thread serves every connection at once; each
+// has a short time for its request and gets one answer. Stopped by stop() or
+// its destructor, which wait for it.
 class CaptchaPageServer {
  public:
   static constexpr int kFirstPort = 19198;
   static constexpr int kPortCount = 100;
+  // Connections open at once; a new one beyond them ends the oldest.
+  static constexpr std::size_t kMaxConnections = 16;
+  static constexpr std::size_t kMaxRequestBytes = 8192;
+  static constexpr int kRequestMillis = 2000;
 
   explicit CaptchaPageServer(std::string page);
   ~CaptchaPageServer();
@@ -85,10 +102,14 @@ class CaptchaPageServer {
   bool running() const { return thread_.joinable(); }
   // Pages served so far.
   int pages_served() const { return served_.load(); }
+  // Connections open now.
+  std::size_t open_connections() const;
+
+  struct Impl;
 
  private:
   std::string page_;
-  std::unique_ptr<httplib::Server> server_;
+  std::shared_ptr<Impl> impl_;
   std::thread thread_;
   int port_ = 0;
   std::atomic<int> served_{0};

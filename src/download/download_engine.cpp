@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -145,6 +146,7 @@ struct Transfer {
   int fd = -1;
   std::int64_t held = 0;   // bytes in the work file
   std::int64_t total = -1; // whole length, -1 when not announced
+  std::int64_t limit = -1; // most bytes the work file may take when `total` is unknown
   std::string validator;   // ETag or Last-Modified of the bytes held
 };
 
@@ -157,6 +159,7 @@ struct TryState {
   bool fatal = false;
   bool bad_reply = false;
   bool write_failed = false;
+  bool over_limit = false;
   std::string failure;
   std::string block;
 };
@@ -166,8 +169,20 @@ bool restart_file(Transfer& t) {
   return ::ftruncate(t.fd, 0) == 0 && ::lseek(t.fd, 0, SEEK_SET) == 0;
 }
 
+// Where the length is unknown, the cap; for an encoded body with a declared
+// length, no more than it may fairly decode to.
+std::int64_t unknown_length_limit(const DownloadEnv& env, bool encoded, const Headers& headers) {
+  std::int64_t limit = env.unknown_length_cap;
+  const std::string* length = service::find_header(headers, "Content-Length");
+  auto wire = encoded && length ? parse_length(*length) : std::nullopt;
+  if (wire && *wire <= std::numeric_limits<std::int64_t>::max() / kMaxDecodedRatio)
+    limit = std::min(limit, std::max<std::int64_t>(*wire, 1) * kMaxDecodedRatio);
+  return limit;
+}
+
 // Takes in the reply's status and headers before its body. False refuses it.
-bool begin_reply(Transfer& t, TryState& s, bool asked_range, long status, const Headers& headers) {
+bool begin_reply(const DownloadEnv& env, Transfer& t, TryState& s, bool asked_range, long status,
+                 const Headers& headers) {
   s.answered = true;
   s.status = status;
   const std::string* encoding = service::find_header(headers, "Content-Encoding");
@@ -188,6 +203,7 @@ bool begin_reply(Transfer& t, TryState& s, bool asked_range, long status, const 
       return false;
     }
     if (r->total >= 0) t.total = r->total;
+    t.limit = t.total >= 0 ? -1 : unknown_length_limit(env, false, headers);
     if (::lseek(t.fd, 0, SEEK_END) != t.held) {
       s.write_failed = true;
       return false;
@@ -202,6 +218,7 @@ bool begin_reply(Transfer& t, TryState& s, bool asked_range, long status, const 
     const std::string* length = service::find_header(headers, "Content-Length");
     auto announced = length && !encoded ? parse_length(*length) : std::nullopt;
     t.total = announced ? *announced : -1;
+    t.limit = t.total >= 0 ? -1 : unknown_length_limit(env, encoded, headers);
     // A decoded body is longer than its Content-Length and cannot be resumed
     // by ranges of the encoded form.
     t.validator = encoded ? std::string() : validator;
@@ -224,6 +241,7 @@ TryResult one_try(const DownloadEnv& env, const std::string& url, Transfer& t,
   req.use_jar = false;
   req.accept_encoding = kStreamAcceptEncoding;
   req.buffer_size = 512 * 1024;
+  req.refuse_unframed = true;
   bool asked_range = t.held > 0 && !t.validator.empty();
   if (!asked_range && t.held > 0 && !restart_file(t)) return TryResult::Fatal;
   if (asked_range) {
@@ -234,6 +252,11 @@ TryResult one_try(const DownloadEnv& env, const std::string& url, Transfer& t,
 
   auto flush_block = [&]() -> bool {
     if (s.block.empty()) return true;
+    if (t.limit >= 0 && t.held + static_cast<std::int64_t>(s.block.size()) > t.limit) {
+      s.over_limit = true;
+      s.failure = "长度未知的数据超过了上限 " + std::to_string(t.limit);
+      return false;
+    }
     if (!write_all(t.fd, s.block.data(), s.block.size())) {
       s.write_failed = true;
       s.failure = std::strerror(errno);
@@ -259,7 +282,7 @@ TryResult one_try(const DownloadEnv& env, const std::string& url, Transfer& t,
   };
 
   req.on_response = [&](long status, const Headers& headers) {
-    return begin_reply(t, s, asked_range, status, headers);
+    return begin_reply(env, t, s, asked_range, status, headers);
   };
   req.on_data = [&](const char* data, size_t size) {
     while (size > 0) {
@@ -304,9 +327,14 @@ TryResult one_try(const DownloadEnv& env, const std::string& url, Transfer& t,
     return TryResult::Fatal;
   }
   // What arrived is kept, so that a resumed try asks only for the rest.
-  if (!s.write_failed && !s.bad_reply && s.answered) flush_block();
+  if (!s.write_failed && !s.bad_reply && !s.over_limit && s.answered) flush_block();
   if (s.fatal) return TryResult::Fatal;
-  if (sent && !s.answered) begin_reply(t, s, asked_range, response.status, response.headers);
+  // The same server would send the same again.
+  if (s.over_limit) {
+    log_warning("下载中止: " + s.failure + " " + url_for_log(url));
+    return TryResult::Fatal;
+  }
+  if (sent && !s.answered) begin_reply(env, t, s, asked_range, response.status, response.headers);
   if (s.write_failed) t.validator.clear();
   if (s.bad_reply) {
     // Start afresh next time rather than splice bytes of another file.

@@ -33,7 +33,14 @@ struct DownloadEnv {
   double connect_timeout_seconds = 15;
   long low_speed_bytes = 1024;  // slower than this ...
   long low_speed_seconds = 30;  // ... for this long fails the try
+  // Where no length tells when the body ends (chunked, or content-encoded and
+  // decoded), more than this is not a stream file: the download is refused.
+  std::int64_t unknown_length_cap = std::int64_t{4} << 30;
 };
+
+// A content-encoded reply may decode to at most this many times the bytes it
+// declares; media hardly compresses, so more is a decompression bomb.
+inline constexpr std::int64_t kMaxDecodedRatio = 32;
 
 // The stream request headers: User-Agent, Referer of the main site,
 // Connection; Accept-Encoding is offered through libcurl, which decodes.
@@ -51,7 +58,9 @@ bool progress_reports(std::int64_t received, std::int64_t announced);
 double progress_percent(std::int64_t received, std::int64_t announced);
 
 // True when `output_path` holds the whole file. Fails quietly (false) on any
-// network, HTTP or file error; only http(s) URLs are fetched.
+// network, HTTP or file error, and on a reply whose end cannot be known
+// (HTTP/1 without length or chunks) or that passes its cap; only http(s)
+// URLs are fetched.
 bool download_file_with_progress(const DownloadEnv& env, const std::string& url,
                                  const std::filesystem::path& output_path,
                                  const ProgressCallback& progress_callback = nullptr,

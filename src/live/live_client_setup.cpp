@@ -16,6 +16,10 @@ void LiveClientHooks::set_danmu_info(std::string token, Json host_list) {
   setup_.host_list = std::move(host_list);
 }
 
+void LiveClientHooks::set_heartbeat_period(std::chrono::milliseconds period) {
+  setup_.heartbeat_period = period;
+}
+
 void LiveClientHooks::on_message(MessageCallback callback) {
   setup_.message_callbacks.push_back(std::move(callback));
 }

@@ -2,6 +2,7 @@
 // What a live danmaku client is given before it connects, the same for the
 // coroutine client and its threaded wrapper: the room, the servers and their
 // token, and the callbacks of each kind in the order they were registered.
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "live/live_danmaku_message.h"
+#include "live/live_danmaku_protocol.h"
 #include "service/network_config.h"
 
 namespace vorlent::live {
@@ -25,6 +27,10 @@ struct LiveClientSetup {
   std::shared_ptr<const service::NetworkConfig> config;
   std::string token;
   Json host_list = Json::array();
+  // Between heartbeats; twice this without any received frame loses the
+  // connection. Only tests shorten it.
+  std::chrono::milliseconds heartbeat_period{
+      std::chrono::seconds(LiveDanmakuProtocol::HEARTBEAT_INTERVAL)};
   std::vector<MessageCallback> message_callbacks;
   std::vector<EventCallback> connect_callbacks;
   std::vector<EventCallback> disconnect_callbacks;
@@ -40,6 +46,7 @@ class LiveClientHooks {
 
   // `host_list`: the DanmuInfo's servers ({host, wss_port, ...}), in order.
   void set_danmu_info(std::string token, Json host_list);
+  void set_heartbeat_period(std::chrono::milliseconds period);
   void on_message(MessageCallback callback);
   void on_connect(EventCallback callback);
   void on_disconnect(EventCallback callback);

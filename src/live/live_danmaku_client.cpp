@@ -195,19 +195,27 @@ awaitable<void> LiveDanmakuClient::_send_heartbeat() {
       co_return;
     }
     if (!connection_) co_return;
-    connection_->heartbeat_timer.expires_after(
-        std::chrono::seconds(LiveDanmakuProtocol::HEARTBEAT_INTERVAL));
+    connection_->heartbeat_timer.expires_after(setup_.heartbeat_period);
     co_await connection_->heartbeat_timer.async_wait(redirect(ec));
     if (ec) co_return;  // cancelled by disconnect
   }
 }
 
 awaitable<void> LiveDanmakuClient::_receive_messages() {
+  // The server answers every heartbeat: two periods without a frame means it
+  // is gone, though the socket may never say so.
+  const auto silence_limit = 2 * setup_.heartbeat_period;
   while (running_ && connection_) {
     Connection& conn = *connection_;
+    conn.ws.expires_after(silence_limit);
     error_code ec = co_await conn.ws.read(1024 * 1024);
     if (ec) {
-      if (running_) log_warning("live danmaku: connection ended: " + ec.message());
+      if (running_ && WsTlsStream::is_timeout(ec))
+        log_warning("live danmaku: nothing received for " +
+                    std::to_string(silence_limit.count() / 1000) +
+                    " s; the connection is taken as lost");
+      else if (running_)
+        log_warning("live danmaku: connection ended: " + ec.message());
       running_ = false;
       co_return;
     }

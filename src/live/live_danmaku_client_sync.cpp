@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 #include "common/log.h"
@@ -32,9 +33,42 @@ struct LiveDanmakuClientSync::RunState {
   std::atomic<bool> running{false};
   std::atomic<std::int64_t> popularity{0};
 
-  mutable std::mutex mutex;  // guards queue and client
-  std::vector<LiveDanmakuMessage> queue;
+  struct Queued {
+    LiveDanmakuMessage message;
+    std::size_t charge = 0;        // bytes counted for it, block_charge included
+    std::size_t block_charge = 0;  // its batch, counted on the first of them
+  };
+
+  mutable std::mutex mutex;  // guards queue, its counts and client
+  std::deque<Queued> queue;
+  std::size_t queued_bytes = 0;
+  std::uint64_t dropped = 0;
   std::shared_ptr<LiveDanmakuClient> client;
+  std::uint64_t reported_drops = 0;  // pumping thread only
+
+  // Under `mutex`. Messages of one batch arrive one after another, so a batch
+  // is counted once, on the first of its messages still queued.
+  void push(const LiveDanmakuMessage& m) {
+    Queued q{m, m.held_bytes() + sizeof(Queued), 0};
+    if (queue.empty() || queue.back().message.block() != m.block()) q.block_charge = m.block_bytes();
+    q.charge += q.block_charge;
+    queued_bytes += q.charge;
+    queue.push_back(std::move(q));
+    while (queue.size() > LiveDanmakuClientSync::kMaxQueuedMessages ||
+           (queued_bytes > LiveDanmakuClientSync::kMaxQueuedBytes && queue.size() > 1)) {
+      Queued old = std::move(queue.front());
+      queue.pop_front();
+      queued_bytes -= old.charge;
+      ++dropped;
+      // The batch stays alive for its next message.
+      if (old.block_charge && !queue.empty() &&
+          queue.front().message.block() == old.message.block()) {
+        queue.front().block_charge += old.block_charge;
+        queue.front().charge += old.block_charge;
+        queued_bytes += old.block_charge;
+      }
+    }
+  }
 
   std::mutex done_mutex;
   std::condition_variable done_cv;
@@ -69,10 +103,11 @@ void run_thread(std::shared_ptr<RunState> st) {
     const LiveClientSetup& setup = st->setup;
     auto client = std::make_shared<LiveDanmakuClient>(setup.room_id, setup.uid, setup.config);
     client->set_danmu_info(setup.token, setup.host_list);
+    client->set_heartbeat_period(setup.heartbeat_period);
     std::weak_ptr<RunState> weak = st;
     client->on_message([raw = st.get()](const LiveDanmakuMessage& m) {
       std::lock_guard lock(raw->mutex);
-      raw->queue.push_back(m);
+      raw->push(m);
     });
     client->on_popularity([raw = st.get()](std::int64_t value) {
       raw->popularity = value;
@@ -138,9 +173,32 @@ void LiveDanmakuClientSync::disconnect() {
 std::vector<LiveDanmakuMessage> LiveDanmakuClientSync::get_messages() {
   std::vector<LiveDanmakuMessage> out;
   if (!state_) return out;
-  std::lock_guard lock(state_->mutex);
-  out.swap(state_->queue);
+  std::deque<RunState::Queued> taken;
+  std::uint64_t dropped = 0;
+  {
+    std::lock_guard lock(state_->mutex);
+    taken.swap(state_->queue);
+    state_->queued_bytes = 0;
+    dropped = state_->dropped;
+  }
+  if (dropped != state_->reported_drops) {
+    log_warning("live danmaku: " + std::to_string(dropped - state_->reported_drops) +
+                " messages were dropped while the window was busy");
+    state_->reported_drops = dropped;
+  }
+  out.reserve(taken.size());
+  for (auto& q : taken) out.push_back(std::move(q.message));
   return out;
+}
+
+LiveDanmakuClientSync::QueueStats LiveDanmakuClientSync::queue_stats() const {
+  QueueStats stats;
+  if (!state_) return stats;
+  std::lock_guard lock(state_->mutex);
+  stats.messages = state_->queue.size();
+  stats.bytes = state_->queued_bytes;
+  stats.dropped = state_->dropped;
+  return stats;
 }
 
 void LiveDanmakuClientSync::process_messages() {

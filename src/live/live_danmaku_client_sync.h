@@ -4,6 +4,7 @@
 // pumps every 100 ms. Connect, disconnect and popularity callbacks run on the
 // client thread; message callbacks on the thread that calls
 // process_messages().
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,16 @@ namespace vorlent::live {
 
 class LiveDanmakuClientSync : public LiveClientHooks {
  public:
+  // The queue between two pumps: a window that falls behind loses the
+  // oldest messages rather than memory without end.
+  static constexpr std::size_t kMaxQueuedMessages = 10000;
+  static constexpr std::size_t kMaxQueuedBytes = 64u * 1024 * 1024;
+  struct QueueStats {
+    std::size_t messages = 0;
+    std::size_t bytes = 0;       // what the queued messages keep alive
+    std::uint64_t dropped = 0;   // since connect()
+  };
+
   explicit LiveDanmakuClientSync(std::int64_t room_id, std::int64_t uid = 0,
                                  std::shared_ptr<const service::NetworkConfig> config = nullptr);
   // Ends a run that is still going (at most 5 s) and never leaves a joinable
@@ -36,6 +47,7 @@ class LiveDanmakuClientSync : public LiveClientHooks {
   void process_messages();
   bool is_connected() const;
   std::int64_t popularity() const;
+  QueueStats queue_stats() const;
 
   struct RunState;
 

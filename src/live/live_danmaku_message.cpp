@@ -95,6 +95,8 @@ struct LiveDanmakuMessage::Record {
   std::string_view members[kMembers];
   mutable std::once_flag data_once;
   mutable Json data;
+  // The batch this record lives in, or none for a record of its own.
+  const LiveDanmakuMessage::Batch* batch = nullptr;
 };
 
 // The records of a batch's messages, made in place in runs of a fixed size
@@ -125,6 +127,8 @@ class LiveDanmakuMessage::Batch {
   }
 
   detail::BatchBytes bytes;
+  // The batch's bytes and records.
+  std::size_t held_bytes() const;
 
  private:
   struct Run {
@@ -245,6 +249,7 @@ std::optional<LiveDanmakuMessage> LiveDanmakuMessage::from_batch(const std::shar
       static_cast<std::size_t>(end - text.data()) < text.size() + kPadding)
     return from_json_text(text, timestamp);
   Record& r = batch->next();
+  r.batch = batch.get();
   r.timestamp = timestamp;
   r.bytes = text;
   r.readable = static_cast<std::size_t>(end - text.data());
@@ -254,6 +259,26 @@ std::optional<LiveDanmakuMessage> LiveDanmakuMessage::from_batch(const std::shar
   }
   // The record lives as long as its batch; the message shares the batch.
   return LiveDanmakuMessage(std::shared_ptr<const Record>(batch, &r));
+}
+
+std::size_t LiveDanmakuMessage::Batch::held_bytes() const {
+  return sizeof(Batch) + bytes.capacity + kPadding + more_.size() * sizeof(Run);
+}
+
+std::size_t LiveDanmakuMessage::held_bytes() const {
+  if (!record_) return 0;
+  const Record& r = *record_;
+  return sizeof(Record) + r.own.capacity() + r.own_text.capacity() + r.own_user.capacity();
+}
+
+std::size_t LiveDanmakuMessage::block_bytes() const {
+  return record_ && record_->batch ? record_->batch->held_bytes() : 0;
+}
+
+const void* LiveDanmakuMessage::block() const {
+  if (!record_) return nullptr;
+  return record_->batch ? static_cast<const void*>(record_->batch)
+                        : static_cast<const void*>(record_.get());
 }
 
 const std::string& LiveDanmakuMessage::cmd() const {

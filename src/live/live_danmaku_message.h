@@ -4,6 +4,7 @@
 // on the client thread); the whole object as a JSON value is built only when
 // someone asks for `data()`. Copies share one immutable record, so handing a
 // message to another thread needs neither a copy nor a lock.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -51,6 +52,12 @@ class LiveDanmakuMessage {
   double timestamp() const;
   // The message's bytes as received.
   std::string_view raw() const;
+  // The memory this message keeps alive: its record's, and the block it
+  // shares with the other messages of its batch (the same `block()`; 0 bytes
+  // and the record itself for a message of its own).
+  std::size_t held_bytes() const;
+  std::size_t block_bytes() const;
+  const void* block() const;
 
   bool is_danmaku() const;
   bool is_gift() const;

@@ -40,13 +40,26 @@ struct Transfer {
   bool started = false;
   std::size_t cap = 0;  // 0: none
   bool too_large = false;
+  bool http1 = false;  // the last status line
+  bool unframed = false;
 };
+
+// Content-Length or chunked: the end of the body is known without the close.
+bool body_is_framed(const Headers& headers) {
+  if (find_header(headers, "Content-Length")) return true;
+  const std::string* te = find_header(headers, "Transfer-Encoding");
+  return te && lower(*te).find("chunked") != std::string::npos;
+}
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
   if (!t->started) {
     t->started = true;
+    if (t->request->refuse_unframed && t->http1 && !body_is_framed(t->response->headers)) {
+      t->unframed = true;
+      return 0;
+    }
     if (t->request->on_response) {
       long status = 0;
       curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -80,6 +93,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {
     // A new reply (after a redirect or a 100 Continue): keep only the last.
     t->response->headers.clear();
+    t->http1 = line.rfind("HTTP/1.", 0) == 0;
     return len;
   }
   auto colon = line.find(':');
@@ -376,6 +390,7 @@ HttpResponse HttpSession::send(const HttpRequest& request) {
     std::string what = curl_easy_strerror(rc);
     if (errbuf[0]) what += std::string(": ") + errbuf;
     if (transfer.aborted_by_callback) what = "transfer aborted";
+    if (transfer.unframed) what = "the reply's body has neither a length nor chunks";
     throw HttpError(rc, what);
   }
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);

@@ -79,6 +79,10 @@ struct HttpRequest {
   bool decode_content = true;
   // Receive buffer of libcurl (0 = its default), for large streamed bodies.
   long buffer_size = 0;
+  // An HTTP/1 reply body with neither Content-Length nor chunks ends where the
+  // connection closes, so a cut-off one looks whole: refuse it (HttpError)
+  // before its first byte.
+  bool refuse_unframed = false;
 };
 
 struct HttpResponse {

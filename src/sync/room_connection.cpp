@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -114,10 +115,20 @@ struct RoomConnection::State {
   std::unique_ptr<WsTlsStream> stream;
   asio::steady_timer join_timer{strand};
   asio::steady_timer heartbeat_timer{strand};
+  asio::steady_timer silence_timer{strand};
   std::deque<std::string> outbox;  // strand only
   bool writing = false;            // strand only
   bool heartbeat_started = false;  // strand only
   bool close_requested = false;    // strand only
+  bool joined = false;             // strand only
+  bool probe_sent = false;         // strand only: asked for a sign of life
+  bool swallow_members = false;    // strand only: the next member list answers it
+  std::atomic<bool> silent{false};
+
+  // What the outbox holds, reserved before a frame is queued, so that any
+  // thread can be told at once that it is full.
+  mutable std::mutex outbox_m;
+  RoomConnection::OutboxStats queued;  // under outbox_m
 
   std::atomic<bool> open{false};
   std::atomic<bool> was_opened{false};
@@ -168,7 +179,12 @@ struct RoomConnection::State {
   awaitable<void> run();
   awaitable<bool> connect();
   awaitable<void> read_loop();
+  bool reserve(std::size_t bytes);
+  void release(std::size_t bytes);
   void queue(std::string text);
+  void queue_reserved(std::string text);
+  void arm_silence();
+  void on_silence();
   void write_next();
   void start_heartbeat();
   void heartbeat_tick();
@@ -236,13 +252,16 @@ awaitable<void> RoomConnection::State::read_loop() {
     if (ec) {
       join_timer.cancel();
       heartbeat_timer.cancel();
-      if (WsTlsStream::is_closed(ec) || closing)
+      silence_timer.cancel();
+      // A server given up for its silence ends as a closed one does.
+      if (WsTlsStream::is_closed(ec) || closing || silent)
         report_close();
       else
         report_error("connection ended: " + ec.message());
       open = false;
       co_return;
     }
+    if (joined) arm_silence();
     if (!stream->got_text()) {
       log_warning("sync: a binary frame was dropped");
       continue;
@@ -258,11 +277,16 @@ void RoomConnection::State::handle_frame(std::string_view text) {
   if (type == "joined") {
     if (decide(RoomConnection::JoinResult::Joined)) {
       join_timer.cancel();
+      joined = true;
+      arm_silence();
       queue(get_messages_frame());
       start_heartbeat();
     }
   } else if (type == "error") {
     decide(RoomConnection::JoinResult::Failed);
+  } else if (type == "members_list" && swallow_members) {
+    swallow_members = false;  // the answer to our own sign-of-life request
+    return;
   }
   safe_call("frame", [&] {
     if (handlers.on_frame) handlers.on_frame(*frame);
@@ -284,10 +308,68 @@ void RoomConnection::State::heartbeat_tick() {
   });
 }
 
+bool RoomConnection::State::reserve(std::size_t bytes) {
+  std::lock_guard lock(outbox_m);
+  if (queued.frames + 1 > options.outbox_frames || queued.bytes + bytes > options.outbox_bytes) {
+    ++queued.refused;
+    return false;
+  }
+  ++queued.frames;
+  queued.bytes += bytes;
+  return true;
+}
+
+void RoomConnection::State::release(std::size_t bytes) {
+  std::lock_guard lock(outbox_m);
+  if (queued.frames > 0) --queued.frames;
+  queued.bytes -= std::min(queued.bytes, bytes);
+}
+
 void RoomConnection::State::queue(std::string text) {
   if (!open || closing) return;
+  if (!reserve(text.size())) {
+    log_warning("sync: the outbox is full; a frame was dropped");
+    return;
+  }
+  queue_reserved(std::move(text));
+}
+
+void RoomConnection::State::queue_reserved(std::string text) {
+  if (!open || closing) {
+    release(text.size());
+    return;
+  }
   outbox.push_back(std::move(text));
   if (!writing) write_next();
+}
+
+// Half the limit without a frame asks for one; the whole limit gives up.
+void RoomConnection::State::arm_silence() {
+  probe_sent = false;
+  silence_timer.expires_after(options.silence_limit / 2);
+  silence_timer.async_wait([this](const error_code& e) {
+    if (!e) on_silence();
+  });
+}
+
+void RoomConnection::State::on_silence() {
+  if (!open || closing) return;
+  if (!probe_sent) {
+    probe_sent = true;
+    swallow_members = true;
+    queue(get_members_frame());
+    silence_timer.expires_after(options.silence_limit - options.silence_limit / 2);
+    silence_timer.async_wait([this](const error_code& e) {
+      if (!e) on_silence();
+    });
+    return;
+  }
+  log_warning("sync: nothing received from the room server in time; the connection is lost");
+  silent = true;
+  open = false;
+  heartbeat_timer.cancel();
+  // The pending read ends with an error and reports the close.
+  stream->drop();
 }
 
 void RoomConnection::State::write_next() {
@@ -297,9 +379,13 @@ void RoomConnection::State::write_next() {
   }
   writing = true;
   stream->async_write(outbox.front(), [this](const error_code& ec) {
-    if (!outbox.empty()) outbox.pop_front();
+    if (!outbox.empty()) {
+      release(outbox.front().size());
+      outbox.pop_front();
+    }
     if (ec) {
       writing = false;
+      for (const auto& text : outbox) release(text.size());
       outbox.clear();
       if (!closing) log_warning("sync: a frame was not sent: " + ec.message());
       return;
@@ -314,6 +400,7 @@ void RoomConnection::State::shutdown() {
   closing = true;
   join_timer.cancel();
   heartbeat_timer.cancel();
+  silence_timer.cancel();
   decide(RoomConnection::JoinResult::Failed);
   if (!stream) return;
   if (!open.exchange(false)) {
@@ -370,6 +457,11 @@ bool RoomConnection::opened() const { return state_->was_opened; }
 bool RoomConnection::is_open() const { return state_->open && !state_->closing; }
 bool RoomConnection::thread_running() const { return state_->running; }
 bool RoomConnection::timed_out() const { return state_->timed_out; }
+bool RoomConnection::went_silent() const { return state_->silent; }
+RoomConnection::OutboxStats RoomConnection::outbox() const {
+  std::lock_guard lock(state_->outbox_m);
+  return state_->queued;
+}
 std::string RoomConnection::last_error() const {
   std::lock_guard lock(state_->m);
   return state_->error;
@@ -380,8 +472,13 @@ bool RoomConnection::send(std::string text, std::string* error) {
     if (error) *error = "连接已关闭";
     return false;
   }
+  if (!state_->reserve(text.size())) {
+    if (error) *error = "发送队列已满";
+    return false;
+  }
   auto state = state_;
-  asio::post(state->strand, [state, text = std::move(text)]() mutable { state->queue(std::move(text)); });
+  asio::post(state->strand,
+             [state, text = std::move(text)]() mutable { state->queue_reserved(std::move(text)); });
   return true;
 }
 

@@ -6,6 +6,7 @@
 // and a heartbeat. Frames go out one at a time, in the order given.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,15 @@ class RoomConnection {
     std::string join_frame;
     std::chrono::milliseconds join_timeout{10000};
     std::chrono::milliseconds heartbeat_period{25000};
+    // After joining: with nothing received for half of this, "get_members"
+    // asks the server for a sign of life (its answer is not handed on); with
+    // nothing for all of it, the connection is taken as lost and ends as a
+    // closed one does.
+    std::chrono::milliseconds silence_limit{50000};
+    // Frames queued and not yet written: a server that stops reading makes
+    // send() refuse rather than grow the queue.
+    std::size_t outbox_frames = 256;
+    std::size_t outbox_bytes = 2 * 1024 * 1024;
   };
   // All run on the connection's thread.
   struct Handlers {
@@ -63,7 +73,7 @@ class RoomConnection {
   // Open and not closing.
   bool is_open() const;
   // Queues a text frame; false with the reason when the connection is not
-  // open. Any thread.
+  // open or its outbox is full. Any thread.
   bool send(std::string text, std::string* error = nullptr);
   // The closing handshake (given at most a second), timers cancelled, the
   // thread ended. Any thread; from the connection's own thread the thread
@@ -75,6 +85,16 @@ class RoomConnection {
   std::string last_error() const;
   // The join timer decided the join.
   bool timed_out() const;
+  // The server went silent after joining and the connection was given up.
+  bool went_silent() const;
+  // Frames and bytes waiting to be written, and frames refused so far
+  // because the outbox was full.
+  struct OutboxStats {
+    std::size_t frames = 0;
+    std::size_t bytes = 0;
+    std::size_t refused = 0;
+  };
+  OutboxStats outbox() const;
 
   struct State;
 

@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <zlib.h>
 
 #include "download/download_engine.h"
 #include "support/fake_service.h"
@@ -217,12 +218,81 @@ TEST(DownloadEngine, RetryCounts) {
 
 TEST(DownloadEngine, CompressedReplyIsSavedDecoded) {
   EngineBench b;
-  std::string body(2 << 20, 'v');
+  // Media bytes, which hardly compress: far below the decoded-size ratio.
+  std::string body = random_bytes(2 << 20, 3);
   b.serve({Reply::text(body, "video/mp4").encoded(Reply::Encoding::Gzip)});
   ASSERT_TRUE(dl::download_file_with_progress(b.env, kUrl, b.out, b.record()));
   EXPECT_TRUE(read_file(b.out) == body);
   // Content-Length counts the compressed bytes: no percentages from it.
   EXPECT_TRUE(b.progress.empty());
+}
+
+std::string gzip_bytes(const std::string& raw) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, raw.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Replies whose end cannot be trusted or that never end: none is saved as
+// complete, the older file stays, and the work file never passes the cap.
+TEST(DownloadEngine, RepliesWithoutATrustworthyEndAreRefused) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    size_t tries;  // a reply over its cap is not asked for again
+  };
+  const std::int64_t cap = 4 << 20;
+  std::vector<Case> cases;
+  {
+    Reply r = Reply::text(random_bytes(64 << 10), "video/mp4");
+    r.endless = true;  // chunked filler without end
+    cases.push_back({"endless chunked body", r, 1});
+  }
+  {
+    // 64 MiB of zeros in some 64 KiB, declared by its Content-Length.
+    Reply r = Reply::text(gzip_bytes(std::string(64 << 20, '\0')), "video/mp4");
+    r.pre_encoded = "gzip";
+    cases.push_back({"gzip bomb", r, 1});
+  }
+  {
+    Reply r = Reply::text(random_bytes(1 << 20), "video/mp4");
+    r.unframed = true;
+    r.cut_transfer = true;
+    cases.push_back({"no length, closed half-way", r, 3});
+  }
+  {
+    Reply r = Reply::text(random_bytes(1 << 20), "video/mp4");
+    r.unframed = true;  // whole, but it looks the same as a cut one
+    cases.push_back({"no length, closed at the end", r, 3});
+  }
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineBench b;
+    b.env.unknown_length_cap = cap;
+    b.serve({c.reply});
+    write_file(b.out, "older content");
+    const fs::path work = b.out.string() + ".tmp";
+    std::uintmax_t most = 0;
+    auto watch_work_file = [&] {
+      std::error_code ec;
+      auto size = fs::file_size(work, ec);
+      if (!ec) most = std::max(most, size);
+      return false;
+    };
+    EXPECT_FALSE(dl::download_file_with_progress(b.env, kUrl, b.out, nullptr, watch_work_file));
+    EXPECT_EQ(read_file(b.out), "older content");
+    EXPECT_FALSE(b.work_file_left());
+    EXPECT_LE(most, static_cast<std::uintmax_t>(cap));
+    EXPECT_EQ(b.requests().size(), c.tries);
+  }
 }
 
 TEST(DownloadEngine, OnlyHttpUrlsAreFetched) {

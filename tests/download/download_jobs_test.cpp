@@ -158,6 +158,22 @@ TEST_F(DownloadJobs, EmptyDashAsksForTheFileAndRefusesSeveralSegments) {
   EXPECT_FALSE(fs::exists(out / "Two.mp4"));
 }
 
+TEST_F(DownloadJobs, AnEndlessFileFailsAsNotWhollyDownloaded) {
+  fake.on("GET", "api.bilibili.com", "/x/player/wbi/playurl",
+          Reply::envelope(0, {{"durl", {{{"url", kCdnUrl + "/f/m.mp4"}}}}}));
+  Reply endless = Reply::text(media().mp4, "video/mp4");
+  endless.endless = true;
+  fake.on("GET", kCdn, "/f/m.mp4", endless);
+  ctx.env.unknown_length_cap = 2 << 20;
+  auto job = video_job();
+  job.cid = 77;
+  dl::JobOutcome o = dl::run_video_job(job, ctx, report);
+  EXPECT_FALSE(o.success);
+  EXPECT_EQ(o.message, "视频下载失败: 文件未完整下载");
+  EXPECT_TRUE(names_in(out.path).empty());
+  EXPECT_EQ(fake.requests_to("/f/m.mp4").size(), 1u);
+}
+
 TEST_F(DownloadJobs, WithoutFfmpegBothStreamsStayAndTheBoxNamesThem) {
   serve_view();
   serve_streams("s");

@@ -296,6 +296,103 @@ TEST(LiveDanmakuClientSync, ThrowingCallbacksLeaveTheOthersRunning) {
   EXPECT_EQ(events->last_popularity, 9);
 }
 
+// The window stops pumping while the server floods: the queue keeps the
+// newest messages within its caps and counts the others as dropped.
+TEST(LiveDanmakuClientSync, StalledPumpKeepsTheNewestWithinTheCaps) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> packets;
+    int messages;
+    std::size_t kept_alive_each;  // bytes each queued message must be charged at least
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"by count: small danmaku", {}, 25000, 0};
+    for (int first = 1; first <= c.messages; first += 500) {
+      std::string inner;
+      for (int n = first; n < first + 500; ++n) inner += danmaku(n);
+      c.packets.push_back(zlib_batch(inner));
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    // Each message shares its batch with a large entry that has no cmd: the
+    // batch is what the queued message keeps alive.
+    const std::size_t pad = 3u << 20;
+    Case c{"by bytes: messages pinning large batches", {}, 40, pad};
+    const std::string filler = message(R"({"pad":")" + std::string(pad, 'x') + "\"}");
+    for (int n = 1; n <= c.messages; ++n) c.packets.push_back(zlib_batch(filler + danmaku(n)));
+    cases.push_back(std::move(c));
+  }
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WsTestServer::Actions flood{Action::send(connect_reply())};
+    for (auto& p : c.packets) flood.push_back(Action::send(std::move(p)));
+    WsTestServer server(replies_to_auth(flood));
+    LiveDanmakuClientSync client(1000, 0, pins({{kHost, server.port()}}));
+    std::vector<int> seen;
+    client.on_message([&seen](const LiveDanmakuMessage& m) { seen.push_back(m.data()["n"]); });
+    client.set_danmu_info("", server_list({{{"host", kHost}}}));
+    ASSERT_TRUE(client.connect());
+    // No pumping until every message has been queued or dropped.
+    ASSERT_TRUE(eventually(
+        [&] {
+          auto q = client.queue_stats();
+          return q.messages + q.dropped == static_cast<std::size_t>(c.messages);
+        },
+        60s));
+    const auto stats = client.queue_stats();
+    EXPECT_LE(stats.messages, LiveDanmakuClientSync::kMaxQueuedMessages);
+    EXPECT_LE(stats.bytes, LiveDanmakuClientSync::kMaxQueuedBytes);
+    EXPECT_GE(stats.bytes, stats.messages * c.kept_alive_each);
+    EXPECT_GT(stats.dropped, 0u);
+    EXPECT_TRUE(client.is_connected());
+
+    client.process_messages();
+    ASSERT_EQ(seen.size(), stats.messages);
+    for (std::size_t i = 0; i < seen.size(); ++i)
+      EXPECT_EQ(seen[i], c.messages - static_cast<int>(seen.size()) + 1 + static_cast<int>(i));
+    const auto after = client.queue_stats();
+    EXPECT_EQ(after.messages, 0u);
+    EXPECT_EQ(after.bytes, 0u);
+    EXPECT_EQ(after.dropped, stats.dropped);
+    client.disconnect();
+  }
+}
+
+// A server that answers heartbeats keeps the connection however long it is
+// otherwise quiet; once it answers nothing, the connection ends as a closed
+// one does, about two heartbeats later.
+TEST(LiveDanmakuClientSync, ServerThatStopsAnsweringIsLostAfterTwoHeartbeats) {
+  constexpr std::size_t kAnswered = 8;
+  WsTestServer::Script script;
+  script.on_frame = [](std::size_t, std::size_t index, const WsTestServer::Frame&) {
+    if (index == 0) return WsTestServer::Actions{Action::send(connect_reply())};
+    if (index <= kAnswered)
+      return WsTestServer::Actions{Action::send(popularity(static_cast<std::uint32_t>(index)))};
+    return WsTestServer::Actions{Action::silent()};
+  };
+  WsTestServer server(script);
+  auto events = std::make_shared<Events>();
+  LiveDanmakuClientSync client(1000, 0, pins({{kHost, server.port()}}));
+  watch(client, events);
+  client.on_popularity([events](std::int64_t v) { events->last_popularity = v; });
+  client.set_heartbeat_period(300ms);
+  client.set_danmu_info("", server_list({{{"host", kHost}}}));
+  ASSERT_TRUE(client.connect());
+  // The auth and kAnswered heartbeats: far more than two periods went by.
+  ASSERT_TRUE(server.wait_for_frames(0, 1 + kAnswered + 1, 20s));
+  EXPECT_EQ(events->disconnects, 0);
+  ASSERT_TRUE(eventually([&] { return events->disconnects == 1; }, 20s));
+  EXPECT_FALSE(client.is_connected());
+  EXPECT_EQ(events->connects, 1);
+  EXPECT_EQ(events->last_popularity, static_cast<std::int64_t>(kAnswered));
+  // Nothing reconnects.
+  EXPECT_EQ(server.tcp_connections(), 1u);
+  client.disconnect();
+  EXPECT_EQ(events->disconnects, 1);
+}
+
 TEST(LiveDanmakuClientSync, GetMessagesTakesTheQueue) {
   WsTestServer server(replies_to_auth({Action::send(connect_reply()),
                                        Action::send(danmaku(1) + danmaku(2, "二"))}));

@@ -290,6 +290,19 @@ struct FakeService::Impl {
           });
       return;
     }
+    if (r.unframed) {
+      auto shared = std::make_shared<std::string>(body);
+      const size_t end = r.cut_transfer ? shared->size() / 2 : shared->size();
+      hres.set_content_provider(
+          r.content_type, [shared, end](size_t offset, httplib::DataSink& sink) {
+            if (offset >= end) {
+              sink.done();
+              return true;
+            }
+            return sink.write(shared->data() + offset, std::min<size_t>(end - offset, 65536));
+          });
+      return;
+    }
     if (r.cut_transfer) {
       auto shared = std::make_shared<std::string>(body);
       hres.set_content_provider(

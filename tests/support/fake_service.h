@@ -51,6 +51,9 @@ struct Reply {
   bool cut_transfer = false;
   // Sent chunked, without Content-Length.
   bool chunked = false;
+  // Sent with neither Content-Length nor chunks: the close ends the body
+  // (with cut_transfer, after half of it).
+  bool unframed = false;
   // Sent exactly as given even to a Range request: the library's own range
   // handling is skipped (the reply answers the range itself, or ignores it).
   bool as_is = false;

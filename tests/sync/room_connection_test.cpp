@@ -159,6 +159,132 @@ TEST(RoomConnection, FailureTable) {
   }
 }
 
+int count_type(const std::vector<WsTestServer::Frame>& frames, const std::string& type) {
+  int n = 0;
+  for (auto& f : frames) n += f.data.rfind("{\"type\": \"" + type + "\"", 0) == 0;
+  return n;
+}
+
+// After joining, nothing but our own heartbeats: a server that still answers
+// the sign-of-life request stays, one that answers nothing is given up and
+// reported closed.
+TEST(RoomConnection, QuietServerTable) {
+  const std::string joined = R"({"type": "joined", "userCount": 2})";
+  const std::string members = R"({"type": "members_list", "members": []})";
+  struct Case {
+    const char* name;
+    WsTestServer::Script script;
+    bool stays;
+  };
+  std::vector<Case> cases;
+  {
+    WsTestServer::Script s;
+    s.on_frame = [=](std::size_t, std::size_t index, const WsTestServer::Frame& f) {
+      if (index == 0) return WsTestServer::Actions{Action::send_text(joined)};
+      if (f.data == get_members_frame()) return WsTestServer::Actions{Action::send_text(members)};
+      return WsTestServer::Actions{};
+    };
+    cases.push_back({"answers the members request", s, true});
+  }
+  cases.push_back({"reads but answers nothing", answer_join({Action::send_text(joined)}), false});
+  cases.push_back({"stops reading", answer_join({Action::send_text(joined), Action::silent()}), false});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WsTestServer server(c.script);
+    auto seen = std::make_shared<Seen>();
+    auto o = options("wss://sync.vorlent.test/", config_for(server.port()));
+    o.silence_limit = 600ms;
+    RoomConnection conn(std::move(o), record(seen));
+    ASSERT_EQ(conn.wait_for_join(5s), Result::Joined);
+    auto forwarded_members = [&] {
+      std::lock_guard l(seen->m);
+      int n = 0;
+      for (auto& f : seen->frames) n += f.value("type", "") == "members_list";
+      return n;
+    };
+    if (c.stays) {
+      // Several times the limit, with a members request of the user's own.
+      ASSERT_TRUE(eventually([&] { return count_type(server.frames(0), "get_members") >= 2; }, 20s));
+      EXPECT_TRUE(conn.send(get_members_frame()));
+      ASSERT_TRUE(eventually([&] { return forwarded_members() == 1; }, 10s));
+      ASSERT_TRUE(eventually([&] { return count_type(server.frames(0), "get_members") >= 5; }, 20s));
+      EXPECT_TRUE(conn.is_open());
+      EXPECT_FALSE(conn.went_silent());
+      EXPECT_EQ(seen->closes, 0);
+      EXPECT_EQ(forwarded_members(), 1);  // the sign-of-life answers are not handed on
+    } else {
+      ASSERT_TRUE(eventually([&] { return seen->closes == 1; }, 20s));
+      EXPECT_TRUE(conn.went_silent());
+      EXPECT_FALSE(conn.is_open());
+      std::string error;
+      EXPECT_FALSE(conn.send(heartbeat_frame(), &error));
+      EXPECT_FALSE(error.empty());
+      std::lock_guard l(seen->m);
+      EXPECT_TRUE(seen->errors.empty());  // lost as a closed connection is
+    }
+    conn.close();
+    EXPECT_FALSE(conn.thread_running());
+  }
+}
+
+// Large frames while the server reads, and while it has stopped reading: the
+// first all arrive, the second fill a bounded outbox and are then refused.
+TEST(RoomConnection, OutboxTable) {
+  const std::string joined = R"({"type": "joined", "userCount": 2})";
+  struct Case {
+    const char* name;
+    WsTestServer::Actions after_join;
+    bool reads;
+  };
+  std::vector<Case> cases{{"server reads", {Action::send_text(joined)}, true},
+                          {"server stops reading", {Action::send_text(joined), Action::silent()}, false}};
+  const int kFrames = 1000;
+  const std::string frame = send_message_frame(std::string(32 * 1024, 'x'), "u", "1");
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WsTestServer server(answer_join(c.after_join));
+    auto seen = std::make_shared<Seen>();
+    auto o = options("wss://sync.vorlent.test/", config_for(server.port()));
+    const std::size_t cap_frames = o.outbox_frames, cap_bytes = o.outbox_bytes;
+    RoomConnection conn(std::move(o), record(seen));
+    ASSERT_EQ(conn.wait_for_join(5s), Result::Joined);
+    int accepted = 0;
+    bool stalled = false;
+    std::string refusal;
+    std::size_t most_bytes = 0, most_frames = 0;
+    for (int i = 0; i < kFrames && !stalled; ++i) {
+      while (!conn.send(frame, &refusal)) {
+        auto q = conn.outbox();
+        most_bytes = std::max(most_bytes, q.bytes);
+        most_frames = std::max(most_frames, q.frames);
+        // Room comes back as the server reads; a stalled one never gives it.
+        if (!eventually([&] { return conn.outbox().bytes + frame.size() <= cap_bytes; }, 2s)) {
+          stalled = true;
+          break;
+        }
+      }
+      if (!stalled) ++accepted;
+    }
+    EXPECT_LE(most_bytes, cap_bytes);
+    EXPECT_LE(most_frames, cap_frames);
+    if (c.reads) {
+      EXPECT_FALSE(stalled);
+      EXPECT_EQ(accepted, kFrames);
+      EXPECT_TRUE(eventually([&] { return count_type(server.frames(0), "send_message") == kFrames; }, 60s));
+      EXPECT_TRUE(eventually([&] { return conn.outbox().frames == 0; }));
+    } else {
+      EXPECT_TRUE(stalled);
+      EXPECT_LT(accepted, kFrames);
+      EXPECT_EQ(refusal, "发送队列已满");
+      EXPECT_GT(conn.outbox().refused, 0u);
+      EXPECT_LE(conn.outbox().bytes, cap_bytes);
+      EXPECT_TRUE(conn.is_open());
+    }
+    conn.close();
+    EXPECT_FALSE(conn.thread_running());
+  }
+}
+
 TEST(RoomConnection, AddressesThatAreRefusedBeforeDialling) {
   auto pinned = config_for(1);
   service::NetworkConfig plain;

@@ -3,6 +3,7 @@
 // the next arrow key starts from there and the screen reader reads it.
 // wxDataViewCtrl::SetCurrentItem on GTK leaves the tree view's selection
 // locked, after which arrow keys no longer move the selection.
+class wxCheckListBox;
 class wxDataViewCtrl;
 
 namespace vorlent::platform {
@@ -11,5 +12,8 @@ void set_list_cursor(wxDataViewCtrl* ctrl, int row);
 // Letters typed in the list do nothing: GTK's type-ahead search pops up a
 // nameless box of its own.
 void disable_type_ahead(wxDataViewCtrl* ctrl);
+// The same for a check list: the cursor lands on the row's text, not on its
+// check cell, which has no name of its own.
+void set_check_list_cursor(wxCheckListBox* list, int row);
 
 }  // namespace vorlent::platform

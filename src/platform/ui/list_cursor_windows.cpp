@@ -1,3 +1,4 @@
+#include <wx/checklst.h>
 #include <wx/dataview.h>
 
 #include "platform/ui/list_cursor.h"
@@ -14,5 +15,9 @@ void set_list_cursor(wxDataViewCtrl* ctrl, int row) {
 }
 
 void disable_type_ahead(wxDataViewCtrl*) {}  // the native list has no popup
+
+void set_check_list_cursor(wxCheckListBox* list, int row) {
+  if (list && row >= 0 && row < static_cast<int>(list->GetCount())) list->SetSelection(row);
+}
 
 }  // namespace vorlent::platform

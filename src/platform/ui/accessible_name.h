@@ -26,8 +26,8 @@ wxString focus_accessible_name(wxWindow* window);
 // Makes the label's mnemonic move the focus to `target` (and tells the
 // accessible objects which control the label names).
 void set_mnemonic_target(wxWindow* label, wxWindow* target);
-// Names each page tab of the notebook by its page text; call again after
-// adding or renaming pages.
-void name_notebook_tabs(wxNotebook* notebook);
+// Names the notebook (its page tab list) and each page tab by its page text;
+// call again after adding or renaming pages.
+void name_notebook_tabs(wxNotebook* notebook, const wxString& name);
 
 }  // namespace vorlent::platform

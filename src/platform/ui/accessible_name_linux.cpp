@@ -115,18 +115,31 @@ void name_choice(GtkWidget* outer, const wxString& name) {
 // "0%" before a cancel button would be read as its label. A label with a
 // mnemonic of its own keeps its target.
 
-gboolean unlink_from_button(GSignalInvocationHint*, guint n, const GValue* values, gpointer) {
+void unlink_from_button(GtkLabel* label) {
+  GtkWidget* target = gtk_label_get_mnemonic_widget(label);
+  if (!target || !GTK_IS_BUTTON(target)) return;
+  if (gtk_label_get_mnemonic_keyval(label) != GDK_KEY_VoidSymbol) return;
+  // A choice's own button is the right target for its label.
+  for (GtkWidget* p = gtk_widget_get_parent(target); p; p = gtk_widget_get_parent(p))
+    if (GTK_IS_COMBO_BOX(p)) return;
+  gtk_label_set_mnemonic_widget(label, nullptr);
+}
+
+// "notify" takes no emission hooks, so each label is watched from the
+// first time it is shown (wx links it when it orders the tab chain, before
+// or after that).
+gboolean watch_label(GSignalInvocationHint*, guint n, const GValue* values, gpointer) {
   if (n < 1) return TRUE;
   auto* object = static_cast<GObject*>(g_value_get_object(&values[0]));
   if (!object || !GTK_IS_LABEL(object)) return TRUE;
-  GtkLabel* label = GTK_LABEL(object);
-  GtkWidget* target = gtk_label_get_mnemonic_widget(label);
-  if (!target || !GTK_IS_BUTTON(target)) return TRUE;
-  if (gtk_label_get_mnemonic_keyval(label) != GDK_KEY_VoidSymbol) return TRUE;
-  // A choice's own button is the right target for its label.
-  for (GtkWidget* p = gtk_widget_get_parent(target); p; p = gtk_widget_get_parent(p))
-    if (GTK_IS_COMBO_BOX(p)) return TRUE;
-  gtk_label_set_mnemonic_widget(label, nullptr);
+  if (!g_object_get_data(object, "vorlent-label-watched")) {
+    g_object_set_data(object, "vorlent-label-watched", GINT_TO_POINTER(1));
+    g_signal_connect(object, "notify::mnemonic-widget",
+                     G_CALLBACK(+[](GObject* label, GParamSpec*, gpointer) {
+                       unlink_from_button(GTK_LABEL(label));
+                     }), nullptr);
+  }
+  unlink_from_button(GTK_LABEL(object));
   return TRUE;
 }
 
@@ -134,10 +147,8 @@ void install_hooks() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  guint notify = g_signal_lookup("notify", G_TYPE_OBJECT);
-  if (notify)
-    g_signal_add_emission_hook(notify, g_quark_from_static_string("mnemonic-widget"),
-                               unlink_from_button, nullptr, nullptr);
+  guint map = g_signal_lookup("map", GTK_TYPE_WIDGET);
+  if (map) g_signal_add_emission_hook(map, 0, watch_label, nullptr, nullptr);
 }
 
 bool is_own_label(wxWindow* window, const wxString& name) {
@@ -217,12 +228,13 @@ void set_mnemonic_target(wxWindow* label, wxWindow* target) {
                    focus);
 }
 
-void name_notebook_tabs(wxNotebook* notebook) {
+void name_notebook_tabs(wxNotebook* notebook, const wxString& name) {
   if (!notebook) return;
   auto* widget = static_cast<GtkWidget*>(notebook->GetHandle());
   if (!widget) return;
   AtkObject* a = gtk_widget_get_accessible(widget);
   if (!a) return;
+  atk_object_set_name(a, name.utf8_str());
   // A page tab's accessible object is the notebook's child of the same index.
   int n = atk_object_get_n_accessible_children(a);
   for (int i = 0; i < n && i < static_cast<int>(notebook->GetPageCount()); ++i) {

@@ -11,7 +11,6 @@
 //   the widget that takes the focus, kept current as the selection changes.
 #include <wx/string.h>
 
-class wxNotebook;
 class wxWindow;
 
 namespace vorlent::platform {
@@ -26,8 +25,5 @@ wxString focus_accessible_name(wxWindow* window);
 // Makes the label's mnemonic move the focus to `target` (and tells the
 // accessible objects which control the label names).
 void set_mnemonic_target(wxWindow* label, wxWindow* target);
-// Names the notebook (its page tab list) and each page tab by its page text;
-// call again after adding or renaming pages.
-void name_notebook_tabs(wxNotebook* notebook, const wxString& name);
 
 }  // namespace vorlent::platform

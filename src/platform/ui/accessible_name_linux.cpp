@@ -1,7 +1,6 @@
 #include <wx/anybutton.h>
 #include <wx/control.h>
 #include <wx/dataview.h>
-#include <wx/notebook.h>
 #include <wx/stattext.h>
 #include <wx/window.h>
 
@@ -226,24 +225,6 @@ void set_mnemonic_target(wxWindow* label, wxWindow* target) {
                      return TRUE;
                    }),
                    focus);
-}
-
-void name_notebook_tabs(wxNotebook* notebook, const wxString& name) {
-  if (!notebook) return;
-  auto* widget = static_cast<GtkWidget*>(notebook->GetHandle());
-  if (!widget) return;
-  AtkObject* a = gtk_widget_get_accessible(widget);
-  if (!a) return;
-  atk_object_set_name(a, name.utf8_str());
-  // A page tab's accessible object is the notebook's child of the same index.
-  int n = atk_object_get_n_accessible_children(a);
-  for (int i = 0; i < n && i < static_cast<int>(notebook->GetPageCount()); ++i) {
-    AtkObject* tab = atk_object_ref_accessible_child(a, i);
-    if (!tab) continue;
-    wxString text = wxControl::RemoveMnemonics(notebook->GetPageText(static_cast<size_t>(i)));
-    atk_object_set_name(tab, text.utf8_str());
-    g_object_unref(tab);
-  }
 }
 
 }  // namespace vorlent::platform

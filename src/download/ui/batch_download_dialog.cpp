@@ -48,7 +48,6 @@ BatchDownloadDialog::BatchDownloadDialog(wxWindow* parent, const std::vector<Jso
                              wxLB_SINGLE | wxBORDER_SUNKEN);
   for (unsigned i = 0; i < list_->GetCount(); ++i) list_->Check(i, true);
   if (list_->GetCount() > 0) list_->SetSelection(0);
-  platform::set_check_list_cursor(list_, 0);
   platform::name_check_cells(list_);
   platform::set_accessible_name(list_, u8("视频"));
   platform::set_mnemonic_target(list_label, list_);

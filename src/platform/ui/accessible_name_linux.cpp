@@ -117,6 +117,8 @@ void name_choice(GtkWidget* outer, const wxString& name) {
 void unlink_from_button(GtkLabel* label) {
   GtkWidget* target = gtk_label_get_mnemonic_widget(label);
   if (!target || !GTK_IS_BUTTON(target)) return;
+  // A button's own text stays its label.
+  if (gtk_widget_is_ancestor(GTK_WIDGET(label), target)) return;
   if (gtk_label_get_mnemonic_keyval(label) != GDK_KEY_VoidSymbol) return;
   // A choice's own button is the right target for its label.
   for (GtkWidget* p = gtk_widget_get_parent(target); p; p = gtk_widget_get_parent(p))

@@ -12,11 +12,9 @@ void set_list_cursor(wxDataViewCtrl* ctrl, int row);
 // Letters typed in the list do nothing: GTK's type-ahead search pops up a
 // nameless box of its own.
 void disable_type_ahead(wxDataViewCtrl* ctrl);
-// The same for a check list: the cursor lands on the row's text, not on its
-// check cell, which has no name of its own.
-void set_check_list_cursor(wxCheckListBox* list, int row);
-// Names each row's check cell by the row's text, so that a screen reader on
-// it says which item it checks. Call again after changing the items.
+// Names each row's check cell (where the cursor sits, so that Space toggles
+// it) by the row's text, so that a screen reader on it says which item it
+// checks. Call again after changing the items.
 void name_check_cells(wxCheckListBox* list);
 
 }  // namespace vorlent::platform

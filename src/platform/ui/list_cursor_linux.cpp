@@ -25,7 +25,7 @@ namespace {
 
 // The position among the tree view's columns of the first one holding a
 // renderer of `type`; -1 when none.
-int column_with(GtkTreeView* tree, GType type, GtkTreeViewColumn** out = nullptr) {
+int column_with(GtkTreeView* tree, GType type) {
   int found = -1;
   GList* columns = gtk_tree_view_get_columns(tree);
   int i = 0;
@@ -33,10 +33,7 @@ int column_with(GtkTreeView* tree, GType type, GtkTreeViewColumn** out = nullptr
     auto* column = GTK_TREE_VIEW_COLUMN(c->data);
     GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
     for (GList* r = cells; r; r = r->next)
-      if (G_TYPE_CHECK_INSTANCE_TYPE(r->data, type)) {
-        found = i;
-        if (out) *out = column;
-      }
+      if (G_TYPE_CHECK_INSTANCE_TYPE(r->data, type)) found = i;
     g_list_free(cells);
   }
   g_list_free(columns);
@@ -59,17 +56,6 @@ void name_check_cells(wxCheckListBox* list) {
     atk_object_set_name(cell, list->GetString(row).utf8_str());
     g_object_unref(cell);
   }
-}
-
-void set_check_list_cursor(wxCheckListBox* list, int row) {
-  if (!list || row < 0 || row >= static_cast<int>(list->GetCount())) return;
-  auto* tree = reinterpret_cast<GtkTreeView*>(list->m_treeview);
-  if (!tree) return;
-  GtkTreeViewColumn* text_column = nullptr;
-  column_with(tree, GTK_TYPE_CELL_RENDERER_TEXT, &text_column);
-  GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-  gtk_tree_view_set_cursor(tree, path, text_column, FALSE);
-  gtk_tree_path_free(path);
 }
 
 }  // namespace vorlent::platform

@@ -16,9 +16,6 @@ void set_list_cursor(wxDataViewCtrl* ctrl, int row) {
 
 void disable_type_ahead(wxDataViewCtrl*) {}  // the native list has no popup
 
-void set_check_list_cursor(wxCheckListBox* list, int row) {
-  if (list && row >= 0 && row < static_cast<int>(list->GetCount())) list->SetSelection(row);
-}
 
 void name_check_cells(wxCheckListBox*) {}  // the native list reads its items
 

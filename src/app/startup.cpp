@@ -2,7 +2,6 @@
 
 #include <wx/app.h>
 #include <wx/init.h>
-#include <wx/msgdlg.h>
 #include <wx/translation.h>
 
 #include <chrono>
@@ -28,6 +27,7 @@
 #include "platform/secret_sealer.h"
 #include "playback/player_settings.h"
 #include "platform/tolk_reader.h"
+#include "platform/ui/message_box.h"
 #include "playback/vlc_plugin_cache.h"
 #include "service/http_session.h"
 
@@ -55,13 +55,13 @@ class BoxApp : public wxApp {
 void show_error_box(const std::string& text, const char* title) {
   try {
     if (wxTheApp) {
-      wxMessageBox(utf8(text), wxString::FromUTF8(title), wxOK | wxICON_ERROR);
+      platform::show_message_box(nullptr, utf8(text), wxString::FromUTF8(title), wxOK | wxICON_ERROR);
       return;
     }
     wxApp::SetInstance(new BoxApp);
     int argc = g_argc;
     if (wxEntryStart(argc, g_argv)) {
-      wxMessageBox(utf8(text), wxString::FromUTF8(title), wxOK | wxICON_ERROR);
+      platform::show_message_box(nullptr, utf8(text), wxString::FromUTF8(title), wxOK | wxICON_ERROR);
       wxEntryCleanup();
     }
   } catch (...) {

@@ -6,6 +6,9 @@
 #include <wx/choicdlg.h>
 #include <wx/textdlg.h>
 
+#include "platform/ui/accessible_name.h"
+#include "platform/ui/message_box.h"
+
 namespace vorlent::ui {
 
 namespace {
@@ -16,26 +19,47 @@ class SystemDialogs : public Dialogs {
     long icon = kind == BoxKind::Error     ? wxICON_ERROR
                 : kind == BoxKind::Warning ? wxICON_WARNING
                                            : wxICON_INFORMATION;
-    wxMessageBox(text, title, wxOK | icon, parent);
+    platform::show_message_box(parent, text, title, wxOK | icon);
   }
   bool ask_yes_no(wxWindow* parent, const wxString& text, const wxString& title) override {
-    return wxMessageBox(text, title, wxYES_NO | wxICON_QUESTION, parent) == wxYES;
+    return platform::show_message_box(parent, text, title, wxYES_NO | wxICON_QUESTION) == wxID_YES;
   }
   bool ask_yes_no_default_no(wxWindow* parent, const wxString& text, const wxString& title) override {
-    return wxMessageBox(text, title, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, parent) == wxYES;
+    return platform::show_message_box(parent, text, title, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING) ==
+           wxID_YES;
   }
   bool ask_question(wxWindow* parent, const wxString& text, const wxString& title,
                     const wxString& yes_label, const wxString& no_label) override {
-    wxMessageDialog dialog(parent, text, title, wxYES_NO | wxICON_QUESTION);
-    dialog.SetYesNoLabels(yes_label, no_label);
-    return dialog.ShowModal() == wxID_YES;
+    return platform::show_message_box(parent, text, title, wxYES_NO | wxICON_QUESTION, yes_label,
+                                      no_label) == wxID_YES;
+  }
+};
+}  // namespace
+
+namespace {
+// wx shows a prompt of several lines as one label per line and links only
+// the last one to the field; the field is named by the whole prompt.
+class PromptedTextDialog : public wxTextEntryDialog {
+ public:
+  PromptedTextDialog(wxWindow* parent, const wxString& prompt, const wxString& title,
+                     const wxString& initial)
+      : wxTextEntryDialog(parent, prompt, title, initial) {
+    wxString name;
+    for (const wxString& line : wxSplit(prompt, '\n', '\0')) {
+      wxString l = line;
+      l.Trim().Trim(false);
+      if (l.empty()) continue;
+      if (!name.empty()) name += ' ';
+      name += l;
+    }
+    platform::set_accessible_name(m_textctrl, name);
   }
 };
 }  // namespace
 
 std::optional<wxString> Dialogs::ask_text(wxWindow* parent, const wxString& prompt,
                                           const wxString& title, const wxString& initial) {
-  wxTextEntryDialog dialog(parent, prompt, title, initial);
+  PromptedTextDialog dialog(parent, prompt, title, initial);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return dialog.GetValue();
 }
@@ -75,7 +99,7 @@ std::optional<int> Dialogs::ask_single_choice(wxWindow* parent, const wxString& 
 }
 
 bool Dialogs::ask_ok_cancel(wxWindow* parent, const wxString& text, const wxString& title) {
-  return wxMessageBox(text, title, wxOK | wxCANCEL | wxICON_QUESTION, parent) == wxOK;
+  return platform::show_message_box(parent, text, title, wxOK | wxCANCEL | wxICON_QUESTION) == wxID_OK;
 }
 
 std::shared_ptr<Dialogs> make_system_dialogs() { return std::make_shared<SystemDialogs>(); }

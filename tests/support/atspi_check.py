@@ -75,16 +75,65 @@ def frame_named(app, name):
     return None
 
 
-def cell_text(cell):
-    """What a screen reader reads of a table cell: its name, else its text."""
-    if cell is None:
-        return None
-    if cell.name:
-        return cell.name
+def nameless_focusable(root, skip_roles=()):
+    """Roles of the shown, focusable objects under `root` without a name."""
+    out = []
+    for o in walk(root):
+        try:
+            s = o.getState()
+            if s.contains(pyatspi.STATE_FOCUSABLE) and s.contains(pyatspi.STATE_SHOWING) \
+                    and not o.name and o.getRole() not in skip_roles:
+                out.append(o.getRoleName())
+        except Exception:
+            pass
+    return out
+
+
+def top_window(app, title):
+    """The application's window (frame, dialog or alert) named `title`."""
+    for w in app:
+        try:
+            if w is not None and w.name == title:
+                return w
+        except Exception:
+            pass
+    return None
+
+
+def focused_object(root):
+    for o in walk(root):
+        if focused(o):
+            return o
+    return None
+
+
+def labelled_by(obj):
+    """Names of the objects `obj` says it is labelled by."""
+    out = []
     try:
-        return cell.queryText().getText(0, -1)
+        for r in obj.getRelationSet():
+            if r.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+                for i in range(r.getNTargets()):
+                    t = r.getTarget(i)
+                    out.append(t.name if t is not None else None)
     except Exception:
-        return None
+        pass
+    return out
+
+
+def text_of(obj):
+    """What a screen reader reads of an object: its name, else its text."""
+    if obj.name:
+        return obj.name
+    try:
+        return obj.queryText().getText(0, -1)
+    except Exception:
+        return ""
+
+
+def cell_text(cell):
+    """A table cell's text, or None where the table has no cell."""
+    return None if cell is None else text_of(cell)
 
 
 def table_row_texts(table):

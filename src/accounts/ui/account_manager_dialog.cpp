@@ -8,6 +8,7 @@
 #include "accounts/login_rules.h"
 #include "accounts/ui/qr_login_dialog.h"
 #include "platform/ui/accessible_name.h"
+#include "platform/ui/list_cursor.h"
 #include "ui/background.h"
 #include "ui/text.h"
 
@@ -92,14 +93,25 @@ void AccountManagerDialog::load_accounts() {
       [this, accounts, generation](LoginAnswer a) {
         if (generation != load_generation_) return;
         const std::string current = a.state == LoginAnswer::State::LoggedIn ? a.user_id : "";
+        auto before = selected_row();
         list_->DeleteAllItems();
+        // The list opens (and stays after a reload) on a row: the one chosen
+        // before, else the account in use, else the first.
+        int keep = -1;
+        int in_use = -1;
+        int i = 0;
         for (const auto& [id, uname] : accounts) {
+          if (before && id == before->user_id) keep = i;
+          if (!current.empty() && id == current) in_use = i;
+          ++i;
           wxVector<wxVariant> row;
           row.push_back(wxVariant(u8(uname)));
           row.push_back(wxVariant(u8(id)));
           row.push_back(wxVariant(!current.empty() && id == current ? u8(kCurrent) : wxString()));
           list_->AppendItem(row);
         }
+        int select = keep >= 0 ? keep : in_use >= 0 ? in_use : 0;
+        if (!accounts.empty()) platform::set_list_cursor(list_, select);
         ++loads_done_;
       },
       [](const ui::WorkError&) {});

@@ -3,7 +3,6 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
-#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 
 #include "common/log.h"
+#include "platform/ui/message_box.h"
 
 namespace vorlent::desktop {
 
@@ -27,12 +27,12 @@ void system_message(wxWindow* parent, const std::string& text, const std::string
   long icon = kind == UpdateBoxKind::Error     ? wxICON_ERROR
               : kind == UpdateBoxKind::Warning ? wxICON_WARNING
                                                : wxICON_INFORMATION;
-  wxMessageBox(u8(text), u8(title), wxOK | icon, parent);
+  platform::show_message_box(parent, u8(text), u8(title), wxOK | icon);
 }
 
 bool system_ask(wxWindow* parent, const std::string& text, const std::string& title) {
-  wxMessageDialog dialog(parent, u8(text), u8(title), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
-  return dialog.ShowModal() == wxID_YES;
+  return platform::show_message_box(parent, u8(text), u8(title),
+                                    wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) == wxID_YES;
 }
 
 void default_end_process(int status) {

@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 
 #include "platform/ui/accessible_name.h"
+#include "platform/ui/list_cursor.h"
 #include "ui/text.h"
 
 namespace vorlent::download {
@@ -47,6 +48,7 @@ BatchDownloadDialog::BatchDownloadDialog(wxWindow* parent, const std::vector<Jso
                              wxLB_SINGLE | wxBORDER_SUNKEN);
   for (unsigned i = 0; i < list_->GetCount(); ++i) list_->Check(i, true);
   if (list_->GetCount() > 0) list_->SetSelection(0);
+  platform::name_check_cells(list_);
   platform::set_accessible_name(list_, u8("视频"));
   platform::set_mnemonic_target(list_label, list_);
   sizer->Add(list_, 1, wxEXPAND | wxALL, 10);

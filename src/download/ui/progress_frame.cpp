@@ -6,6 +6,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 #include "download/play_url_cache.h"
 #include "platform/tolk_reader.h"
 #include "platform/ui/accessible_name.h"
@@ -39,7 +41,10 @@ ProgressFrame::ProgressFrame(wxWindow* parent, const std::string& title, wxSize 
   });
   Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
     if (e.GetKeyCode() == WXK_ESCAPE) {
-      cancel_pressed();
+      // Once the download has ended there is nothing to cancel: Esc is a
+      // close request, which closes the window without a question.
+      if (download_complete) Close();
+      else cancel_pressed();
       return;
     }
     e.Skip();
@@ -67,7 +72,6 @@ wxStaticText* ProgressFrame::add_label(const std::string& text) {
 
 void ProgressFrame::add_status(const std::string& initial) {
   status_ = new wxStaticText(panel_, wxID_ANY, u8(initial));
-  platform::set_accessible_name(status_, u8("状态"));
   sizer_->Add(status_, 0, wxALL | wxEXPAND, 10);
   last_spoken_status_ = initial;
 }
@@ -81,7 +85,6 @@ wxGauge* ProgressFrame::add_gauge_row(const std::string& label, int label_width,
   platform::set_accessible_name(gauge, u8(accessible));
   *percent = new wxStaticText(panel_, wxID_ANY, u8(range == 100 ? "0%" : "0/0"), wxDefaultPosition,
                               wxSize(percent_width, -1), wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
-  platform::set_accessible_name(*percent, u8(accessible + "百分比"));
   if (label_width > 0) row->Add(l, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
   else l->Hide();
   row->Add(gauge, 1, wxALIGN_CENTER_VERTICAL);
@@ -92,12 +95,18 @@ wxGauge* ProgressFrame::add_gauge_row(const std::string& label, int label_width,
 }
 
 void ProgressFrame::finish(const std::string& cancel_label) {
+  // The button is read by its label (without the mnemonic marker).
   cancel_btn_ = new wxButton(panel_, wxID_CANCEL, u8(cancel_label));
-  platform::set_accessible_name(cancel_btn_, u8(cancel_label));
   cancel_btn_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancel_pressed(); });
   sizer_->AddStretchSpacer();
   sizer_->Add(cancel_btn_, 0, wxALIGN_CENTER | wxALL, 10);
   panel_->SetSizer(sizer_);
+  // The set size may be too small for the rows in the user's font: the
+  // window grows so that the button is inside it and shown.
+  wxSize need = sizer_->GetMinSize();
+  wxSize have = GetClientSize();
+  if (need.x > have.x || need.y > have.y)
+    SetClientSize(wxSize(std::max(need.x, have.x), std::max(need.y, have.y)));
   Centre();
   Show();
   cancel_btn_->SetFocus();
@@ -148,7 +157,6 @@ void ProgressFrame::close_after(int ms) {
 
 void ProgressFrame::relabel_cancel_as_close(const std::string& label) {
   cancel_btn_->SetLabel(u8(label));
-  platform::set_accessible_name(cancel_btn_, u8(label));
   cancel_btn_->Enable();
   cancel_btn_->Show();
   panel_->Layout();

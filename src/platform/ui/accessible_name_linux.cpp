@@ -1,13 +1,24 @@
+#include <wx/anybutton.h>
+#include <wx/control.h>
 #include <wx/dataview.h>
+#include <wx/stattext.h>
 #include <wx/window.h>
 
 #include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/ui/accessible_name.h"
 
 namespace vorlent::platform {
 
 namespace {
+
+void name_widget(GtkWidget* w, const char* name) {
+  if (!w) return;
+  if (AtkObject* a = gtk_widget_get_accessible(w)) atk_object_set_name(a, name);
+}
 
 // The widgets that stand for the control: its outer widget and the one that
 // takes the focus (a data view's tree view sits inside a scrolled window).
@@ -19,22 +30,153 @@ void for_each_widget(wxWindow* window, F&& f) {
   if (auto* dv = dynamic_cast<wxDataViewCtrl*>(window)) inner = dv->GtkGetTreeView();
   if (outer) f(outer);
   if (inner && inner != outer) f(inner);
-  // A choice takes the focus on the toggle button inside its combo box.
-  if (outer && GTK_IS_COMBO_BOX(outer)) {
-    gtk_container_forall(GTK_CONTAINER(outer), [](GtkWidget* child, gpointer data) {
-      if (GTK_IS_TOGGLE_BUTTON(child)) (*static_cast<F*>(data))(child);
-    }, &f);
+}
+
+// --- Choices -------------------------------------------------------------
+// GTK focuses a toggle button deep inside the combo box (combo > box >
+// button), or the entry of an editable one; neither carries the combo's name.
+
+constexpr const char* kChoiceLabelKey = "vorlent-choice-label";
+
+struct ChoiceParts {
+  GtkWidget* button = nullptr;
+  GtkWidget* entry = nullptr;
+  std::vector<GtkWidget*> boxes;
+};
+
+void collect_focus_parts(GtkWidget* w, ChoiceParts* parts) {
+  if (GTK_IS_TOGGLE_BUTTON(w)) {
+    if (!parts->button) parts->button = w;
+    return;
   }
+  if (GTK_IS_ENTRY(w)) {
+    if (!parts->entry) parts->entry = w;
+    return;
+  }
+  if (!GTK_IS_CONTAINER(w)) return;
+  if (!GTK_IS_COMBO_BOX(w)) parts->boxes.push_back(w);
+  gtk_container_forall(GTK_CONTAINER(w), [](GtkWidget* child, gpointer data) {
+    collect_focus_parts(child, static_cast<ChoiceParts*>(data));
+  }, parts);
+}
+
+std::string active_text(GtkComboBox* combo) {
+  if (GTK_IS_COMBO_BOX_TEXT(combo)) {
+    gchar* text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(combo));
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+  }
+  GtkTreeIter iter;
+  GtkTreeModel* model = gtk_combo_box_get_model(combo);
+  if (!model || !gtk_combo_box_get_active_iter(combo, &iter)) return {};
+  int column = gtk_combo_box_get_entry_text_column(combo);
+  if (column < 0) column = 0;
+  if (gtk_tree_model_get_column_type(model, column) != G_TYPE_STRING) return {};
+  gchar* text = nullptr;
+  gtk_tree_model_get(model, &iter, column, &text, -1);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+void name_choice_parts(GtkComboBox* combo) {
+  auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(combo), kChoiceLabelKey));
+  if (!label) return;
+  ChoiceParts parts;
+  collect_focus_parts(GTK_WIDGET(combo), &parts);
+  // The boxes between the combo and its button show up as nameless fillers.
+  for (GtkWidget* box : parts.boxes) name_widget(box, label);
+  // An entry shows the value itself; a button is read by its name.
+  if (parts.entry) name_widget(parts.entry, label);
+  if (parts.button) {
+    std::string value = active_text(combo);
+    std::string name = value.empty() ? std::string(label) : std::string(label) + " " + value;
+    name_widget(parts.button, name.c_str());
+  }
+}
+
+void name_choice(GtkWidget* outer, const wxString& name) {
+  bool first = g_object_get_data(G_OBJECT(outer), kChoiceLabelKey) == nullptr;
+  g_object_set_data_full(G_OBJECT(outer), kChoiceLabelKey, g_strdup(name.utf8_str()), g_free);
+  if (first) {
+    // Programmatic selections emit "changed" too, so the name never lags.
+    g_signal_connect(outer, "changed", G_CALLBACK(+[](GtkComboBox* combo, gpointer) {
+                       name_choice_parts(combo);
+                     }), nullptr);
+  }
+  name_choice_parts(GTK_COMBO_BOX(outer));
+}
+
+// --- Labels and buttons ---------------------------------------------------
+// wx links every label to the next focusable control so that the control is
+// "labelled by" it; for a button (which has its own text) that is wrong:
+// "0%" before a cancel button would be read as its label. A label with a
+// mnemonic of its own keeps its target.
+
+void unlink_from_button(GtkLabel* label) {
+  GtkWidget* target = gtk_label_get_mnemonic_widget(label);
+  if (!target || !GTK_IS_BUTTON(target)) return;
+  // A button's own text stays its label.
+  if (gtk_widget_is_ancestor(GTK_WIDGET(label), target)) return;
+  if (gtk_label_get_mnemonic_keyval(label) != GDK_KEY_VoidSymbol) return;
+  // A choice's own button is the right target for its label.
+  for (GtkWidget* p = gtk_widget_get_parent(target); p; p = gtk_widget_get_parent(p))
+    if (GTK_IS_COMBO_BOX(p)) return;
+  gtk_label_set_mnemonic_widget(label, nullptr);
+}
+
+// "notify" takes no emission hooks, so each label is watched from the
+// first time it is shown (wx links it when it orders the tab chain, before
+// or after that).
+gboolean watch_label(GSignalInvocationHint*, guint n, const GValue* values, gpointer) {
+  if (n < 1) return TRUE;
+  auto* object = static_cast<GObject*>(g_value_get_object(&values[0]));
+  if (!object || !GTK_IS_LABEL(object)) return TRUE;
+  if (!g_object_get_data(object, "vorlent-label-watched")) {
+    g_object_set_data(object, "vorlent-label-watched", GINT_TO_POINTER(1));
+    g_signal_connect(object, "notify::mnemonic-widget",
+                     G_CALLBACK(+[](GObject* label, GParamSpec*, gpointer) {
+                       unlink_from_button(GTK_LABEL(label));
+                     }), nullptr);
+  }
+  unlink_from_button(GTK_LABEL(object));
+  return TRUE;
+}
+
+void install_hooks() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  guint map = g_signal_lookup("map", GTK_TYPE_WIDGET);
+  if (map) g_signal_add_emission_hook(map, 0, watch_label, nullptr, nullptr);
+}
+
+bool is_own_label(wxWindow* window, const wxString& name) {
+  auto* button = dynamic_cast<wxAnyButton*>(window);
+  if (!button) return false;
+  return wxControl::RemoveMnemonics(button->GetLabel()) == wxControl::RemoveMnemonics(name);
 }
 
 }  // namespace
 
 void set_accessible_name(wxWindow* window, const wxString& name) {
   if (!window) return;
+  install_hooks();
   window->SetName(name);
-  for_each_widget(window, [&](GtkWidget* w) {
-    if (AtkObject* a = gtk_widget_get_accessible(w)) atk_object_set_name(a, name.utf8_str());
-  });
+  if (dynamic_cast<wxStaticText*>(window)) {
+    set_accessible_description(window, name);
+    return;
+  }
+  // GTK reads a button by its label, without the marker, as the label changes.
+  if (is_own_label(window, name)) return;
+  auto* outer = static_cast<GtkWidget*>(window->GetHandle());
+  if (outer && GTK_IS_COMBO_BOX(outer)) {
+    name_widget(outer, name.utf8_str());
+    name_choice(outer, name);
+    return;
+  }
+  for_each_widget(window, [&](GtkWidget* w) { name_widget(w, name.utf8_str()); });
 }
 
 void set_accessible_description(wxWindow* window, const wxString& description) {
@@ -54,8 +196,24 @@ wxString accessible_name(wxWindow* window) {
   return out;
 }
 
+wxString focus_accessible_name(wxWindow* window) {
+  if (!window) return {};
+  auto* outer = static_cast<GtkWidget*>(window->GetHandle());
+  if (outer && GTK_IS_COMBO_BOX(outer)) {
+    ChoiceParts parts;
+    collect_focus_parts(outer, &parts);
+    GtkWidget* focus = parts.entry ? parts.entry : parts.button;
+    if (focus)
+      if (AtkObject* a = gtk_widget_get_accessible(focus))
+        if (const char* n = atk_object_get_name(a)) return wxString::FromUTF8(n);
+    return {};
+  }
+  return accessible_name(window);
+}
+
 void set_mnemonic_target(wxWindow* label, wxWindow* target) {
   if (!label || !target) return;
+  install_hooks();
   auto* widget = static_cast<GtkWidget*>(label->GetHandle());
   GtkWidget* focus = target->GetConnectWidget();
   if (auto* dv = dynamic_cast<wxDataViewCtrl*>(target)) focus = dv->GtkGetTreeView();

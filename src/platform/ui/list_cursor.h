@@ -3,6 +3,7 @@
 // the next arrow key starts from there and the screen reader reads it.
 // wxDataViewCtrl::SetCurrentItem on GTK leaves the tree view's selection
 // locked, after which arrow keys no longer move the selection.
+class wxCheckListBox;
 class wxDataViewCtrl;
 
 namespace vorlent::platform {
@@ -11,5 +12,9 @@ void set_list_cursor(wxDataViewCtrl* ctrl, int row);
 // Letters typed in the list do nothing: GTK's type-ahead search pops up a
 // nameless box of its own.
 void disable_type_ahead(wxDataViewCtrl* ctrl);
+// Names each row's check cell (where the cursor sits, so that Space toggles
+// it) by the row's text, so that a screen reader on it says which item it
+// checks. Call again after changing the items.
+void name_check_cells(wxCheckListBox* list);
 
 }  // namespace vorlent::platform

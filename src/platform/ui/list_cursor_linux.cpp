@@ -1,3 +1,4 @@
+#include <wx/checklst.h>
 #include <wx/dataview.h>
 
 #include <gtk/gtk.h>
@@ -18,6 +19,43 @@ void set_list_cursor(wxDataViewCtrl* ctrl, int row) {
 void disable_type_ahead(wxDataViewCtrl* ctrl) {
   if (!ctrl) return;
   if (GtkWidget* view = ctrl->GtkGetTreeView()) gtk_tree_view_set_enable_search(GTK_TREE_VIEW(view), FALSE);
+}
+
+namespace {
+
+// The position among the tree view's columns of the first one holding a
+// renderer of `type`; -1 when none.
+int column_with(GtkTreeView* tree, GType type) {
+  int found = -1;
+  GList* columns = gtk_tree_view_get_columns(tree);
+  int i = 0;
+  for (GList* c = columns; c && found < 0; c = c->next, ++i) {
+    auto* column = GTK_TREE_VIEW_COLUMN(c->data);
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+    for (GList* r = cells; r; r = r->next)
+      if (G_TYPE_CHECK_INSTANCE_TYPE(r->data, type)) found = i;
+    g_list_free(cells);
+  }
+  g_list_free(columns);
+  return found;
+}
+
+}  // namespace
+
+void name_check_cells(wxCheckListBox* list) {
+  if (!list) return;
+  auto* tree = reinterpret_cast<GtkTreeView*>(list->m_treeview);
+  if (!tree) return;
+  int column = column_with(tree, GTK_TYPE_CELL_RENDERER_TOGGLE);
+  AtkObject* a = gtk_widget_get_accessible(GTK_WIDGET(tree));
+  if (column < 0 || !a || !ATK_IS_TABLE(a)) return;
+  // The tree view keeps a row's cell objects while the row exists.
+  for (unsigned row = 0; row < list->GetCount(); ++row) {
+    AtkObject* cell = atk_table_ref_at(ATK_TABLE(a), static_cast<int>(row), column);
+    if (!cell) continue;
+    atk_object_set_name(cell, list->GetString(row).utf8_str());
+    g_object_unref(cell);
+  }
 }
 
 }  // namespace vorlent::platform

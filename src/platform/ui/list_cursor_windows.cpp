@@ -1,3 +1,4 @@
+#include <wx/checklst.h>
 #include <wx/dataview.h>
 
 #include "platform/ui/list_cursor.h"
@@ -14,5 +15,8 @@ void set_list_cursor(wxDataViewCtrl* ctrl, int row) {
 }
 
 void disable_type_ahead(wxDataViewCtrl*) {}  // the native list has no popup
+
+
+void name_check_cells(wxCheckListBox*) {}  // the native list reads its items
 
 }  // namespace vorlent::platform

@@ -12,6 +12,7 @@
 #include "common/log.h"
 #include "platform/ui/accessible_name.h"
 #include "platform/ui/list_cursor.h"
+#include "platform/ui/status_bar.h"
 #include "ui/text.h"
 
 namespace vorlent::playback {
@@ -49,7 +50,7 @@ DanmakuListWindow::DanmakuListWindow(std::vector<Danmaku> danmaku,
   row->Add(close_, 0);
   sizer->Add(row, 0, wxALL | wxEXPAND, 5);
   panel->SetSizer(sizer);
-  CreateStatusBar();
+  SetStatusBar(new platform::AccessibleStatusBar(this));
   SetStatusText(u8("就绪"));
   Centre(wxBOTH);
 

@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "platform/ui/accessible_name.h"
 #include "platform/ui/list_cursor.h"
+#include "platform/ui/status_bar.h"
 #include "ui/text.h"
 
 namespace vorlent::playback {
@@ -36,7 +37,7 @@ LiveDanmakuListWindow::LiveDanmakuListWindow(const LiveDanmakuList* source,
   list_->AppendTextColumn(u8("时间"), wxDATAVIEW_CELL_INERT, 70);
   sizer->Add(list_, 1, wxEXPAND);
   panel->SetSizer(sizer);
-  CreateStatusBar();
+  SetStatusBar(new platform::AccessibleStatusBar(this));
   Centre();
 
   Bind(wxEVT_TIMER, [this](wxTimerEvent&) { refresh_if_changed(); }, timer_.GetId());

@@ -49,6 +49,8 @@ VideoUploadDialog::VideoUploadDialog(wxWindow* parent, UploadContext context)
   notebook_ = new wxNotebook(this, wxID_ANY);
   notebook_->AddPage(build_form_page(notebook_), u8("新建投稿"), true);
   _init_status_page();
+  // GTK names the tabs by their text, but the tab list itself has no name.
+  platform::set_accessible_name(notebook_, GetTitle());
   sizer->Add(notebook_, 1, wxEXPAND | wxALL, 5);
   SetSizer(sizer);
 

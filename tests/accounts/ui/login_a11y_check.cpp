@@ -1,6 +1,7 @@
 // Opens each login dialog on request and lets an AT-SPI client (the script
 // named on the command line) read it: controls named, focus where it starts.
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/init.h>
 
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "accounts/cookie_manager.h"
 #include "accounts/ui/account_manager_dialog.h"
+#include "accounts/ui/login_dialog_support.h"
 #include "accounts/ui/password_login_dialog.h"
 #include "accounts/ui/qr_login_dialog.h"
 #include "accounts/ui/risk_verify_dialog.h"
@@ -50,6 +52,10 @@ int main(int argc, char** argv) {
     accounts::LoginDialogEnv env;
     env.dialogs = std::make_shared<AnsweringDialogs>();
     wxDialog* open_dialog = nullptr;
+    wxButton* send_button = nullptr;
+    // The dialogs' own countdown, on their send button; it only steps when
+    // asked (the timer's step is far off).
+    accounts::ResendCountdown countdown;
     auto show = [&](wxDialog* d) {
       open_dialog = d;
       d->Show();
@@ -60,10 +66,21 @@ int main(int argc, char** argv) {
     const std::map<std::string, ScriptAction> actions = {
         {"qr", [&](const auto&) { show(new accounts::QRLoginDialog(nullptr, client, env)); }},
         {"password", [&](const auto&) { show(new accounts::PasswordLoginDialog(nullptr, client, env)); }},
-        {"sms", [&](const auto&) { show(new accounts::SMSLoginDialog(nullptr, client, env)); }},
+        {"sms", [&](const auto&) {
+           auto* d = new accounts::SMSLoginDialog(nullptr, client, env);
+           send_button = d->send_button();
+           show(d);
+         }},
         {"risk", [&](const auto&) {
-           show(new accounts::RiskVerifyDialog(nullptr, client, "tmp",
-                                               "https://passport.bilibili.com/risk?tmp_token=tmp", env));
+           auto* d = new accounts::RiskVerifyDialog(nullptr, client, "tmp",
+                                                    "https://passport.bilibili.com/risk?tmp_token=tmp", env);
+           send_button = d->send_button();
+           show(d);
+         }},
+        {"countdown", [&](const auto&) {
+           countdown.attach(send_button, 3600 * 1000);
+           countdown.restart();  // shows the first count and counts one down
+           countdown.step();
          }},
         {"manager", [&](const auto&) {
            accounts::AccountManagerHooks hooks;
@@ -71,6 +88,8 @@ int main(int argc, char** argv) {
            show(new accounts::AccountManagerDialog(nullptr, &cookies, client, hooks));
          }},
         {"close", [&](const auto&) {
+           countdown.stop();
+           send_button = nullptr;
            if (open_dialog) open_dialog->Destroy();
            open_dialog = nullptr;
            pump(100);

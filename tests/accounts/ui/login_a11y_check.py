@@ -44,6 +44,7 @@ for action, title, first in cases:
     nameless = [o.getRoleName() for o in walk(win)
                 if state(o, pyatspi.STATE_FOCUSABLE) and state(o, pyatspi.STATE_SHOWING) and not o.name
                 and o.getRole() != pyatspi.ROLE_TABLE_CELL]
+    print("%s: %d focusable controls without a name" % (title, len(nameless)))
     if nameless:
         fail("%s: focusable controls without a name: %r" % (title, nameless))
     if action == "qr":
@@ -54,6 +55,28 @@ for action, title, first in cases:
             return None
         if not pump(10, lambda: image() is not None and "qrcode_key=" in (image().description or "")):
             fail("the QR code is not named with its URL as description")
+    # A label is read by what it shows (a status line is not "状态").
+    for o in walk(win):
+        if o.getRole() != pyatspi.ROLE_LABEL:
+            continue
+        try:
+            shown = o.queryText().getText(0, -1)
+        except Exception:
+            continue
+        if o.name != shown:
+            fail("%s: a label showing %r is named %r" % (title, shown, o.name))
+    if action in ("sms", "risk"):
+        # The send button is named by what it shows as it counts down.
+        def send_button():
+            for o in walk(win):
+                if o.getRole() == pyatspi.ROLE_PUSH_BUTTON and (o.name.startswith("发送") or o.name.startswith("重新发送")):
+                    return o
+            return None
+        if send_button() is None or send_button().name != "发送验证码":
+            fail("%s: the send button reads %r" % (title, send_button().name if send_button() else None))
+        ask("countdown")
+        if not pump(5, lambda: send_button() is not None and send_button().name == "重新发送(59s)"):
+            fail("%s: counting down, the send button reads %r" % (title, send_button().name if send_button() else None))
     if action == "manager":
         tables = [o for o in walk(win) if o.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE)]
         if not tables:
@@ -63,5 +86,8 @@ for action, title, first in cases:
                    for c in range(t.nColumns)]
         if headers != ["用户昵称", "用户ID", "状态"]:
             fail("account list headers %r" % headers)
+        # It opens on a row, selected, once the accounts are in.
+        if not pump(10, lambda: t.nRows > 0 and t.nSelectedRows == 1):
+            fail("the account list opens with %d of %d rows selected" % (t.nSelectedRows, t.nRows))
     ask("close")
 print("login dialogs: accessibility check passed")

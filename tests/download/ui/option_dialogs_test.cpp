@@ -8,6 +8,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/checklst.h>
+#include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/listbox.h>
 #include <wx/textctrl.h>
@@ -16,6 +17,7 @@
 
 #include "download/ui/batch_download_dialog.h"
 #include "download/ui/download_config_dialog.h"
+#include "platform/ui/accessible_name.h"
 #include "settings/player_config_manager.h"
 #include "support/gui_keys.h"
 #include "temp_dir.h"
@@ -202,6 +204,43 @@ TEST_F(OptionDialogs, TheCheckedListIsATableOfCheckableRows) {
   bool named = false;
   for (auto& f : found) named |= f.first == "乙";
   EXPECT_TRUE(named) << "the row text is readable";
+  d.Hide();
+}
+
+// Where GTK puts the focus, a screen reader hears each choice's label and
+// current value (also after a new pick), and each check cell its row.
+TEST_F(OptionDialogs, ChoicesAndCheckCellsAreReadByWhatTheyShow) {
+  std::vector<json> rows = {{{"title", "甲"}}, {{"title", "乙"}}};
+  dl::BatchDownloadDialog d(nullptr, rows, nullptr, dialogs);
+  d.Show();
+  pump(100);
+  struct Case {
+    wxChoice* choice;
+    std::string at_open, after_pick;
+  };
+  const Case cases[] = {{d.video_choice(), "视频质量 720P 高清", "视频质量 360P 流畅"},
+                        {d.audio_choice(), "音频质量 192K 高品质", "音频质量 64K 标准"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(vorlent::ui::to_utf8(vorlent::platform::focus_accessible_name(c.choice)), c.at_open);
+    c.choice->SetSelection(0);
+    EXPECT_EQ(vorlent::ui::to_utf8(vorlent::platform::focus_accessible_name(c.choice)), c.after_pick);
+  }
+  GtkWidget* widget = static_cast<GtkWidget*>(d.list()->GetHandle());
+  if (GTK_IS_BIN(widget)) widget = gtk_bin_get_child(GTK_BIN(widget));
+  ASSERT_TRUE(GTK_IS_TREE_VIEW(widget));
+  AtkObject* table = gtk_widget_get_accessible(widget);
+  std::vector<std::string> check_cells;
+  for (int r = 0; r < 2; ++r)
+    for (int col = 0; col < atk_table_get_n_columns(ATK_TABLE(table)); ++col) {
+      AtkObject* cell = atk_table_ref_at(ATK_TABLE(table), r, col);
+      bool toggles = false;
+      if (cell && ATK_IS_ACTION(cell))
+        for (int k = 0; k < atk_action_get_n_actions(ATK_ACTION(cell)); ++k)
+          toggles |= std::string(atk_action_get_name(ATK_ACTION(cell), k) ?: "") == "toggle";
+      if (toggles) check_cells.push_back(atk_object_get_name(cell) ?: "");
+      if (cell) g_object_unref(cell);
+    }
+  EXPECT_EQ(check_cells, (std::vector<std::string>{"甲", "乙"}));
   d.Hide();
 }
 

@@ -229,6 +229,46 @@ TEST_F(ProgressWindows, CloseRequestsPerWindow) {
   EXPECT_TRUE(pump_until([&] { return !audio_alive; }, 1000));
 }
 
+// Once a download has failed there is nothing left to cancel: Esc closes
+// the window (a close request) and asks nothing, in each of the three.
+TEST_F(ProgressWindows, EscapeOnAFailedDownloadClosesWithoutAQuestion) {
+  struct Case {
+    const char* window;
+    std::function<dl::ProgressFrame*()> open_failed;
+  };
+  const Case cases[] = {
+      {"single", [&] {
+         auto* w = new dl::DownloadProgressDialog(main, "视频甲", boxes);
+         w->set_complete(false, "x");
+         return w;
+       }},
+      {"audio", [&] {
+         auto* w = new dl::AudioDownloadProgressDialog(main, "歌", boxes);
+         w->set_complete(false, "音频下载失败");
+         return w;
+       }},
+      {"batch", [&] {
+         auto* w = new dl::BatchDownloadProgressDialog(main, 3, false, boxes);
+         w->set_error("网络错误");
+         return w;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window);
+    boxes->asked.clear();
+    dl::ProgressFrame* w = c.open_failed();
+    wxWeakRef<wxFrame> alive(w);
+    ASSERT_TRUE(pump_until([&] { return w->download_complete; }, 1000));
+    w->cancel_button()->SetFocus();
+    pump(20);
+    press_key(w, GDK_KEY_Escape);
+    EXPECT_TRUE(pump_until([&] { return !alive; }, 1000)) << "Esc left the window open";
+    EXPECT_TRUE(boxes->asked.empty()) << boxes->asked.front();
+    if (alive) w->Destroy();
+    pump(20);
+  }
+}
+
 TEST_F(ProgressWindows, BatchCountsNamesAndTotals) {
   auto* w = new dl::BatchDownloadProgressDialog(main, 10, false, boxes);
   wxWeakRef<wxFrame> alive(w);

@@ -1,0 +1,214 @@
+// Opens, one at a time on request, the windows with choices, status bars,
+// progress buttons, message boxes and prompts, and lets an AT-SPI client
+// (the script named on the command line) read them as a screen reader does.
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/init.h>
+#include <wx/weakref.h>
+
+#include <gdk/gdkkeysyms.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "download/ui/audio_download_progress_dialog.h"
+#include "download/ui/batch_download_dialog.h"
+#include "download/ui/batch_download_progress_dialog.h"
+#include "download/ui/download_progress_dialog.h"
+#include "platform/tolk_reader.h"
+#include "playback/player_danmaku.h"
+#include "playback/ui/danmaku_list_window.h"
+#include "playback/ui/live_danmaku_list_window.h"
+#include "service/bili_api.h"
+#include "social/ui/comments_dialog.h"
+#include "support/atspi_script.h"
+#include "support/fake_service.h"
+#include "support/gui_keys.h"
+#include "support/temp_home.h"
+#include "ui/dialogs.h"
+#include "ui/text.h"
+#include "ui/ui_gate.h"
+#include "upload/ui/video_upload_dialog.h"
+
+using namespace vorlent;
+using vorlent::testing::Reply;
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  vorlent::testing::TempHome home;
+  platform::set_screen_reader_factory([] { return std::unique_ptr<platform::ScreenReaderBackend>(); });
+  app::prepare_toolkit_language();
+  wxApp::SetInstance(new wxApp());
+  std::string script = argv[1];
+  int wx_argc = 1;
+  if (!wxEntryStart(wx_argc, argv) || !wxTheApp->CallOnInit()) return 2;
+  app::load_toolkit_translations();
+  int code = 1;
+  {
+    vorlent::testing::FakeService fake;
+    fake.get("/x/web-interface/nav",
+             Reply::sample("api.bilibili.com/x/web-interface/nav.error.json"));
+    fake.with_wbi_keys();
+    // Empty answers: a window that fails to load would hold the loop with a box.
+    fake.on("GET", "api.bilibili.com", "/x/v2/reply",
+            Reply::envelope(0, {{"page", {{"num", 1}, {"count", 0}}}, {"replies", service::Json::array()}}));
+    fake.on("GET", "member.bilibili.com", "/x/web/archives",
+            Reply::envelope(0, {{"arc_audits", service::Json::array()}, {"page", {{"count", 0}}}}));
+    app::MainFrame::Options o;
+    auto config = fake.config();
+    auto make_client = [config] {
+      return std::make_shared<service::BiliClient>(std::nullopt, 1, 0.5, service::Runtime::real(), config);
+    };
+    o.make_client = make_client;
+    o.load_home = false;
+    app::MainFrame* frame = app::create_main_window(o);
+    if (!frame) return 1;
+    auto& s = frame->shell();
+    frame->Show();
+    vorlent::testing::pump(300);
+
+    auto dialogs = ui::make_system_dialogs();
+    auto gate = ui::UiGate::create();
+    // Windows may close themselves (Esc, a timer): weak references.
+    wxWeakRef<wxTopLevelWindow> open_window;
+    wxWeakRef<wxTopLevelWindow> scope;  // where the script's choices are looked for
+    wxChoice* choice = nullptr;         // the one it asked to focus
+    auto focus_choice = [&](size_t n) {
+      std::vector<wxChoice*> all;
+      std::function<void(wxWindow*)> find = [&](wxWindow* w) {
+        for (wxWindow* c : w->GetChildren()) {
+          if (auto* ch = dynamic_cast<wxChoice*>(c)) all.push_back(ch);
+          find(c);
+        }
+      };
+      if (scope) find(scope);
+      choice = n < all.size() ? all[n] : nullptr;
+      if (choice) choice->SetFocus();
+    };
+    auto show = [&](wxTopLevelWindow* w) {
+      open_window = w;
+      scope = w;
+      w->Show();
+      vorlent::testing::pump(200);
+      vorlent::testing::give_keyboard_focus(w);
+      vorlent::testing::pump(100);
+    };
+    playback::LiveDanmakuList live;
+    for (int i = 1; i <= 3; ++i) live.add({"12:00:0" + std::to_string(i), "用户", "弹幕" + std::to_string(i)});
+    wxWeakRef<download::ProgressFrame> progress;
+    auto open_progress = [&](download::ProgressFrame* w) {
+      progress = w;
+      open_window = w;
+      scope = w;
+      vorlent::testing::pump(200);
+      vorlent::testing::give_keyboard_focus(w);
+      vorlent::testing::pump(100);
+    };
+
+    const std::map<std::string, vorlent::testing::ScriptAction> actions = {
+        // Choices: the search type of the main window, the comments' order,
+        // the upload form's two, batch download's two.
+        {"main", [&](const auto&) {
+           scope = frame;
+           vorlent::testing::give_keyboard_focus(frame);
+         }},
+        {"comments", [&](const auto&) { show(new app::CommentsDialog(frame, s, 170001, "视频")); }},
+        {"upload", [&](const auto&) {
+           upload::UploadContext c;
+           c.client = make_client();
+           c.dialogs = dialogs;
+           c.gate = gate;
+           c.open_browser = [](const std::string&) {};
+           c.speak = [](const std::string&) {};
+           c.app_post = ui::window_post(frame, gate);
+           show(new upload::VideoUploadDialog(nullptr, c));
+         }},
+        {"batch", [&](const auto&) {
+           std::vector<service::Json> rows = {{{"title", "甲视频"}, {"author", "UP甲"}, {"bvid", "BV1"}},
+                                              {{"title", "乙视频"}, {"bvid", "BV2"}}};
+           show(new download::BatchDownloadDialog(frame, rows, nullptr, dialogs));
+         }},
+        // The first and second choice of the window in front, in creation order.
+        {"focus_choice_0", [&](const auto&) { focus_choice(0); }},
+        {"focus_choice_1", [&](const auto&) { focus_choice(1); }},
+        // A pick as the keyboard makes it: the selection, then its event.
+        {"choose_second", [&](const auto&) {
+           if (!choice) return;
+           choice->SetSelection(1);
+           wxCommandEvent e(wxEVT_CHOICE, choice->GetId());
+           e.SetEventObject(choice);
+           e.SetInt(1);
+           choice->ProcessWindowEvent(e);
+         }},
+        // The two danmaku lists and their status bars.
+        {"danmaku", [&](const auto&) {
+           std::vector<playback::Danmaku> d = {{1.5, "第一条"}, {3.0, "第二条"}, {7.25, "第三条"}};
+           show(new playback::DanmakuListWindow(d, [](double) { return true; }, {}));
+         }},
+        {"live", [&](const auto&) { show(new playback::LiveDanmakuListWindow(&live, {})); }},
+        // The progress windows, running and failed.
+        {"single", [&](const auto&) { open_progress(new download::DownloadProgressDialog(frame, "视频甲", dialogs, gate)); }},
+        {"audio", [&](const auto&) {
+           open_progress(new download::AudioDownloadProgressDialog(frame, "歌曲甲", dialogs, gate));
+         }},
+        {"batch_progress", [&](const auto&) {
+           open_progress(new download::BatchDownloadProgressDialog(frame, 3, false, dialogs, gate));
+         }},
+        {"fail", [&](const auto&) {
+           if (auto* w = dynamic_cast<download::DownloadProgressDialog*>(progress.get())) w->set_complete(false, "网络错误");
+           if (auto* w = dynamic_cast<download::AudioDownloadProgressDialog*>(progress.get())) w->set_complete(false, "网络错误");
+           if (auto* w = dynamic_cast<download::BatchDownloadProgressDialog*>(progress.get())) w->set_error("网络错误");
+         }},
+        {"progress_half", [&](const auto&) {
+           if (auto* w = dynamic_cast<download::DownloadProgressDialog*>(progress.get())) w->update_video_progress(50.0);
+           if (auto* w = dynamic_cast<download::AudioDownloadProgressDialog*>(progress.get())) w->update_progress(50.0);
+         }},
+        {"escape", [&](const auto&) {
+           if (progress) vorlent::testing::press_key(progress, GDK_KEY_Escape);
+         }},
+        // Blocking boxes: `started` lets the script go on while they wait.
+        {"box", [&](const std::function<void()>& started) {
+           started();
+           dialogs->message(frame, app::u8("程序版本信息"), app::u8("关于程序"), ui::BoxKind::Information);
+         }},
+        {"error_box", [&](const std::function<void()>& started) {
+           started();
+           dialogs->message(frame, app::u8("找不到文件"), app::u8("文件未找到"), ui::BoxKind::Error);
+         }},
+        {"question", [&](const std::function<void()>& started) {
+           started();
+           dialogs->ask_yes_no_default_no(frame, app::u8("确定要退出吗？"), app::u8("确认退出"));
+         }},
+        {"prompt", [&](const std::function<void()>& started) {
+           started();
+           dialogs->ask_text(frame,
+                             app::u8("当前时间: 00:10\n总时长: 03:00\n\n请输入要跳转的时间:\n"
+                                     "- SS (如 90)"),
+                             app::u8("时间跳转"));
+         }},
+        {"close", [&](const auto&) {
+           if (open_window) open_window->Destroy();
+           open_window = nullptr;
+           progress = nullptr;
+           choice = nullptr;
+           scope = nullptr;
+           vorlent::testing::pump(150);
+         }},
+    };
+
+    code = vorlent::testing::run_atspi_script(script, actions);
+    for (wxWindow* w : wxTopLevelWindows)
+      if (w != frame) w->Destroy();
+    vorlent::testing::pump(100);
+    frame->Close(true);
+    vorlent::testing::pump(100);
+  }
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return code;
+}

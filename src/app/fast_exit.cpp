@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <unistd.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/toplevel.h>
 
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "platform/ui/window_ops.h"
 
 namespace vorlent::app {
 
@@ -26,12 +28,40 @@ gboolean on_signal(gpointer data) {
 }
 }  // namespace
 
+int FastExitHelper::ModalDialogs::Enter(wxDialog* dialog) {
+  open_.push_back(Open{dialog, wxWeakRef<wxDialog>(dialog)});
+  return wxID_NONE;
+}
+
+void FastExitHelper::ModalDialogs::Exit(wxDialog* dialog) {
+  for (auto it = open_.rbegin(); it != open_.rend(); ++it)
+    if (it->dialog == dialog) {
+      open_.erase(std::next(it).base());
+      return;
+    }
+}
+
+bool FastExitHelper::ModalDialogs::end_innermost() {
+  if (open_.empty()) return false;
+  Open& last = open_.back();
+  // Only the innermost loop can end now; the outer ones follow in turn.
+  if (!last.ended && last.alive) {
+    last.ended = true;
+    log_info("fast exit: ending modal dialog \"" + last.alive->GetTitle().utf8_string() + "\"");
+    platform::WindowOps::end_modal(*last.alive);
+  }
+  return true;
+}
+
 FastExitHelper::FastExitHelper(wxApp* app) : app_(app) {
   end_timer_.Bind(wxEVT_TIMER, [](wxTimerEvent&) { end_process(0); });
+  modal_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { close_application(); });
+  modal_dialogs_.Register();
   install_signal_handlers();
 }
 
 FastExitHelper::~FastExitHelper() {
+  modal_dialogs_.Unregister();
   for (unsigned id : signal_sources_)
     if (id) g_source_remove(id);
 }
@@ -56,6 +86,10 @@ void FastExitHelper::fast_exit() {
 }
 
 void FastExitHelper::close_application() {
+  if (modal_dialogs_.end_innermost()) {
+    modal_timer_.StartOnce(10);
+    return;
+  }
   app_->ExitMainLoop();
   std::vector<wxWindow*> windows(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
   for (wxWindow* window : windows) {

@@ -2,12 +2,19 @@
 // A quick way out: leave the event loop, close every top-level window and end
 // the process hard 1 s later, without waiting for any thread. The interrupt
 // and termination signals take the same way; they arrive through the GUI
-// loop, never in a signal handler that would touch wx.
+// loop, never in a signal handler that would touch wx. Modal dialogs are
+// ended first, and the windows closed only once every ShowModal has
+// returned: a dialog on the stack of the code that showed it would otherwise
+// be deleted by its closing parent and then again when that stack unwinds.
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include <wx/modalhook.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 class wxApp;
 
@@ -25,6 +32,23 @@ class FastExitHelper {
   bool exit_requested() const { return exit_requested_; }
 
  private:
+  // Every dialog inside its ShowModal, innermost last.
+  class ModalDialogs : public wxModalDialogHook {
+   public:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog* dialog) override;
+    // Ends the innermost one (once); false when none is open.
+    bool end_innermost();
+
+   private:
+    struct Open {
+      wxDialog* dialog;
+      wxWeakRef<wxDialog> alive;
+      bool ended = false;
+    };
+    std::vector<Open> open_;
+  };
+
   void install_signal_handlers();
   void close_application();
 
@@ -32,6 +56,9 @@ class FastExitHelper {
   bool exit_requested_ = false;
   std::optional<std::chrono::system_clock::time_point> start_time_;
   wxTimer end_timer_;
+  // Looks again, from whichever loop runs, until the modal loops are gone.
+  wxTimer modal_timer_;
+  ModalDialogs modal_dialogs_;
   unsigned signal_sources_[2] = {0, 0};
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class wxDialog;
 class wxTopLevelWindow;
 
 namespace vorlent::platform {
@@ -20,6 +21,10 @@ class WindowOps {
   // Asks the window system to draw the user's attention to the window (its
   // taskbar entry) unless it is the active one. No event loop runs inside.
   static void request_attention(wxTopLevelWindow& window);
+  // Ends a dialog that runs modally, with the cancel answer, whether its
+  // loop is wx's or the toolkit's own (a native message box). The dialog's
+  // ShowModal returns once control goes back to that loop.
+  static void end_modal(wxDialog& dialog);
   // No value: not supported on this system.
   static std::optional<std::vector<std::string>> child_window_texts(wxTopLevelWindow& window);
 };

@@ -1,3 +1,4 @@
+#include <wx/dialog.h>
 #include <wx/toplevel.h>
 
 #include <gtk/gtk.h>
@@ -46,6 +47,16 @@ void WindowOps::request_attention(wxTopLevelWindow& window) {
   auto* widget = static_cast<GtkWidget*>(window.GetHandle());
   if (!widget || !GTK_IS_WINDOW(widget) || !gtk_widget_get_realized(widget)) return;
   gtk_window_set_urgency_hint(GTK_WINDOW(widget), window.IsActive() ? FALSE : TRUE);
+}
+
+void WindowOps::end_modal(wxDialog& dialog) {
+  if (dialog.IsModal()) {
+    dialog.EndModal(wxID_CANCEL);
+    return;
+  }
+  // A native message box runs gtk_dialog_run, which only a response ends.
+  auto* widget = static_cast<GtkWidget*>(dialog.GetHandle());
+  if (widget && GTK_IS_DIALOG(widget)) gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_DELETE_EVENT);
 }
 
 std::optional<std::vector<std::string>> WindowOps::child_window_texts(wxTopLevelWindow&) {

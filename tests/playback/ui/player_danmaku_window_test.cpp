@@ -10,6 +10,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <gdk/gdkkeysyms.h>
 
@@ -220,7 +221,9 @@ struct SeamWindow : ::testing::Test {
   FakeService fake;
   FakeRuntime rt;
   std::shared_ptr<vorlent::service::BiliClient> client;
-  MainPlayerWindow* window = nullptr;
+  // The window may end itself (a live room closing, the end of the media):
+  // held weakly, as the program holds its players.
+  wxWeakRef<MainPlayerWindow> window;
   std::vector<std::pair<std::string, bool>> spoken;
   int sync_seeks = 0;
 

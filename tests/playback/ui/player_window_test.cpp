@@ -3,6 +3,7 @@
 // and the Esc rule driven through GTK key events against the media seam.
 #include <gtest/gtest.h>
 #include <wx/menu.h>
+#include <wx/weakref.h>
 
 #include <gdk/gdkkeysyms.h>
 
@@ -189,7 +190,9 @@ struct KeyFixture : ::testing::Test {
   std::shared_ptr<FakePlayerState> state = std::make_shared<FakePlayerState>();
   Boxes boxes;
   int seeks = 0, rates = 0, closed = 0, sync_close = 0;
-  MainPlayerWindow* window = nullptr;
+  // The window may end itself (Esc, the end of the media): held weakly, as
+  // the program holds its players.
+  wxWeakRef<MainPlayerWindow> window;
 
   void open(bool esc_exit = false) {
     ASSERT_TRUE(save_esc_exit_config(esc_exit));

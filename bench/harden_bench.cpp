@@ -48,20 +48,6 @@ long status_kb(const char* key) {
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 double mib(double bytes) { return bytes / (1024.0 * 1024.0); }
 
-std::string zlib_of(const std::string& raw, int wbits) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, wbits, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, raw.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-  z.avail_in = static_cast<uInt>(raw.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 using P = live::LiveDanmakuProtocol;
 std::string packet(std::string_view body, int version, int op) {
   return live::build_live_packet(body, version, op);
@@ -125,7 +111,7 @@ int flood_count() {
   for (int first = 1; first <= total; first += 500) {
     std::string inner;
     for (int n = first; n < first + 500; ++n) inner += danmaku(n);
-    packets.push_back(packet(zlib_of(inner, 15), P::PROTOCOL_VERSION_ZLIB, P::OP_MESSAGE));
+    packets.push_back(packet(vorlent::testing::compress_zlib(inner, 15), P::PROTOCOL_VERSION_ZLIB, P::OP_MESSAGE));
   }
   return flood(packets, total);
 }
@@ -136,7 +122,7 @@ int flood_bytes() {
   const std::string filler = packet(R"({"pad":")" + std::string(3u << 20, 'x') + "\"}",
                                     P::PROTOCOL_VERSION_RAW, P::OP_MESSAGE);
   for (int n = 1; n <= total; ++n)
-    packets.push_back(packet(zlib_of(filler + danmaku(n), 15), P::PROTOCOL_VERSION_ZLIB, P::OP_MESSAGE));
+    packets.push_back(packet(vorlent::testing::compress_zlib(filler + danmaku(n), 15), P::PROTOCOL_VERSION_ZLIB, P::OP_MESSAGE));
   return flood(packets, total);
 }
 
@@ -233,7 +219,7 @@ struct Download {
 
 int bomb() {
   Download d;
-  std::string wire = zlib_of(std::string(std::size_t{1} << 30, '\0'), 15 + 16);
+  std::string wire = vorlent::testing::compress_zlib(std::string(std::size_t{1} << 30, '\0'), 15 + 16);
   testing::Reply r = testing::Reply::text(wire, "video/mp4");
   r.pre_encoded = "gzip";
   d.fake.on("GET", "upos-sz-upcdnbda2.bilivideo.com", "/v.m4s", r);

@@ -36,6 +36,16 @@ import tempfile
 import time
 
 
+def stop(proc):
+    """Ends `proc`: a termination signal, then a kill after 5 s."""
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -167,12 +177,7 @@ def run_once(argv, env, watcher, idle, timeout=30.0):
         rss = rss_mib(proc.pid)
     finally:
         watcher.pid = None
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        stop(proc)
     return shown - t0, rss, cpu
 
 
@@ -245,12 +250,7 @@ def main():
     finally:
         for proc in reversed(procs):
             if proc.poll() is None:
-                proc.send_signal(signal.SIGTERM)
-                try:
-                    proc.wait(5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+                stop(proc)
         shutil.rmtree(work, ignore_errors=True)
 
     def med(rows, k):

@@ -19,6 +19,7 @@
 #include "playback/ui/main_player_window.h"
 #include "service/bili_api.h"
 #include "support/atspi_script.h"
+#include "support/check_program.h"
 #include "support/fake_service.h"
 #include "support/gui_keys.h"
 #include "support/temp_home.h"
@@ -28,29 +29,16 @@ using namespace vorlent;
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  vorlent::testing::TempHome home;
-  platform::set_screen_reader_factory([] { return std::unique_ptr<platform::ScreenReaderBackend>(); });
-  app::prepare_toolkit_language();
-  wxApp::SetInstance(new wxApp());
+  vorlent::testing::CheckToolkit toolkit(argv);
+  if (!toolkit.started) return 2;
   std::string script = argv[1];
-  int wx_argc = 1;
-  if (!wxEntryStart(wx_argc, argv) || !wxTheApp->CallOnInit()) return 2;
-  app::load_toolkit_translations();
   int code = 1;
   {
     vorlent::testing::FakeService fake;
-    fake.get("/x/web-interface/nav", vorlent::testing::Reply::sample(
-                                         "api.bilibili.com/x/web-interface/nav.error.json"));
     fake.with_wbi_keys();
     fake.get("/x/web-interface/wbi/index/top/feed/rcmd",
              vorlent::testing::Reply::sample("api.bilibili.com/x/web-interface/wbi/index/top/feed/rcmd.json"));
-    app::MainFrame::Options o;
-    auto config = fake.config();
-    o.make_client = [config] {
-      return std::make_shared<service::BiliClient>(std::nullopt, 1, 0.5, service::Runtime::real(), config);
-    };
-    o.load_home = false;
-    app::MainFrame* frame = app::create_main_window(o);
+    app::MainFrame* frame = vorlent::testing::open_check_main_window(fake);
     if (!frame) return 1;
     auto& s = frame->shell();
     s.list->append_row({app::u8("第一个视频"), app::u8("作者甲"), "2024-01-01", "3:00"});
@@ -80,13 +68,7 @@ int main(int argc, char** argv) {
     };
 
     code = vorlent::testing::run_atspi_script(script, actions);
-    for (wxWindow* w : wxTopLevelWindows)
-      if (w != frame) w->Close(true);
-    vorlent::testing::pump(100);
-    frame->Close(true);
-    vorlent::testing::pump(100);
+    vorlent::testing::close_check_windows(frame, false);
   }
-  wxTheApp->OnExit();
-  wxEntryCleanup();
   return code;
 }

@@ -19,26 +19,6 @@ namespace {
 
 using app::CommentsDialog;
 
-// Runs `act` with the context menu once the social feature shows one.
-void when_row_menu(app::SocialFeature& social, std::function<void(wxMenu*)> act) {
-  auto* timer = new wxTimer();
-  timer->Bind(wxEVT_TIMER, [timer, &social, act](wxTimerEvent&) {
-    app::SocialFeature* s = &social;
-    if (wxMenu* menu = s->open_menu()) {
-      timer->Stop();
-      forget_timer(timer);
-      auto run = act;
-      wxTheApp->CallAfter([timer] { delete timer; });
-      pump(100);
-      run(menu);
-      pump(100);
-      if (s->open_menu()) close_menu(menu);
-    }
-  });
-  pending_timers().push_back(timer);
-  timer->Start(20);
-}
-
 // Every static text of a window and its children.
 void collect_labels(wxWindow* w, std::vector<std::string>& out) {
   if (auto* t = dynamic_cast<wxStaticText*>(w)) out.push_back(app::to_utf8(t->GetLabel()));
@@ -74,7 +54,7 @@ struct SocialPaths : SocialWindow {
   // Opens the context menu of `row` with the menu key and walks `path`.
   bool menu_key_choose(int row, const std::vector<std::string>& path) {
     bool reached = false;
-    when_row_menu(social(), [&reached, path](wxMenu* menu) { reached = choose_by_keys(menu, path); });
+    when_menu(social(), [&reached, path](wxMenu* menu) { reached = choose_by_keys(menu, path); });
     put_cursor(row);
     key(GDK_KEY_Menu);
     pump_until([&] { return reached; }, 3000);

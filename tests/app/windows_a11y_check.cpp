@@ -27,6 +27,7 @@
 #include "service/bili_api.h"
 #include "social/ui/comments_dialog.h"
 #include "support/atspi_script.h"
+#include "support/check_program.h"
 #include "support/fake_service.h"
 #include "support/gui_keys.h"
 #include "support/temp_home.h"
@@ -40,14 +41,9 @@ using vorlent::testing::Reply;
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  vorlent::testing::TempHome home;
-  platform::set_screen_reader_factory([] { return std::unique_ptr<platform::ScreenReaderBackend>(); });
-  app::prepare_toolkit_language();
-  wxApp::SetInstance(new wxApp());
+  vorlent::testing::CheckToolkit toolkit(argv);
+  if (!toolkit.started) return 2;
   std::string script = argv[1];
-  int wx_argc = 1;
-  if (!wxEntryStart(wx_argc, argv) || !wxTheApp->CallOnInit()) return 2;
-  app::load_toolkit_translations();
   int code = 1;
   {
     vorlent::testing::FakeService fake;
@@ -202,13 +198,7 @@ int main(int argc, char** argv) {
     };
 
     code = vorlent::testing::run_atspi_script(script, actions);
-    for (wxWindow* w : wxTopLevelWindows)
-      if (w != frame) w->Destroy();
-    vorlent::testing::pump(100);
-    frame->Close(true);
-    vorlent::testing::pump(100);
+    vorlent::testing::close_check_windows(frame);
   }
-  wxTheApp->OnExit();
-  wxEntryCleanup();
   return code;
 }

@@ -14,6 +14,7 @@
 
 namespace dl = vorlent::download;
 namespace fs = std::filesystem;
+using vorlent::testing::compress_zlib;
 using vorlent::testing::FakeRuntime;
 using vorlent::testing::FakeService;
 using vorlent::testing::LoggedRequest;
@@ -227,20 +228,6 @@ TEST(DownloadEngine, CompressedReplyIsSavedDecoded) {
   EXPECT_TRUE(b.progress.empty());
 }
 
-std::string gzip_bytes(const std::string& raw) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, raw.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-  z.avail_in = static_cast<uInt>(raw.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 // Replies whose end cannot be trusted or that never end: none is saved as
 // complete, the older file stays, and the work file never passes the cap.
 TEST(DownloadEngine, RepliesWithoutATrustworthyEndAreRefused) {
@@ -258,7 +245,7 @@ TEST(DownloadEngine, RepliesWithoutATrustworthyEndAreRefused) {
   }
   {
     // 64 MiB of zeros in some 64 KiB, declared by its Content-Length.
-    Reply r = Reply::text(gzip_bytes(std::string(64 << 20, '\0')), "video/mp4");
+    Reply r = Reply::text(compress_zlib(std::string(64 << 20, '\0'), 15 + 16), "video/mp4");
     r.pre_encoded = "gzip";
     cases.push_back({"gzip bomb", r, 1});
   }

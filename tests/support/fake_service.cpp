@@ -27,25 +27,6 @@ namespace vorlent::testing {
 
 namespace {
 
-std::string compress_zlib(const std::string& in, int window_bits) {
-  z_stream zs{};
-  if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("deflateInit2");
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  zs.avail_in = static_cast<uInt>(in.size());
-  std::string out;
-  char buf[16384];
-  int rc;
-  do {
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof(buf);
-    rc = deflate(&zs, Z_FINISH);
-    out.append(buf, sizeof(buf) - zs.avail_out);
-  } while (rc == Z_OK);
-  deflateEnd(&zs);
-  return out;
-}
-
 std::string compress_brotli(const std::string& in) {
   size_t size = BrotliEncoderMaxCompressedSize(in.size());
   std::string out(size ? size : in.size() + 1024, '\0');
@@ -98,6 +79,25 @@ struct Route {
 };
 
 }  // namespace
+
+std::string compress_zlib(const std::string& in, int window_bits) {
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  std::string out;
+  char buf[16384];
+  int rc;
+  do {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof(buf);
+    rc = deflate(&zs, Z_FINISH);
+    out.append(buf, sizeof(buf) - zs.avail_out);
+  } while (rc == Z_OK);
+  deflateEnd(&zs);
+  return out;
+}
 
 std::string LoggedRequest::param(const std::string& name) const {
   if (auto it = query.find(name); it != query.end()) return it->second;

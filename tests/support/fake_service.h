@@ -85,6 +85,9 @@ struct Reply {
 using Handler = std::function<Reply(const LoggedRequest&)>;
 
 std::string sample_text(const std::string& relative);
+// `in` deflated at the best level; window bits as zlib takes them (15 + 16
+// for gzip, 15 for zlib, -15 for raw deflate).
+std::string compress_zlib(const std::string& in, int window_bits);
 nlohmann::json sample_json(const std::string& relative);
 
 class FakeService {

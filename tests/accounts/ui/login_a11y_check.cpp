@@ -19,6 +19,7 @@
 #include "login_test_support.h"
 #include "platform/tolk_reader.h"
 #include "support/atspi_script.h"
+#include "support/check_program.h"
 #include "support/temp_home.h"
 
 using namespace vorlent;
@@ -26,14 +27,9 @@ using namespace vorlent::testing;
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  TempHome home;
-  platform::set_screen_reader_factory([] { return std::unique_ptr<platform::ScreenReaderBackend>(); });
-  app::prepare_toolkit_language();
-  wxApp::SetInstance(new wxApp());
+  vorlent::testing::CheckToolkit toolkit(argv);
+  if (!toolkit.started) return 2;
   std::string script = argv[1];
-  int wx_argc = 1;
-  if (!wxEntryStart(wx_argc, argv) || !wxTheApp->CallOnInit()) return 2;
-  app::load_toolkit_translations();
   int code = 1;
   {
     FakeService fake;
@@ -100,7 +96,5 @@ int main(int argc, char** argv) {
     if (open_dialog) open_dialog->Destroy();
     pump(100);
   }
-  wxTheApp->OnExit();
-  wxEntryCleanup();
   return code;
 }

@@ -64,6 +64,14 @@ struct CommentsWindow : SocialWindow {
   }
 };
 
+// A menu's entries as read, "-" for a separator.
+std::vector<std::string> menu_labels(wxMenu& menu) {
+  std::vector<std::string> labels;
+  for (auto* item : menu.GetMenuItems())
+    labels.push_back(item->IsSeparator() ? "-" : to_utf8(item->GetItemLabelText()));
+  return labels;
+}
+
 TEST_F(CommentsWindow, PagingStatusForTotals) {
   struct Case {
     std::int64_t total;
@@ -184,10 +192,7 @@ TEST_F(CommentsWindow, ThreadReplyAndTheOwnCommentMenu) {
   std::vector<std::vector<std::string>> menus;
   int answer = wxID_NONE;
   dlg->choose_from_menu = [&](wxMenu& menu) {
-    std::vector<std::string> labels;
-    for (auto* item : menu.GetMenuItems())
-      labels.push_back(item->IsSeparator() ? "-" : to_utf8(item->GetItemLabelText()));
-    menus.push_back(labels);
+    menus.push_back(menu_labels(menu));
     return answer;
   };
   dlg->list().select(0);
@@ -231,10 +236,7 @@ TEST_F(CommentsWindow, MenuKeyAndShiftF10OpenTheCommentMenu) {
   std::vector<std::vector<std::string>> menus;
   int answer = wxID_NONE;
   dlg->choose_from_menu = [&](wxMenu& menu) {
-    std::vector<std::string> labels;
-    for (auto* item : menu.GetMenuItems())
-      labels.push_back(item->IsSeparator() ? "-" : to_utf8(item->GetItemLabelText()));
-    menus.push_back(labels);
+    menus.push_back(menu_labels(menu));
     return answer;
   };
   const std::vector<std::string> others = {"点赞", "取消点赞", "-", "回复"};

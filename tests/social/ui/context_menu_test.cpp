@@ -5,31 +5,6 @@
 using namespace vorlent;
 using namespace vorlent::testing;
 
-namespace {
-
-// Runs `act` with the menu once the social feature shows one.
-void when_menu(app::SocialFeature& social, std::function<void(wxMenu*)> act) {
-  auto* timer = new wxTimer();
-  timer->Bind(wxEVT_TIMER, [timer, &social, act](wxTimerEvent&) {
-    app::SocialFeature* s = &social;
-    if (wxMenu* menu = s->open_menu()) {
-      timer->Stop();
-      forget_timer(timer);
-      // The timer (and this lambda) may go while the loop is pumped.
-      auto run = act;
-      wxTheApp->CallAfter([timer] { delete timer; });
-      pump(100);
-      run(menu);
-      pump(100);
-      if (s->open_menu()) close_menu(menu);
-    }
-  });
-  pending_timers().push_back(timer);
-  timer->Start(20);
-}
-
-}  // namespace
-
 TEST_F(SocialWindow, MenuKeyOpensTheMenuAndKeysRunAnEntry) {
   fake.post("/x/relation/modify", Reply::envelope(0, nullptr));
   ASSERT_TRUE(open(false));

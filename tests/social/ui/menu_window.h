@@ -82,6 +82,10 @@ void when_modal(std::function<void(D*)> act) {
   timer->Start(20);
 }
 
+// Runs `act` with the context menu once the social feature shows one, then
+// takes the menu down if `act` left it open.
+void when_menu(app::SocialFeature& social, std::function<void(wxMenu*)> act);
+
 struct SocialWindow : ListWindow {
   std::shared_ptr<AnsweringDialogs> answers = std::make_shared<AnsweringDialogs>();
   SocialWindow() { dialogs = answers; }

@@ -15,6 +15,7 @@
 #include "platform/tolk_reader.h"
 #include "service/bili_api.h"
 #include "support/atspi_script.h"
+#include "support/check_program.h"
 #include "support/fake_service.h"
 #include "support/gui_keys.h"
 #include "support/temp_home.h"
@@ -26,25 +27,12 @@ using namespace vorlent;
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  vorlent::testing::TempHome home;
-  platform::set_screen_reader_factory([] { return std::unique_ptr<platform::ScreenReaderBackend>(); });
-  app::prepare_toolkit_language();
-  wxApp::SetInstance(new wxApp());
-  int wx_argc = 1;
-  if (!wxEntryStart(wx_argc, argv) || !wxTheApp->CallOnInit()) return 2;
-  app::load_toolkit_translations();
+  vorlent::testing::CheckToolkit toolkit(argv);
+  if (!toolkit.started) return 2;
   int code = 1;
   {
     vorlent::testing::FakeService fake;
-    fake.get("/x/web-interface/nav",
-             vorlent::testing::Reply::sample("api.bilibili.com/x/web-interface/nav.error.json"));
-    app::MainFrame::Options o;
-    auto config = fake.config();
-    o.make_client = [config] {
-      return std::make_shared<service::BiliClient>(std::nullopt, 1, 0.5, service::Runtime::real(), config);
-    };
-    o.load_home = false;
-    app::MainFrame* frame = app::create_main_window(o);
+    app::MainFrame* frame = vorlent::testing::open_check_main_window(fake);
     if (!frame) return 1;
     frame->Show();
     vorlent::testing::pump(300);
@@ -70,13 +58,7 @@ int main(int argc, char** argv) {
         {"more", [&](const auto&) { chat->add_message(message("丙", "新消息", 86399)); }},
     };
     code = vorlent::testing::run_atspi_script(argv[1], actions);
-    for (wxWindow* w : wxTopLevelWindows)
-      if (w != frame) w->Destroy();
-    vorlent::testing::pump(100);
-    frame->Close(true);
-    vorlent::testing::pump(100);
+    vorlent::testing::close_check_windows(frame);
   }
-  wxTheApp->OnExit();
-  wxEntryCleanup();
   return code;
 }

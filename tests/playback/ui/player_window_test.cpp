@@ -292,7 +292,8 @@ TEST_F(KeyFixture, EscWithExitOnLeavesFullScreenThenCloses) {
   key(GDK_KEY_Return);
   ASSERT_TRUE(window->is_fullscreen());
   key(GDK_KEY_Escape);
-  EXPECT_FALSE(window->is_fullscreen());
+  // The window may already have ended itself while the key was pumped.
+  EXPECT_TRUE(!window || !window->is_fullscreen());
   ASSERT_TRUE(pump_until([&] { return closed == 1; }, 20000));
   window = nullptr;
   EXPECT_EQ(sync_close, 1);

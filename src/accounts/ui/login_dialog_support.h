@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "service/json.h"
 #include "service/network_config.h"
@@ -45,16 +45,7 @@ struct LoginDialogEnv {
 // but the caller was told cancel and runs no post-login sequence.
 template <class Work, class Then, class OnError>
 void run_login_call(wxWindow* dialog, Work work, Then then, OnError on_error) {
-  ui::WindowPost post = ui::window_post(dialog);
-  std::thread([post, work = std::move(work), then = std::move(then), on_error = std::move(on_error)]() mutable {
-    ui::WorkError error;
-    auto result = ui::capture_errors(work, error);
-    if (!result) {
-      post([on_error = std::move(on_error), error = std::move(error)]() mutable { on_error(error); });
-      return;
-    }
-    post([then = std::move(then), value = std::move(*result)]() mutable { then(std::move(value)); });
-  }).detach();
+  ui::run_in_background(dialog, std::move(work), std::move(then), std::move(on_error));
 }
 
 // The captcha window as a nested modal dialog: GTK gives no input to another

@@ -46,6 +46,13 @@ void begin_now(Shell& shell, const ListSource& source, service::Json mode_data) 
 
 }  // namespace
 
+void report_list_failure(Shell& shell, const std::string& prefix, const std::string& message,
+                         bool filter_network) {
+  shell.set_status(u8(prefix + short_error_text(message)));
+  if (filter_network && is_network_error_text(message)) return;
+  shell.show_error(u8(prefix + message), u8("错误"));
+}
+
 void check_login(Shell& shell, bool need_mid, std::function<void(const service::Json&)> then,
                  std::function<void(const std::string& message)> on_failure) {
   const std::uint64_t generation = shell.list_generation;
@@ -98,11 +105,9 @@ void begin_own_list(Shell& shell, const ListSource& source, service::Json mode_d
   std::function<void(const std::string&)> on_failure;
   if (!source.login_failure_prefix.empty())
     on_failure = [s, source](const std::string& message) {
-      s->set_status(u8(source.login_failure_prefix + short_error_text(message)));
       // The empty list (or the rows still shown) counts as this list.
       s->mode = source.mode;
-      if (source.login_failure_filters_network && is_network_error_text(message)) return;
-      s->show_error(u8(source.login_failure_prefix + message), u8("错误"));
+      report_list_failure(*s, source.login_failure_prefix, message, source.login_failure_filters_network);
     };
   check_login(
       shell, source.needs_mid,

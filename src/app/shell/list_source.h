@@ -109,6 +109,12 @@ struct PageLoad {
   bool select_first = true;
 };
 
+// A failed list: the status "{prefix}{first 50 characters}...", and a box
+// "{prefix}{error}" titled "错误", left out for network errors when
+// `filter_network` is set. The busy state is left as it is.
+void report_list_failure(Shell& shell, const std::string& prefix, const std::string& message,
+                         bool filter_network);
+
 // The login check of the account's own lists: the query runs on a worker;
 // on the GUI thread `then` gets the AccountInfo, or the box says why not.
 // Dropped when another list began meanwhile.

@@ -22,9 +22,7 @@ ListPage to_page(BuiltRows built) {
 void show_list_failure(Shell& shell, const std::string& prefix, const std::string& message,
                        bool filter_network) {
   shell.set_busy(false);
-  shell.set_status(u8(prefix + short_error_text(message)));
-  if (filter_network && is_network_error_text(message)) return;
-  shell.show_error(u8(prefix + message), u8("错误"));
+  report_list_failure(shell, prefix, message, filter_network);
 }
 
 const ResultItem* row_at(const Shell& shell, int idx) {

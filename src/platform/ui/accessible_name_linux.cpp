@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/accessible_name.h"
+#include "platform/ui/map_hook.h"
 
 namespace vorlent::platform {
 
@@ -129,10 +130,9 @@ void unlink_from_button(GtkLabel* label) {
 // "notify" takes no emission hooks, so each label is watched from the
 // first time it is shown (wx links it when it orders the tab chain, before
 // or after that).
-gboolean watch_label(GSignalInvocationHint*, guint n, const GValue* values, gpointer) {
-  if (n < 1) return TRUE;
-  auto* object = static_cast<GObject*>(g_value_get_object(&values[0]));
-  if (!object || !GTK_IS_LABEL(object)) return TRUE;
+void watch_label(GtkWidget* widget) {
+  if (!GTK_IS_LABEL(widget)) return;
+  GObject* object = G_OBJECT(widget);
   if (!g_object_get_data(object, "vorlent-label-watched")) {
     g_object_set_data(object, "vorlent-label-watched", GINT_TO_POINTER(1));
     g_signal_connect(object, "notify::mnemonic-widget",
@@ -140,17 +140,10 @@ gboolean watch_label(GSignalInvocationHint*, guint n, const GValue* values, gpoi
                        unlink_from_button(GTK_LABEL(label));
                      }), nullptr);
   }
-  unlink_from_button(GTK_LABEL(object));
-  return TRUE;
+  unlink_from_button(GTK_LABEL(widget));
 }
 
-void install_hooks() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  guint map = g_signal_lookup("map", GTK_TYPE_WIDGET);
-  if (map) g_signal_add_emission_hook(map, 0, watch_label, nullptr, nullptr);
-}
+void install_hooks() { detail::on_every_map(watch_label); }
 
 bool is_own_label(wxWindow* window, const wxString& name) {
   auto* button = dynamic_cast<wxAnyButton*>(window);

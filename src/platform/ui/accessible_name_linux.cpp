@@ -81,32 +81,36 @@ std::string active_text(GtkComboBox* combo) {
   return out;
 }
 
-void name_choice_parts(GtkComboBox* combo) {
+// The button alone follows the value. A name is set only when it differs:
+// each set tells the screen reader the name changed, and an editable
+// choice emits "changed" on every key typed into its entry.
+void name_choice_button(GtkComboBox* combo, GtkWidget* button) {
   auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(combo), kChoiceLabelKey));
-  if (!label) return;
-  ChoiceParts parts;
-  collect_focus_parts(GTK_WIDGET(combo), &parts);
-  // The boxes between the combo and its button show up as nameless fillers.
-  for (GtkWidget* box : parts.boxes) name_widget(box, label);
-  // An entry shows the value itself; a button is read by its name.
-  if (parts.entry) name_widget(parts.entry, label);
-  if (parts.button) {
-    std::string value = active_text(combo);
-    std::string name = value.empty() ? std::string(label) : std::string(label) + " " + value;
-    name_widget(parts.button, name.c_str());
-  }
+  if (!label || !button) return;
+  AtkObject* a = gtk_widget_get_accessible(button);
+  if (!a) return;
+  std::string value = active_text(combo);
+  std::string name = value.empty() ? std::string(label) : std::string(label) + " " + value;
+  const char* now = atk_object_get_name(a);
+  if (!now || name != now) atk_object_set_name(a, name.c_str());
 }
 
 void name_choice(GtkWidget* outer, const wxString& name) {
   bool first = g_object_get_data(G_OBJECT(outer), kChoiceLabelKey) == nullptr;
   g_object_set_data_full(G_OBJECT(outer), kChoiceLabelKey, g_strdup(name.utf8_str()), g_free);
-  if (first) {
+  ChoiceParts parts;
+  collect_focus_parts(outer, &parts);
+  // The boxes between the combo and its button show up as nameless fillers.
+  for (GtkWidget* box : parts.boxes) name_widget(box, name.utf8_str());
+  // An entry shows the value itself; a button is read by its name.
+  if (parts.entry) name_widget(parts.entry, name.utf8_str());
+  if (first && parts.button) {
     // Programmatic selections emit "changed" too, so the name never lags.
-    g_signal_connect(outer, "changed", G_CALLBACK(+[](GtkComboBox* combo, gpointer) {
-                       name_choice_parts(combo);
-                     }), nullptr);
+    g_signal_connect(outer, "changed", G_CALLBACK(+[](GtkComboBox* combo, gpointer button) {
+                       name_choice_button(combo, GTK_WIDGET(button));
+                     }), parts.button);
   }
-  name_choice_parts(GTK_COMBO_BOX(outer));
+  name_choice_button(GTK_COMBO_BOX(outer), parts.button);
 }
 
 // --- Labels and buttons ---------------------------------------------------

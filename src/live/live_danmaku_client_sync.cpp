@@ -22,6 +22,7 @@ namespace asio = boost::asio;
 namespace {
 constexpr auto kCheckPeriod = std::chrono::milliseconds(100);
 constexpr auto kJoinLimit = std::chrono::seconds(5);
+constexpr auto kDropReportPeriod = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -44,7 +45,9 @@ struct LiveDanmakuClientSync::RunState {
   std::size_t queued_bytes = 0;
   std::uint64_t dropped = 0;
   std::shared_ptr<LiveDanmakuClient> client;
-  std::uint64_t reported_drops = 0;  // pumping thread only
+  // Pumping thread only: a flood is told about now and then, not every pump.
+  std::uint64_t reported_drops = 0;
+  std::chrono::steady_clock::time_point next_drop_report{};
 
   // Under `mutex`. Messages of one batch arrive one after another, so a batch
   // is counted once, on the first of its messages still queued.
@@ -178,7 +181,9 @@ std::vector<LiveDanmakuMessage> LiveDanmakuClientSync::get_messages() {
     state_->queued_bytes = 0;
     dropped = state_->dropped;
   }
-  if (dropped != state_->reported_drops) {
+  const auto now = std::chrono::steady_clock::now();
+  if (dropped != state_->reported_drops && now >= state_->next_drop_report) {
+    state_->next_drop_report = now + kDropReportPeriod;
     log_warning("live danmaku: " + std::to_string(dropped - state_->reported_drops) +
                 " messages were dropped while the window was busy");
     state_->reported_drops = dropped;

@@ -23,6 +23,7 @@
 #include "download/download_engine.h"
 #include "live/live_danmaku_client_sync.h"
 #include "live/live_danmaku_protocol.h"
+#include "live/live_test_packets.h"
 #include "support/fake_service.h"
 #include "support/test_tls.h"
 #include "support/ws_test_server.h"
@@ -49,19 +50,11 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 double mib(double bytes) { return bytes / (1024.0 * 1024.0); }
 
 using P = live::LiveDanmakuProtocol;
-std::string packet(std::string_view body, int version, int op) {
-  return live::build_live_packet(body, version, op);
-}
-std::string danmaku(int n) {
-  return packet(R"({"cmd":"DANMU_MSG","n":)" + std::to_string(n) +
-                    R"(,"info":[[0,1,25,255],"hi",[42,"user"]]})",
-                P::PROTOCOL_VERSION_RAW, P::OP_MESSAGE);
-}
-std::string popularity(std::uint32_t v) {
-  std::string body;
-  for (int i = 3; i >= 0; --i) body.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-  return packet(body, 1, P::OP_HEARTBEAT_REPLY);
-}
+using live::test::connect_reply;
+using live::test::danmaku;
+using live::test::message;
+using live::test::popularity;
+using live::test::zlib_batch;
 
 constexpr const char* kLiveHost = "broadcastlv.chat.bilibili.com";
 
@@ -74,7 +67,7 @@ std::shared_ptr<const service::NetworkConfig> pinned(const std::string& host, in
 // The packets go out after the auth; a popularity marker ends them.
 int flood(const std::vector<std::string>& packets, int messages) {
   constexpr std::uint32_t kMarker = 4242424;
-  WsTestServer::Actions acts{Action::send(packet(R"({"code":0})", 1, P::OP_CONNECT_SUCCESS))};
+  WsTestServer::Actions acts{Action::send(connect_reply())};
   for (const auto& p : packets) acts.push_back(Action::send(p));
   acts.push_back(Action::send(popularity(kMarker)));
   WsTestServer::Script script;
@@ -111,7 +104,7 @@ int flood_count() {
   for (int first = 1; first <= total; first += 500) {
     std::string inner;
     for (int n = first; n < first + 500; ++n) inner += danmaku(n);
-    packets.push_back(packet(vorlent::testing::compress_zlib(inner, 15), P::PROTOCOL_VERSION_ZLIB, P::OP_MESSAGE));
+    packets.push_back(zlib_batch(inner));
   }
   return flood(packets, total);
 }
@@ -119,10 +112,9 @@ int flood_count() {
 int flood_bytes() {
   std::vector<std::string> packets;
   const int total = 60;
-  const std::string filler = packet(R"({"pad":")" + std::string(3u << 20, 'x') + "\"}",
-                                    P::PROTOCOL_VERSION_RAW, P::OP_MESSAGE);
+  const std::string filler = message(R"({"pad":")" + std::string(3u << 20, 'x') + "\"}");
   for (int n = 1; n <= total; ++n)
-    packets.push_back(packet(vorlent::testing::compress_zlib(filler + danmaku(n), 15), P::PROTOCOL_VERSION_ZLIB, P::OP_MESSAGE));
+    packets.push_back(zlib_batch(filler + danmaku(n)));
   return flood(packets, total);
 }
 
@@ -133,7 +125,7 @@ int silent() {
   std::thread live_side([&] {
     WsTestServer::Script script;
     script.on_frame = [](std::size_t, std::size_t index, const WsTestServer::Frame&) {
-      return index == 0 ? WsTestServer::Actions{Action::send(packet(R"({"code":0})", 1, P::OP_CONNECT_SUCCESS))}
+      return index == 0 ? WsTestServer::Actions{Action::send(connect_reply())}
                         : WsTestServer::Actions{};
     };
     WsTestServer server(script);

@@ -170,11 +170,9 @@ bool restart_file(Transfer& t) {
 }
 
 // Where the length is unknown, the cap; for an encoded body with a declared
-// length, no more than it may fairly decode to.
-std::int64_t unknown_length_limit(const DownloadEnv& env, bool encoded, const Headers& headers) {
+// length (`wire`), no more than it may fairly decode to.
+std::int64_t unknown_length_limit(const DownloadEnv& env, std::optional<std::int64_t> wire) {
   std::int64_t limit = env.unknown_length_cap;
-  const std::string* length = service::find_header(headers, "Content-Length");
-  auto wire = encoded && length ? parse_length(*length) : std::nullopt;
   if (wire && *wire <= std::numeric_limits<std::int64_t>::max() / kMaxDecodedRatio)
     limit = std::min(limit, std::max<std::int64_t>(*wire, 1) * kMaxDecodedRatio);
   return limit;
@@ -203,7 +201,7 @@ bool begin_reply(const DownloadEnv& env, Transfer& t, TryState& s, bool asked_ra
       return false;
     }
     if (r->total >= 0) t.total = r->total;
-    t.limit = t.total >= 0 ? -1 : unknown_length_limit(env, false, headers);
+    t.limit = t.total >= 0 ? -1 : unknown_length_limit(env, std::nullopt);
     if (::lseek(t.fd, 0, SEEK_END) != t.held) {
       s.write_failed = true;
       return false;
@@ -216,9 +214,9 @@ bool begin_reply(const DownloadEnv& env, Transfer& t, TryState& s, bool asked_ra
       return false;
     }
     const std::string* length = service::find_header(headers, "Content-Length");
-    auto announced = length && !encoded ? parse_length(*length) : std::nullopt;
-    t.total = announced ? *announced : -1;
-    t.limit = t.total >= 0 ? -1 : unknown_length_limit(env, encoded, headers);
+    auto declared = length ? parse_length(*length) : std::nullopt;
+    t.total = declared && !encoded ? *declared : -1;
+    t.limit = t.total >= 0 ? -1 : unknown_length_limit(env, encoded ? declared : std::nullopt);
     // A decoded body is longer than its Content-Length and cannot be resumed
     // by ranges of the encoded form.
     t.validator = encoded ? std::string() : validator;

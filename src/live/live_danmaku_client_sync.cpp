@@ -22,6 +22,7 @@ namespace asio = boost::asio;
 namespace {
 constexpr auto kCheckPeriod = std::chrono::milliseconds(100);
 constexpr auto kJoinLimit = std::chrono::seconds(5);
+constexpr auto kDropReportPeriod = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -35,8 +36,8 @@ struct LiveDanmakuClientSync::RunState {
 
   struct Queued {
     LiveDanmakuMessage message;
-    std::size_t charge = 0;        // bytes counted for it, block_charge included
-    std::size_t block_charge = 0;  // its batch, counted on the first of them
+    std::size_t block_charge = 0;  // its batch, counted on the first of them still queued
+    std::size_t own_charge() const { return message.held_bytes() + sizeof(Queued); }
   };
 
   mutable std::mutex mutex;  // guards queue, its counts and client
@@ -44,29 +45,28 @@ struct LiveDanmakuClientSync::RunState {
   std::size_t queued_bytes = 0;
   std::uint64_t dropped = 0;
   std::shared_ptr<LiveDanmakuClient> client;
-  std::uint64_t reported_drops = 0;  // pumping thread only
+  // Pumping thread only: a flood is told about now and then, not every pump.
+  std::uint64_t reported_drops = 0;
+  std::chrono::steady_clock::time_point next_drop_report{};
 
   // Under `mutex`. Messages of one batch arrive one after another, so a batch
   // is counted once, on the first of its messages still queued.
   void push(const LiveDanmakuMessage& m) {
-    Queued q{m, m.held_bytes() + sizeof(Queued), 0};
+    Queued q{m};
     if (queue.empty() || queue.back().message.block() != m.block()) q.block_charge = m.block_bytes();
-    q.charge += q.block_charge;
-    queued_bytes += q.charge;
+    queued_bytes += q.own_charge() + q.block_charge;
     queue.push_back(std::move(q));
     while (queue.size() > LiveDanmakuClientSync::kMaxQueuedMessages ||
            (queued_bytes > LiveDanmakuClientSync::kMaxQueuedBytes && queue.size() > 1)) {
-      Queued old = std::move(queue.front());
+      const Queued& old = queue.front();
+      queued_bytes -= old.own_charge();
+      // The batch stays alive for its next message, which takes on its charge.
+      if (queue.size() > 1 && queue[1].message.block() == old.message.block())
+        queue[1].block_charge += old.block_charge;
+      else
+        queued_bytes -= old.block_charge;
       queue.pop_front();
-      queued_bytes -= old.charge;
       ++dropped;
-      // The batch stays alive for its next message.
-      if (old.block_charge && !queue.empty() &&
-          queue.front().message.block() == old.message.block()) {
-        queue.front().block_charge += old.block_charge;
-        queue.front().charge += old.block_charge;
-        queued_bytes += old.block_charge;
-      }
     }
   }
 
@@ -181,7 +181,9 @@ std::vector<LiveDanmakuMessage> LiveDanmakuClientSync::get_messages() {
     state_->queued_bytes = 0;
     dropped = state_->dropped;
   }
-  if (dropped != state_->reported_drops) {
+  const auto now = std::chrono::steady_clock::now();
+  if (dropped != state_->reported_drops && now >= state_->next_drop_report) {
+    state_->next_drop_report = now + kDropReportPeriod;
     log_warning("live danmaku: " + std::to_string(dropped - state_->reported_drops) +
                 " messages were dropped while the window was busy");
     state_->reported_drops = dropped;

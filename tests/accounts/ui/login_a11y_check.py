@@ -3,7 +3,7 @@
 import sys
 
 import pyatspi
-from atspi_check import ask, fail, find_app, pump, state, walk
+from atspi_check import ask, fail, find_app, pump, state, top_window, walk
 
 pid = int(sys.argv[1])
 
@@ -11,13 +11,6 @@ pid = int(sys.argv[1])
 app = find_app(pid)
 if app is None:
     fail("the program is not on the accessibility bus")
-
-
-def window(title):
-    for w in app:
-        if w is not None and w.name == title:
-            return w
-    return None
 
 
 cases = [
@@ -29,9 +22,9 @@ cases = [
 ]
 for action, title, first in cases:
     ask(action)
-    if not pump(10, lambda: window(title) is not None):
+    if not pump(10, lambda: top_window(app, title) is not None):
         fail("no window named %s" % title)
-    win = window(title)
+    win = top_window(app, title)
     def focus_name():
         for o in walk(win):
             if state(o, pyatspi.STATE_FOCUSED):

@@ -38,7 +38,7 @@ class DemoServiceTest : public ::testing::Test {
     ASSERT_EQ(posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ), 0);
     for (int i = 0; i < 600 && !std::filesystem::exists(override_); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The service writes the file whole under another name, then renames it.
     std::ifstream in(override_);
     std::stringstream ss;
     ss << in.rdbuf();

@@ -3,6 +3,7 @@
 // by key presses that go through GTK.
 #include <gtest/gtest.h>
 #include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -188,6 +189,7 @@ class DemoWalk : public ::testing::Test {
   // keys (into its submenu with Right), then Enter.
   void choose_by_keys(const std::string& label) {
     wxMenu* content = frame_->GetMenuBar()->GetMenu(1);
+    wxMenu* submenu = nullptr;
     int top = 0, inner = -1;
     bool found = false;
     for (wxMenuItem* item : content->GetMenuItems()) {
@@ -198,6 +200,7 @@ class DemoWalk : public ::testing::Test {
           if (s->IsSeparator()) continue;
           if (app::to_utf8(s->GetItemLabelText()) == label) {
             inner = k;
+            submenu = sub;
             found = true;
             break;
           }
@@ -210,12 +213,14 @@ class DemoWalk : public ::testing::Test {
       ++top;
     }
     ASSERT_TRUE(found) << label;
+    // The arrows go to a menu only once it is on the screen.
+    auto shown = [](wxMenu* m) { return [m] { return gtk_widget_get_mapped(m->m_menu) != FALSE; }; };
     key('c', kAlt);
-    pump(150);
+    pump_until(shown(content), 5000);
     for (int i = 0; i < top; ++i) key(GDK_KEY_Down);
     if (inner >= 0) {
       key(GDK_KEY_Right);
-      pump(100);
+      pump_until(shown(submenu), 5000);
       for (int i = 0; i < inner; ++i) key(GDK_KEY_Down);
     }
     key(GDK_KEY_Return);

@@ -25,9 +25,12 @@ using vorlent::testing::can_bind;
 using vorlent::testing::FakeService;
 using vorlent::testing::PortHolder;
 using vorlent::testing::Reply;
+using vorlent::testing::free_port_run;
+using vorlent::testing::system_port;
 
 TEST(CaptchaPageServer, ServesThePageOnEveryPathAndSkipsATakenPort) {
-  const int first = 19240;  // inside the range, away from the first port
+  const int first = free_port_run(3);
+  ASSERT_GT(first, 0);
   PortHolder holder(first);
   ASSERT_TRUE(holder.held());
   {
@@ -50,10 +53,12 @@ TEST(CaptchaPageServer, ServesThePageOnEveryPathAndSkipsATakenPort) {
 }
 
 TEST(CaptchaPageServer, NoFreePortFailsCleanly) {
-  PortHolder a(19250), b(19251);
+  const int first = free_port_run(2);
+  ASSERT_GT(first, 0);
+  PortHolder a(first), b(first + 1);
   ASSERT_TRUE(a.held() && b.held());
   CaptchaPageServer server("x");
-  EXPECT_FALSE(server.start(19250, 2));
+  EXPECT_FALSE(server.start(first, 2));
   EXPECT_EQ(server.port(), 0);
   server.stop();  // nothing to stop
 }
@@ -92,16 +97,7 @@ namespace {
 // A port the system has just handed out, for a server that takes one port.
 bool start_on_free_port(CaptchaPageServer& server) {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port = ntohs(a.sin_port);
-    ::close(fd);
+    const int port = system_port();
     if (port && server.start(port, 1)) return true;
   }
   return false;

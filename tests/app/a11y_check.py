@@ -5,37 +5,13 @@ import re
 import sys
 
 import pyatspi
-from atspi_check import ask, fail, find_app, focused, pump, walk
+from atspi_check import ask, fail, find_app, focused, nameless_focusable, pump, record_events, walk
 
 pid = int(sys.argv[1])
 
 
-events = []
-
-
-def on_event(event):
-    try:
-        events.append((event.type, event.source.getRole(), event.source.name, event.any_data))
-    except Exception:
-        pass
-
-
-for kind in ("object:property-change:accessible-name", "object:text-changed",
-             "object:active-descendant-changed", "object:state-changed:focused"):
-    pyatspi.Registry.registerEventListener(on_event, kind)
-
-
-def unnamed_focusable(root):
-    out = []
-    for o in walk(root):
-        try:
-            state = o.getState()
-            if state.contains(pyatspi.STATE_FOCUSABLE) and state.contains(pyatspi.STATE_SHOWING) \
-                    and not o.name:
-                out.append(o.getRoleName())
-        except Exception:
-            pass
-    return out
+events = record_events("object:property-change:accessible-name", "object:text-changed",
+                       "object:active-descendant-changed", "object:state-changed:focused")
 
 
 def frames():
@@ -109,7 +85,7 @@ if not pump(3, lambda: any(e[0].startswith("object:active-descendant-changed") f
     fail("Down in the table moved no active descendant: %r" % events)
 
 main_frame = frames()[0]
-nameless = unnamed_focusable(main_frame)
+nameless = nameless_focusable(main_frame)
 if nameless:
     fail("focusable objects of the main window without a name: %r" % nameless)
 
@@ -154,7 +130,7 @@ if not pump(3, lambda: any(focused(o) for o in walk(player))):
 names = [o.name for o in walk(player) if focused(o)]
 if names != ["测试视频"]:
     fail("the player's focus is on %r" % names)
-nameless = unnamed_focusable(player)
+nameless = nameless_focusable(player)
 if nameless:
     fail("focusable objects of the player window without a name: %r" % nameless)
 print("accessibility check passed")

@@ -47,22 +47,13 @@ int main(int argc, char** argv) {
   int code = 1;
   {
     vorlent::testing::FakeService fake;
-    fake.get("/x/web-interface/nav",
-             Reply::sample("api.bilibili.com/x/web-interface/nav.error.json"));
     fake.with_wbi_keys();
     // Empty answers: a window that fails to load would hold the loop with a box.
     fake.on("GET", "api.bilibili.com", "/x/v2/reply",
             Reply::envelope(0, {{"page", {{"num", 1}, {"count", 0}}}, {"replies", service::Json::array()}}));
     fake.on("GET", "member.bilibili.com", "/x/web/archives",
             Reply::envelope(0, {{"arc_audits", service::Json::array()}, {"page", {{"count", 0}}}}));
-    app::MainFrame::Options o;
-    auto config = fake.config();
-    auto make_client = [config] {
-      return std::make_shared<service::BiliClient>(std::nullopt, 1, 0.5, service::Runtime::real(), config);
-    };
-    o.make_client = make_client;
-    o.load_home = false;
-    app::MainFrame* frame = app::create_main_window(o);
+    app::MainFrame* frame = vorlent::testing::open_check_main_window(fake);
     if (!frame) return 1;
     auto& s = frame->shell();
     frame->Show();
@@ -116,7 +107,7 @@ int main(int argc, char** argv) {
         {"comments", [&](const auto&) { show(new app::CommentsDialog(frame, s, 170001, "视频")); }},
         {"upload", [&](const auto&) {
            upload::UploadContext c;
-           c.client = make_client();
+           c.client = s.client;
            c.dialogs = dialogs;
            c.gate = gate;
            c.open_browser = [](const std::string&) {};

@@ -2,9 +2,6 @@
 // HTTP session and the override it writes.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,14 +12,13 @@
 #include <sstream>
 #include <thread>
 
+#include "demo/demo_process.h"
 #include "service/bili_api.h"
 #include "service/http_session.h"
 #include "service/json.h"
 #include "service/network_config.h"
 #include "sync/room_connection.h"
 #include "sync/sync_frames.h"
-
-extern char** environ;
 
 namespace vorlent {
 namespace {
@@ -33,21 +29,15 @@ class DemoServiceTest : public ::testing::Test {
     override_ = (std::filesystem::temp_directory_path() /
                  ("vorlent-demo-" + std::to_string(getpid()) + ".json"))
                     .string();
-    std::string program = VORLENT_DEMO_SERVICE;
-    char* argv[] = {program.data(), override_.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    for (int i = 0; i < 600 && !std::filesystem::exists(override_); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(service_.start(VORLENT_DEMO_SERVICE, override_), 0);
+    service_.wait_for_override();
     std::ifstream in(override_);
     std::stringstream ss;
     ss << in.rdbuf();
     config_ = service::NetworkConfig::from_json_text(ss.str());
   }
   static void TearDownTestSuite() {
-    ::kill(pid_, SIGTERM);
-    int st = 0;
-    ::waitpid(pid_, &st, 0);
+    service_.stop();
     std::filesystem::remove(override_);
   }
 
@@ -69,7 +59,7 @@ class DemoServiceTest : public ::testing::Test {
     return client;
   }
 
-  static inline pid_t pid_ = -1;
+  static inline testing::DemoServiceProcess service_;
   static inline std::string override_;
   static inline std::shared_ptr<const service::NetworkConfig> config_;
 };

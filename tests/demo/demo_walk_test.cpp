@@ -3,9 +3,7 @@
 // by key presses that go through GTK.
 #include <gtest/gtest.h>
 #include <gdk/gdkkeysyms.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
@@ -21,6 +19,7 @@
 
 #include "app/main_window.h"
 #include "app/shell/ports/download_port.h"
+#include "demo/demo_process.h"
 #include "download/ui/download_feature.h"
 #include "platform/tolk_reader.h"
 #include "playback/ui/main_player_window.h"
@@ -32,8 +31,6 @@
 #include "ui/text.h"
 #include "upload/ui/submissions_page.h"
 #include "upload/ui/video_upload_dialog.h"
-
-extern char** environ;
 
 namespace vorlent::testing {
 namespace {
@@ -79,23 +76,16 @@ class DemoWalk : public ::testing::Test {
     platform::cleanup_tolk();
     override_ = (std::filesystem::temp_directory_path() / ("vorlent-demo-walk-" + std::to_string(getpid()) + ".json"))
                     .string();
-    std::string program = VORLENT_DEMO_SERVICE;
-    char* argv[] = {program.data(), override_.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    ASSERT_EQ(service_.start(VORLENT_DEMO_SERVICE, override_), 0);
     // The clip is made before the override appears.
-    for (int i = 0; i < 1200 && !std::filesystem::exists(override_); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    service_.wait_for_override();
     ASSERT_TRUE(std::filesystem::exists(override_)) << "the demo service did not start";
     // Every part of the program reads it, as under scripts/demo.
     setenv(service::kOverrideEnv, override_.c_str(), 1);
     config_ = service::NetworkConfig::from_environment();
   }
   static void TearDownTestSuite() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int st = 0;
-      ::waitpid(pid_, &st, 0);
-    }
+    service_.stop();
     unsetenv(service::kOverrideEnv);
     std::error_code ec;
     std::filesystem::remove(override_, ec);
@@ -188,6 +178,7 @@ class DemoWalk : public ::testing::Test {
   // keys (into its submenu with Right), then Enter.
   void choose_by_keys(const std::string& label) {
     wxMenu* content = frame_->GetMenuBar()->GetMenu(1);
+    wxMenu* submenu = nullptr;
     int top = 0, inner = -1;
     bool found = false;
     for (wxMenuItem* item : content->GetMenuItems()) {
@@ -198,6 +189,7 @@ class DemoWalk : public ::testing::Test {
           if (s->IsSeparator()) continue;
           if (app::to_utf8(s->GetItemLabelText()) == label) {
             inner = k;
+            submenu = sub;
             found = true;
             break;
           }
@@ -210,12 +202,14 @@ class DemoWalk : public ::testing::Test {
       ++top;
     }
     ASSERT_TRUE(found) << label;
+    // The arrows go to a menu only once it is on the screen.
+    auto shown = [](wxMenu* m) { return [m] { return gtk_widget_get_mapped(m->m_menu) != FALSE; }; };
     key('c', kAlt);
-    pump(150);
+    pump_until(shown(content), 5000);
     for (int i = 0; i < top; ++i) key(GDK_KEY_Down);
     if (inner >= 0) {
       key(GDK_KEY_Right);
-      pump(100);
+      pump_until(shown(submenu), 5000);
       for (int i = 0; i < inner; ++i) key(GDK_KEY_Down);
     }
     key(GDK_KEY_Return);
@@ -236,7 +230,7 @@ class DemoWalk : public ::testing::Test {
     key(GDK_KEY_Return);
   }
 
-  static inline pid_t pid_ = -1;
+  static inline DemoServiceProcess service_;
   static inline std::string override_;
   static inline std::shared_ptr<const service::NetworkConfig> config_;
 

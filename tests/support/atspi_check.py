@@ -27,6 +27,22 @@ def walk(obj):
             yield from walk(child)
 
 
+def record_events(*kinds):
+    """A list that gathers every later event of these kinds as
+    (type, role, name, any_data)."""
+    events = []
+
+    def on_event(event):
+        try:
+            events.append((event.type, event.source.getRole(), event.source.name, event.any_data))
+        except Exception:
+            pass
+
+    for kind in kinds:
+        pyatspi.Registry.registerEventListener(on_event, kind)
+    return events
+
+
 def fail(msg):
     print("ACCESSIBILITY CHECK FAILED: " + msg)
     sys.exit(1)

@@ -12,8 +12,10 @@
 namespace vorlent::testing {
 
 void press_key(wxTopLevelWindow* window, unsigned keyval, int modifiers) {
-  GtkWidget* top = static_cast<GtkWidget*>(window->GetHandle());
-  GdkWindow* gdk_window = gtk_widget_get_window(top);
+  press_key_on(gtk_widget_get_window(static_cast<GtkWidget*>(window->GetHandle())), keyval, modifiers);
+}
+
+void press_key_on(GdkWindow* gdk_window, unsigned keyval, int modifiers) {
   GdkDisplay* display = gdk_window_get_display(gdk_window);
   for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
     GdkEvent* ev = gdk_event_new(type);

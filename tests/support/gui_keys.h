@@ -5,12 +5,15 @@
 
 class wxTopLevelWindow;
 class wxWindow;
+typedef struct _GdkWindow GdkWindow;
 
 namespace vorlent::testing {
 
 enum Modifier { kNone = 0, kCtrl = 1, kAlt = 2, kShift = 4 };
 
 void press_key(wxTopLevelWindow* window, unsigned keyval, int modifiers = kNone);
+// The same on a GDK window of its own, such as a shown popup menu's.
+void press_key_on(GdkWindow* window, unsigned keyval, int modifiers = kNone);
 // Runs the event loop until `done` or the time runs out (ms).
 bool pump_until(const std::function<bool()>& done, int timeout_ms = 3000);
 void pump(int ms = 100);

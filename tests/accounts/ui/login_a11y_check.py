@@ -3,7 +3,7 @@
 import sys
 
 import pyatspi
-from atspi_check import ask, fail, find_app, pump, state, walk
+from atspi_check import ask, fail, find_app, focused_object, nameless_focusable, pump, top_window, walk
 
 pid = int(sys.argv[1])
 
@@ -11,13 +11,6 @@ pid = int(sys.argv[1])
 app = find_app(pid)
 if app is None:
     fail("the program is not on the accessibility bus")
-
-
-def window(title):
-    for w in app:
-        if w is not None and w.name == title:
-            return w
-    return None
 
 
 cases = [
@@ -29,21 +22,17 @@ cases = [
 ]
 for action, title, first in cases:
     ask(action)
-    if not pump(10, lambda: window(title) is not None):
+    if not pump(10, lambda: top_window(app, title) is not None):
         fail("no window named %s" % title)
-    win = window(title)
+    win = top_window(app, title)
     def focus_name():
-        for o in walk(win):
-            if state(o, pyatspi.STATE_FOCUSED):
-                return o.name
-        return None
+        o = focused_object(win)
+        return o.name if o is not None else None
     if not pump(5, lambda: focus_name() == first):
         fail("%s: the focus starts on %r, not %r" % (title, focus_name(), first))
     # An empty cell (the status column of an account not in use) is content,
     # not a control.
-    nameless = [o.getRoleName() for o in walk(win)
-                if state(o, pyatspi.STATE_FOCUSABLE) and state(o, pyatspi.STATE_SHOWING) and not o.name
-                and o.getRole() != pyatspi.ROLE_TABLE_CELL]
+    nameless = nameless_focusable(win, (pyatspi.ROLE_TABLE_CELL,))
     print("%s: %d focusable controls without a name" % (title, len(nameless)))
     if nameless:
         fail("%s: focusable controls without a name: %r" % (title, nameless))

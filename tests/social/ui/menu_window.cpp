@@ -65,24 +65,7 @@ namespace vorlent::testing {
 void press_key_in_menu(wxMenu* menu, unsigned keyval) {
   GdkWindow* gdk_window = gtk_widget_get_window(menu->m_menu);
   if (!gdk_window) return;
-  GdkDisplay* display = gdk_window_get_display(gdk_window);
-  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* ev = gdk_event_new(type);
-    ev->key.window = GDK_WINDOW(g_object_ref(gdk_window));
-    ev->key.send_event = TRUE;
-    ev->key.time = GDK_CURRENT_TIME;
-    ev->key.keyval = keyval;
-    GdkKeymapKey* keys = nullptr;
-    gint n = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n) && n > 0) {
-      ev->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-      ev->key.group = static_cast<guint8>(keys[0].group);
-    }
-    g_free(keys);
-    gdk_event_set_device(ev, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-    gtk_main_do_event(ev);
-    gdk_event_free(ev);
-  }
+  press_key_on(gdk_window, keyval);
   pump(40);
 }
 

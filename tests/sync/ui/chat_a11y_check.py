@@ -4,20 +4,10 @@ import sys
 import time
 
 import pyatspi
-from atspi_check import ask, fail, find_app, focused, frame_named, pump, table_row_texts, walk
+from atspi_check import ask, fail, find_app, focused, frame_named, pump, record_events, table_row_texts, walk
 
 pid = int(sys.argv[1])
-events = []
-
-
-def on_event(event):
-    try:
-        events.append((event.type, event.source.getRole(), event.source.name, event.any_data))
-    except Exception:
-        pass
-
-
-pyatspi.Registry.registerEventListener(on_event, "object:active-descendant-changed")
+events = record_events("object:active-descendant-changed")
 
 
 def header(user, ts):

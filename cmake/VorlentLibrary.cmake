@@ -1,7 +1,7 @@
 # Libraries come in layers, and the layer rule is checked when the build is
 # configured (vorlent_check_layers), so breaking it fails the build:
 #   core     a subsystem's core without wx (src/<sub>/), and the base libraries
-#            common, service, settings and platform. A core library depends only
+#            common, service, settings, platform and lazy. A core library depends only
 #            on the base libraries.
 #   toolkit  the wx toolkit below the features: platform/ui, ui and the shell.
 #   window   a subsystem's window library (src/<sub>/ui/): its feature class and
@@ -11,7 +11,8 @@
 #            feature.
 # Sources are every .cpp of the calling folder (`*_windows.cpp` left out on
 # Linux); src/ is the include root.
-set(VORLENT_BASE_LIBRARIES vorlent_common vorlent_service vorlent_settings vorlent_platform)
+set(VORLENT_BASE_LIBRARIES vorlent_common vorlent_service vorlent_settings vorlent_platform
+  vorlent_lazy)
 
 function(_vorlent_add name layer)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})

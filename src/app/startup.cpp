@@ -101,6 +101,11 @@ class MyApp : public wxApp {
   bool OnInit() override {
     try {
       if (!network_.get()) show_network_error_and_exit();
+      // Building the window needs no transfers: the transfer library is
+      // opened meanwhile, beside it. Not earlier: the toolkit opens its own
+      // modules while it starts, and only one thread at a time can open
+      // libraries.
+      std::thread([] { service::prepare_transfers(); }).detach();
       SetAppDisplayName(wxString::FromUTF8(APP_TITLE));
       load_toolkit_translations();
       try {

@@ -19,6 +19,12 @@ void global_init() {
   (void)done;
 }
 
+}  // namespace
+
+void prepare_transfers() { global_init(); }
+
+namespace {
+
 std::string lower(std::string_view s) {
   std::string out(s);
   std::transform(out.begin(), out.end(), out.begin(),

@@ -105,6 +105,10 @@ struct Cookie {
   std::int64_t expires = 0;  // 0: session cookie
 };
 
+// Opens and sets up the transfer library now rather than at the first
+// session, so that a worker can take that off the start-up's window thread.
+void prepare_transfers();
+
 class HttpSession {
  public:
   // with_jar = false makes a session with no cookie jar at all.

@@ -1,0 +1,45 @@
+// Libraries opened on first use: a missing one is named in the error, and
+// every thread that asks at once gets the one library.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/lazy/lazy_library.h"
+
+using vorlent::platform::LazyLibrary;
+
+TEST(LazyLibrary, AMissingLibraryIsNamedAndItsFunctionsAreNull) {
+  LazyLibrary lib("libvorlent-no-such-library.so.9");
+  EXPECT_FALSE(lib.load());
+  EXPECT_EQ(lib.find("anything"), nullptr);
+  EXPECT_NE(lib.error().find("cannot open libvorlent-no-such-library.so.9"), std::string::npos)
+      << lib.error();
+}
+
+TEST(LazyLibrary, AMissingFunctionEndsTheProcessWithItsName) {
+  LazyLibrary lib("libz.so.1");
+  ASSERT_TRUE(lib.load()) << lib.error();
+  EXPECT_EQ(lib.find("vorlent_no_such_function"), nullptr);
+  EXPECT_DEATH(lib.require("vorlent_no_such_function"), "libz.so.1 has no vorlent_no_such_function");
+}
+
+TEST(LazyLibrary, ThreadsThatAskAtOnceGetOneLibrary) {
+  LazyLibrary lib("libz.so.1");
+  std::vector<void*> found(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < found.size(); ++i)
+    threads.emplace_back([&lib, &found, i] { found[i] = lib.find("zlibVersion"); });
+  for (auto& t : threads) t.join();
+  ASSERT_NE(found[0], nullptr);
+  for (void* f : found) EXPECT_EQ(f, found[0]);
+  using Version = const char* (*)();
+  EXPECT_FALSE(std::string(reinterpret_cast<Version>(found[0])()).empty());
+}
+
+// The transfer library itself, through the forwarders every transfer uses.
+TEST(LazyLibrary, TheTransferLibraryOpens) {
+  EXPECT_TRUE(vorlent::platform::curl_library().load()) << vorlent::platform::curl_library().error();
+  EXPECT_NE(vorlent::platform::curl_library().find("curl_easy_setopt"), nullptr);
+}

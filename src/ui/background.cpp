@@ -3,6 +3,7 @@
 #include <map>
 
 #include "common/log.h"
+#include "platform/ui/posted_calls.h"
 
 namespace vorlent::ui {
 
@@ -48,6 +49,7 @@ bool WindowPost::operator()(std::function<void()> func) const {
   } catch (...) {
     return false;
   }
+  platform::run_posted_calls_soon();
   return true;
 }
 

@@ -1,10 +1,12 @@
 // The one way back from background work to a window: results for a window
 // that has gone, or after the closing gate, never run; what the work throws
 // reaches the error continuation with its text.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -134,4 +136,41 @@ TEST(Background, PostsFromAnotherThreadRunOnTheGuiThreadWhileTheWindowLives) {
   std::thread([post, &late] { post([&late] { late = true; }); }).join();
   pump(100);
   EXPECT_FALSE(late);
+}
+
+// A screen reader asking a window about itself keeps the toolkit busy with
+// requests of input priority; the toolkit's idle time, where queued calls
+// used to run, then never comes. The answer of background work must not
+// wait for the requests to stop.
+TEST(Background, AResultReachesItsWindowWhileTheToolkitStaysBusy) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "w");
+  struct Busy {
+    bool result_ran = false;
+    bool busy_when_it_ran = false;
+    bool busy = true;
+    std::chrono::steady_clock::time_point end;
+  } busy;
+  busy.end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* b = static_cast<Busy*>(data);
+        if (b->result_ran || std::chrono::steady_clock::now() > b->end) {
+          b->busy = false;
+          return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      &busy, nullptr);
+  ui::run_in_background(
+      frame, [] { return 7; },
+      [&busy](int v) {
+        busy.result_ran = v == 7;
+        busy.busy_when_it_ran = busy.busy;
+      },
+      [](const ui::WorkError&) {});
+  ASSERT_TRUE(pump_until([&] { return busy.result_ran && !busy.busy; }, 30000));
+  EXPECT_TRUE(busy.busy_when_it_ran);
+  frame->Destroy();
+  pump(20);
 }

@@ -9,8 +9,10 @@ against the demo service, each run paired with the same figures of the anchor
 Both programs run as the program's users run it: on a D-Bus session of their
 own with the accessibility bridge on. The first rows are taken from the
 accessibility tree: this script is an AT-SPI client and stops the clock on
-the first row-inserted or children-changed event of a table of the started
-process that then has rows. Each run has a private HOME (a copy of one made
+the first row-inserted, children-changed or focus event of a table of the
+started process that then has rows (a list that holds its rows before it
+takes the focus raises no row event; the focus is when a screen reader reads
+it). Each run has a private HOME (a copy of one made
 by an uncounted first start, so that every measured start is a repeat start)
 and a private single-instance port. Program and anchor alternate; the figures
 are medians, with the median of the per-pair ratios beside them. The load
@@ -130,7 +132,8 @@ class FirstRows:
         GLib.timeout_add(20, lambda: True)
         self.pid = None
         self.shown = None
-        for kind in ("object:row-inserted", "object:children-changed"):
+        for kind in ("object:row-inserted", "object:children-changed",
+                     "object:state-changed:focused"):
             pyatspi.Registry.registerEventListener(self.on_event, kind)
 
     def on_event(self, event):

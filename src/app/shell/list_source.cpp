@@ -129,7 +129,7 @@ void append_rows(Shell& shell, std::vector<ListRow>& rows) {
     if (shell.list) shell.list->append_row(cells);
     shell.results.push_back(std::move(row.item));
   }
-  // GUI thread only. The start-up benchmark waits for this line.
+  // GUI thread only. The start-up test waits for this line.
   static bool first_rows_logged = false;
   if (!first_rows_logged && !rows.empty() && shell.list) {
     first_rows_logged = true;

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <wx/app.h>
+#include <wx/evtloop.h>
 
 #include <atomic>
 
@@ -13,6 +14,10 @@ std::atomic<bool> g_wake_pending{false};
 
 gboolean run_posted(gpointer) {
   g_wake_pending = false;
+  // A yield that holds queued calls back keeps them for the idle time.
+  if (wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+      loop && loop->IsYielding() && !loop->IsEventAllowedInsideYield(wxEVT_CATEGORY_THREAD))
+    return G_SOURCE_REMOVE;
   if (wxTheApp) wxTheApp->ProcessPendingEvents();
   return G_SOURCE_REMOVE;
 }

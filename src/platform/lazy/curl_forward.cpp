@@ -22,6 +22,11 @@ F curl_function(const char* name) {
 
 }  // namespace
 
+// The options are int-sized enums, passed unpromoted; libcurl's own
+// definitions start their argument lists from them just so.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wvarargs"
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
@@ -97,3 +102,5 @@ void curl_slist_free_all(curl_slist* list) {
 }
 
 }  // extern "C"
+
+#pragma GCC diagnostic pop

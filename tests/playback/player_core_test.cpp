@@ -3,6 +3,8 @@
 // the orderly release.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -31,8 +33,11 @@ struct CoreFixture : ::testing::Test {
   std::shared_ptr<FakePlayerState> video = std::make_shared<FakePlayerState>();
   std::shared_ptr<FakePlayerState> audio = std::make_shared<FakePlayerState>();
   Notices n;
-  double clock = 1000;
-  bool report_fails = false;
+  // The monitor thread polls once as soon as playing starts, beside the
+  // test's own polls: what both read is atomic, the reports are locked.
+  std::atomic<double> clock{1000};
+  std::atomic<bool> report_fails{false};
+  std::mutex reports_mutex;
   std::unique_ptr<PlayerCore> core;
 
   PlayerCoreHooks hooks() {
@@ -47,12 +52,18 @@ struct CoreFixture : ::testing::Test {
     h.on_load_failed = [this] { ++n.load_failed; };
     h.report_progress = [this](std::int64_t, std::int64_t, std::int64_t s) {
       if (report_fails) throw std::runtime_error("账号未登录");
+      std::lock_guard lock(reports_mutex);
       n.reports.push_back(s);
     };
-    h.now = [this] { return clock; };
+    h.now = [this] { return clock.load(); };
     h.save_rate = [this](double r) { n.saved_rates.push_back(r); return true; };
     h.save_volume = [this](double v) { n.saved_volumes.push_back(v); return true; };
     return h;
+  }
+
+  std::vector<std::int64_t> reports() {
+    std::lock_guard lock(reports_mutex);
+    return n.reports;
   }
 
   void make(PlayerCoreOptions o = {}, bool with_audio = false) {
@@ -244,30 +255,32 @@ TEST_F(CoreFixture, MonitorReportsEveryFifteenSecondsAndRetriesFailures) {
   o.cid = 7;
   o.can_report = true;
   make(o);
-  core->load();
+  // Set before playing starts, so that the monitor's own first poll and the
+  // test's read the same position, whichever comes first.
   video->time = 12500;
+  core->load();
   core->poll_once();
-  EXPECT_EQ(n.reports, std::vector<std::int64_t>{12}) << "first playing poll reports";
+  EXPECT_EQ(reports(), std::vector<std::int64_t>{12}) << "first playing poll reports";
   EXPECT_TRUE(core->is_video_loaded());
   EXPECT_EQ(n.timer_stops, 1);
   clock += 10;
   core->poll_once();
-  EXPECT_EQ(n.reports.size(), 1u);
+  EXPECT_EQ(reports().size(), 1u);
   clock += 5;
   video->time = 27900;
   core->poll_once();
-  EXPECT_EQ(n.reports, (std::vector<std::int64_t>{12, 27}));
+  EXPECT_EQ(reports(), (std::vector<std::int64_t>{12, 27}));
   report_fails = true;
   clock += 20;
   core->poll_once();
   report_fails = false;
   clock += 0.5;
   core->poll_once();
-  EXPECT_EQ(n.reports.size(), 3u) << "a failed report is tried at the next poll";
+  EXPECT_EQ(reports().size(), 3u) << "a failed report is tried at the next poll";
   video->state = MediaState::Paused;
   clock += 100;
   core->poll_once();
-  EXPECT_EQ(n.reports.size(), 3u) << "only while playing";
+  EXPECT_EQ(reports().size(), 3u) << "only while playing";
   EXPECT_DOUBLE_EQ(core->video_position(), 27.9);
 }
 

@@ -20,6 +20,15 @@ F curl_function(const char* name) {
 #define VORLENT_CURL_FN(name) \
   static const auto fn = curl_function<decltype(&::name)>(#name)
 
+// The body of a variadic call: its one value after `option` passed on.
+#define VORLENT_CURL_FORWARD_ONE(name, handle, option) \
+  VORLENT_CURL_FN(name);                               \
+  va_list ap;                                          \
+  va_start(ap, option);                                \
+  void* value = va_arg(ap, void*);                     \
+  va_end(ap);                                          \
+  return fn(handle, option, value)
+
 }  // namespace
 
 // The options are int-sized enums, passed unpromoted; libcurl's own
@@ -40,12 +49,7 @@ CURL* curl_easy_init(void) {
 }
 
 CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
-  VORLENT_CURL_FN(curl_easy_setopt);
-  va_list ap;
-  va_start(ap, option);
-  void* value = va_arg(ap, void*);
-  va_end(ap);
-  return fn(curl, option, value);
+  VORLENT_CURL_FORWARD_ONE(curl_easy_setopt, curl, option);
 }
 
 CURLcode curl_easy_perform(CURL* curl) {
@@ -59,12 +63,7 @@ void curl_easy_cleanup(CURL* curl) {
 }
 
 CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
-  VORLENT_CURL_FN(curl_easy_getinfo);
-  va_list ap;
-  va_start(ap, info);
-  void* out = va_arg(ap, void*);
-  va_end(ap);
-  return fn(curl, info, out);
+  VORLENT_CURL_FORWARD_ONE(curl_easy_getinfo, curl, info);
 }
 
 const char* curl_easy_strerror(CURLcode code) {
@@ -78,12 +77,7 @@ CURLSH* curl_share_init(void) {
 }
 
 CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
-  VORLENT_CURL_FN(curl_share_setopt);
-  va_list ap;
-  va_start(ap, option);
-  void* value = va_arg(ap, void*);
-  va_end(ap);
-  return fn(share, option, value);
+  VORLENT_CURL_FORWARD_ONE(curl_share_setopt, share, option);
 }
 
 CURLSHcode curl_share_cleanup(CURLSH* share) {

@@ -74,6 +74,24 @@ GeetestCaptchaDialog::~GeetestCaptchaDialog() {
   stop_server();
 }
 
+bool GeetestCaptchaDialog::Destroy() {
+  closing_ = true;
+  // The web view runs a script in a nested loop, whose idle time deletes the
+  // windows waiting for it: this one, and the view, under the running script.
+  if (scripts_running_ > 0) {
+    destroy_after_script_ = true;
+    return true;
+  }
+  return wxDialog::Destroy();
+}
+
+void GeetestCaptchaDialog::run_page_script(const wxString& script) {
+  if (closing_ || !web_) return;  // a window on its way out sets nothing up
+  ++scripts_running_;
+  web_->run_script(script);
+  if (--scripts_running_ == 0 && destroy_after_script_) wxDialog::Destroy();
+}
+
 wxString GeetestCaptchaDialog::page_title() const {
   return web_ ? web_->current_title() : wxString();
 }
@@ -129,7 +147,7 @@ bool GeetestCaptchaDialog::showing_own_page() const {
 
 void GeetestCaptchaDialog::on_page_loaded(const wxString& url) {
   if (ui::to_utf8(url).rfind("http://127.0.0.1:", 0) != 0 || !showing_own_page()) return;
-  web_->run_script(u8(captcha_setup_script(challenge_, config_)));
+  run_page_script(u8(captcha_setup_script(challenge_, config_)));
 }
 
 void GeetestCaptchaDialog::on_title_changed(const wxString& title) {
@@ -150,14 +168,15 @@ void GeetestCaptchaDialog::on_title_changed(const wxString& title) {
 }
 
 void GeetestCaptchaDialog::_refresh_captcha() {
-  if (completed_ || !web_) return;
-  web_->run_script("window.location.reload();");
+  if (completed_) return;
+  run_page_script("window.location.reload();");
 }
 
 void GeetestCaptchaDialog::on_close_dialog() {
   done_timer_.Stop();
   reload_timer_.Stop();
   stop_server();
+  closing_ = true;
   if (called_back_) return;
   called_back_ = true;  // closing unsolved calls nothing
   if (IsModal())

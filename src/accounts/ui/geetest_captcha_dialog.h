@@ -27,6 +27,8 @@ class GeetestCaptchaDialog : public wxDialog {
                        CaptchaAnswerFn on_success,
                        std::shared_ptr<const service::NetworkConfig> config = nullptr);
   ~GeetestCaptchaDialog() override;
+  // While a script of the page runs, deleting the window waits for it.
+  bool Destroy() override;
 
   // Shows one modally over `parent` and destroys it when it ends.
   static void show_nested(wxWindow* parent, const std::string& gt, const std::string& challenge,
@@ -58,6 +60,7 @@ class GeetestCaptchaDialog : public wxDialog {
 
  private:
   bool showing_own_page() const;
+  void run_page_script(const wxString& script);
   void stop_server();
 
   std::string gt_, challenge_, token_;
@@ -73,6 +76,9 @@ class GeetestCaptchaDialog : public wxDialog {
   service::Json answer_;
   bool completed_ = false;
   bool called_back_ = false;
+  bool closing_ = false;
+  bool destroy_after_script_ = false;
+  int scripts_running_ = 0;
   int reload_count_ = 0;
 };
 

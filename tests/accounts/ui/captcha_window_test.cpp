@@ -207,6 +207,28 @@ TEST_F(CaptchaWindow, ClosingUnsolvedFreesThePortAndCallsNothing) {
   EXPECT_TRUE(can_bind(port));
 }
 
+// The load of the page may be handled after the window was closed, or the
+// close may come while the load's setup script runs, in the nested loop the
+// web view runs it in. Neither may delete the window, and its view, under
+// the script.
+TEST_F(CaptchaWindow, ClosingAroundThePageScriptWaitsForTheScript) {
+  for (bool during_script : {false, true}) {
+    SCOPED_TRACE(during_script ? "closed while the script runs" : "closed before the load is handled");
+    open(R"(document.title = "ready";)");
+    ASSERT_TRUE(pump_until([&] { return dlg && dlg->page_title() == "ready"; }, 60000));
+    const int port = dlg->port();
+    if (during_script)
+      press_key(dlg, GDK_KEY_Escape);  // the view hands it back once its web process has seen it
+    else
+      dlg->on_close_dialog();
+    dlg->on_page_loaded(wxString::Format("http://127.0.0.1:%d/", port));
+    EXPECT_TRUE(dlg) << "the window went under its own script";
+    ASSERT_TRUE(pump_until([&] { return !dlg; }, 20000)) << "the window stayed";
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(can_bind(port));
+  }
+}
+
 // The whole way: a password login asks for a captcha, the real window opens
 // as a nested modal dialog over the login dialog, the page solves it, and the
 // second attempt carries the answer.

@@ -1,5 +1,7 @@
 // The start-up pieces that need neither a display nor the network.
 #include <gtest/gtest.h>
+#include <wx/init.h>
+#include <wx/translation.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -146,6 +148,16 @@ TEST(SplitHostPortTest, Table) {
       EXPECT_EQ(port, r.port) << r.text;
     }
   }
+}
+
+// wx's own texts, in its buttons and dialogs, come in the program's language.
+TEST(ToolkitTranslationsTest, WxTextsComeInChinese) {
+  wxInitializer toolkit;
+  ASSERT_TRUE(toolkit.IsOk());
+  load_toolkit_translations();
+  EXPECT_EQ(wxGetTranslation("Cancel").utf8_string(), "取消");
+  EXPECT_EQ(wxGetTranslation("&Yes").utf8_string(), "是(&Y)");
+  wxTranslations::Set(nullptr);
 }
 
 }  // namespace

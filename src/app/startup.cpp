@@ -28,7 +28,6 @@
 #include "playback/player_settings.h"
 #include "platform/tolk_reader.h"
 #include "platform/ui/message_box.h"
-#include "playback/vlc_plugin_cache.h"
 #include "service/http_session.h"
 
 namespace vorlent::app {
@@ -210,15 +209,6 @@ bool setup_vlc_path() {
 }
 
 bool setup_vlc_success() { return g_setup_vlc_success; }
-
-void check_vlc_plugin_cache() {
-  try {
-    std::string warning = playback::vlc_plugin_cache_warning();
-    if (!warning.empty()) log_warning(warning);
-  } catch (const std::exception& e) {
-    log_debug(std::string("libvlc plugin cache not checked: ") + e.what());
-  }
-}
 
 bool check_network_connection(std::shared_ptr<const service::NetworkConfig> config,
                               double timeout_seconds) {

@@ -31,11 +31,6 @@ bool setup_vlc_path();
 // What setup_vlc_path answered at load.
 bool setup_vlc_success();
 
-// One diagnostic line, with the command that helps, when libvlc's plugin
-// cache is missing (each first playback then loads every plugin). Runs once,
-// after setup_vlc_path.
-void check_vlc_plugin_cache();
-
 // A TCP connection to the DNS resolver's port, else an HTTPS fetch of the
 // public page, each within timeout_seconds.
 bool check_network_connection(std::shared_ptr<const service::NetworkConfig> config,

@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "playback/media_backend.h"
+#include "playback/vlc_plugin_cache.h"
 
 namespace vorlent::playback {
 
@@ -37,6 +38,21 @@ MediaState state_of(libvlc_state_t s) {
   return MediaState::Error;
 }
 
+// One diagnostic line, with the command that helps, when libvlc's plugin
+// cache is missing (each first playback then loads every plugin). Said with
+// the first instance: libvlc is opened only for it.
+void warn_of_a_missing_plugin_cache() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    try {
+      std::string warning = vlc_plugin_cache_warning();
+      if (!warning.empty()) log_warning(warning);
+    } catch (const std::exception& e) {
+      log_debug(std::string("libvlc plugin cache not checked: ") + e.what());
+    }
+  });
+}
+
 // The libvlc instance, made at most once: at once, or on the first need of
 // one of its players. Kept alive for as long as any of its players lives.
 class VlcInstance {
@@ -54,6 +70,7 @@ class VlcInstance {
       std::vector<const char*> argv;
       argv.reserve(args_.size());
       for (const auto& arg : args_) argv.push_back(arg.c_str());
+      warn_of_a_missing_plugin_cache();
       instance_ = libvlc_new(static_cast<int>(argv.size()), argv.data());
       if (!instance_) log_error("libvlc could not be set up");
     }

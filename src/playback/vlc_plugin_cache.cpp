@@ -1,9 +1,8 @@
 #include "playback/vlc_plugin_cache.h"
 
-#include <dlfcn.h>
-#include <vlc/vlc.h>
-
 #include <cstdlib>
+
+#include "platform/lazy/lazy_library.h"
 
 namespace vorlent::playback {
 
@@ -11,10 +10,10 @@ namespace {
 
 // Where libvlc itself lives; its plugins and tools sit in vlc/ beside it.
 std::filesystem::path libvlc_folder() {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&libvlc_new), &info) || !info.dli_fname) return {};
+  const std::string file = platform::vlc_library().file();
+  if (file.empty()) return {};
   std::error_code ec;
-  auto path = std::filesystem::canonical(info.dli_fname, ec);
+  auto path = std::filesystem::canonical(file, ec);
   return ec ? std::filesystem::path() : path.parent_path();
 }
 

@@ -43,3 +43,12 @@ TEST(LazyLibrary, TheTransferLibraryOpens) {
   EXPECT_TRUE(vorlent::platform::curl_library().load()) << vorlent::platform::curl_library().error();
   EXPECT_NE(vorlent::platform::curl_library().find("curl_easy_setopt"), nullptr);
 }
+
+// The player library, whose folder tells where its plugins lie.
+TEST(LazyLibrary, ThePlayerLibraryOpensAndNamesItsFile) {
+  auto& lib = vorlent::platform::vlc_library();
+  ASSERT_TRUE(lib.load()) << lib.error();
+  EXPECT_NE(lib.find("libvlc_new"), nullptr);
+  EXPECT_NE(lib.file().find("libvlc.so.5"), std::string::npos) << lib.file();
+  EXPECT_EQ(LazyLibrary("libvorlent-no-such-library.so.9").file(), "");
+}

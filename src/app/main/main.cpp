@@ -14,7 +14,6 @@ int main(int argc, char** argv) {
   setenv("GDK_BACKEND", "x11", 1);
   std::signal(SIGPIPE, SIG_IGN);
   vorlent::app::setup_vlc_path();
-  vorlent::app::check_vlc_plugin_cache();
   int status = vorlent::app::run_main_app(argc, argv);
   // Detached threads never race static destructors.
   vorlent::app::end_process(status);

@@ -1,6 +1,7 @@
 #include "platform/lazy/lazy_library.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +39,21 @@ std::string LazyLibrary::error() {
   return error_;
 }
 
+std::string LazyLibrary::file() {
+  if (!load()) return {};
+  link_map* map = nullptr;
+  if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return {};
+  return map->l_name;
+}
+
 LazyLibrary& curl_library() {
   // Never destroyed: transfers may still end on threads after main returns.
   static auto* lib = new LazyLibrary("libcurl.so.4");
+  return *lib;
+}
+
+LazyLibrary& vlc_library() {
+  static auto* lib = new LazyLibrary("libvlc.so.5");
   return *lib;
 }
 

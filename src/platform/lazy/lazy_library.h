@@ -2,7 +2,8 @@
 // A system library that the program opens on first use instead of at start:
 // every library linked the usual way is mapped and relocated before main,
 // on the thread that then builds the window. Its users keep calling the
-// library's own functions; a forwarder of ours (curl_forward.cpp) resolves
+// library's own functions; a forwarder of ours (curl_forward.cpp,
+// vlc_forward.cpp) resolves
 // each on its first call.
 #include <mutex>
 #include <string>
@@ -26,6 +27,8 @@ class LazyLibrary {
   // loader would have done at start for a library linked the usual way.
   void* require(const char* name);
   std::string error();
+  // The file the loader opened, opening it if need be; empty when it failed.
+  std::string file();
 
  private:
   const char* soname_;
@@ -36,5 +39,7 @@ class LazyLibrary {
 
 // libcurl, for the service client, downloads and the updater.
 LazyLibrary& curl_library();
+// libvlc, for the players and the sounds.
+LazyLibrary& vlc_library();
 
 }  // namespace vorlent::platform

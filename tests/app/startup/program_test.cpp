@@ -110,8 +110,9 @@ TEST_F(ProgramTest, SecondStartShowsTheHiddenFirstWindowAndEndsWithZero) {
 }
 
 // The web engine (wx's web view, WebKitGTK) is a module opened with the
-// first web view; a start that shows the home feed maps none of it.
-TEST_F(ProgramTest, StartToTheFirstRowsMapsNoWebEngine) {
+// first web view, and libvlc is opened with the first player or sound; a
+// start that shows the home feed maps none of them.
+TEST_F(ProgramTest, StartToTheFirstRowsMapsNoWebEngineAndNoPlayer) {
   service_.on("GET", "api.bilibili.com", "/x/web-interface/wbi/index/top/feed/rcmd",
               Reply::sample("api.bilibili.com/x/web-interface/wbi/index/top/feed/rcmd.json"));
   ProgramRun run(online_override());
@@ -121,7 +122,7 @@ TEST_F(ProgramTest, StartToTheFirstRowsMapsNoWebEngine) {
   std::string maps((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_NE(maps.find("libwx_gtk3u_core"), std::string::npos) << "maps not read";
   for (const char* lib : {"libwx_gtk3u_webview", "libwebkit2gtk", "libjavascriptcoregtk",
-                          "vorlent-web-engine"})
+                          "vorlent-web-engine", "libvlc.so", "libvlccore"})
     EXPECT_EQ(maps.find(lib), std::string::npos) << lib << " is mapped";
   // The module lies beside the program, where the captcha window opens it.
   EXPECT_TRUE(std::filesystem::is_regular_file(

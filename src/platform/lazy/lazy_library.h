@@ -3,8 +3,7 @@
 // every library linked the usual way is mapped and relocated before main,
 // on the thread that then builds the window. Its users keep calling the
 // library's own functions; a forwarder of ours (curl_forward.cpp,
-// vlc_forward.cpp) resolves
-// each on its first call.
+// vlc_forward.cpp) resolves each on its first call.
 #include <mutex>
 #include <string>
 

@@ -9,19 +9,13 @@
 
 namespace vorlent::service {
 
-namespace {
-
-void global_init() {
+void prepare_transfers() {
   static const bool done = [] {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     return true;
   }();
   (void)done;
 }
-
-}  // namespace
-
-void prepare_transfers() { global_init(); }
 
 namespace {
 
@@ -208,7 +202,7 @@ HttpSession::HttpSession(Headers default_headers, bool with_jar,
     : with_jar_(with_jar),
       config_(config ? std::move(config) : NetworkConfig::from_environment()),
       default_headers_(std::move(default_headers)) {
-  global_init();
+  prepare_transfers();
   if (with_jar_) jar_share_ = std::make_unique<Shared>(true);
   bare_share_ = std::make_unique<Shared>(false);
 }

@@ -6,30 +6,20 @@
 #include <curl/curl.h>
 
 #include <cstdarg>
-#include <cstdint>
 
-#include "platform/lazy/lazy_library.h"
+#include "platform/lazy/forward.h"
 
-namespace {
-
-template <typename F>
-F curl_function(const char* name) {
-  return reinterpret_cast<F>(vorlent::platform::curl_library().require(name));
-}
-
-#define VORLENT_CURL_FN(name) \
-  static const auto fn = curl_function<decltype(&::name)>(#name)
+#define VORLENT_CURL(result, name, params, args) \
+  VORLENT_LAZY_FORWARD(vorlent::platform::curl_library(), result, name, params, args)
 
 // The body of a variadic call: its one value after `option` passed on.
-#define VORLENT_CURL_FORWARD_ONE(name, handle, option) \
-  VORLENT_CURL_FN(name);                               \
-  va_list ap;                                          \
-  va_start(ap, option);                                \
-  void* value = va_arg(ap, void*);                     \
-  va_end(ap);                                          \
+#define VORLENT_CURL_FORWARD_ONE(name, handle, option)      \
+  VORLENT_LAZY_FN(vorlent::platform::curl_library(), name); \
+  va_list ap;                                               \
+  va_start(ap, option);                                     \
+  void* value = va_arg(ap, void*);                          \
+  va_end(ap);                                               \
   return fn(handle, option, value)
-
-}  // namespace
 
 // The options are int-sized enums, passed unpromoted; libcurl's own
 // definitions start their argument lists from them just so.
@@ -38,61 +28,26 @@ F curl_function(const char* name) {
 
 extern "C" {
 
-CURLcode curl_global_init(long flags) {
-  VORLENT_CURL_FN(curl_global_init);
-  return fn(flags);
-}
-
-CURL* curl_easy_init(void) {
-  VORLENT_CURL_FN(curl_easy_init);
-  return fn();
-}
+VORLENT_CURL(CURLcode, curl_global_init, (long flags), (flags))
+VORLENT_CURL(CURL*, curl_easy_init, (void), ())
+VORLENT_CURL(CURLcode, curl_easy_perform, (CURL* curl), (curl))
+VORLENT_CURL(void, curl_easy_cleanup, (CURL* curl), (curl))
+VORLENT_CURL(const char*, curl_easy_strerror, (CURLcode code), (code))
+VORLENT_CURL(CURLSH*, curl_share_init, (void), ())
+VORLENT_CURL(CURLSHcode, curl_share_cleanup, (CURLSH* share), (share))
+VORLENT_CURL(curl_slist*, curl_slist_append, (curl_slist* list, const char* data), (list, data))
+VORLENT_CURL(void, curl_slist_free_all, (curl_slist* list), (list))
 
 CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
   VORLENT_CURL_FORWARD_ONE(curl_easy_setopt, curl, option);
-}
-
-CURLcode curl_easy_perform(CURL* curl) {
-  VORLENT_CURL_FN(curl_easy_perform);
-  return fn(curl);
-}
-
-void curl_easy_cleanup(CURL* curl) {
-  VORLENT_CURL_FN(curl_easy_cleanup);
-  fn(curl);
 }
 
 CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
   VORLENT_CURL_FORWARD_ONE(curl_easy_getinfo, curl, info);
 }
 
-const char* curl_easy_strerror(CURLcode code) {
-  VORLENT_CURL_FN(curl_easy_strerror);
-  return fn(code);
-}
-
-CURLSH* curl_share_init(void) {
-  VORLENT_CURL_FN(curl_share_init);
-  return fn();
-}
-
 CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
   VORLENT_CURL_FORWARD_ONE(curl_share_setopt, share, option);
-}
-
-CURLSHcode curl_share_cleanup(CURLSH* share) {
-  VORLENT_CURL_FN(curl_share_cleanup);
-  return fn(share);
-}
-
-curl_slist* curl_slist_append(curl_slist* list, const char* data) {
-  VORLENT_CURL_FN(curl_slist_append);
-  return fn(list, data);
-}
-
-void curl_slist_free_all(curl_slist* list) {
-  VORLENT_CURL_FN(curl_slist_free_all);
-  fn(list);
 }
 
 }  // extern "C"

@@ -3,23 +3,10 @@
 // nothing maps none of libvlc.
 #include <vlc/vlc.h>
 
-#include "platform/lazy/lazy_library.h"
+#include "platform/lazy/forward.h"
 
-namespace {
-
-template <typename F>
-F vlc_function(const char* name) {
-  return reinterpret_cast<F>(vorlent::platform::vlc_library().require(name));
-}
-
-}  // namespace
-
-// The forwarder of `name`, whose parameters are `params` and which passes on `args`.
-#define VORLENT_VLC_FORWARD(result, name, params, args)                           \
-  result name params {                                                            \
-    static const auto fn = vlc_function<decltype(&::name)>(#name);                \
-    return fn args;                                                               \
-  }
+#define VORLENT_VLC_FORWARD(result, name, params, args) \
+  VORLENT_LAZY_FORWARD(vorlent::platform::vlc_library(), result, name, params, args)
 
 extern "C" {
 

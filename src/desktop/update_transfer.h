@@ -4,8 +4,10 @@
 // loopback pins and CA file, and the updater's User-Agent.
 #include <curl/curl.h>
 
+#include <memory>
 #include <string>
 
+#include "service/content_decoder.h"
 #include "service/network_config.h"
 
 namespace vorlent::desktop {
@@ -20,12 +22,24 @@ class UpdateTransfer {
   UpdateTransfer& operator=(const UpdateTransfer&) = delete;
 
   CURL* handle() const { return easy_; }
+  // The reply body, decoded by its Content-Encoding (gzip, deflate and
+  // Brotli are offered), goes to `sink`; perform() then fails when a
+  // compressed stream stops before its end. Takes the header and write
+  // callbacks.
+  void decode_body(service::ContentDecoder::Sink sink);
   // curl_easy_perform; the text of a failure lands in *error.
   CURLcode perform(std::string* error);
   long status() const;
 
  private:
+  static size_t on_header(char* data, size_t size, size_t count, void* user);
+  static size_t on_body(char* data, size_t size, size_t count, void* user);
+
   CURL* easy_ = nullptr;
+  service::ContentDecoder::Sink sink_;
+  std::string encoding_;  // of the latest reply's headers
+  std::unique_ptr<service::ContentDecoder> decoder_;
+  bool undecodable_ = false;
   curl_slist* connect_to_ = nullptr;
   curl_slist* headers_ = nullptr;
   char errbuf_[CURL_ERROR_SIZE] = {0};

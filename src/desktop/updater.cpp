@@ -200,26 +200,16 @@ std::optional<UpdateConfig> fetch_update_config(const service::NetworkConfig& ne
   std::string body;
   bool too_large = false;
   UpdateTransfer transfer(url, network);
-  CURL* easy = transfer.handle();
-  struct Sink {
-    std::string* body;
-    bool* too_large;
-  } sink{&body, &too_large};
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 5000L);
-  curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(
-      easy, CURLOPT_WRITEFUNCTION,
-      +[](char* data, size_t size, size_t count, void* user) -> size_t {
-        auto* s = static_cast<Sink*>(user);
-        if (s->body->size() + size * count > kMaxUpdateConfigBytes) {
-          *s->too_large = true;
-          return 0;
-        }
-        s->body->append(data, size * count);
-        return size * count;
-      });
+  curl_easy_setopt(transfer.handle(), CURLOPT_TIMEOUT_MS, 5000L);
+  curl_easy_setopt(transfer.handle(), CURLOPT_FAILONERROR, 1L);
+  transfer.decode_body([&](const char* data, size_t size) {
+    if (body.size() + size > kMaxUpdateConfigBytes) {
+      too_large = true;
+      return false;
+    }
+    body.append(data, size);
+    return true;
+  });
   std::string error;
   if (transfer.perform(&error) != CURLE_OK) {
     log_info("update check failed: " + (too_large ? std::string("document too large") : error));

@@ -243,6 +243,9 @@ TryResult one_try(const DownloadEnv& env, const std::string& url, Transfer& t,
   bool asked_range = t.held > 0 && !t.validator.empty();
   if (!asked_range && t.held > 0 && !restart_file(t)) return TryResult::Fatal;
   if (asked_range) {
+    // Only bytes of an unencoded reply are held; the rest must be of the
+    // same form.
+    req.accept_encoding = "identity";
     req.headers.emplace_back("Range", "bytes=" + std::to_string(t.held) + "-");
     req.headers.emplace_back("If-Range", t.validator);
   }

@@ -43,7 +43,8 @@ struct DownloadEnv {
 inline constexpr std::int64_t kMaxDecodedRatio = 32;
 
 // The stream request headers: User-Agent, Referer of the main site,
-// Connection; Accept-Encoding is offered through libcurl, which decodes.
+// Connection; Accept-Encoding is offered, and the reply decoded, by the
+// session.
 service::Headers stream_headers();
 inline constexpr const char* kStreamAcceptEncoding = "gzip, deflate, br";
 inline constexpr const char* kStreamUserAgent =

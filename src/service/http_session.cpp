@@ -7,6 +7,9 @@
 #include <cctype>
 #include <sstream>
 
+#include "platform/lazy/lazy_library.h"
+#include "service/content_decoder.h"
+
 namespace vorlent::service {
 
 void prepare_transfers() {
@@ -42,6 +45,9 @@ struct Transfer {
   bool too_large = false;
   bool http1 = false;  // the last status line
   bool unframed = false;
+  // Ours rather than libcurl's, which never tells a stream cut short.
+  std::unique_ptr<ContentDecoder> decoder{};
+  bool undecodable = false;
 };
 
 // Content-Length or chunked: the end of the body is known without the close.
@@ -49,6 +55,24 @@ bool body_is_framed(const Headers& headers) {
   if (find_header(headers, "Content-Length")) return true;
   const std::string* te = find_header(headers, "Transfer-Encoding");
   return te && lower(*te).find("chunked") != std::string::npos;
+}
+
+// One decoded piece of the body.
+bool deliver(Transfer* t, const char* data, size_t len) {
+  if (t->request->on_data) {
+    if (!t->request->on_data(data, len)) {
+      t->aborted_by_callback = true;
+      return false;
+    }
+    return true;
+  }
+  // Decoded bytes: a small compressed body may inflate far past the cap.
+  if (t->cap && len > t->cap - std::min(t->cap, t->response->body.size())) {
+    t->too_large = true;
+    return false;
+  }
+  t->response->body.append(data, len);
+  return true;
 }
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
@@ -68,21 +92,18 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
         return 0;
       }
     }
-  }
-  if (t->request->on_data) {
-    if (!t->request->on_data(data, len)) {
-      t->aborted_by_callback = true;
-      return 0;
+    if (t->request->decode_content) {
+      std::string codings;
+      for (const auto& value : t->response->header_values("Content-Encoding"))
+        codings += (codings.empty() ? "" : ", ") + value;
+      t->decoder = std::make_unique<ContentDecoder>(codings);
+      if (!t->decoder->encoded() && t->decoder->known()) t->decoder.reset();
     }
-  } else {
-    // Decoded bytes: a small compressed body may inflate far past the cap.
-    if (t->cap && len > t->cap - std::min(t->cap, t->response->body.size())) {
-      t->too_large = true;
-      return 0;
-    }
-    t->response->body.append(data, len);
   }
-  return len;
+  if (!t->decoder) return deliver(t, data, len) ? len : 0;
+  bool ok = t->decoder->feed(data, len, [t](const char* d, size_t l) { return deliver(t, d, l); });
+  if (!ok && !t->decoder->stopped()) t->undecodable = true;
+  return ok ? len : 0;
 }
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
@@ -285,9 +306,8 @@ void HttpSession::apply_common(void* handle, const HttpRequest& request, const s
   // The shared cache keeps this many idle connections; the default (5) is
   // fewer than the threads that use one session at once.
   curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 32L);
-  if (request.decode_content)
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING,
-                     request.accept_encoding ? request.accept_encoding->c_str() : "");
+  // Bodies are decoded by ContentDecoder, never by libcurl.
+  curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   if (request.buffer_size > 0) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, request.buffer_size);
   if (request.low_speed_bytes > 0 && request.low_speed_seconds > 0) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
@@ -325,7 +345,12 @@ HttpResponse HttpSession::send(const HttpRequest& request) {
   if (url.rfind("http://", 0) == 0 && !plain_pin) url = "https://" + url.substr(7);
 
   CURL* easy = curl_easy_init();
-  if (!easy) throw HttpError(CURLE_FAILED_INIT, "cannot start an HTTP transfer");
+  if (!easy) {
+    // Most often the transfer library itself is missing: a network error.
+    std::string why = platform::curl_library().error();
+    throw HttpError(CURLE_FAILED_INIT,
+                    "cannot start an HTTP transfer" + (why.empty() ? "" : ": " + why));
+  }
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> guard(easy, &curl_easy_cleanup);
 
   bool jar = with_jar_ && request.use_jar;
@@ -339,7 +364,10 @@ HttpResponse HttpSession::send(const HttpRequest& request) {
   if (connect_to.list) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.list);
 
   CurlSlist header_list;
-  for (const auto& [k, v] : merge_headers(default_headers(), request.headers)) {
+  Headers headers = merge_headers(default_headers(), request.headers);
+  if (request.decode_content && !find_header(headers, "Accept-Encoding"))
+    headers.emplace_back("Accept-Encoding", request.accept_encoding.value_or(kDecodedEncodings));
+  for (const auto& [k, v] : headers) {
     header_list.add(v.empty() ? k + ";" : k + ": " + v);
   }
   if (!request.body.empty() && !request.content_type.empty() &&
@@ -391,8 +419,15 @@ HttpResponse HttpSession::send(const HttpRequest& request) {
     if (errbuf[0]) what += std::string(": ") + errbuf;
     if (transfer.aborted_by_callback) what = "transfer aborted";
     if (transfer.unframed) what = "the reply's body has neither a length nor chunks";
+    if (transfer.undecodable) {
+      rc = CURLE_BAD_CONTENT_ENCODING;
+      what = "the reply's body cannot be decoded: " + transfer.decoder->error();
+    }
     throw HttpError(rc, what);
   }
+  if (transfer.decoder && !transfer.decoder->complete())
+    throw HttpError(CURLE_BAD_CONTENT_ENCODING,
+                    "the reply's compressed body stops before its end");
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
   char* effective = nullptr;
   curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);

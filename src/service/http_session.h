@@ -19,7 +19,7 @@
 namespace vorlent::service {
 
 // A failure of the HTTP layer: no connection, TLS failure, time-out, too many
-// redirects, a broken or undecodable transfer.
+// redirects, a broken, undecodable or cut-short transfer.
 class HttpError : public std::runtime_error {
  public:
   HttpError(int curl_code, const std::string& what)
@@ -72,9 +72,11 @@ struct HttpRequest {
   // fails (0 = off); long streams use this instead of a whole-transfer limit.
   long low_speed_bytes = 0;
   long low_speed_seconds = 0;
-  // Content decoding: nullopt offers and decodes every encoding libcurl
-  // knows; a list ("gzip, deflate, br") is sent as Accept-Encoding and
-  // decoded. decode_content = false sends none and keeps the body raw.
+  // Content decoding: nullopt offers gzip, deflate and Brotli, a value is
+  // sent as Accept-Encoding instead (unless the headers carry one); either
+  // way the reply is decoded by its Content-Encoding, and a compressed stream
+  // that stops before its end fails the transfer (HttpError), however well
+  // framed. decode_content = false sends none and keeps the body raw.
   std::optional<std::string> accept_encoding;
   bool decode_content = true;
   // Receive buffer of libcurl (0 = its default), for large streamed bodies.

@@ -10,6 +10,7 @@
 
 #include "desktop/update_download.h"
 #include "desktop/updater.h"
+#include "support/fake_service.h"
 #include "update_server.h"
 #include "zip_maker.h"
 
@@ -267,6 +268,31 @@ TEST(UpdateCheck, AsksTheServerOnlyWhenDelivered) {
   auto untrusted = std::make_shared<service::NetworkConfig>(*network);
   untrusted->ca_file.clear();
   EXPECT_FALSE(check_for_update(*untrusted, true).second);
+}
+
+// The document compressed as the server chooses; cut half-way inside its
+// compressed stream (framed whole), the half that arrives would still parse.
+TEST(UpdateCheck, ACompressedDocumentIsReadOnlyWhenItsStreamEnds) {
+  using E = testing::Reply::Encoding;
+  UpdateServer server;
+  auto network = server.network();
+  std::string doc = R"({"version":"99.0","url":"https://localhost/u.zip"})";
+  std::uint32_t x = 7;
+  for (int i = 0; i < 40000; ++i) {  // under the document's cap
+    x = x * 1103515245u + 12345u;
+    doc += " \n\t\r"[(x >> 16) % 4];
+  }
+  for (E e : {E::Gzip, E::Zlib, E::Brotli}) {
+    SCOPED_TRACE(testing::encoding_name(e));
+    std::string whole = testing::encode(doc, e);
+    server.set_config(whole, testing::encoding_name(e));
+    auto [needed, cfg] = check_for_update(*network, true);
+    EXPECT_TRUE(needed);
+    server.set_config(whole.substr(0, whole.size() / 2), testing::encoding_name(e));
+    auto [cut_needed, cut_cfg] = check_for_update(*network, true);
+    EXPECT_FALSE(cut_needed);
+    EXPECT_FALSE(cut_cfg);
+  }
 }
 
 }  // namespace

@@ -55,9 +55,11 @@ class UpdateServer {
     return cfg;
   }
 
-  void set_config(std::string body) {
+  // `encoding`: the Content-Encoding the body is already encoded with.
+  void set_config(std::string body, std::string encoding = "") {
     std::lock_guard lock(mutex_);
     config_ = std::move(body);
+    config_encoding_ = std::move(encoding);
   }
   void set_archive(std::string bytes, Mode mode = Mode::Plain, int failures_first = 0) {
     std::lock_guard lock(mutex_);
@@ -76,7 +78,18 @@ class UpdateServer {
     std::lock_guard lock(mutex_);
     seen_.push_back({req.path, req.get_header_value("User-Agent"), req.has_header("Cookie")});
     if (req.path == "/update-config.json") {
-      res.set_content(config_, "application/json");
+      if (config_encoding_.empty()) {
+        res.set_content(config_, "application/json");
+        return;
+      }
+      // Through a provider: the server adds no encoding of its own.
+      auto body = std::make_shared<std::string>(config_);
+      res.set_header("Content-Encoding", config_encoding_);
+      res.set_content_provider(body->size(), "application/json",
+                               [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 sink.write(body->data() + offset, length);
+                                 return true;
+                               });
       return;
     }
     if (req.path != "/files/update.zip" || mode_ == Mode::NotFound) {
@@ -133,6 +146,7 @@ class UpdateServer {
   int port_ = 0;
   mutable std::mutex mutex_;
   std::string config_ = "{}";
+  std::string config_encoding_;
   std::string archive_;
   Mode mode_ = Mode::Plain;
   int failures_left_ = 0;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <array>
+#include <deque>
 #include <random>
 #include <set>
 #include <thread>
@@ -145,6 +146,8 @@ TEST(DownloadEngine, CutOnceResumesAtTheBytesHeld) {
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[1].header("Range"), "bytes=" + std::to_string(body.size() / 2) + "-");
   EXPECT_EQ(reqs[1].header("If-Range"), "\"v1\"");
+  // The bytes held are of the unencoded form; the rest must be too.
+  EXPECT_EQ(reqs[1].header("Accept-Encoding"), "identity");
   EXPECT_EQ(b.rt.sleeps(), (std::vector<double>{2}));
   EXPECT_EQ(b.progress.back(), 100);
 }
@@ -218,14 +221,24 @@ TEST(DownloadEngine, RetryCounts) {
 }
 
 TEST(DownloadEngine, CompressedReplyIsSavedDecoded) {
-  EngineBench b;
+  using E = Reply::Encoding;
   // Media bytes, which hardly compress: far below the decoded-size ratio.
   std::string body = random_bytes(2 << 20, 3);
-  b.serve({Reply::text(body, "video/mp4").encoded(Reply::Encoding::Gzip)});
-  ASSERT_TRUE(dl::download_file_with_progress(b.env, kUrl, b.out, b.record()));
-  EXPECT_TRUE(read_file(b.out) == body);
-  // Content-Length counts the compressed bytes: no percentages from it.
-  EXPECT_TRUE(b.progress.empty());
+  for (E e : {E::Gzip, E::Zlib, E::RawDeflate, E::Brotli}) {
+    const std::string encoded = vorlent::testing::encode(body, e);
+    for (bool chunked : {false, true}) {
+      SCOPED_TRACE(std::string(vorlent::testing::encoding_name(e)) + (chunked ? " chunked" : ""));
+      EngineBench b;
+      Reply r = Reply::text(encoded, "video/mp4");
+      r.pre_encoded = vorlent::testing::encoding_name(e);
+      r.chunked = chunked;
+      b.serve({r});
+      ASSERT_TRUE(dl::download_file_with_progress(b.env, kUrl, b.out, b.record()));
+      EXPECT_TRUE(read_file(b.out) == body);
+      // Content-Length counts the compressed bytes: no percentages from it.
+      EXPECT_TRUE(b.progress.empty());
+    }
+  }
 }
 
 // Replies whose end cannot be trusted or that never end: none is saved as
@@ -238,6 +251,7 @@ TEST(DownloadEngine, RepliesWithoutATrustworthyEndAreRefused) {
   };
   const std::int64_t cap = 4 << 20;
   std::vector<Case> cases;
+  std::deque<std::string> names;
   {
     Reply r = Reply::text(random_bytes(64 << 10), "video/mp4");
     r.endless = true;  // chunked filler without end
@@ -259,6 +273,18 @@ TEST(DownloadEngine, RepliesWithoutATrustworthyEndAreRefused) {
     Reply r = Reply::text(random_bytes(1 << 20), "video/mp4");
     r.unframed = true;  // whole, but it looks the same as a cut one
     cases.push_back({"no length, closed at the end", r, 3});
+  }
+  // Framed whole, but the compressed stream inside stops half-way: a cut
+  // body, tried again like any other, never saved as the file.
+  for (auto e : {Reply::Encoding::Gzip, Reply::Encoding::Zlib, Reply::Encoding::Brotli}) {
+    for (bool chunked : {false, true}) {
+      std::string whole = vorlent::testing::encode(random_bytes(1 << 20, 5), e);
+      Reply r = Reply::text(whole.substr(0, whole.size() / 2), "video/mp4");
+      r.pre_encoded = vorlent::testing::encoding_name(e);
+      r.chunked = chunked;
+      names.push_back(r.pre_encoded + " stream cut half-way, " + (chunked ? "chunked" : "with a length"));
+      cases.push_back({names.back().c_str(), r, 3});
+    }
   }
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "service/internal/client_core.h"
@@ -81,6 +82,19 @@ std::string brotli_bomb(std::size_t inflated) {
   return out;
 }
 
+// A whole search reply and whitespace after it, `e`-encoded, with the
+// compressed stream cut half-way: the half that arrives still parses.
+Reply cut_search_reply(Reply::Encoding e) {
+  std::string doc = sample_text("api.bilibili.com/x/web-interface/wbi/search/type.json");
+  std::mt19937 gen(11);
+  const char blanks[] = {' ', '\n', '\t', '\r'};
+  for (int i = 0; i < 256 * 1024; ++i) doc += blanks[gen() % 4];
+  std::string whole = encode(doc, e);
+  Reply r = Reply::text(whole.substr(0, whole.size() / 2), "application/json");
+  r.pre_encoded = encoding_name(e);
+  return r;
+}
+
 // Makes the peak resident size start again from the present one.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 std::size_t peak_bytes() {
@@ -141,6 +155,12 @@ TEST(HostileReplies, EachGivesAClearErrorWithMemoryBounded) {
          return r;
        },
        "服务器回复过大（超过 1 MB）", 1},
+      {"gzip stream cut half-way", [] { return cut_search_reply(Reply::Encoding::Gzip); },
+       "网络请求失败，请检查网络连接", 5},
+      {"deflate stream cut half-way", [] { return cut_search_reply(Reply::Encoding::Zlib); },
+       "网络请求失败，请检查网络连接", 5},
+      {"Brotli stream cut half-way", [] { return cut_search_reply(Reply::Encoding::Brotli); },
+       "网络请求失败，请检查网络连接", 5},
   };
   for (const Hostile& h : table) {
     SCOPED_TRACE(h.name);

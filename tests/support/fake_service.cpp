@@ -27,18 +27,6 @@ namespace vorlent::testing {
 
 namespace {
 
-std::string compress_brotli(const std::string& in) {
-  size_t size = BrotliEncoderMaxCompressedSize(in.size());
-  std::string out(size ? size : in.size() + 1024, '\0');
-  size_t out_size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                             in.size(), reinterpret_cast<const uint8_t*>(in.data()), &out_size,
-                             reinterpret_cast<uint8_t*>(out.data())))
-    throw std::runtime_error("brotli");
-  out.resize(out_size);
-  return out;
-}
-
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -244,24 +232,9 @@ struct FakeService::Impl {
     hres.status = r.status;
     for (const auto& [k, v] : r.headers) hres.headers.emplace(k, v);
     std::string body = r.body;
-    switch (r.encoding) {
-      case Reply::Encoding::None: break;
-      case Reply::Encoding::Gzip:
-        body = compress_zlib(body, 15 + 16);
-        hres.set_header("Content-Encoding", "gzip");
-        break;
-      case Reply::Encoding::Zlib:
-        body = compress_zlib(body, 15);
-        hres.set_header("Content-Encoding", "deflate");
-        break;
-      case Reply::Encoding::RawDeflate:
-        body = compress_zlib(body, -15);
-        hres.set_header("Content-Encoding", "deflate");
-        break;
-      case Reply::Encoding::Brotli:
-        body = compress_brotli(body);
-        hres.set_header("Content-Encoding", "br");
-        break;
+    if (r.encoding != Reply::Encoding::None) {
+      body = encode(body, r.encoding);
+      hres.set_header("Content-Encoding", encoding_name(r.encoding));
     }
     if (!r.pre_encoded.empty()) hres.set_header("Content-Encoding", r.pre_encoded);
     if (r.endless || r.filler_bytes > 0) {
@@ -338,6 +311,40 @@ struct FakeService::Impl {
                               });
   }
 };
+
+std::string compress_brotli(const std::string& in) {
+  size_t size = BrotliEncoderMaxCompressedSize(in.size());
+  std::string out(size ? size : in.size() + 1024, '\0');
+  size_t out_size = out.size();
+  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                             in.size(), reinterpret_cast<const uint8_t*>(in.data()), &out_size,
+                             reinterpret_cast<uint8_t*>(out.data())))
+    throw std::runtime_error("brotli");
+  out.resize(out_size);
+  return out;
+}
+
+std::string encode(const std::string& in, Reply::Encoding e) {
+  switch (e) {
+    case Reply::Encoding::None: return in;
+    case Reply::Encoding::Gzip: return compress_zlib(in, 15 + 16);
+    case Reply::Encoding::Zlib: return compress_zlib(in, 15);
+    case Reply::Encoding::RawDeflate: return compress_zlib(in, -15);
+    case Reply::Encoding::Brotli: return compress_brotli(in);
+  }
+  return in;
+}
+
+const char* encoding_name(Reply::Encoding e) {
+  switch (e) {
+    case Reply::Encoding::None: return "identity";
+    case Reply::Encoding::Gzip: return "gzip";
+    case Reply::Encoding::Zlib:
+    case Reply::Encoding::RawDeflate: return "deflate";
+    case Reply::Encoding::Brotli: return "br";
+  }
+  return "identity";
+}
 
 FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
   const TestTls& tls = test_tls();

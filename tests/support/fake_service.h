@@ -88,6 +88,10 @@ std::string sample_text(const std::string& relative);
 // `in` deflated at the best level; window bits as zlib takes them (15 + 16
 // for gzip, 15 for zlib, -15 for raw deflate).
 std::string compress_zlib(const std::string& in, int window_bits);
+std::string compress_brotli(const std::string& in);
+// `in` encoded as `e`, and the Content-Encoding that names it.
+std::string encode(const std::string& in, Reply::Encoding e);
+const char* encoding_name(Reply::Encoding e);
 nlohmann::json sample_json(const std::string& relative);
 
 class FakeService {

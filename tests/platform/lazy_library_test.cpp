@@ -1,5 +1,6 @@
-// Libraries opened on first use: a missing one is named in the error, and
-// every thread that asks at once gets the one library.
+// Libraries opened on first use: a missing one is named in the error, one
+// without a function we call counts as missing, and every thread that asks
+// at once gets the one library.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,11 +19,14 @@ TEST(LazyLibrary, AMissingLibraryIsNamedAndItsFunctionsAreNull) {
       << lib.error();
 }
 
-TEST(LazyLibrary, AMissingFunctionEndsTheProcessWithItsName) {
-  LazyLibrary lib("libz.so.1");
-  ASSERT_TRUE(lib.load()) << lib.error();
-  EXPECT_EQ(lib.find("vorlent_no_such_function"), nullptr);
-  EXPECT_DEATH(lib.require("vorlent_no_such_function"), "libz.so.1 has no vorlent_no_such_function");
+// Half a library would be handed what it never made: one that lacks a
+// function we call is not used at all.
+TEST(LazyLibrary, ALibraryWithoutAFunctionWeCallCountsAsMissing) {
+  LazyLibrary lib("libz.so.1", {"zlibVersion", "vorlent_no_such_function"});
+  EXPECT_FALSE(lib.load());
+  EXPECT_EQ(lib.find("zlibVersion"), nullptr);
+  EXPECT_EQ(lib.file(), "");
+  EXPECT_EQ(lib.error(), "libz.so.1 has no vorlent_no_such_function");
 }
 
 TEST(LazyLibrary, ThreadsThatAskAtOnceGetOneLibrary) {

@@ -3,12 +3,12 @@
 #include <dlfcn.h>
 #include <link.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include "common/log.h"
 
 namespace vorlent::platform {
 
-LazyLibrary::LazyLibrary(const char* soname) : soname_(soname) {}
+LazyLibrary::LazyLibrary(const char* soname, std::initializer_list<const char*> functions)
+    : soname_(soname), functions_(functions) {}
 
 bool LazyLibrary::load() {
   std::call_once(once_, [this] {
@@ -17,7 +17,18 @@ bool LazyLibrary::load() {
     if (!handle_) {
       const char* why = dlerror();
       error_ = std::string("cannot open ") + soname_ + ": " + (why ? why : "unknown error");
+    } else {
+      // A library too old for us is as good as none: half of one would have
+      // its callers pass what it never made to what it has.
+      for (const char* name : functions_) {
+        if (dlsym(handle_, name)) continue;
+        error_ = std::string(soname_) + " has no " + name;
+        dlclose(handle_);
+        handle_ = nullptr;
+        break;
+      }
     }
+    if (!handle_) log_error(error_);
   });
   return handle_ != nullptr;
 }
@@ -25,13 +36,6 @@ bool LazyLibrary::load() {
 void* LazyLibrary::find(const char* name) {
   if (!load()) return nullptr;
   return dlsym(handle_, name);
-}
-
-void* LazyLibrary::require(const char* name) {
-  if (void* f = find(name)) return f;
-  std::fprintf(stderr, "%s\n",
-               (handle_ ? std::string(soname_) + " has no " + name : error()).c_str());
-  std::abort();
 }
 
 std::string LazyLibrary::error() {
@@ -46,15 +50,6 @@ std::string LazyLibrary::file() {
   return map->l_name;
 }
 
-LazyLibrary& curl_library() {
-  // Never destroyed: transfers may still end on threads after main returns.
-  static auto* lib = new LazyLibrary("libcurl.so.4");
-  return *lib;
-}
-
-LazyLibrary& vlc_library() {
-  static auto* lib = new LazyLibrary("libvlc.so.5");
-  return *lib;
-}
+void LazyLibrary::open_instead(const char* soname) { soname_ = soname; }
 
 }  // namespace vorlent::platform

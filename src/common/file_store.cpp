@@ -127,8 +127,22 @@ void create_private_folder(const std::filesystem::path& folder, mode_t mode, boo
   std::error_code ec;
   bool existed = std::filesystem::is_directory(folder, ec);
   if (!existed) {
-    std::filesystem::create_directories(folder);  // throws when it cannot
-    ::chmod(folder.c_str(), mode);
+    // The missing parents are made by us too (~/.local/share of a fresh
+    // account): the same mode for each.
+    std::filesystem::path made;
+    for (const auto& part : std::filesystem::absolute(folder)) {
+      made /= part;
+      if (std::filesystem::is_directory(made, ec)) continue;
+      if (::mkdir(made.c_str(), mode) == 0) {
+        ::chmod(made.c_str(), mode);  // past a umask that takes the owner's bits
+      } else if (int err = errno; err != EEXIST) {
+        throw std::filesystem::filesystem_error("cannot create the folder", made,
+                                                std::error_code(err, std::generic_category()));
+      }
+    }
+    if (!std::filesystem::is_directory(folder, ec))
+      throw std::filesystem::filesystem_error("cannot create the folder", folder,
+                                              std::make_error_code(std::errc::not_a_directory));
   } else if (tighten) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & 0777 & ~mode) != 0)

@@ -36,8 +36,9 @@ int remove_stale_temp_files(const std::filesystem::path& folder, std::string_vie
 // settings file holds it, whichever object does the change.
 std::mutex& file_lock(const std::filesystem::path& path);
 
-// Creates the folder with its parents; `mode` applies to the last one, and
-// an existing folder is narrowed to it when `tighten` is set.
+// Creates the folder with its parents, each it makes with `mode`; an
+// existing folder is narrowed to it when `tighten` is set. Throws when it
+// cannot.
 void create_private_folder(const std::filesystem::path& folder, mode_t mode, bool tighten);
 
 }  // namespace vorlent

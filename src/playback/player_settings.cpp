@@ -184,9 +184,15 @@ bool split_older_settings() {
 PlayerConfig::PlayerConfig() {
   const fs::path dir = player_config_dir();
   config_file_ = dir / kFileName;
+  try {
+    // Ours alone, as every folder of the program; one left 0755 by an
+    // earlier build is narrowed.
+    create_private_folder(dir, 0700, /*tighten=*/true);
+  } catch (const std::exception& e) {
+    log_warning(std::string("播放器配置文件夹无法创建: ") + e.what());
+  }
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  folder_ready_ = !ec && fs::is_directory(dir, ec);
+  folder_ready_ = fs::is_directory(dir, ec);
 }
 
 PlayerConfig::ReadState PlayerConfig::read_config(SettingsJson& out) const {

@@ -1,6 +1,7 @@
 // player_config.json: defaults, bounds, kept keys and safe writes.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -104,6 +105,18 @@ TEST_F(SettingsFixture, WithoutARoamingFolderThePerUserDataFolderIsUsed) {
   EXPECT_EQ(PlayerConfig().config_file(),
             root / ".local" / "share" / "vorlent" / "player_config.json");
   EXPECT_FALSE(fs::exists(root / ".vorlent" / "player_config.json"));
+  // Ours alone, the parents it made as well; one left 0755 is narrowed.
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  const fs::path data = root / ".local" / "share" / "vorlent";
+  for (const fs::path& p : {root / "xdg", root / "xdg" / "vorlent", root / ".local",
+                            root / ".local" / "share", data})
+    EXPECT_EQ(mode(p), 0700u) << p;
+  ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+  EXPECT_TRUE(PlayerConfig().folder_ready());
+  EXPECT_EQ(mode(data), 0700u);
   if (old_xdg) ::setenv("XDG_DATA_HOME", old_xdg->c_str(), 1);
 }
 

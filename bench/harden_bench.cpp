@@ -8,6 +8,9 @@
 //   bomb         bytes written for a 1 GiB gzip bomb (anchor: bytes on the wire)
 //   endless      bytes written for an endless chunked body (anchor: the time
 //                allowed; the driver stops a download that passes 4 GiB)
+//   cut          what is saved of a 3 MiB video whose gzip, deflate or Brotli
+//                stream stops half-way inside a whole frame, with a length
+//                and chunked (anchor: the whole file)
 #include <unistd.h>
 
 #include <atomic>
@@ -231,6 +234,27 @@ int endless(int seconds) {
   return 0;
 }
 
+int cut() {
+  using E = testing::Reply::Encoding;
+  std::string video(3u << 20, '\0');
+  std::uint32_t x = 1;
+  for (char& c : video) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  const std::string anchor = "the whole file " + std::to_string(video.size()) + " bytes";
+  for (E e : {E::Gzip, E::Zlib, E::Brotli}) {
+    const std::string wire = testing::encode(video, e);
+    for (bool chunked : {false, true}) {
+      Download d;
+      testing::Reply r = testing::Reply::text(wire.substr(0, wire.size() / 2), "video/mp4");
+      r.pre_encoded = testing::encoding_name(e);
+      r.chunked = chunked;
+      d.fake.on("GET", "upos-sz-upcdnbda2.bilivideo.com", "/v.m4s", r);
+      std::printf("%s, %s: ", r.pre_encoded.c_str(), chunked ? "chunked" : "with a length");
+      d.run(std::uintmax_t{1} << 30, 60s, anchor.c_str());
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,6 +264,7 @@ int main(int argc, char** argv) {
   if (mode == "silent") return silent();
   if (mode == "bomb") return bomb();
   if (mode == "endless") return endless(argc > 2 ? std::stoi(argv[2]) : 60);
-  std::fprintf(stderr, "usage: %s flood-count|flood-bytes|silent|bomb|endless [seconds]\n", argv[0]);
+  if (mode == "cut") return cut();
+  std::fprintf(stderr, "usage: %s flood-count|flood-bytes|silent|bomb|endless [seconds]|cut\n", argv[0]);
   return 2;
 }

@@ -21,13 +21,13 @@ std::string lower_trimmed(std::string_view s) {
   return out;
 }
 
-
 }  // namespace
 
 struct ContentDecoder::Layer {
   virtual ~Layer() = default;
   // False on a broken stream (`error` says why) or when `out` said stop.
-  virtual bool decode(const char* data, std::size_t size, const ContentDecoder::Sink& out, std::string& error) = 0;
+  virtual bool decode(const char* data, std::size_t size, const ContentDecoder::Sink& out,
+                      std::string& error) = 0;
   virtual bool ended() const = 0;
 };
 
@@ -42,12 +42,13 @@ class ZlibLayer final : public ContentDecoder::Layer {
     if (started_) inflateEnd(&z_);
   }
 
-  bool decode(const char* data, std::size_t size, const ContentDecoder::Sink& out, std::string& error) override {
+  bool decode(const char* data, std::size_t size, const ContentDecoder::Sink& out,
+              std::string& error) override {
     if (!started_) {
       int bits = 15 + 16;
       if (!gzip_) {
-        // A zlib header (method 8, check bits) or else a bare stream; its two
-        // bytes may come in two pieces.
+        // A zlib header (method 8, a window of at most 32 KiB, check bits) or
+        // else a bare stream; its two bytes may come in two pieces.
         while (head_.size() < 2 && size > 0) {
           head_.push_back(*data++);
           --size;
@@ -55,7 +56,7 @@ class ZlibLayer final : public ContentDecoder::Layer {
         if (head_.size() < 2) return true;
         auto b0 = static_cast<unsigned char>(head_[0]);
         auto b1 = static_cast<unsigned char>(head_[1]);
-        bits = (b0 & 0x0F) == 8 && ((b0 << 8) | b1) % 31 == 0 ? 15 : -15;
+        bits = (b0 & 0x0F) == 8 && (b0 >> 4) <= 7 && ((b0 << 8) | b1) % 31 == 0 ? 15 : -15;
       }
       if (inflateInit2(&z_, bits) != Z_OK) return fail(error, "cannot start the decoder");
       started_ = true;
@@ -70,7 +71,8 @@ class ZlibLayer final : public ContentDecoder::Layer {
   bool ended() const override { return started_ && ended_; }
 
  private:
-  bool inflate_some(const char* data, std::size_t size, const ContentDecoder::Sink& out, std::string& error) {
+  bool inflate_some(const char* data, std::size_t size, const ContentDecoder::Sink& out,
+                    std::string& error) {
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     z_.avail_in = static_cast<uInt>(size);
     for (;;) {
@@ -114,7 +116,8 @@ class BrotliLayer final : public ContentDecoder::Layer {
     if (state_) BrotliDecoderDestroyInstance(state_);
   }
 
-  bool decode(const char* data, std::size_t size, const ContentDecoder::Sink& out, std::string& error) override {
+  bool decode(const char* data, std::size_t size, const ContentDecoder::Sink& out,
+              std::string& error) override {
     if (!state_) {
       error = "cannot start the decoder";
       return false;

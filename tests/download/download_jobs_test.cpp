@@ -174,6 +174,23 @@ TEST_F(DownloadJobs, AnEndlessFileFailsAsNotWhollyDownloaded) {
   EXPECT_EQ(fake.requests_to("/f/m.mp4").size(), 1u);
 }
 
+// The reply's frame is whole, the gzip stream inside stops half-way.
+TEST_F(DownloadJobs, ACutCompressedFileFailsAsNotWhollyDownloaded) {
+  fake.on("GET", "api.bilibili.com", "/x/player/wbi/playurl",
+          Reply::envelope(0, {{"durl", {{{"url", kCdnUrl + "/f/m.mp4"}}}}}));
+  const std::string whole = vorlent::testing::encode(media().mp4, Reply::Encoding::Gzip);
+  Reply cut = Reply::text(whole.substr(0, whole.size() / 2), "video/mp4");
+  cut.pre_encoded = "gzip";
+  fake.on("GET", kCdn, "/f/m.mp4", cut);
+  auto job = video_job();
+  job.cid = 77;
+  dl::JobOutcome o = dl::run_video_job(job, ctx, report);
+  EXPECT_FALSE(o.success);
+  EXPECT_EQ(o.message, "视频下载失败: 文件未完整下载");
+  EXPECT_TRUE(names_in(out.path).empty());
+  EXPECT_EQ(fake.requests_to("/f/m.mp4").size(), 3u);
+}
+
 TEST_F(DownloadJobs, WithoutFfmpegBothStreamsStayAndTheBoxNamesThem) {
   serve_view();
   serve_streams("s");

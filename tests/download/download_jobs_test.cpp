@@ -158,37 +158,35 @@ TEST_F(DownloadJobs, EmptyDashAsksForTheFileAndRefusesSeveralSegments) {
   EXPECT_FALSE(fs::exists(out / "Two.mp4"));
 }
 
-TEST_F(DownloadJobs, AnEndlessFileFailsAsNotWhollyDownloaded) {
-  fake.on("GET", "api.bilibili.com", "/x/player/wbi/playurl",
-          Reply::envelope(0, {{"durl", {{{"url", kCdnUrl + "/f/m.mp4"}}}}}));
+// An endless body, and one whose frame is whole but whose gzip stream stops
+// half-way: neither is saved, and the user reads why.
+TEST_F(DownloadJobs, FilesNotWhollyDownloadedFailWithTheText) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    size_t requests;  // an endless one is not asked for again
+  };
   Reply endless = Reply::text(media().mp4, "video/mp4");
   endless.endless = true;
-  fake.on("GET", kCdn, "/f/m.mp4", endless);
-  ctx.env.unknown_length_cap = 2 << 20;
-  auto job = video_job();
-  job.cid = 77;
-  dl::JobOutcome o = dl::run_video_job(job, ctx, report);
-  EXPECT_FALSE(o.success);
-  EXPECT_EQ(o.message, "视频下载失败: 文件未完整下载");
-  EXPECT_TRUE(names_in(out.path).empty());
-  EXPECT_EQ(fake.requests_to("/f/m.mp4").size(), 1u);
-}
-
-// The reply's frame is whole, the gzip stream inside stops half-way.
-TEST_F(DownloadJobs, ACutCompressedFileFailsAsNotWhollyDownloaded) {
-  fake.on("GET", "api.bilibili.com", "/x/player/wbi/playurl",
-          Reply::envelope(0, {{"durl", {{{"url", kCdnUrl + "/f/m.mp4"}}}}}));
   const std::string whole = vorlent::testing::encode(media().mp4, Reply::Encoding::Gzip);
   Reply cut = Reply::text(whole.substr(0, whole.size() / 2), "video/mp4");
   cut.pre_encoded = "gzip";
-  fake.on("GET", kCdn, "/f/m.mp4", cut);
-  auto job = video_job();
-  job.cid = 77;
-  dl::JobOutcome o = dl::run_video_job(job, ctx, report);
-  EXPECT_FALSE(o.success);
-  EXPECT_EQ(o.message, "视频下载失败: 文件未完整下载");
-  EXPECT_TRUE(names_in(out.path).empty());
-  EXPECT_EQ(fake.requests_to("/f/m.mp4").size(), 3u);
+  const Case cases[] = {{"endless", endless, 1}, {"gzip stream cut half-way", cut, 3}};
+  fake.on("GET", "api.bilibili.com", "/x/player/wbi/playurl",
+          Reply::envelope(0, {{"durl", {{{"url", kCdnUrl + "/f/m.mp4"}}}}}));
+  ctx.env.unknown_length_cap = 2 << 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.on("GET", kCdn, "/f/m.mp4", c.reply);
+    fake.clear_log();
+    auto job = video_job();
+    job.cid = 77;
+    dl::JobOutcome o = dl::run_video_job(job, ctx, report);
+    EXPECT_FALSE(o.success);
+    EXPECT_EQ(o.message, "视频下载失败: 文件未完整下载");
+    EXPECT_TRUE(names_in(out.path).empty());
+    EXPECT_EQ(fake.requests_to("/f/m.mp4").size(), c.requests);
+  }
 }
 
 TEST_F(DownloadJobs, WithoutFfmpegBothStreamsStayAndTheBoxNamesThem) {

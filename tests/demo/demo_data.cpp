@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -80,8 +81,6 @@ const SampleRoute kSampleRoutes[] = {
     {"POST", kApi, "/x/vip/experience/add"},
     {"POST", kApi, "/x/vip/privilege/receive"},
     // Comments and emotes.
-    {"GET", kApi, "/x/v2/reply"},
-    {"GET", kApi, "/x/v2/reply/reply"},
     {"POST", kApi, "/x/v2/reply/add"},
     {"POST", kApi, "/x/v2/reply/action"},
     {"POST", kApi, "/x/v2/reply/del"},
@@ -135,6 +134,87 @@ json interactive_view() {
   data["videos"] = 1;
   data["pages"] = json::array({{{"cid", first_cid}, {"page", 1}, {"part", "片头"}, {"duration", 10}}});
   return view;
+}
+
+// The comments that have a thread, by their place on the comment sample's
+// page, and how many of the reply sample's replies each thread takes.
+struct Thread {
+  std::size_t comment;
+  std::size_t replies;
+};
+constexpr Thread kThreads[] = {{0, 5}, {2, 2}};
+
+// The reply sample's replies made a thread under `root`: new ids, and root,
+// parent and dialog pointing into the thread as they point into the sample's.
+json thread_of(const json& root, std::size_t count) {
+  const json sample = sample_json("api.bilibili.com/x/v2/reply/reply.json")["data"];
+  const std::int64_t old_root = sample["root"]["rpid"].get<std::int64_t>();
+  const std::int64_t new_root = root["rpid"].get<std::int64_t>();
+  std::map<std::int64_t, std::int64_t> ids = {{old_root, new_root}};
+  const json& replies = sample["replies"];
+  for (std::size_t i = 0; i < replies.size() && i < count; ++i)
+    ids[replies[i]["rpid"].get<std::int64_t>()] = new_root * 100 + static_cast<std::int64_t>(i) + 1;
+  auto mapped = [&](const json& id) {
+    auto it = ids.find(id.get<std::int64_t>());
+    return it == ids.end() ? new_root : it->second;
+  };
+  json out = json::array();
+  for (std::size_t i = 0; i < replies.size() && i < count; ++i) {
+    json r = replies[i];
+    r["rpid"] = mapped(r["rpid"]);
+    r["root"] = new_root;
+    r["parent"] = mapped(r["parent"]);
+    r["dialog"] = mapped(r["dialog"]);
+    for (const char* key : {"rpid", "root", "parent"}) r[std::string(key) + "_str"] = std::to_string(r[key].get<std::int64_t>());
+    r["oid"] = root["oid"];
+    r["type"] = root["type"];
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// The comment sample's page as the one page of every video's comments, some
+// comments with replies: the count on the comment, the first three under it
+// as the service shows them, the whole thread under /x/v2/reply/reply.
+void load_comments(FakeService& fake) {
+  json page = sample_json("api.bilibili.com/x/v2/reply.json");
+  json& comments = page["data"]["replies"];
+  std::map<std::int64_t, json> threads;  // root rpid -> its replies
+  for (const Thread& t : kThreads) {
+    if (t.comment >= comments.size()) continue;
+    json& c = comments[t.comment];
+    json thread = thread_of(c, t.replies);
+    c["count"] = c["rcount"] = thread.size();
+    c["replies"] = json::array();
+    for (std::size_t i = 0; i < thread.size() && i < 3; ++i) c["replies"].push_back(thread[i]);
+    threads[c["rpid"].get<std::int64_t>()] = std::move(thread);
+  }
+  page["data"]["page"]["count"] = page["data"]["page"]["acount"] = comments.size();
+  fake.on("GET", kApi, "/x/v2/reply", [page](const LoggedRequest& r) {
+    json reply = page;
+    const std::string pn = r.param("pn");
+    if (!pn.empty() && pn != "1") reply["data"]["replies"] = json::array();
+    reply["data"]["page"]["num"] = pn.empty() ? 1 : std::atoi(pn.c_str());
+    return Reply::json(reply);
+  });
+  const json sample = sample_json("api.bilibili.com/x/v2/reply/reply.json");
+  json roots;  // rpid -> comment
+  for (const auto& c : comments) roots[std::to_string(c["rpid"].get<std::int64_t>())] = c;
+  fake.on("GET", kApi, "/x/v2/reply/reply", [sample, roots, threads](const LoggedRequest& r) {
+    const std::string root = r.param("root");
+    if (!roots.contains(root)) return Reply::envelope(12006, nullptr, "没有该评论");
+    json reply = sample;
+    json& data = reply["data"];
+    data["root"] = roots[root];
+    auto it = threads.find(std::atoll(root.c_str()));
+    const std::string pn = r.param("pn");
+    const bool first = pn.empty() || pn == "1";
+    data["replies"] = it != threads.end() && first ? it->second : json::array();
+    data["page"] = {{"count", it != threads.end() ? it->second.size() : 0},
+                    {"num", first ? 1 : std::atoi(pn.c_str())},
+                    {"size", 20}};
+    return Reply::json(reply);
+  });
 }
 
 // Every cid of the data set, for its danmaku document.
@@ -436,6 +516,7 @@ void load_data_set(FakeService& fake, const DemoMedia* media) {
     fake.on("GET", "comment.bilibili.com", "/" + std::to_string(cid) + ".xml",
             Reply::text(danmaku, "text/xml; charset=utf-8"));
 
+  load_comments(fake);
   load_live(fake, media);
   load_demo_logins(fake);
   // The account's own submissions, from its space's videos; the upload line

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -19,6 +18,7 @@
 #include <thread>
 
 #include "demo/demo_data.h"
+#include "demo/demo_room.h"
 #include "support/demo_media.h"
 #include "support/fake_service.h"
 #include "support/fake_upload.h"
@@ -93,40 +93,6 @@ class LiveDanmakuServer {
   std::thread ticker_;
 };
 
-// The watch-together room: every join is answered, chat goes to everyone
-// (its sender too) and is kept for "get_messages" (the last 50), and the
-// player's frames reach the other members.
-WsTestServer::Script room_script() {
-  struct Room {
-    std::mutex mutex;
-    std::deque<json> messages;
-  };
-  auto room = std::make_shared<Room>();
-  WsTestServer::Script s;
-  s.on_frame = [room](std::size_t connection, std::size_t index, const WsTestServer::Frame& f) {
-    if (index == 0)
-      return WsTestServer::Actions{Action::send_text(
-          json{{"type", "joined"}, {"userCount", connection + 1}}.dump())};
-    json frame = json::parse(f.data, nullptr, false);
-    const std::string type = frame.is_object() ? frame.value("type", "") : "";
-    if (type == "get_messages") {
-      std::lock_guard lock(room->mutex);
-      json list = json::array();
-      for (const auto& m : room->messages) list.push_back(m);
-      return WsTestServer::Actions{Action::send_text(json{{"type", "message_history"}, {"messages", list}}.dump())};
-    }
-    if (type == "chat_message") {
-      std::lock_guard lock(room->mutex);
-      room->messages.push_back(frame);
-      if (room->messages.size() > 50) room->messages.pop_front();
-      return WsTestServer::Actions{Action::send_text(f.data), Action::relay()};
-    }
-    if (type == "heartbeat") return WsTestServer::Actions{};
-    return WsTestServer::Actions{Action::relay()};
-  };
-  return s;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,7 +115,7 @@ int main(int argc, char** argv) {
   vorlent::demo::load_data_set(fake, media.ok() ? &media : nullptr);
   FakeUpload upload(fake);
   LiveDanmakuServer live;
-  WsTestServer room(room_script());
+  WsTestServer room(vorlent::demo::room_script());
 
   const std::string self = "127.0.0.1:" + std::to_string(fake.port());
   json pins = json::object();

@@ -4,11 +4,14 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -237,20 +240,145 @@ TEST_F(DemoServiceTest, EveryFlowOfTheWindowsAnswers) {
   }
 }
 
+// One member of a room of the demo's room server, through the program's
+// own connection; what arrives is kept for the test to wait on.
+class Member {
+ public:
+  Member(const std::shared_ptr<const service::NetworkConfig>& config, const std::string& key,
+         const std::string& name, const std::string& id) {
+    sync::RoomConnection::Options o;
+    o.server = config->sync_server;
+    o.config = config;
+    o.join_frame = sync::join_frame(key, name, id);
+    sync::RoomConnection::Handlers h;
+    h.on_frame = [this](const nlohmann::json& frame) {
+      std::lock_guard lock(m_);
+      frames_.push_back(frame);
+      cv_.notify_all();
+    };
+    room_ = std::make_unique<sync::RoomConnection>(o, h);
+  }
+  ~Member() { room_->close(); }
+
+  sync::RoomConnection& room() { return *room_; }
+  void send(const std::string& text) { ASSERT_TRUE(room_->send(text)); }
+  // The first frame of `type` not taken before, waited for; null when none
+  // came in time.
+  nlohmann::json take(const std::string& type, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(m_);
+    nlohmann::json found;
+    cv_.wait_for(lock, limit, [&] {
+      for (auto it = frames_.begin(); it != frames_.end(); ++it)
+        if (sync::frame_type(*it) == type) {
+          found = std::move(*it);
+          frames_.erase(it);
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+  // The frames of `type` that came and were not taken.
+  std::size_t count(const std::string& type) {
+    std::lock_guard lock(m_);
+    return static_cast<std::size_t>(std::count_if(frames_.begin(), frames_.end(),
+                                                  [&](const auto& f) { return sync::frame_type(f) == type; }));
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<nlohmann::json> frames_;
+  std::unique_ptr<sync::RoomConnection> room_;
+};
+
+double now_seconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 // The override names a watch-together server pinned to the demo's room,
-// which takes a join.
-TEST_F(DemoServiceTest, TheWatchTogetherRoomTakesAJoin) {
+// which refuses a key that breaks the room-key rule.
+TEST_F(DemoServiceTest, TheWatchTogetherRoomTakesAJoinAndRefusesABadKey) {
   ASSERT_FALSE(config_->sync_server.empty());
-  sync::RoomConnection::Options o;
-  o.server = config_->sync_server;
-  o.config = config_;
-  o.join_frame = sync::join_frame("demo-room", "演示用户", "293793435");
-  std::atomic<int> frames{0};
-  sync::RoomConnection::Handlers h;
-  h.on_frame = [&](const nlohmann::json&) { ++frames; };
-  sync::RoomConnection room(o, h);
-  EXPECT_EQ(room.wait_for_join(std::chrono::seconds(10)), sync::RoomConnection::JoinResult::Joined) << room.last_error();
-  room.close();
+  Member good(config_, "demo1", "演示用户", "293793435");
+  EXPECT_EQ(good.room().wait_for_join(std::chrono::seconds(10)), sync::RoomConnection::JoinResult::Joined)
+      << good.room().last_error();
+  EXPECT_EQ(sync::frame_count(good.take("joined")), 1);
+  Member bad(config_, "a!", "演示用户", "293793435");
+  EXPECT_EQ(bad.room().wait_for_join(std::chrono::seconds(10)), sync::RoomConnection::JoinResult::Failed);
+  EXPECT_FALSE(bad.take("error").is_null());
+}
+
+// Two members of one room and one of another, each through the program's
+// connection: joins and leaves announced, chat to every member of the room
+// (its sender too) and kept for the history, a player's frame unchanged to
+// the others only, member lists and heartbeats answered, nothing across
+// rooms.
+TEST_F(DemoServiceTest, TheRoomRelaysChatPlayersMembersAndHeartbeats) {
+  using sync::frame_text;
+  Member a(config_, "walk2", "甲", "1");
+  ASSERT_EQ(a.room().wait_for_join(std::chrono::seconds(10)), sync::RoomConnection::JoinResult::Joined);
+  auto b = std::make_unique<Member>(config_, "walk2", "乙", "2");
+  ASSERT_EQ(b->room().wait_for_join(std::chrono::seconds(10)), sync::RoomConnection::JoinResult::Joined);
+  EXPECT_EQ(sync::frame_count(b->take("joined")), 2);
+  Member other(config_, "other2", "丙", "3");
+  ASSERT_EQ(other.room().wait_for_join(std::chrono::seconds(10)), sync::RoomConnection::JoinResult::Joined);
+  EXPECT_EQ(sync::frame_count(other.take("joined")), 1);
+  const nlohmann::json joined = a.take("user_joined");
+  EXPECT_EQ(frame_text(joined, "username", ""), "乙");
+  EXPECT_EQ(sync::frame_count(joined), 2);
+
+  const double before = now_seconds();
+  a.send(sync::send_message_frame("你好 <b>", "甲", "1"));
+  for (Member* m : {&a, b.get()}) {
+    const nlohmann::json chat = m->take("chat_message");
+    ASSERT_FALSE(chat.is_null());
+    EXPECT_EQ(frame_text(chat, "username", ""), "甲");
+    EXPECT_EQ(frame_text(chat, "message", ""), "你好 <b>");
+    EXPECT_EQ(frame_text(chat, "bili_id", ""), "1");
+    ASSERT_TRUE(chat["timestamp"].is_number());
+    EXPECT_GE(chat["timestamp"].get<double>(), before - 5);
+  }
+  // Too long for the room: refused, and the room hears nothing of it.
+  a.send(sync::send_message_frame(std::string(20000, 'x'), "甲", "1"));
+  EXPECT_FALSE(a.take("error").is_null());
+
+  const std::string play = sync::play_frame(12.5, 1700000000.25, false);
+  b->send(play);
+  const nlohmann::json relayed = a.take("play");
+  ASSERT_FALSE(relayed.is_null());
+  EXPECT_EQ(relayed, nlohmann::json::parse(play));
+
+  a.send(sync::get_members_frame());
+  const nlohmann::json members = a.take("members_list");
+  ASSERT_EQ(members["members"].size(), 2u) << members.dump();
+  EXPECT_EQ(members["members"][0], (nlohmann::json{{"username", "甲"}, {"biliId", "1"}}));
+  EXPECT_EQ(members["members"][1], (nlohmann::json{{"username", "乙"}, {"biliId", "2"}}));
+
+  b->send(sync::get_messages_frame());
+  // The answer to the join's own request came first, empty.
+  nlohmann::json history;
+  do history = b->take("message_history");
+  while (!history.is_null() && history["messages"].empty());
+  ASSERT_EQ(history["messages"].size(), 1u) << history.dump();
+  EXPECT_EQ(frame_text(history["messages"][0], "message", ""), "你好 <b>");
+  // By this answer anything sent to b before it has come: not its own
+  // play, not the refused chat.
+  EXPECT_EQ(b->count("play") + b->count("chat_message"), 0u);
+
+  // The connection sends a heartbeat as the join is confirmed.
+  EXPECT_FALSE(a.take("heartbeat_ack").is_null());
+
+  b.reset();
+  const nlohmann::json left = a.take("user_left");
+  EXPECT_EQ(frame_text(left, "username", ""), "乙");
+  EXPECT_EQ(sync::frame_count(left), 1);
+
+  // Nothing of the first room reached the other.
+  EXPECT_EQ(other.count("chat_message") + other.count("play") + other.count("user_joined") +
+                other.count("user_left"),
+            0u);
+  EXPECT_EQ(a.count("play") + a.count("error"), 0u);
 }
 
 }  // namespace

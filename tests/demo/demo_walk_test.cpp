@@ -1,6 +1,7 @@
 // A walk of the real main window against the demo service as scripts/demo
-// starts it: the menus' lists, a live room's danmaku and downloads, driven
-// by key presses that go through GTK.
+// starts it: the menus' lists, a live room's danmaku, downloads, comment
+// threads and a watch-together room, driven by key presses that go through
+// GTK.
 #include <gtest/gtest.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
@@ -9,11 +10,17 @@
 #include <wx/notebook.h>
 #include <wx/statusbr.h>
 #include <wx/testing.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -26,8 +33,14 @@
 #include "playback/ui/playback_feature.h"
 #include "service/bili_api.h"
 #include "service/network_config.h"
+#include "social/ui/comments_dialog.h"
+#include "social/ui/social_feature.h"
 #include "support/fake_service.h"
 #include "support/gui_keys.h"
+#include "sync/room_connection.h"
+#include "sync/sync_frames.h"
+#include "sync/ui/sync_feature.h"
+#include "sync/ui/sync_message_dialog.h"
 #include "ui/text.h"
 #include "upload/ui/submissions_page.h"
 #include "upload/ui/video_upload_dialog.h"
@@ -45,6 +58,16 @@ struct Boxes : app::Dialogs {
   bool ask_yes_no(wxWindow*, const wxString& text, const wxString& title) override {
     shown.emplace_back(app::to_utf8(text), app::to_utf8(title));
     return false;
+  }
+  // The texts typed into the next text dialogs, in turn; then cancelled.
+  std::deque<std::string> typed;
+  std::optional<wxString> ask_text(wxWindow*, const wxString& prompt, const wxString& title,
+                                   const wxString&) override {
+    shown.emplace_back(app::to_utf8(prompt), app::to_utf8(title));
+    if (typed.empty()) return std::nullopt;
+    wxString text = wxString::FromUTF8(typed.front());
+    typed.pop_front();
+    return text;
   }
   bool has(const std::string& text) const {
     for (const auto& [t, title] : shown)
@@ -377,6 +400,206 @@ TEST_F(DemoWalk, TheUploadFormListsTheSubmissions) {
         return wxID_CANCEL;
       }));
   EXPECT_EQ(first, "和朋友去西藏拍样片日记……");
+}
+
+// Runs `act` inside the loop of the first modal window of type D that
+// `open` leads to, and ends that window if `act` left it open; false when
+// none was shown in time.
+template <class D>
+bool drive_modal(const std::function<void()>& open, const std::function<void(D*)>& act) {
+  bool done = false;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* w : wxTopLevelWindows) {
+      auto* d = dynamic_cast<D*>(w);
+      if (!d || !d->IsModal() || !d->IsShown()) continue;
+      timer.Stop();
+      give_keyboard_focus(d);
+      act(d);
+      if (d->IsModal()) d->EndModal(wxID_CANCEL);
+      done = true;
+      return;
+    }
+  });
+  timer.Start(20);
+  open();
+  const bool shown = pump_until([&] { return done; }, 30000);
+  timer.Stop();
+  return shown;
+}
+
+// The comment window of the home feed's first video, as its row menu's
+// 查看评论 opens it: Enter on a comment with replies reads its thread,
+// Backspace goes back, and a comment without replies says so.
+TEST_F(DemoWalk, CommentsWithRepliesOpenTheirThreads) {
+  std::vector<std::string> titles;
+  const bool shown = drive_modal<app::CommentsDialog>([&] { frame_->social().on_view_comments(0); },
+                                                      [&](app::CommentsDialog* d) {
+    auto cell = [d](int row, int col) { return app::to_utf8(d->list().text(row, col)); };
+    auto idle = [d] { return !d->busy() && d->list().row_count() > 0; };
+    auto enter_on = [&](int row) {
+      d->list().set_focus();
+      d->list().focus_row(row);
+      d->list().select(row);
+      pump(50);
+      press_key(d, GDK_KEY_Return);
+    };
+    ASSERT_TRUE(pump_until(idle, 15000)) << d->status_text();
+    ASSERT_EQ(d->list().row_count(), 5);
+    // The reply counts the list shows.
+    EXPECT_EQ(cell(0, 4), "5");
+    EXPECT_EQ(cell(1, 4), "0");
+    EXPECT_EQ(cell(2, 4), "2");
+    const std::string first = cell(0, 1);
+
+    struct Thread {
+      int row;
+      int replies;
+      const char* first_user;
+      const char* second_text;
+    };
+    for (const Thread& t : {Thread{0, 5, "超高校级的认真", "回复 @中等校级的努力 :是啊"},
+                            Thread{2, 2, "超高校级的认真", "回复 @中等校级的努力 :是啊"}}) {
+      SCOPED_TRACE(t.row);
+      enter_on(t.row);
+      ASSERT_TRUE(pump_until([&] { return idle() && cell(0, 1) != first && d->list().row_count() == t.replies; },
+                             15000))
+          << d->status_text();
+      titles.push_back(app::to_utf8(d->GetTitle()));
+      EXPECT_EQ(cell(0, 0), t.first_user);
+      EXPECT_EQ(cell(0, 1), "怎么上p站呀，翻吗");
+      EXPECT_EQ(cell(1, 1), t.second_text);
+      press_key(d, GDK_KEY_BackSpace);
+      ASSERT_TRUE(pump_until([&] { return idle() && cell(0, 1) == first; }, 15000)) << d->status_text();
+      EXPECT_EQ(d->list().selected_index(), t.row);
+    }
+    enter_on(1);
+    EXPECT_TRUE(pump_until([&] { return boxes_->has("该评论没有回复"); }, 5000));
+    press_key(d, GDK_KEY_Escape);
+  });
+  ASSERT_TRUE(shown) << windows();
+  EXPECT_EQ(titles, (std::vector<std::string>{"Vorlent - 评论回复 - 第1/1页, 共5条",
+                                              "Vorlent - 评论回复 - 第1/1页, 共2条"}));
+}
+
+// A second member of the demo's room, joined through the program's own
+// connection; what it receives is kept for the test.
+class RoomFriend {
+ public:
+  RoomFriend(const std::shared_ptr<const service::NetworkConfig>& config, const std::string& key) {
+    sync::RoomConnection::Options o;
+    o.server = config->sync_server;
+    o.config = config;
+    o.join_frame = sync::join_frame(key, kName, "10086");
+    sync::RoomConnection::Handlers h;
+    h.on_frame = [this](const Json& frame) {
+      std::lock_guard lock(m_);
+      frames_.push_back(frame);
+    };
+    room_ = std::make_unique<sync::RoomConnection>(o, h);
+  }
+  ~RoomFriend() { room_->close(); }
+  static constexpr const char* kName = "演示好友";
+
+  sync::RoomConnection& room() { return *room_; }
+  // The messages of chat frames from `user`, in order.
+  std::vector<std::string> chat_from(const std::string& user) {
+    std::lock_guard lock(m_);
+    std::vector<std::string> out;
+    for (const auto& f : frames_)
+      if (sync::frame_type(f) == "chat_message" && sync::frame_text(f, "username", "") == user)
+        out.push_back(sync::frame_text(f, "message", ""));
+    return out;
+  }
+  std::size_t count(const std::string& type) {
+    std::lock_guard lock(m_);
+    return static_cast<std::size_t>(
+        std::count_if(frames_.begin(), frames_.end(), [&](const Json& f) { return sync::frame_type(f) == type; }));
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<Json> frames_;
+  std::unique_ptr<sync::RoomConnection> room_;
+};
+
+// The watch-together room as a user meets it in the demo: joined with a key,
+// chat typed into the chat window reaching a friend in the room and the
+// friend's coming back, the member list, a friend's player frame, and the
+// room still joined and chatting past the program's silence limit, since
+// the room server answers its heartbeats.
+TEST_F(DemoWalk, TheWatchTogetherRoomChatsListsMembersAndStaysJoined) {
+  auto& room = frame_->sync();
+  // The limits the program runs with: nothing here shortens them.
+  ASSERT_EQ(room.heartbeat_period, std::chrono::milliseconds(25000));
+  std::vector<std::string> spoken;
+  room.speak = [&](const std::string& text) { spoken.push_back(text); };
+  room.play_sound = [](const std::string&) {};
+  boxes_->typed.push_back("demo7");
+  room.on_sync_join();
+  ASSERT_TRUE(pump_until([&] { return room.sync_enabled && boxes_->has("成功加入房间，当前1人在线"); }, 20000))
+      << (boxes_->shown.empty() ? "" : boxes_->shown.back().first);
+  const std::string me = room.join_username;
+  ASSERT_FALSE(me.empty());
+
+  room.on_sync_messages();
+  app::SyncMessageDialog* chat = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (chat = room.sync_message_dialog) && chat->IsShown(); }, 10000));
+  give_keyboard_focus(chat);
+  chat->focus_input();
+  pump(50);
+  // Typed and sent with Enter; the window shows it once the room sends it back.
+  auto type_and_send = [&](const std::string& text) {
+    for (char c : text) press_key(chat, c == ' ' ? GDK_KEY_space : static_cast<unsigned>(c));
+    pump_until([&] { return app::to_utf8(chat->input_text()->GetValue()) == text; }, 5000);
+    press_key(chat, GDK_KEY_Return);
+  };
+  auto rows = [&] {
+    std::vector<std::string> out;
+    for (int i = 0; i < chat->message_list().row_count(); ++i) out.push_back(app::to_utf8(chat->message_list().text(i, 0)));
+    return out;
+  };
+  auto shows = [&](const std::string& text) {
+    const auto r = rows();
+    return std::find(r.begin(), r.end(), text) != r.end();
+  };
+  type_and_send("hello room");
+  ASSERT_TRUE(pump_until([&] { return shows("hello room"); }, 15000)) << rows().size();
+  EXPECT_EQ(rows()[0].rfind(me + "  ", 0), 0u) << rows()[0];
+  EXPECT_TRUE(chat->input_text()->GetValue().empty());
+
+  RoomFriend other(config_, "demo7");
+  ASSERT_EQ(other.room().wait_for_join(std::chrono::seconds(20)), sync::RoomConnection::JoinResult::Joined);
+  ASSERT_TRUE(other.room().send(sync::send_message_frame("你好", RoomFriend::kName, "10086")));
+  ASSERT_TRUE(pump_until([&] { return shows("你好"); }, 15000)) << rows().size();
+  EXPECT_NE(std::find(spoken.begin(), spoken.end(), std::string(RoomFriend::kName) + "说：你好"), spoken.end());
+  type_and_send("hi friend");
+  ASSERT_TRUE(pump_until([&] { return other.chat_from(me).size() == 1; }, 15000));
+  EXPECT_EQ(other.chat_from(me), (std::vector<std::string>{"hi friend"}));
+
+  // The friend's pause reaches the program's room, which applies it.
+  const int applied = room.applied_commands();
+  ASSERT_TRUE(other.room().send(sync::pause_frame(3.5, false)));
+  EXPECT_TRUE(pump_until([&] { return room.applied_commands() > applied; }, 15000));
+
+  room.on_sync_members();
+  const std::string members = "房间成员列表（共2人）:\n\n1. " + me + " (UID: " + room.join_bili_id + ")\n2. " +
+                              RoomFriend::kName + " (UID: 10086)\n";
+  EXPECT_TRUE(pump_until([&] { return boxes_->has(members); }, 15000))
+      << (boxes_->shown.empty() ? "" : boxes_->shown.back().first);
+
+  // The friend's connection gives the room up after 50 s without a frame, as
+  // the program's does; its third heartbeat answer comes 50 s after it
+  // joined, later than the program joined.
+  ASSERT_TRUE(pump_until([&] { return other.count("heartbeat_ack") >= 3 || !other.room().is_open(); }, 120000));
+  ASSERT_TRUE(other.room().is_open());
+  EXPECT_TRUE(room.sync_enabled);
+  auto conn = room.connection();
+  ASSERT_TRUE(conn && conn->is_open());
+  EXPECT_FALSE(conn->went_silent());
+  type_and_send("still here");
+  EXPECT_TRUE(pump_until([&] { return other.chat_from(me).size() == 2 && shows("still here"); }, 15000));
+  EXPECT_FALSE(boxes_->has("发送消息失败"));
 }
 
 }  // namespace

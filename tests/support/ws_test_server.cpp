@@ -114,6 +114,10 @@ struct WsTestServer::Impl : std::enable_shared_from_this<WsTestServer::Impl> {
         case Action::Kind::SendText:
           enqueue(s, {std::move(a.data), true, false});
           break;
+        case Action::Kind::SendTextTo:
+          for (auto& other : sessions)
+            if (other->index == a.to) enqueue(other, {std::move(a.data), true, false});
+          break;
         case Action::Kind::Delay: {
           asio::steady_timer t(ioc, a.delay);
           beast::error_code ec;
@@ -176,10 +180,14 @@ struct WsTestServer::Impl : std::enable_shared_from_this<WsTestServer::Impl> {
         records[s->index].frames.push_back(frame);
         cv.notify_all();
       }
-      if (script.on_frame && !co_await perform(s, script.on_frame(s->index, n, frame), &frame))
-        co_return;
+      if (script.on_frame && !co_await perform(s, script.on_frame(s->index, n, frame), &frame)) break;
     }
+    // A silent connection is still open.
+    if (s->silent) co_return;
     note_closed(*s);
+    // Ended connections are let go: a long-running server keeps only the open.
+    std::erase(sessions, s);
+    if (script.on_close) co_await perform(s, script.on_close(s->index), nullptr);
   }
 
   awaitable<void> accept_loop() {

@@ -1,8 +1,9 @@
 #pragma once
 // A WebSocket server over TLS (the test certificate) on 127.0.0.1, started by
-// a test. Each connection follows a script: actions when it opens and after
-// every frame it receives (send, delay, close, drop, stay silent, relay to the
-// other connections). Every received frame is recorded with its arrival time.
+// a test. Each connection follows a script: actions when it opens, after
+// every frame it receives and when it ends (send, send to another connection,
+// delay, close, drop, stay silent, relay to the other connections). Every
+// received frame is recorded with its arrival time.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -27,13 +28,18 @@ class WsTestServer {
   };
 
   struct Action {
-    enum class Kind { Send, SendText, Delay, Close, Drop, Silent, Relay };
+    enum class Kind { Send, SendText, SendTextTo, Delay, Close, Drop, Silent, Relay };
     Kind kind = Kind::Send;
     std::string data;
     std::chrono::milliseconds delay{0};
+    std::size_t to = 0;
 
     static Action send(std::string bytes) { return {Kind::Send, std::move(bytes), {}}; }
     static Action send_text(std::string text) { return {Kind::SendText, std::move(text), {}}; }
+    // A text frame to another connection, if it is still open.
+    static Action send_text_to(std::size_t connection, std::string text) {
+      return {Kind::SendTextTo, std::move(text), {}, connection};
+    }
     static Action wait(std::chrono::milliseconds d) { return {Kind::Delay, {}, d}; }
     // The closing handshake, after the frames queued before it.
     static Action close() { return {Kind::Close, {}, {}}; }
@@ -50,6 +56,9 @@ class WsTestServer {
   struct Script {
     std::function<Actions(std::size_t connection)> on_open;
     std::function<Actions(std::size_t connection, std::size_t index, const Frame& frame)> on_frame;
+    // Once, when an open connection has ended (peer close, drop, error); its
+    // actions can reach only the other connections.
+    std::function<Actions(std::size_t connection)> on_close;
   };
 
   // Serves the certificate of test_tls() unless other files are given.

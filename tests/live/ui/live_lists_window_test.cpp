@@ -3,6 +3,7 @@
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 
+#include "fake_player.h"
 #include "live/ui/live_feature.h"
 #include "service/network_config.h"
 #include "support/list_window.h"
@@ -277,6 +278,50 @@ TEST_F(LiveWindow, ARoomPlaysThroughItsResolvedIdWithTheRowsReferer) {
   EXPECT_EQ(fake.requests_to(kPlayUrl).back().param("cid"), "37");
   EXPECT_EQ(opened[1].room_id, 37);
   EXPECT_EQ(opened[1].title, "直播 - 无主播");
+}
+
+// "正在启动播放器..." lasts while the room's player starts: the main window is
+// idle again once the start is over, or, with the built-in window, once that
+// window has closed.
+TEST_F(LiveWindow, AfterARoomsPlayerTheStatusIsIdleAgain) {
+  Json info = sample_json("api.live.bilibili.com/room/v1/Room/get_info.json");
+  info["data"]["live_status"] = 1;
+  fake.on("GET", kLive, kRoomInfo, Reply::json(info));
+  fake.on("GET", kLive, kPlayUrl, Reply::sample("api.live.bilibili.com/room/v1/Room/playUrl.json"));
+  open_window();
+  auto media = std::make_shared<test::FakePlayerState>();
+  struct Case {
+    const char* name;
+    const char* player_mode;
+    bool window;  // the built-in window opens
+  } cases[] = {{"built-in window", "builtin", true},
+               {"built-in without a window: the browser", "builtin", false},
+               {"the browser", "web", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell().player_mode = c.player_mode;
+    frame->playback().launchers.prepare_player = [&](playback::PlayerOpenArgs& a) {
+      opened.push_back(a);
+      a.make_backend = [&](const std::vector<std::string>&) {
+        return c.window ? std::make_shared<test::FakeBackend>(media) : std::shared_ptr<playback::MediaBackend>();
+      };
+      a.dialogs = std::make_shared<RecordingDialogs>();
+    };
+    const size_t pages = browser_urls.size();
+    show_rows("live", {{{"item_type", "live_room"}, {"room_id", 36}, {"title", "标题"}, {"uname", "主播"}}});
+    shell().set_status(u8("就绪"));
+    enter_row(0);
+    if (c.window) {
+      ASSERT_TRUE(pump_until([&] { return frame->playback().current_player_window != nullptr; }, 5000));
+      EXPECT_EQ(status(), "正在启动播放器...");
+      give_toplevel_focus();
+      frame->playback().current_player_window->Close();
+    } else {
+      ASSERT_TRUE(pump_until([&] { return browser_urls.size() > pages; }, 5000));
+    }
+    EXPECT_TRUE(pump_until([&] { return status() == "就绪"; }, 5000)) << status();
+    EXPECT_EQ(frame->playback().current_player_window, nullptr);
+  }
 }
 
 }  // namespace

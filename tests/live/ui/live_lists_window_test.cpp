@@ -61,11 +61,16 @@ struct LiveWindow : ListWindow {
   void open_window() {
     ASSERT_TRUE(open(false));
     shell().player_mode = "builtin";
-    // The built-in window's arguments are recorded; without a media seam the
-    // window does not open.
-    frame->playback().launchers.prepare_player = [this](playback::PlayerOpenArgs& a) {
+    // Without a media seam the window does not open.
+    record_player(nullptr);
+  }
+  // The built-in window's arguments are recorded; it plays through `media`.
+  void record_player(std::shared_ptr<test::FakePlayerState> media) {
+    frame->playback().launchers.prepare_player = [this, media](playback::PlayerOpenArgs& a) {
       opened.push_back(a);
-      a.make_backend = [](const std::vector<std::string>&) { return std::shared_ptr<playback::MediaBackend>(); };
+      a.make_backend = [media](const std::vector<std::string>&) {
+        return media ? std::make_shared<test::FakeBackend>(media) : std::shared_ptr<playback::MediaBackend>();
+      };
       a.dialogs = std::make_shared<RecordingDialogs>();
     };
   }
@@ -300,13 +305,7 @@ TEST_F(LiveWindow, AfterARoomsPlayerTheStatusIsIdleAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     shell().player_mode = c.player_mode;
-    frame->playback().launchers.prepare_player = [&](playback::PlayerOpenArgs& a) {
-      opened.push_back(a);
-      a.make_backend = [&](const std::vector<std::string>&) {
-        return c.window ? std::make_shared<test::FakeBackend>(media) : std::shared_ptr<playback::MediaBackend>();
-      };
-      a.dialogs = std::make_shared<RecordingDialogs>();
-    };
+    record_player(c.window ? media : nullptr);
     const size_t pages = browser_urls.size();
     show_rows("live", {{{"item_type", "live_room"}, {"room_id", 36}, {"title", "标题"}, {"uname", "主播"}}});
     shell().set_status(u8("就绪"));

@@ -74,6 +74,13 @@ struct LiveWindow : ListWindow {
       a.dialogs = std::make_shared<RecordingDialogs>();
     };
   }
+  // The sample room, live, with its stream.
+  void serve_a_live_room() {
+    Json info = sample_json("api.live.bilibili.com/room/v1/Room/get_info.json");
+    info["data"]["live_status"] = 1;
+    fake.on("GET", kLive, kRoomInfo, Reply::json(info));
+    fake.on("GET", kLive, kPlayUrl, Reply::sample("api.live.bilibili.com/room/v1/Room/playUrl.json"));
+  }
   void enter_row(int row) {
     put_cursor(row);
     key(GDK_KEY_Return);
@@ -253,10 +260,7 @@ TEST_F(LiveWindow, OpeningRooms) {
 }
 
 TEST_F(LiveWindow, ARoomPlaysThroughItsResolvedIdWithTheRowsReferer) {
-  Json info = sample_json("api.live.bilibili.com/room/v1/Room/get_info.json");
-  info["data"]["live_status"] = 1;
-  fake.on("GET", kLive, kRoomInfo, Reply::json(info));
-  fake.on("GET", kLive, kPlayUrl, Reply::sample("api.live.bilibili.com/room/v1/Room/playUrl.json"));
+  serve_a_live_room();
   open_window();
   show_rows("live", {{{"item_type", "live_room"}, {"room_id", 36}, {"title", "标题"}, {"uname", "主播"}},
                      {{"item_type", "live_room"}, {"room_id", 37}, {"title", "无主播"}}});
@@ -289,10 +293,7 @@ TEST_F(LiveWindow, ARoomPlaysThroughItsResolvedIdWithTheRowsReferer) {
 // idle again once the start is over, or, with the built-in window, once that
 // window has closed.
 TEST_F(LiveWindow, AfterARoomsPlayerTheStatusIsIdleAgain) {
-  Json info = sample_json("api.live.bilibili.com/room/v1/Room/get_info.json");
-  info["data"]["live_status"] = 1;
-  fake.on("GET", kLive, kRoomInfo, Reply::json(info));
-  fake.on("GET", kLive, kPlayUrl, Reply::sample("api.live.bilibili.com/room/v1/Room/playUrl.json"));
+  serve_a_live_room();
   open_window();
   auto media = std::make_shared<test::FakePlayerState>();
   struct Case {

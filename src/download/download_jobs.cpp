@@ -418,11 +418,11 @@ bool count_item(BatchOutcome& out, const JobContext& ctx, const BatchReport& rep
   }
   if (ok) {
     ++out.success_count;
-    if (report.progress) report.progress(n, "完成: " + name);
+    report.done(n, "完成: " + name);
   } else {
     ++out.failed_count;
     out.failed.push_back(name);
-    if (report.progress) report.progress(n, "失败: " + name);
+    report.done(n, "失败: " + name);
   }
   return true;
 }
@@ -455,7 +455,7 @@ BatchOutcome run_video_batch(const BatchJob& job, const JobContext& ctx, const B
     if (!ids.any()) {
       ++out.failed_count;
       out.failed.push_back(title + " (缺少视频ID)");
-      if (report.progress) report.progress(n, title + " - 缺少视频ID");
+      report.done(n, title + " - 缺少视频ID");
       return true;
     }
     if (report.progress) report.progress(n, "正在下载: " + title);
@@ -481,7 +481,7 @@ BatchOutcome run_audio_batch(const BatchJob& job, const JobContext& ctx, const B
       ++out.failed_count;
       out.failed.push_back(title);
       if (!line.empty()) status(line);
-      if (!detail.empty() && report.progress) report.progress(n, detail);
+      if (!detail.empty()) report.done(n, detail);
     };
     fs::path target, work;
     try {
@@ -529,7 +529,7 @@ BatchOutcome run_audio_batch(const BatchJob& job, const JobContext& ctx, const B
       }
       ++out.success_count;
       status("已完成 " + pos(n, total) + ": " + title);
-      if (report.progress) report.progress(n, "已完成: " + title);
+      report.done(n, "已完成: " + title);
     } catch (const std::exception& e) {
       log_warning(std::string("audio batch row failed: ") + e.what());
       if (!work.empty()) remove_quietly(work);
@@ -648,7 +648,7 @@ BatchOutcome run_parts_batch(const BatchJob& job, const std::string& video_title
     if (!cid || ids.bvid.empty()) {
       ++out.failed_count;
       out.failed.push_back(part + " (缺少必要信息)");
-      if (report.progress) report.progress(n, part + " - 缺少必要信息");
+      report.done(n, part + " - 缺少必要信息");
       return true;
     }
     if (report.progress) report.progress(n, "正在下载: " + part);

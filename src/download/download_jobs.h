@@ -96,9 +96,16 @@ std::vector<std::string> audio_remux_args(const std::string& ffmpeg,
 // ---- batches -----------------------------------------------------------
 struct BatchReport {
   std::function<void(int current, const std::string& detail)> progress;
+  // The detail line of an item's outcome; `progress` when not given.
+  std::function<void(int current, const std::string& detail)> item_done;
   std::function<void(const std::string&)> status;
   std::function<void(double percent, const std::string& filename)> file_progress;
   std::function<void()> reset_file_progress;
+
+  void done(int current, const std::string& detail) const {
+    if (item_done) item_done(current, detail);
+    else if (progress) progress(current, detail);
+  }
 };
 
 struct BatchOutcome {

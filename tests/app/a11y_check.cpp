@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/msgdlg.h>
+#include <wx/statusbr.h>
 
 #include <gdk/gdkkeysyms.h>
 
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
     auto player_state = std::make_shared<vorlent::test::FakePlayerState>();
     const std::map<std::string, vorlent::testing::ScriptAction> actions = {
         {"home", [&](const auto&) { frame->lists()._load_home_first(); }},
+        {"status_again_then_other", [&](const auto&) {
+           s.set_status(s.status->GetStatusText());
+           s.set_status(app::u8("状态已变"));
+         }},
         {"focus_search", [&](const auto&) { s.search_ctrl->SetFocus(); }},
         {"alt_x", [&](const auto&) { vorlent::testing::press_key(frame, GDK_KEY_x, vorlent::testing::kAlt); }},
         {"down", [&](const auto&) { vorlent::testing::press_key(frame, GDK_KEY_Down); }},

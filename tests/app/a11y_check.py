@@ -72,6 +72,17 @@ if not pump(3, lambda: any(e[1] == pyatspi.ROLE_STATUS_BAR and e[0].startswith(
         ("object:property-change:accessible-name", "object:text-changed")) for e in events)):
     fail("no change event came from the status bar: %r" % events)
 
+# A text set again is no change: only the next, other text is announced.
+def status_names():
+    return [e[3] for e in events if e[1] == pyatspi.ROLE_STATUS_BAR and
+            e[0].startswith("object:property-change:accessible-name")]
+events.clear()
+ask("status_again_then_other")
+if not pump(3, lambda: "状态已变" in status_names()):
+    fail("the status bar announced no new text: %r" % status_names())
+if status_names() != ["状态已变"]:
+    fail("the status bar announced %r for one change" % status_names())
+
 # Alt+X from the search box focuses the table, and Down moves its cursor.
 ask("focus_search")
 pump(0.5)

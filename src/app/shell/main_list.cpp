@@ -54,11 +54,9 @@ void MainList::set_columns(const std::vector<ListColumn>& columns) {
 }
 
 void MainList::replace_columns_after_first(const std::vector<ListColumn>& columns) {
-  std::vector<ListColumn> all;
-  if (column_count() > 0)
-    all.push_back({column_title(0), column_width(0)});
-  else
-    all.push_back({wxString::FromUTF8("标题"), 500});
+  // The lists that keep column 0 show titles there; a list that named it
+  // otherwise (a menu, the parts of a video) must not lend its name.
+  std::vector<ListColumn> all{{wxString::FromUTF8("标题"), column_count() > 0 ? column_width(0) : 500}};
   all.insert(all.end(), columns.begin(), columns.end());
   set_columns(all);
 }

@@ -22,8 +22,8 @@ class MainList {
   wxDataViewListCtrl* control() const { return ctrl_; }
 
   void set_columns(const std::vector<ListColumn>& columns);
-  // Keeps column 0 (title and width) and replaces every other column; the
-  // rows are deleted.
+  // Keeps column 0, the title column "标题", at its width, and replaces
+  // every other column; the rows are deleted.
   void replace_columns_after_first(const std::vector<ListColumn>& columns);
   wxString column_title(int col) const;
   // Widths fitting the cells' texts (at least the title's).

@@ -48,12 +48,17 @@ std::string BatchDownloadProgressDialog::file_percent_text() const { return ui::
 
 void BatchDownloadProgressDialog::Handle::update_progress(int current, const std::string& text) const {
   auto* w = window_;
-  link_->run([w, current, text] { w->apply_progress(current, text); });
+  link_->run([w, current, text] { w->apply_progress(current, text, ui::Heard::Progress); });
+}
+
+void BatchDownloadProgressDialog::Handle::item_done(int current, const std::string& text) const {
+  auto* w = window_;
+  link_->run([w, current, text] { w->apply_progress(current, text, ui::Heard::Result); });
 }
 
 void BatchDownloadProgressDialog::Handle::update_status(const std::string& text) const {
   auto* w = window_;
-  link_->run([w, text] { w->show_status(text); });
+  link_->run([w, text] { w->show_status(text, ui::Heard::Progress); });
 }
 
 void BatchDownloadProgressDialog::Handle::update_file_progress(double percent,
@@ -88,16 +93,13 @@ void BatchDownloadProgressDialog::Handle::close() const {
   link_->run([w] { w->Destroy(); });
 }
 
-void BatchDownloadProgressDialog::apply_progress(int current, const std::string& text) {
+void BatchDownloadProgressDialog::apply_progress(int current, const std::string& text, ui::Heard heard) {
   current_video = std::min(current, total_videos);
   overall_->SetValue(std::max(0, current_video));
-  std::string count = std::to_string(current_video) + "/" + std::to_string(total_videos);
-  count_->SetLabel(u8(count));
-  if (!text.empty()) detail_->SetLabel(u8(text));
-  if (current_video > spoken_item_) {
-    spoken_item_ = current_video;
-    speak(count);
-  }
+  count_->SetLabel(u8(std::to_string(current_video) + "/" + std::to_string(total_videos)));
+  if (text.empty()) return;
+  detail_->SetLabel(u8(text));
+  announce(text, heard);
 }
 
 void BatchDownloadProgressDialog::apply_file_progress(double percent, const std::string& filename) {
@@ -105,14 +107,14 @@ void BatchDownloadProgressDialog::apply_file_progress(double percent, const std:
   file_pct_->SetLabel(u8(percent_whole(percent)));
   if (!filename.empty())
     file_label_->SetLabel(u8((audio_only ? "当前音频: " : "当前文件: ") + short_file_name(filename)));
-  if (progress_step_reached(percent, 25, spoken_file_step_)) speak(percent_whole(spoken_file_step_ * 25.0));
+  // Not heard: a bare percentage tells a reader nothing, and the status
+  // line says it with the item it belongs to.
 }
 
 void BatchDownloadProgressDialog::apply_reset() {
   file_gauge_->SetValue(0);
   file_pct_->SetLabel("0%");
   file_label_->SetLabel(u8(file_prefix()));
-  spoken_file_step_ = 0;
 }
 
 void BatchDownloadProgressDialog::apply_complete(int ok, int bad, const std::vector<std::string>& failed) {

@@ -22,6 +22,9 @@ class BatchDownloadProgressDialog : public ProgressFrame {
     Handle(std::shared_ptr<ProgressLink> link, BatchDownloadProgressDialog* window)
         : link_(std::move(link)), window_(window) {}
     void update_progress(int current, const std::string& status_text = "") const;
+    // The same, for the outcome of one item: its detail line is heard as a
+    // result, where other updates are heard as progress.
+    void item_done(int current, const std::string& status_text) const;
     void update_status(const std::string& text) const;
     void update_file_progress(double percent, const std::string& filename = "") const;
     void reset_file_progress() const;
@@ -61,7 +64,7 @@ class BatchDownloadProgressDialog : public ProgressFrame {
  private:
   void cancel_pressed() override;
   void on_close(wxCloseEvent& e);
-  void apply_progress(int current, const std::string& status_text);
+  void apply_progress(int current, const std::string& status_text, ui::Heard heard);
   void apply_file_progress(double percent, const std::string& filename);
   void apply_reset();
   void apply_complete(int ok, int bad, const std::vector<std::string>& failed);
@@ -74,8 +77,6 @@ class BatchDownloadProgressDialog : public ProgressFrame {
   wxStaticText* file_label_ = nullptr;
   wxGauge* file_gauge_ = nullptr;
   wxStaticText* file_pct_ = nullptr;
-  int spoken_item_ = 0;
-  int spoken_file_step_ = 0;
 };
 
 }  // namespace vorlent::download

@@ -95,7 +95,10 @@ void DownloadFeature::box(const std::string& text, const std::string& title, Box
   shell_.dialogs->message(shell_.frame, u8(text), u8(title), kind);
 }
 
-void DownloadFeature::remember(wxWindow* w) { last_window_ = w; }
+void DownloadFeature::remember(dl::ProgressFrame* w) {
+  w->set_clock(shell_.clock);
+  last_window_ = w;
+}
 
 // ---- ffmpeg --------------------------------------------------------------------
 
@@ -435,6 +438,7 @@ namespace {
 dl::BatchReport batch_report(const dl::BatchDownloadProgressDialog::Handle& h) {
   dl::BatchReport r;
   r.progress = [h](int n, const std::string& s) { h.update_progress(n, s); };
+  r.item_done = [h](int n, const std::string& s) { h.item_done(n, s); };
   r.status = [h](const std::string& s) { h.update_status(s); };
   r.file_progress = [h](double p, const std::string& name) { h.update_file_progress(p, name); };
   r.reset_file_progress = [h] { h.reset_file_progress(); };

@@ -20,6 +20,10 @@
 #include "download/ffmpeg_probe.h"
 #include "service/runtime.h"
 
+namespace vorlent::download {
+class ProgressFrame;
+}
+
 namespace vorlent::app {
 
 using service::Json;
@@ -96,7 +100,8 @@ class DownloadFeature : public DownloadPort {
   std::optional<std::string> folder_or_ask(const std::string& save_dir);
   void after_options(const Json& options, const std::string& bvid, std::int64_t aid,
                      const std::string& title, std::optional<std::int64_t> cid, int idx);
-  void remember(wxWindow* w);
+  // The window shown last, for tests; it says its progress by the shell's clock.
+  void remember(download::ProgressFrame* w);
 
   Shell& shell_;
   wxWeakRef<wxWindow> last_window_;

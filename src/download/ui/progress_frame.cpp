@@ -73,7 +73,6 @@ wxStaticText* ProgressFrame::add_label(const std::string& text) {
 void ProgressFrame::add_status(const std::string& initial) {
   status_ = new wxStaticText(panel_, wxID_ANY, u8(initial));
   sizer_->Add(status_, 0, wxALL | wxEXPAND, 10);
-  last_spoken_status_ = initial;
 }
 
 wxGauge* ProgressFrame::add_gauge_row(const std::string& label, int label_width, int percent_width,
@@ -112,12 +111,9 @@ void ProgressFrame::finish(const std::string& cancel_label) {
   cancel_btn_->SetFocus();
 }
 
-void ProgressFrame::show_status(const std::string& text) {
+void ProgressFrame::show_status(const std::string& text, ui::Heard heard) {
   status_->SetLabel(u8(text));
-  if (text != last_spoken_status_) {
-    last_spoken_status_ = text;
-    speak(text);
-  }
+  announcer_.announce(text, heard);
 }
 
 void ProgressFrame::speak(const std::string& text) { platform::speak_text(text, false); }

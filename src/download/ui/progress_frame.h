@@ -11,6 +11,7 @@
 #include <string>
 
 #include "download/ui/progress_link.h"
+#include "ui/announcer.h"
 #include "ui/dialogs.h"
 #include "ui/ui_gate.h"
 
@@ -34,6 +35,8 @@ class ProgressFrame : public wxFrame {
   wxButton* cancel_button() const { return cancel_btn_; }
   wxStaticText* status_label() const { return status_; }
   std::string status_text() const;
+  // The clock of the rate at which progress is said.
+  void set_clock(ui::Clock clock) { announcer_.set_clock(std::move(clock)); }
 
  protected:
   ProgressFrame(wxWindow* parent, const std::string& title, wxSize size, wxSize min_size,
@@ -48,8 +51,9 @@ class ProgressFrame : public wxFrame {
                          wxStaticText** label_out = nullptr, int range = 100);
   void finish(const std::string& cancel_label);
 
-  // GUI thread: the status line, spoken when it changed.
-  void show_status(const std::string& text);
+  // GUI thread: the status line, heard as `heard` allows.
+  void show_status(const std::string& text, ui::Heard heard = ui::Heard::Result);
+  void announce(const std::string& text, ui::Heard heard) { announcer_.announce(text, heard); }
   void speak(const std::string& text);
   // The cancel button: the question, then flag, "正在取消...", destroy in 100 ms.
   void on_cancel_button(const std::string& question);
@@ -73,7 +77,7 @@ class ProgressFrame : public wxFrame {
   ui::WindowPost main_post_;
   wxTimer close_timer_;
   bool clear_cache_on_close_ = false;
-  std::string last_spoken_status_;
+  ui::Announcer announcer_;
 };
 
 }  // namespace vorlent::download

@@ -1,5 +1,7 @@
 #include "live/ui/live_feature.h"
 
+#include <wx/statusbr.h>
+
 #include "app/shell/list_source.h"
 #include "app/shell/ports/playback_port.h"
 #include "live/live_lists.h"
@@ -387,9 +389,19 @@ void LiveFeature::_play_live_stream(std::int64_t room_id, const std::string& tit
 
 void LiveFeature::_launch_live_player(const std::string& video_url, const Headers& headers, const std::string& title,
                                       std::int64_t room_id) {
-  shell_.set_status(u8("正在启动播放器..."));
+  const wxString starting = u8("正在启动播放器...");
+  shell_.set_status(starting);
+  // Once the start is over the main window is idle again, unless a newer
+  // status has been shown meanwhile.
+  auto ended = [this, starting] {
+    shell_.safe_call_after([this, starting] {
+      if (shell_.status && shell_.status->GetStatusText() == starting) shell_.set_busy(false);
+    });
+  };
   if (auto* playback = shell_.ports.find<PlaybackPort>())
-    playback->_play_live_with_player(video_url, title, headers, room_id);
+    playback->_play_live_with_player(video_url, title, headers, room_id, ended);
+  else
+    ended();
 }
 
 }  // namespace vorlent::app

@@ -600,7 +600,8 @@ void PlaybackFeature::_play_with_audio_player_with_data(
 }
 
 void PlaybackFeature::_play_live_with_player(const std::string& live_url, const std::string& title,
-                                             const Headers& headers, std::int64_t room_id) {
+                                             const Headers& headers, std::int64_t room_id,
+                                             std::function<void()> ended) {
   end_interactive_walk();
   _close_current_player();
   const std::string& mode = shell_.player_mode;
@@ -618,6 +619,7 @@ void PlaybackFeature::_play_live_with_player(const std::string& live_url, const 
     args.is_live = true;
     args.room_id = room_id;
     args.tolk_available = shell_.tolk_available;
+    args.parent_hooks.on_player_closed = ended;
     if (launchers.prepare_player) launchers.prepare_player(args);
     if (open_player_window(std::move(args))) return;
     shell_.show_info(u8("内置播放器不支持FLV格式的直播流\n\n将使用浏览器打开直播间"), u8("提示"));
@@ -627,14 +629,14 @@ void PlaybackFeature::_play_live_with_player(const std::string& live_url, const 
       if (!playback::is_http_url(live_url) ||
           !playback::play_audio_stream(live_url, "直播音频 - " + title, headers)) {
         shell_.show_error(u8("直播音频播放失败"), u8(kAudioErrorTitle));
-        return;
-      }
-      playback::set_audio_playback_mode(shell_.audio_playback_mode);
-      if (shell_.audio_playback_mode == "sequential") {
-        auto gate = shell_.gate;
-        PlaybackFeature* self = this;
-        playback::set_audio_next_track_callback(
-            [gate, self] { gate->post([self] { self->step_item(+1); }); });
+      } else {
+        playback::set_audio_playback_mode(shell_.audio_playback_mode);
+        if (shell_.audio_playback_mode == "sequential") {
+          auto gate = shell_.gate;
+          PlaybackFeature* self = this;
+          playback::set_audio_next_track_callback(
+              [gate, self] { gate->post([self] { self->step_item(+1); }); });
+        }
       }
     } catch (const std::exception& e) {
       shell_.show_error(u8("直播音频播放失败: ") + u8(e.what()), u8(kAudioErrorTitle));
@@ -642,6 +644,7 @@ void PlaybackFeature::_play_live_with_player(const std::string& live_url, const 
   } else {
     open_room();
   }
+  if (ended) ended();
 }
 
 // ---- previous and next ---------------------------------------------------------

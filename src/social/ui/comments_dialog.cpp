@@ -9,7 +9,6 @@
 
 #include <algorithm>
 
-#include "platform/tolk_reader.h"
 #include "platform/ui/accessible_name.h"
 #include "service/bili_api.h"
 #include "social/comment_rules.h"
@@ -45,7 +44,8 @@ CommentsDialog::CommentsDialog(wxWindow* parent, Shell& shell, std::int64_t aid,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMAXIMIZE_BOX),
       shell_(shell),
       aid_(aid),
-      timer_(this) {
+      timer_(this),
+      announcer_(shell.clock) {
   auto* sort_label = new wxStaticText(this, wxID_ANY, u8("排序:"));
   sort_ = new wxChoice(this, wxID_ANY);
   for (const char* s : {"按点赞数", "按时间", "按回复数"}) sort_->Append(u8(s));
@@ -149,9 +149,9 @@ void CommentsDialog::end_dialog(int code) {
 
 std::string CommentsDialog::status_text() const { return to_utf8(status_->GetLabel()); }
 
-void CommentsDialog::set_status(const std::string& text) {
+void CommentsDialog::set_status(const std::string& text, ui::Heard heard) {
   status_->SetLabel(u8(text));
-  platform::speak_text(text, /*interrupt=*/false);
+  announcer_.announce(text, heard);
 }
 
 void CommentsDialog::fill_rows(const std::vector<Json>& records) {
@@ -181,17 +181,18 @@ void CommentsDialog::report_failure(int op, const std::string& error) {
   });
 }
 
-void CommentsDialog::load_page(std::int64_t page, bool append) {
+void CommentsDialog::load_page(std::int64_t page, bool append, bool quiet) {
   if (loading_) return;
   loading_ = true;
   if (!append) current_page_ = page;
-  set_status(append ? "加载第 " + std::to_string(page) + " 页..." : std::string("加载中..."));
+  set_status(append ? "加载第 " + std::to_string(page) + " 页..." : std::string("加载中..."),
+             quiet ? ui::Heard::Quiet : ui::Heard::Progress);
   int sort = social::comment_sort_value(sort_->GetSelection());
   auto client = shell_.client;
   std::int64_t aid = aid_;
   ui::run_in_background(
       this, [client, aid, page, sort] { return page_of(client->get_video_comments(aid, 1, static_cast<int>(page), 20, sort)); },
-      [this, page, append](Page p) {
+      [this, page, append, quiet](Page p) {
         total_count_ = p.total;
         if (!append) {
           list_->clear();
@@ -206,7 +207,8 @@ void CommentsDialog::load_page(std::int64_t page, bool append) {
           list_->ensure_visible(0);
         }
         set_status(append ? social::page_appended_status(page, comments_data_.size(), total_count_)
-                           : social::page_loaded_status(page, total_count_));
+                          : social::page_loaded_status(page, total_count_),
+                   quiet ? ui::Heard::Quiet : ui::Heard::Result);
         loading_ = auto_loading_ = false;
       },
       [this](const ui::WorkError& e) {
@@ -219,17 +221,20 @@ void CommentsDialog::load_page(std::int64_t page, bool append) {
 void CommentsDialog::check_scroll_bottom() {
   if (loading_ || auto_loading_ || current_root_rpid_ || list_->row_count() == 0) return;
   if (list_->top_row() + visible_rows() < list_->row_count() - 3) return;
-  if (current_page_ < social::comment_page_count(total_count_)) {
-    auto_loading_ = true;
-    load_page(current_page_ + 1, true);
-  }
+  // Unscrolled, the end is near only because the rows do not fill the view
+  // yet: such pages come by themselves and are not worth hearing.
+  append_page(list_->top_row() == 0);
 }
 
 void CommentsDialog::load_next_page() {
   if (loading_ || auto_loading_ || current_root_rpid_) return;
+  append_page(false);
+}
+
+void CommentsDialog::append_page(bool quiet) {
   if (current_page_ < social::comment_page_count(total_count_)) {
     auto_loading_ = true;
-    load_page(current_page_ + 1, true);
+    load_page(current_page_ + 1, true, quiet);
   }
 }
 
@@ -251,7 +256,7 @@ void CommentsDialog::load_replies_page(std::int64_t root_rpid, std::int64_t page
   if (loading_) return;
   loading_ = true;
   current_page_ = page;
-  set_status("加载楼中楼...");
+  set_status("加载楼中楼...", ui::Heard::Progress);
   auto client = shell_.client;
   std::int64_t aid = aid_;
   ui::run_in_background(

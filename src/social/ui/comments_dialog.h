@@ -11,6 +11,7 @@
 
 #include "app/shell/ports/emote_port.h"
 #include "app/shell/shell.h"
+#include "ui/announcer.h"
 
 class wxChoice;
 class wxMenu;
@@ -22,7 +23,8 @@ class CommentsDialog : public wxDialog {
   CommentsDialog(wxWindow* parent, Shell& shell, std::int64_t aid, const std::string& title);
   ~CommentsDialog() override;
 
-  void load_page(std::int64_t page, bool append = false);
+  // A quiet load only shows its status texts.
+  void load_page(std::int64_t page, bool append = false, bool quiet = false);
   void check_scroll_bottom();
   void load_next_page();
   void on_load_replies();
@@ -64,7 +66,10 @@ class CommentsDialog : public wxDialog {
     int selected_index = 0;
     int top_index = 0;
   };
-  void set_status(const std::string& text);
+  // Shown always; heard as `heard` allows.
+  void set_status(const std::string& text, ui::Heard heard = ui::Heard::Result);
+  // An append, quiet while it only fills the view (see check_scroll_bottom).
+  void append_page(bool quiet);
   void end_dialog(int code);
   void fill_rows(const std::vector<service::Json>& records);
   void reload_level();
@@ -82,6 +87,7 @@ class CommentsDialog : public wxDialog {
   wxButton* emote_ = nullptr;
   wxStaticText* status_ = nullptr;
   wxTimer timer_;
+  ui::Announcer announcer_;
 
   std::int64_t current_page_ = 1;
   std::int64_t total_count_ = 0;

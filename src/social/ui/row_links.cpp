@@ -211,11 +211,14 @@ void SocialFeature::on_view_author(int idx) {
           shell_.set_status(u8("就绪"));
           return;
         }
-        if (auto* l = shell_.ports.find<ListsPort>())
+        // The space says what it shows in the status; "就绪" there would
+        // take away the one line that tells the reader what to pick.
+        if (auto* l = shell_.ports.find<ListsPort>()) {
           l->_show_user_content_for(idx, Json{{"type", "user"}, {"mid", author}, {"title", name}});
-        else
+        } else {
           not_implemented("_show_user_content_in_main_list");
-        shell_.set_status(u8("就绪"));
+          shell_.set_status(u8("就绪"));
+        }
       },
       [this](const ui::WorkError& e) {
         shell_.show_error(u8("获取作者信息失败: " + e.message), u8("错误"));

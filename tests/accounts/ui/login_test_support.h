@@ -23,6 +23,7 @@
 #include "service/bili_api.h"
 #include "support/fake_service.h"
 #include "support/gui_keys.h"
+#include "support/recorded_speech.h"
 #include "ui/dialogs.h"
 #include "ui/text.h"
 
@@ -82,47 +83,20 @@ class ModalScript : public wxModalDialogHook {
 
 inline const char* kPassport = "passport.bilibili.com";
 
-// A screen reader that only records what it was asked to say.
-struct SpokenLines {
-  std::mutex mutex;
-  std::vector<std::pair<std::string, bool>> lines;  // text, interrupt
+// What the screen reader was asked to say.
+struct SpokenLines : SaidLines {
   bool said(const std::string& text, bool interrupt) {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(mu);
     for (const auto& l : lines)
-      if (l.first == text && l.second == interrupt) return true;
+      if (l.text == text && l.interrupt == interrupt) return true;
     return false;
   }
-};
-
-class RecordingReader : public platform::ScreenReaderBackend {
- public:
-  explicit RecordingReader(std::shared_ptr<SpokenLines> out) : out_(std::move(out)) {}
-  bool available() const override { return true; }
-  bool load() override { return true; }
-  void unload() override {}
-  std::optional<std::string> detect_screen_reader() override { return "recorder"; }
-  bool output(const std::string& text, bool interrupt) override { return speak(text, interrupt); }
-  bool speak(const std::string& text, bool interrupt) override {
-    std::lock_guard lock(out_->mutex);
-    out_->lines.emplace_back(text, interrupt);
-    return true;
-  }
-  bool braille(const std::string&) override { return true; }
-  bool silence() override { return true; }
-  bool is_speaking() override { return false; }
-  bool has_speech() override { return true; }
-  bool has_braille() override { return false; }
-  void try_sapi(bool) override {}
-  void prefer_sapi(bool) override {}
-
- private:
-  std::shared_ptr<SpokenLines> out_;
 };
 
 // Speech for the tests: recorded, never sent to a speech service.
 inline std::shared_ptr<SpokenLines> record_speech() {
   static auto lines = std::make_shared<SpokenLines>();
-  platform::set_screen_reader_factory([] { return std::make_unique<RecordingReader>(lines); });
+  platform::set_screen_reader_factory([] { return std::make_unique<SpeechRecorder>(lines); });
   platform::cleanup_tolk();
   platform::initialize_tolk();
   return lines;

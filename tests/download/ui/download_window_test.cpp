@@ -11,6 +11,8 @@
 #include "download/ui/download_progress_dialog.h"
 #include "stream_fixture.h"
 #include "support/list_window.h"
+#include "support/recorded_speech.h"
+#include "ui/announcer.h"
 
 namespace vorlent::testing {
 namespace {
@@ -162,6 +164,40 @@ TEST_F(DownloadWindow, BatchFailuresAreCountedAndNamed) {
   EXPECT_EQ(w->status_text(), "批量下载完成！成功 1 个，失败 1 个");
   EXPECT_EQ(w->detail_text(), "\n失败的视频:\n• 用户 (缺少视频ID)");
   EXPECT_EQ(names_in(out.path), (std::vector<std::string>{"甲.mp4"}));
+}
+
+// What a batch says: each item's outcome and the totals once, progress no
+// sooner than the bound after anything said, no text twice and no bare
+// number. The clock moves a second at every look, so the bound is reached
+// within a few steps of each file.
+TEST_F(DownloadWindow, ABatchSaysEachOutcomeOnceAndProgressAtABoundedRate) {
+  RecordedSpeech speech([this] { return now; });
+  show_rows(app::modes::kHome, {{{"bvid", "BV1a"}, {"aid", 1}, {"title", "甲"}},
+                                {{"bvid", "BV1b"}, {"aid", 2}, {"title", "乙"}},
+                                {{"bvid", "BV1c"}, {"aid", 3}, {"title", "丙"}}});
+  feature().probe = ffmpeg_on_path;
+  options = {{"audio_quality", 30280}, {"audio_quality_name", "192K 高品质"}, {"save_dir", out.path.string()},
+             {"audio_only", false}, {"quality", 80}, {"quality_name", "1080P 高清"}, {"merge_danmaku", false}};
+  shell().clock.now_seconds = [this] { return now += 1.0; };
+  port().on_batch_download();
+  ASSERT_TRUE(pump_until([&] { return box_with("成功下载了 3 个视频！"); }, 60000));
+  EXPECT_EQ(names_in(out.path), (std::vector<std::string>{"丙.mp4", "乙.mp4", "甲.mp4"}));
+
+  const std::vector<std::string> outcomes{"完成: 甲", "完成: 乙", "完成: 丙", "批量下载完成！成功下载 3 个视频"};
+  for (const auto& o : outcomes) EXPECT_EQ(speech.count(o), 1) << o;
+  const auto said = speech.lines();
+  int progress = 0;
+  for (size_t i = 0; i < said.size(); ++i) {
+    SCOPED_TRACE(said[i].text);
+    EXPECT_EQ(speech.count(said[i].text), 1) << "said twice";
+    const bool has_word = std::any_of(said[i].text.begin(), said[i].text.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+    EXPECT_TRUE(has_word) << "a bare number";
+    if (std::find(outcomes.begin(), outcomes.end(), said[i].text) != outcomes.end()) continue;
+    ++progress;
+    if (i > 0) EXPECT_GE(said[i].at - said[i - 1].at, ui::Announcer::kProgressInterval);
+  }
+  EXPECT_GT(progress, 0) << "progress is said, at its rate";
 }
 
 TEST_F(DownloadWindow, TheFfmpegCheckFromTheWindowAndFromAWorker) {

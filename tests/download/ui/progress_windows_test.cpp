@@ -8,16 +8,15 @@
 #include <wx/weakref.h>
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 #include "download/ui/audio_download_progress_dialog.h"
 #include "download/ui/batch_download_progress_dialog.h"
 #include "download/ui/download_progress_dialog.h"
-#include "platform/screen_reader.h"
 #include "platform/tolk_reader.h"
 #include "platform/ui/accessible_name.h"
 #include "support/gui_keys.h"
+#include "support/recorded_speech.h"
 #include "ui/text.h"
 
 namespace dl = vorlent::download;
@@ -45,54 +44,20 @@ struct Boxes : vorlent::ui::Dialogs {
   }
 };
 
-struct Spoken {
-  std::mutex mu;
-  std::vector<std::string> texts;
-};
-
-class SpeechRecorder : public vorlent::platform::ScreenReaderBackend {
- public:
-  explicit SpeechRecorder(std::shared_ptr<Spoken> s) : s_(std::move(s)) {}
-  bool available() const override { return true; }
-  bool load() override { return true; }
-  void unload() override {}
-  std::optional<std::string> detect_screen_reader() override { return "Orca"; }
-  bool output(const std::string& t, bool i) override { return speak(t, i); }
-  bool speak(const std::string& t, bool interrupt) override {
-    std::lock_guard<std::mutex> lock(s_->mu);
-    s_->texts.push_back(t + (interrupt ? " [interrupt]" : ""));
-    return true;
-  }
-  bool braille(const std::string&) override { return false; }
-  bool silence() override { return true; }
-  bool is_speaking() override { return false; }
-  bool has_speech() override { return true; }
-  bool has_braille() override { return false; }
-  void try_sapi(bool) override {}
-  void prefer_sapi(bool) override {}
-
- private:
-  std::shared_ptr<Spoken> s_;
-};
-
 class ProgressWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     main = new wxFrame(nullptr, wxID_ANY, "main");
     main->Show();
-    vorlent::platform::cleanup_tolk();
-    auto s = spoken;
-    vorlent::platform::set_screen_reader_factory([s] { return std::make_unique<SpeechRecorder>(s); });
   }
   void TearDown() override {
     main->Destroy();
     pump(50);
-    vorlent::platform::cleanup_tolk();
-    vorlent::platform::set_screen_reader_factory([] { return std::unique_ptr<vorlent::platform::ScreenReaderBackend>(); });
   }
   std::vector<std::string> heard() {
-    std::lock_guard<std::mutex> lock(spoken->mu);
-    return spoken->texts;
+    std::vector<std::string> out;
+    for (const auto& l : speech.lines()) out.push_back(l.text + (l.interrupt ? " [interrupt]" : ""));
+    return out;
   }
   // Runs `f` on another thread and waits for it.
   static void from_worker(const std::function<void()>& f) {
@@ -102,7 +67,7 @@ class ProgressWindows : public ::testing::Test {
 
   wxFrame* main = nullptr;
   std::shared_ptr<Boxes> boxes = std::make_shared<Boxes>();
-  std::shared_ptr<Spoken> spoken = std::make_shared<Spoken>();
+  vorlent::testing::RecordedSpeech speech;
 };
 
 TEST_F(ProgressWindows, EscapeThenYesCancelsAndTheWindowGoes) {

@@ -101,6 +101,45 @@ TEST_F(ListWindow, SearchUserVideosAndBackTwice) {
   EXPECT_FALSE(fake.requests_to(kWebFeed).back().has_param("last_showlist"));
 }
 
+// Column 0 is the title column: a list that named it otherwise gives it
+// back as "标题" when Backspace returns to the home list.
+TEST_F(ListWindow, TheFirstHeaderIsTheTitleAgainAfterBackspace) {
+  serve_web_batches();
+  Json view = sample_json("api.bilibili.com/x/web-interface/view.json");
+  view["data"]["rights"]["is_stein_gate"] = 0;
+  fake.get("/x/web-interface/view", Reply::json(view));
+  fake.get("/x/player/pagelist", Reply::envelope(0, Json::array({{{"cid", 11}, {"page", 1}, {"part", "A"}},
+                                                                  {{"cid", 12}, {"page", 2}, {"part", "B"}}})));
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(wait_rows(3));
+  struct Case {
+    const char* name;
+    std::function<void()> go;
+    const char* mode;
+    const char* header;  // column 0 there
+  };
+  const Case cases[] = {
+      {"the live menu (Ctrl+L)", [this] { key(GDK_KEY_l, kCtrl); }, "live_menu", "菜单"},
+      {"the parts of a video",
+       [this] {
+         put_cursor(0);
+         key(GDK_KEY_Return);
+       },
+       "multipart_selection", "名称"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell().list->set_focus();
+    c.go();
+    ASSERT_TRUE(pump_until([&] { return shell().mode == c.mode; }, 5000));
+    EXPECT_EQ(column_titles().at(0), c.header);
+    put_cursor(0);
+    key(GDK_KEY_BackSpace);
+    ASSERT_EQ(shell().mode, "home");
+    EXPECT_EQ(column_titles(), (std::vector<std::string>{"标题", "UP主", "发布时间", "时长"}));
+  }
+}
+
 TEST_F(ListWindow, StaleBatchAfterBackspaceLeavesTheRestoredListAlone) {
   serve_web_batches([](int batch) { return batch == 2 ? 700 : 0; });
   ASSERT_TRUE(open());

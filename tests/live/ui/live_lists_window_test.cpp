@@ -3,6 +3,7 @@
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 
+#include "fake_player.h"
 #include "live/ui/live_feature.h"
 #include "service/network_config.h"
 #include "support/list_window.h"
@@ -60,13 +61,25 @@ struct LiveWindow : ListWindow {
   void open_window() {
     ASSERT_TRUE(open(false));
     shell().player_mode = "builtin";
-    // The built-in window's arguments are recorded; without a media seam the
-    // window does not open.
-    frame->playback().launchers.prepare_player = [this](playback::PlayerOpenArgs& a) {
+    // Without a media seam the window does not open.
+    record_player(nullptr);
+  }
+  // The built-in window's arguments are recorded; it plays through `media`.
+  void record_player(std::shared_ptr<test::FakePlayerState> media) {
+    frame->playback().launchers.prepare_player = [this, media](playback::PlayerOpenArgs& a) {
       opened.push_back(a);
-      a.make_backend = [](const std::vector<std::string>&) { return std::shared_ptr<playback::MediaBackend>(); };
+      a.make_backend = [media](const std::vector<std::string>&) {
+        return media ? std::make_shared<test::FakeBackend>(media) : std::shared_ptr<playback::MediaBackend>();
+      };
       a.dialogs = std::make_shared<RecordingDialogs>();
     };
+  }
+  // The sample room, live, with its stream.
+  void serve_a_live_room() {
+    Json info = sample_json("api.live.bilibili.com/room/v1/Room/get_info.json");
+    info["data"]["live_status"] = 1;
+    fake.on("GET", kLive, kRoomInfo, Reply::json(info));
+    fake.on("GET", kLive, kPlayUrl, Reply::sample("api.live.bilibili.com/room/v1/Room/playUrl.json"));
   }
   void enter_row(int row) {
     put_cursor(row);
@@ -247,10 +260,7 @@ TEST_F(LiveWindow, OpeningRooms) {
 }
 
 TEST_F(LiveWindow, ARoomPlaysThroughItsResolvedIdWithTheRowsReferer) {
-  Json info = sample_json("api.live.bilibili.com/room/v1/Room/get_info.json");
-  info["data"]["live_status"] = 1;
-  fake.on("GET", kLive, kRoomInfo, Reply::json(info));
-  fake.on("GET", kLive, kPlayUrl, Reply::sample("api.live.bilibili.com/room/v1/Room/playUrl.json"));
+  serve_a_live_room();
   open_window();
   show_rows("live", {{{"item_type", "live_room"}, {"room_id", 36}, {"title", "标题"}, {"uname", "主播"}},
                      {{"item_type", "live_room"}, {"room_id", 37}, {"title", "无主播"}}});
@@ -277,6 +287,41 @@ TEST_F(LiveWindow, ARoomPlaysThroughItsResolvedIdWithTheRowsReferer) {
   EXPECT_EQ(fake.requests_to(kPlayUrl).back().param("cid"), "37");
   EXPECT_EQ(opened[1].room_id, 37);
   EXPECT_EQ(opened[1].title, "直播 - 无主播");
+}
+
+// "正在启动播放器..." lasts while the room's player starts: the main window is
+// idle again once the start is over, or, with the built-in window, once that
+// window has closed.
+TEST_F(LiveWindow, AfterARoomsPlayerTheStatusIsIdleAgain) {
+  serve_a_live_room();
+  open_window();
+  auto media = std::make_shared<test::FakePlayerState>();
+  struct Case {
+    const char* name;
+    const char* player_mode;
+    bool window;  // the built-in window opens
+  } cases[] = {{"built-in window", "builtin", true},
+               {"built-in without a window: the browser", "builtin", false},
+               {"the browser", "web", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell().player_mode = c.player_mode;
+    record_player(c.window ? media : nullptr);
+    const size_t pages = browser_urls.size();
+    show_rows("live", {{{"item_type", "live_room"}, {"room_id", 36}, {"title", "标题"}, {"uname", "主播"}}});
+    shell().set_status(u8("就绪"));
+    enter_row(0);
+    if (c.window) {
+      ASSERT_TRUE(pump_until([&] { return frame->playback().current_player_window != nullptr; }, 5000));
+      EXPECT_EQ(status(), "正在启动播放器...");
+      give_toplevel_focus();
+      frame->playback().current_player_window->Close();
+    } else {
+      ASSERT_TRUE(pump_until([&] { return browser_urls.size() > pages; }, 5000));
+    }
+    EXPECT_TRUE(pump_until([&] { return status() == "就绪"; }, 5000)) << status();
+    EXPECT_EQ(frame->playback().current_player_window, nullptr);
+  }
 }
 
 }  // namespace

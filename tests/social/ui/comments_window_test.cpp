@@ -6,6 +6,7 @@
 
 #include "social/ui/comments_dialog.h"
 #include "social/ui/social_window.h"
+#include "support/recorded_speech.h"
 
 namespace vorlent::testing {
 namespace {
@@ -102,6 +103,39 @@ TEST_F(CommentsWindow, PagingStatusForTotals) {
     pump(100);
     frame = nullptr;
   }
+}
+
+// The reader hears the count once on opening; the pages that come only to
+// fill the view are shown in the status but not said. A page asked for with
+// PageDown is said once it is in.
+TEST_F(CommentsWindow, OpeningSaysTheCountOnceAndNotThePagesThatFillTheView) {
+  RecordedSpeech speech;
+  serve_comments(60971);
+  open_comments();
+  dlg->SetSize(900, 1000);
+  auto filled = [&] {
+    auto& l = dlg->list();
+    return !dlg->busy() && l.row_count() > 0 &&
+           l.top_row() + l.control()->GetCountPerPage() < l.row_count() - 3;
+  };
+  ASSERT_TRUE(pump_until(filled, 15000));
+  // The first page and at least one that filled the view.
+  ASSERT_GE(pages_requested().size(), 2u);
+  const int rows = dlg->list().row_count();
+  EXPECT_EQ(dlg->status_text(), "已加载 " + std::to_string(rows) + "/60971 条评论 [PageDown加载更多]");
+  EXPECT_EQ(speech.count("共 60971 条评论 [PageDown加载更多]"), 1);
+  for (const auto& t : speech.texts()) {
+    EXPECT_NE(t.rfind("加载第 ", 0), 0u) << t;
+    EXPECT_NE(t.rfind("已加载 ", 0), 0u) << t;
+  }
+
+  dlg->list().set_focus();
+  press(dlg, GDK_KEY_Page_Down);
+  ASSERT_TRUE(pump_until([&] { return dlg->list().row_count() == rows + 20 && !dlg->busy(); }, 5000));
+  const std::string appended = "已加载 " + std::to_string(rows + 20) + "/60971 条评论 [PageDown加载更多]";
+  EXPECT_EQ(dlg->status_text(), appended);
+  EXPECT_EQ(speech.count(appended), 1);
+  EXPECT_EQ(speech.count("共 60971 条评论 [PageDown加载更多]"), 1);
 }
 
 TEST_F(CommentsWindow, NoPageIsRequestedTwiceWhileTimerAndPageDownRace) {

@@ -373,3 +373,40 @@ TEST_F(RowActions, AuthorSpaceOfAHomeRowCostsOneLookupAndBackShowsTheList) {
   EXPECT_EQ(shell().results[1]["title"], "第二个");
   EXPECT_EQ(shell().list->selected_index(), 1);
 }
+
+// Every way into a user's space leaves the status that says what to pick,
+// also once the work queued behind the opening has run.
+TEST_F(RowActions, AnOpenedUserSpaceKeepsItsStatus) {
+  fake.get(kView, Reply::sample("api.bilibili.com/x/web-interface/view.json"));
+  ASSERT_TRUE(open(false));
+  struct Case {
+    const char* name;
+    const char* mode;
+    Json row;
+    std::function<void()> go;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"Enter on a user row", "search", {{"type", "user"}, {"mid", 42}, {"title", "某UP"}},
+       [this] {
+         put_cursor(0);
+         key(GDK_KEY_Return);
+       },
+       "某UP - 选择要查看的内容"},
+      {"the author of a row with a user id", "followings", {{"type", "user"}, {"mid", 43}, {"title", "另一UP"}},
+       [this] { social().on_view_author(0); }, "另一UP - 选择要查看的内容"},
+      {"the author looked up for a video row", "home", {{"title", "第二个"}, {"bvid", "BV117411r7R1"}},
+       [this] { social().on_view_author(0); }, "陈楒潼桶桶桶 - 选择要查看的内容"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    show_rows(c.mode, {c.row});
+    shell().set_status(u8("就绪"));
+    c.go();
+    ASSERT_TRUE(pump_until([&] { return shell().mode == "user_space"; }, 5000));
+    bool flushed = false;
+    shell().safe_call_after([&] { flushed = true; });
+    ASSERT_TRUE(pump_until([&] { return flushed; }));
+    EXPECT_EQ(status(), c.status);
+  }
+}

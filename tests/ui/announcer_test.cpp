@@ -1,0 +1,45 @@
+// The rules by which status texts become speech, step by step on a clock
+// the test moves.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/announcer.h"
+
+using vorlent::ui::Announcer;
+using vorlent::ui::Heard;
+
+TEST(Announcer, SaysResultsOnceAndProgressAtItsRate) {
+  double now = 100;
+  std::vector<std::string> said;
+  Announcer a(vorlent::ui::Clock{[&] { return now; }}, [&](const std::string& t) { said.push_back(t); });
+  const double gap = Announcer::kProgressInterval;
+  struct Step {
+    double at;
+    Heard kind;
+    const char* text;
+    bool said;
+    const char* why;
+  } steps[] = {
+      {0, Heard::Progress, "加载中...", true, "the first progress"},
+      {0.1, Heard::Result, "共 40 条评论", true, "a result at once"},
+      {0.2, Heard::Result, "共 40 条评论", false, "the same again"},
+      {0.3, Heard::Progress, "正在下载 1/2 - 甲 (5%)", false, "progress too soon after a result"},
+      {0.3 + gap, Heard::Progress, "正在下载 1/2 - 甲 (60%)", true, "progress after the bound"},
+      {0.4 + gap, Heard::Quiet, "已加载 60/80 条评论", false, "quiet"},
+      {0.5 + 2 * gap, Heard::Progress, "正在下载 1/2 - 甲 (100%)", true, "the next after the bound"},
+      {0.6 + 3 * gap, Heard::Progress, "正在下载 1/2 - 甲 (60%)", false, "a progress text already said"},
+      {0.7 + 4 * gap, Heard::Progress, "100%", false, "a bare number"},
+      {0.7 + 4 * gap, Heard::Result, "3/10", false, "a bare count"},
+      {0.8 + 4 * gap, Heard::Result, "完成: 甲", true, "a result right after progress"},
+      {0.9 + 5 * gap, Heard::Progress, "正在下载 1/2 - 甲 (60%)", true, "a result starts the memory anew"},
+      {1.0 + 5 * gap, Heard::Result, "", false, "nothing"},
+  };
+  for (const auto& s : steps) {
+    now = 100 + s.at;
+    const size_t before = said.size();
+    EXPECT_EQ(a.announce(s.text, s.kind), s.said) << s.why;
+    EXPECT_EQ(said.size(), before + (s.said ? 1 : 0)) << s.why;
+  }
+}

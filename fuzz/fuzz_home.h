@@ -10,18 +10,38 @@
 
 namespace vorlent::fuzzing {
 
-inline const std::filesystem::path& fuzz_home() {
-  static const std::filesystem::path home = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorlent-fuzz-XXXXXX").string();
-    std::filesystem::path p = ::mkdtemp(tmpl.data());
-    ::setenv("HOME", p.c_str(), 1);
+// Named with the process, as the tests' folders are, so that a test run
+// sweeps it away if the harness was killed; otherwise it goes at exit.
+class FuzzHome {
+ public:
+  FuzzHome() : owner_(::getpid()) {
+    std::string tmpl = (std::filesystem::temp_directory_path() /
+                        ("vorlent-fuzz-" + std::to_string(owner_) + "-XXXXXX"))
+                           .string();
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    path_ = tmpl;
+    ::setenv("HOME", path_.c_str(), 1);
     ::unsetenv("APPDATA");
-    ::setenv("XDG_DATA_HOME", (p / "xdg").c_str(), 1);
-    std::filesystem::create_directories(p / ".vorlent");
-    std::filesystem::create_directories(p / "xdg" / "vorlent");
-    return p;
-  }();
-  return home;
+    ::setenv("XDG_DATA_HOME", (path_ / "xdg").c_str(), 1);
+    std::filesystem::create_directories(path_ / ".vorlent");
+    std::filesystem::create_directories(path_ / "xdg" / "vorlent");
+  }
+  ~FuzzHome() {
+    std::error_code ec;
+    if (::getpid() == owner_) std::filesystem::remove_all(path_, ec);
+  }
+  FuzzHome(const FuzzHome&) = delete;
+  FuzzHome& operator=(const FuzzHome&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  pid_t owner_;
+  std::filesystem::path path_;
+};
+
+inline const std::filesystem::path& fuzz_home() {
+  static const FuzzHome home;
+  return home.path();
 }
 
 inline void put_file(const std::filesystem::path& p, std::string_view bytes) {

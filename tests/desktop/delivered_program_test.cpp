@@ -22,6 +22,7 @@
 #include "support/fake_service.h"
 #include "update_server.h"
 #include "zip_maker.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -35,8 +36,7 @@ class DeliveredProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs the gui run's display";
-    std::string tmpl = (fs::temp_directory_path() / "vorlent-delivered-XXXXXX").string();
-    root_ = mkdtemp(tmpl.data());
+    root_ = vorlent::testing::make_temp_folder("delivered");
     program_ = root_ / "apps" / "vorlent";
     fs::create_directories(program_);
     fs::copy_file(VORLENT_PROGRAM, program_ / TARGET_EXE_NAME);

@@ -13,6 +13,7 @@
 #include "support/fake_service.h"
 #include "update_server.h"
 #include "zip_maker.h"
+#include "support/temp_folder.h"
 
 namespace vorlent::desktop {
 namespace {
@@ -78,8 +79,7 @@ struct Recorder {
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vorlent-download-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
+    dir_ = vorlent::testing::make_temp_folder("download");
     config_.version = "9.0";
     config_.download_url = server_.archive_url();
     config_.filename = "update.zip";

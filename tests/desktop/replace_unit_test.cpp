@@ -14,6 +14,7 @@
 #include "desktop/update_replace.h"
 #include "desktop/updater.h"
 #include "zip_maker.h"
+#include "support/temp_folder.h"
 
 namespace vorlent::desktop {
 namespace {
@@ -38,8 +39,7 @@ class ReplaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::umask(022);
-    std::string tmpl = (fs::temp_directory_path() / "vorlent-replace-XXXXXX").string();
-    root_ = mkdtemp(tmpl.data());
+    root_ = vorlent::testing::make_temp_folder("replace");
     parent_ = root_ / "apps";
     program_ = parent_ / "vorlent";
     record_ = root_ / "record";

@@ -16,6 +16,7 @@
 #include "support/gui_keys.h"
 #include "update_server.h"
 #include "zip_maker.h"
+#include "support/temp_folder.h"
 
 namespace vorlent::desktop {
 namespace {
@@ -32,8 +33,7 @@ struct Box {
 class UpdateFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vorlent-frame-XXXXXX").string();
-    root_ = mkdtemp(tmpl.data());
+    root_ = vorlent::testing::make_temp_folder("frame");
     program_ = root_ / "vorlent";
     fs::create_directories(program_);
     config_.version = "9.0";

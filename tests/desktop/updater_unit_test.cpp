@@ -10,6 +10,7 @@
 #include "desktop/updater.h"
 #include "platform/update_installer.h"
 #include "zip_maker.h"
+#include "support/temp_folder.h"
 
 namespace vorlent::desktop {
 namespace {
@@ -20,8 +21,7 @@ using testing::ZipItem;
 struct TempDir {
   fs::path path;
   TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vorlent-updater-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
+    path = vorlent::testing::make_temp_folder("updater");
   }
   ~TempDir() {
     std::error_code ec;

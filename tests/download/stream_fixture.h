@@ -22,9 +22,10 @@ inline constexpr const char* kCdn = "upos-sz-upcdnbda2.bilivideo.com";
 inline const std::string kCdnUrl = std::string("https://") + kCdn;
 
 struct Media {
-  TempDir dir;
   std::string video, audio, mp4;
   Media() {
+    // Made, read and gone: the streams are kept in memory only.
+    TempDir dir;
     auto v = run_program({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
                           "testsrc=duration=1:size=160x120:rate=10", "-c:v", "mpeg4", "-y",
                           (dir / "v.mp4").string()}, 60);

@@ -1,25 +1,16 @@
 #pragma once
 // A fresh folder under the system temporary folder, removed at the end.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace vorlent::testing {
 
 struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorlent-dl-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path, ec);
-  }
+  TempFolder folder{"dl"};
+  std::filesystem::path path = folder.path();
   std::filesystem::path operator/(const std::string& name) const { return path / name; }
 };
 

@@ -20,6 +20,8 @@ struct FakePlayerState {
   std::atomic<float> rate{1.0f};
   std::atomic<int> volume{-1};
   std::atomic<playback::MediaState> state{playback::MediaState::NothingSpecial};
+  // Each pass of the core's monitor begins by reading the state.
+  std::atomic<int> state_reads{0};
   bool accept_play = true;
   bool accept_media = true;
   std::uint32_t xid = 0;
@@ -86,7 +88,10 @@ class FakePlayer final : public playback::MediaPlayer {
     s_->volume = v;
     return true;
   }
-  playback::MediaState get_state() override { return s_->state; }
+  playback::MediaState get_state() override {
+    ++s_->state_reads;
+    return s_->state;
+  }
   bool is_playing() override { return s_->state == playback::MediaState::Playing; }
   bool has_video_output() override { return false; }
   void set_event_handler(std::function<void(playback::MediaEvent)> h) override {

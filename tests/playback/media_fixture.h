@@ -9,36 +9,40 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace vorlent::test {
 
 inline constexpr const char* kReferer = "https://www.bilibili.com";
 inline constexpr const char* kUserAgent = "VorlentTest/1.0 (X11; Linux)";
 
-// Seconds of test pattern and tone as an MP4; empty when ffmpeg fails.
+// Seconds of test pattern and tone as an MP4; empty when ffmpeg fails. Made
+// once per length and process, kept in memory only.
 inline std::string make_clip(double seconds) {
   static std::mutex mutex;
+  static std::map<int, std::string> clips;
   std::lock_guard lock(mutex);
-  auto dir = std::filesystem::temp_directory_path() / ("vorlent_clip_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  auto path = dir / ("clip_" + std::to_string(static_cast<int>(seconds * 1000)) + ".mp4");
-  if (!std::filesystem::exists(path)) {
-    std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 "
-                      "-f lavfi -i sine=frequency=440:sample_rate=44100 -t " +
-                      std::to_string(seconds) +
-                      " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
-                      "-movflags +faststart '" + path.string() + "'";
-    if (std::system(cmd.c_str()) != 0) return {};
-  }
+  const int ms = static_cast<int>(seconds * 1000);
+  if (auto it = clips.find(ms); it != clips.end()) return it->second;
+  vorlent::testing::TempFolder dir("clip");
+  auto path = dir / ("clip_" + std::to_string(ms) + ".mp4");
+  std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 "
+                    "-f lavfi -i sine=frequency=440:sample_rate=44100 -t " +
+                    std::to_string(seconds) +
+                    " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
+                    "-movflags +faststart '" + path.string() + "'";
+  if (std::system(cmd.c_str()) != 0) return {};
   std::ifstream in(path, std::ios::binary);
   std::ostringstream body;
   body << in.rdbuf();
-  return body.str();
+  return clips[ms] = body.str();
 }
 
 // Polls until the condition holds or the time runs out.

@@ -10,6 +10,7 @@
 
 #include "platform/player_locator.h"
 #include "playback/playback_rules.h"
+#include "support/temp_folder.h"
 
 using namespace vorlent::playback;
 namespace fs = std::filesystem;
@@ -131,8 +132,8 @@ TEST(PotPlayerCommandLine, ExactArgumentsAndSubOnlyForAnExistingFile) {
 }
 
 TEST(PotPlayerCommandLine, ArgumentsReachTheProgramWithoutAShell) {
-  const fs::path dir = fs::temp_directory_path() / ("vorlent_spawn_test_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const vorlent::testing::TempFolder folder("spawn");
+  const fs::path dir = folder.path();
   const fs::path out = dir / "argv.txt", script = dir / "potplayer_standin.sh";
   fs::remove(out);
   {
@@ -152,13 +153,11 @@ TEST(PotPlayerCommandLine, ArgumentsReachTheProgramWithoutAShell) {
   EXPECT_EQ(b, "/sub=a b");
   EXPECT_FALSE(fs::exists(dir / "pwned"));
   EXPECT_TRUE(vorlent::platform::start_detached_process({(dir / "missing").string()}).has_value());
-  fs::remove_all(dir);
 }
 
 TEST(DanmakuFile, CreatedExclusivelyForTheUserOnly) {
-  const fs::path dir = fs::temp_directory_path() / ("vorlent_danmaku_test_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const vorlent::testing::TempFolder folder("danmaku");
+  const fs::path dir = folder.path();
   fs::path a = write_danmaku_temp_file(dir, 42, "[Script Info]\n");
   fs::path b = write_danmaku_temp_file(dir, 42, "second");
   EXPECT_NE(a, b);
@@ -173,5 +172,4 @@ TEST(DanmakuFile, CreatedExclusivelyForTheUserOnly) {
   std::getline(in, line);
   EXPECT_EQ(line, "[Script Info]");
   EXPECT_THROW(write_danmaku_temp_file(dir / "missing", 1, "x"), std::runtime_error);
-  fs::remove_all(dir);
 }

@@ -3,11 +3,12 @@
 // the orderly release.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "fake_player.h"
 #include "playback/player_core.h"
@@ -33,11 +34,12 @@ struct CoreFixture : ::testing::Test {
   std::shared_ptr<FakePlayerState> video = std::make_shared<FakePlayerState>();
   std::shared_ptr<FakePlayerState> audio = std::make_shared<FakePlayerState>();
   Notices n;
-  // The monitor thread polls once as soon as playing starts, beside the
-  // test's own polls: what both read is atomic, the reports are locked.
+  // Read by the monitor thread while the test moves them.
   std::atomic<double> clock{1000};
   std::atomic<bool> report_fails{false};
   std::mutex reports_mutex;
+  // Parked for an hour unless a test lets the monitor run.
+  double poll_interval = 3600;
   std::unique_ptr<PlayerCore> core;
 
   PlayerCoreHooks hooks() {
@@ -61,6 +63,19 @@ struct CoreFixture : ::testing::Test {
     return h;
   }
 
+  // Only the monitor thread polls, as in the program: this waits for one
+  // whole pass of it begun after the call (a pass starts by reading the
+  // state, so the second read from now ends the first whole pass).
+  bool monitor_pass() {
+    const int start = video->state_reads;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (video->state_reads < start + 2) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
   std::vector<std::int64_t> reports() {
     std::lock_guard lock(reports_mutex);
     return n.reports;
@@ -69,7 +84,7 @@ struct CoreFixture : ::testing::Test {
   void make(PlayerCoreOptions o = {}, bool with_audio = false) {
     if (o.video_url.empty()) o.video_url = "https://upos.example/v.m4s";
     if (with_audio && o.audio_url.empty()) o.audio_url = "https://upos.example/a.m4s";
-    o.poll_interval = 3600;  // tests step the monitor by hand
+    o.poll_interval = poll_interval;
     core = std::make_unique<PlayerCore>(o, hooks());
     core->attach(std::make_unique<FakePlayer>(video),
                  with_audio ? std::make_unique<FakePlayer>(audio) : nullptr);
@@ -160,10 +175,11 @@ TEST_F(CoreFixture, AnErrorBeforeTheFirstFrameIsToldOnceAtOnce) {
   EXPECT_EQ(n.load_failed, 2);
 
   // After the first frame an error is no load failure.
+  poll_interval = 0.01;
   make();
   core->load();
   video->time = 2000;
-  core->poll_once();
+  ASSERT_TRUE(monitor_pass());
   ASSERT_TRUE(core->is_video_loaded());
   video->handler(MediaEvent::EncounteredError);
   EXPECT_EQ(n.load_failed, 2);
@@ -254,32 +270,33 @@ TEST_F(CoreFixture, MonitorReportsEveryFifteenSecondsAndRetriesFailures) {
   o.aid = 9;
   o.cid = 7;
   o.can_report = true;
+  poll_interval = 0.01;
   make(o);
-  // Set before playing starts, so that the monitor's own first poll and the
-  // test's read the same position, whichever comes first.
   video->time = 12500;
   core->load();
-  core->poll_once();
+  ASSERT_TRUE(monitor_pass());
   EXPECT_EQ(reports(), std::vector<std::int64_t>{12}) << "first playing poll reports";
   EXPECT_TRUE(core->is_video_loaded());
   EXPECT_EQ(n.timer_stops, 1);
   clock += 10;
-  core->poll_once();
+  ASSERT_TRUE(monitor_pass());
   EXPECT_EQ(reports().size(), 1u);
-  clock += 5;
+  // The position first: a pass between the two steps reports nothing.
   video->time = 27900;
-  core->poll_once();
+  clock += 5;
+  ASSERT_TRUE(monitor_pass());
   EXPECT_EQ(reports(), (std::vector<std::int64_t>{12, 27}));
   report_fails = true;
   clock += 20;
-  core->poll_once();
+  ASSERT_TRUE(monitor_pass());
+  EXPECT_EQ(reports().size(), 2u);
   report_fails = false;
   clock += 0.5;
-  core->poll_once();
+  ASSERT_TRUE(monitor_pass());
   EXPECT_EQ(reports().size(), 3u) << "a failed report is tried at the next poll";
   video->state = MediaState::Paused;
   clock += 100;
-  core->poll_once();
+  ASSERT_TRUE(monitor_pass());
   EXPECT_EQ(reports().size(), 3u) << "only while playing";
   EXPECT_DOUBLE_EQ(core->video_position(), 27.9);
 }
@@ -290,11 +307,13 @@ TEST_F(CoreFixture, LiveStreamsNeverReportAndTimeOutSooner) {
   o.cid = 7;
   o.can_report = true;
   o.is_live = true;
+  poll_interval = 0.01;
   make(o);
   core->load();
   video->time = 5000;
-  core->poll_once();
-  EXPECT_TRUE(n.reports.empty());
+  ASSERT_TRUE(monitor_pass());
+  EXPECT_DOUBLE_EQ(core->video_position(), 5.0);
+  EXPECT_TRUE(reports().empty());
   EXPECT_EQ(core->load_timeout(), 15);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "playback/player_settings.h"
+#include "support/temp_folder.h"
 
 using namespace vorlent::playback;
 namespace fs = std::filesystem;
@@ -29,9 +30,7 @@ struct SettingsFixture : ::testing::Test {
   std::optional<std::string> old_home;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/vorlent_settings_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = vorlent::testing::make_temp_folder("settings");
     if (const char* a = std::getenv("APPDATA")) old_appdata = a;
     if (const char* h = std::getenv("HOME")) old_home = h;
     ::setenv("APPDATA", root.c_str(), 1);

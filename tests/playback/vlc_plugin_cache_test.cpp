@@ -7,13 +7,14 @@
 #include <fstream>
 
 #include "playback/vlc_plugin_cache.h"
+#include "support/temp_folder.h"
 
 using namespace vorlent::playback;
 namespace fs = std::filesystem;
 
 TEST(VlcPluginCache, WarnsOnlyWhenTheCacheIsMissingAndNamesTheCommand) {
-  const fs::path root = fs::temp_directory_path() / ("vorlent-vlc-cache-" + std::to_string(::getpid()));
-  fs::remove_all(root);
+  const vorlent::testing::TempFolder folder("vlc-cache");
+  const fs::path root = folder.path();
   const fs::path plugins = root / "vlc" / "plugins";
   const fs::path generator = root / "vlc" / "vlc-cache-gen";
   fs::create_directories(plugins);
@@ -34,7 +35,6 @@ TEST(VlcPluginCache, WarnsOnlyWhenTheCacheIsMissingAndNamesTheCommand) {
   // A folder that is not there (no libvlc found) gives no warning either.
   EXPECT_EQ(vlc_plugin_cache_warning(root / "absent", generator), "");
   EXPECT_EQ(vlc_plugin_cache_warning(fs::path(), generator), "");
-  fs::remove_all(root);
 }
 
 TEST(VlcPluginCache, FolderIsTheFirstOfThePluginPathOrBesideLibvlc) {

@@ -5,27 +5,23 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
+
+#include "support/temp_folder.h"
 
 namespace vorlent::testing {
 
 class TempHome {
  public:
-  TempHome() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorlent-home-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
+  TempHome() : folder_("home"), path_(folder_.path()) {
     setenv("HOME", path_.c_str(), 1);
     unsetenv("APPDATA");
     setenv("XDG_DATA_HOME", (path_ / "xdg").c_str(), 1);
-  }
-  ~TempHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
   }
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path data() const { return path_ / ".vorlent"; }
 
  private:
+  TempFolder folder_;
   std::filesystem::path path_;
 };
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "service/network_config.h"
+#include "support/temp_folder.h"
 
 namespace vorlent::testing {
 
@@ -25,7 +26,7 @@ void add_ext(X509* cert, int nid, const std::string& value) {
   X509_EXTENSION_free(ext);
 }
 
-TestTls make() {
+void make(const TempFolder& folder, TestTls& tls) {
   EVP_PKEY* key = EVP_EC_gen("P-256");
   if (!key) throw std::runtime_error("test key");
   X509* cert = X509_new();
@@ -50,10 +51,7 @@ TestTls make() {
   add_ext(cert, NID_subject_key_identifier, "hash");
   X509_sign(cert, key, EVP_sha256());
 
-  auto dir = std::filesystem::temp_directory_path() /
-             ("vorlent-tls-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  TestTls tls{(dir / "cert.pem").string(), (dir / "key.pem").string()};
+  tls = {(folder / "cert.pem").string(), (folder / "key.pem").string()};
   FILE* f = std::fopen(tls.cert_file.c_str(), "w");
   PEM_write_X509(f, cert);
   std::fclose(f);
@@ -62,13 +60,19 @@ TestTls make() {
   std::fclose(f);
   X509_free(cert);
   EVP_PKEY_free(key);
-  return tls;
 }
+
+// The files and their folder, which goes when the process ends.
+struct OwnedTls {
+  TempFolder folder{"tls"};
+  TestTls tls;
+  OwnedTls() { make(folder, tls); }
+};
 }  // namespace
 
 const TestTls& test_tls() {
-  static const TestTls tls = make();
-  return tls;
+  static const OwnedTls owned;
+  return owned.tls;
 }
 
 }  // namespace vorlent::testing

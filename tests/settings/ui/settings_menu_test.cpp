@@ -10,6 +10,7 @@
 #include "settings/menu_choices.h"
 #include "settings/ui/settings_menu_feature.h"
 #include "support/list_window.h"
+#include "support/temp_folder.h"
 
 namespace vorlent::testing {
 namespace {
@@ -174,8 +175,7 @@ struct UpdateLog : SettingsMenu {
   std::string saved_path;
   void SetUp() override {
     SettingsMenu::SetUp();
-    std::string tmpl = (fs::temp_directory_path() / "vorlent-log-XXXXXX").string();
-    root = mkdtemp(tmpl.data());
+    root = vorlent::testing::make_temp_folder("log");
     saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   }
   void TearDown() override {

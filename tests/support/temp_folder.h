@@ -1,0 +1,41 @@
+#pragma once
+// Temporary folders of the tests, named vorlent-<kind>-<pid>-XXXXXX. Each is
+// removed by the process that made it; the folders of a process that is gone
+// (a test killed at its time limit) are removed by the next test process
+// that makes one.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace vorlent::testing {
+
+// Removes the vorlent-<kind>-<pid>[-<suffix>] folders of `root` (the system
+// temporary folder by default) whose process no longer lives.
+void sweep_stale_temp_folders(const std::filesystem::path& root = {});
+
+// A fresh 0700 folder vorlent-<kind>-<pid>-XXXXXX in the system temporary
+// folder; the first call of a process sweeps the stale ones first.
+std::filesystem::path make_temp_folder(const std::string& kind);
+
+// Removes a folder and everything in it, read-only subfolders too.
+void remove_tree(const std::filesystem::path& path);
+
+// A folder of make_temp_folder, removed with this object. Only the process
+// that made it removes it: a forked child that exits leaves it alone.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& kind);
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+  pid_t owner_;
+};
+
+}  // namespace vorlent::testing

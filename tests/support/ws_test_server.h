@@ -1,8 +1,9 @@
 #pragma once
 // A WebSocket server over TLS (the test certificate) on 127.0.0.1, started by
 // a test. Each connection follows a script: actions when it opens and after
-// every frame it receives (send, delay, close, drop, stay silent, relay to the
-// other connections). Every received frame is recorded with its arrival time.
+// every frame it receives (send, delay, close, drop, stay silent, stop reading,
+// relay to the other connections). Every received frame is recorded with its
+// arrival time.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -27,7 +28,7 @@ class WsTestServer {
   };
 
   struct Action {
-    enum class Kind { Send, SendText, Delay, Close, Drop, Silent, Relay };
+    enum class Kind { Send, SendText, Delay, Close, Drop, Silent, Deaf, Relay };
     Kind kind = Kind::Send;
     std::string data;
     std::chrono::milliseconds delay{0};
@@ -42,6 +43,9 @@ class WsTestServer {
     // Stops reading, and writing once the frames queued before it are out,
     // but keeps the connection open: a close from the peer is never answered.
     static Action silent() { return {Kind::Silent, {}, {}}; }
+    // Stops reading but keeps writing: what is queued, and what send() queues
+    // later, still goes out, while the peer's writes back up.
+    static Action deaf() { return {Kind::Deaf, {}, {}}; }
     // Sends the frame just received to every other open connection.
     static Action relay() { return {Kind::Relay, {}, {}}; }
   };

@@ -75,17 +75,36 @@ std::shared_ptr<const service::NetworkConfig> pinned(const std::string& host, in
   return service::NetworkConfig::from_json_text(doc.dump());
 }
 
+// `acts` answer the first frame (the auth, the join); nothing answers the others.
+WsTestServer::Script answer_first(WsTestServer::Actions acts) {
+  WsTestServer::Script script;
+  script.on_frame = [acts](std::size_t, std::size_t index, const WsTestServer::Frame&) {
+    return index == 0 ? acts : WsTestServer::Actions{};
+  };
+  return script;
+}
+
+// Counts what is delivered, resets the peak and connects; the RSS before.
+long connect_measured(live::LiveDanmakuClientSync& client, std::size_t& delivered) {
+  client.on_message([&delivered](const live::LiveDanmakuMessage&) { ++delivered; });
+  const long before = status_kb("VmRSS:");
+  reset_peak();
+  client.connect();
+  return before;
+}
+
+void print_peak(long peak, long before) {
+  std::printf("peak RSS %.1f MiB (%.1f MiB above the anchor); anchor: RSS before connecting %.1f MiB\n",
+              peak / 1024.0, (peak - before) / 1024.0, before / 1024.0);
+}
+
 // The packets go out after the auth; a popularity marker ends them.
 int flood(const std::vector<std::string>& packets, int messages) {
   constexpr std::uint32_t kMarker = 4242424;
   WsTestServer::Actions acts{Action::send(connect_reply())};
   for (const auto& p : packets) acts.push_back(Action::send(p));
   acts.push_back(Action::send(popularity(kMarker)));
-  WsTestServer::Script script;
-  script.on_frame = [acts](std::size_t, std::size_t index, const WsTestServer::Frame&) {
-    return index == 0 ? acts : WsTestServer::Actions{};
-  };
-  WsTestServer server(script);
+  WsTestServer server(answer_first(acts));
   live::LiveDanmakuClientSync client(1000, 0, pinned(kLiveHost, server.port()));
   client.set_danmu_info("", nlohmann::json::array({{{"host", kLiveHost}}}));
   std::atomic<bool> done{false};
@@ -93,17 +112,13 @@ int flood(const std::vector<std::string>& packets, int messages) {
     if (v == kMarker) done = true;
   });
   std::size_t delivered = 0;
-  client.on_message([&](const live::LiveDanmakuMessage&) { ++delivered; });
-  const long before = status_kb("VmRSS:");
-  reset_peak();
   const auto start = Clock::now();
-  client.connect();
+  const long before = connect_measured(client, delivered);
   while (!done && Clock::now() - start < 120s) std::this_thread::sleep_for(10ms);
   const long peak = status_kb("VmHWM:");
   client.process_messages();
   client.disconnect();
-  std::printf("peak RSS %.1f MiB (%.1f MiB above the anchor); anchor: RSS before connecting %.1f MiB\n",
-              peak / 1024.0, (peak - before) / 1024.0, before / 1024.0);
+  print_peak(peak, before);
   std::printf("messages sent %d, delivered at the first pump %zu%s\n", messages, delivered,
               done ? "" : " (the marker never came)");
   return 0;
@@ -159,11 +174,7 @@ int flood_tiny(bool pump) {
       acts.push_back(Action::send(popularity(marker++)));
     }
   }
-  WsTestServer::Script script;
-  script.on_frame = [acts](std::size_t, std::size_t index, const WsTestServer::Frame&) {
-    return index == 0 ? acts : WsTestServer::Actions{};
-  };
-  WsTestServer server(script);
+  WsTestServer server(answer_first(acts));
   live::LiveDanmakuClientSync client(1000, 0, pinned(kLiveHost, server.port()));
   client.set_danmu_info("", nlohmann::json::array({{{"host", kLiveHost}}}));
   std::mutex m;
@@ -174,11 +185,8 @@ int flood_tiny(bool pump) {
     marks.push_back(Clock::now());
   });
   std::size_t delivered = 0;
-  client.on_message([&](const live::LiveDanmakuMessage&) { ++delivered; });
-  const long before = status_kb("VmRSS:");
-  reset_peak();
   const auto start = Clock::now();
-  client.connect();
+  const long before = connect_measured(client, delivered);
   std::size_t most_queued = 0, most_bytes = 0;
   for (;;) {
     {
@@ -201,8 +209,7 @@ int flood_tiny(bool pump) {
       (i < kUsual ? usual : tiny).push_back(std::chrono::duration<double>(marks[i] - marks[i - 1]).count());
   }
   std::printf("%s\n", pump ? "pumped every 100 ms" : "never pumped");
-  std::printf("peak RSS %.1f MiB (%.1f MiB above the anchor); anchor: RSS before connecting %.1f MiB\n",
-              peak / 1024.0, (peak - before) / 1024.0, before / 1024.0);
+  print_peak(peak, before);
   std::printf("time per tiny-message batch (%zu bytes on the wire, %d messages): median %.3f s, max %.3f s "
               "over %zu; anchor: a batch of 500 danmaku, median %.4f s\n",
               wire, kEach, median(tiny), tiny.empty() ? -1.0 : *std::max_element(tiny.begin(), tiny.end()),
@@ -210,6 +217,20 @@ int flood_tiny(bool pump) {
   std::printf("queue at most %zu messages, %.1f MiB; delivered %zu\n", most_queued, mib(static_cast<double>(most_bytes)),
               delivered);
   return 0;
+}
+
+// A room server that answers the join with "joined", then does `after`.
+WsTestServer::Script room_script(WsTestServer::Actions after) {
+  after.insert(after.begin(), Action::send_text(R"({"type": "joined", "userCount": 2})"));
+  return answer_first(std::move(after));
+}
+
+sync::RoomConnection::Options room_options(int port) {
+  sync::RoomConnection::Options o;
+  o.server = "wss://sync.vorlent.test/";
+  o.config = pinned("sync.vorlent.test", port);
+  o.join_frame = sync::join_frame("abc", "u", "1");
+  return o;
 }
 
 // Both servers answer the opening (auth, join) and then nothing at all.
@@ -235,21 +256,12 @@ int silent() {
     client.disconnect();
   });
   std::thread room_side([&] {
-    WsTestServer::Script script;
-    script.on_frame = [](std::size_t, std::size_t index, const WsTestServer::Frame&) {
-      return index == 0 ? WsTestServer::Actions{Action::send_text(R"({"type": "joined", "userCount": 2})")}
-                        : WsTestServer::Actions{};
-    };
-    WsTestServer server(script);
-    sync::RoomConnection::Options o;
-    o.server = "wss://sync.vorlent.test/";
-    o.config = pinned("sync.vorlent.test", server.port());
-    o.join_frame = sync::join_frame("abc", "u", "1");
+    WsTestServer server(room_script({}));
     std::atomic<bool> gone{false};
     sync::RoomConnection::Handlers h;
     h.on_close = [&] { gone = true; };
     h.on_error = [&](const std::string&) { gone = true; };
-    sync::RoomConnection conn(std::move(o), std::move(h));
+    sync::RoomConnection conn(room_options(server.port()), std::move(h));
     if (conn.wait_for_join(10s) != sync::RoomConnection::JoinResult::Joined) return;
     const auto quiet_from = Clock::now();
     while (!gone && Clock::now() - quiet_from < limit) std::this_thread::sleep_for(20ms);
@@ -329,24 +341,14 @@ int endless(int seconds) {
 // notice every 100 ms; the client writes 64 KiB chat frames all the while.
 int stalled() {
   const auto limit = 150s;
-  WsTestServer::Script script;
-  script.on_frame = [](std::size_t, std::size_t index, const WsTestServer::Frame&) {
-    return index == 0 ? WsTestServer::Actions{Action::send_text(R"({"type": "joined", "userCount": 2})"),
-                                              Action::deaf()}
-                      : WsTestServer::Actions{};
-  };
-  WsTestServer server(script);
-  sync::RoomConnection::Options o;
-  o.server = "wss://sync.vorlent.test/";
-  o.config = pinned("sync.vorlent.test", server.port());
-  o.join_frame = sync::join_frame("abc", "u", "1");
+  WsTestServer server(room_script({Action::deaf()}));
   std::atomic<bool> gone{false};
   std::atomic<int> heard{0};
   sync::RoomConnection::Handlers h;
   h.on_frame = [&](const nlohmann::json&) { ++heard; };
   h.on_close = [&] { gone = true; };
   h.on_error = [&](const std::string&) { gone = true; };
-  sync::RoomConnection conn(std::move(o), std::move(h));
+  sync::RoomConnection conn(room_options(server.port()), std::move(h));
   if (conn.wait_for_join(10s) != sync::RoomConnection::JoinResult::Joined) return 1;
   const std::string frame = sync::send_message_frame(std::string(64 * 1024, 'x'), "u", "1");
   const std::string notice = R"({"type": "user_joined", "username": "b", "userCount": 3})";

@@ -50,27 +50,22 @@ bool eventually(F&& done, std::chrono::milliseconds limit, LiveDanmakuClientSync
   return done();
 }
 
-// The process's peak resident memory since the last reset, in KiB; -1 where
-// it cannot be read. Sanitizer builds keep freed memory in quarantine, so
-// their peak says nothing about ours.
-long peak_kb_since_reset() {
+// A field of /proc/self/status in KiB (VmRSS, VmHWM: the peak since
+// reset_peak()); -1 when absent.
+long status_kb(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+  return -1;
+}
+// Sanitizer builds keep freed memory in quarantine: their peak says nothing
+// about ours.
 #if defined(__SANITIZE_ADDRESS__)
-  return -1;
+constexpr bool kPeakIsOurs = false;
 #else
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
+constexpr bool kPeakIsOurs = true;
 #endif
-}
-long resident_kb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Counters the callbacks write from the client thread; shared so that a run
@@ -389,7 +384,7 @@ TEST(LiveDanmakuClientSync, StalledPumpKeepsTheNewestWithinTheCaps) {
     std::vector<int> seen;
     client.on_message([&seen](const LiveDanmakuMessage& m) { seen.push_back(m.data()["n"]); });
     client.set_danmu_info("", server_list({{{"host", kHost}}}));
-    const long resident_before = resident_kb();
+    const long resident_before = status_kb("VmRSS");
     reset_peak();
     ASSERT_TRUE(client.connect());
     // No pumping until every message has been read.
@@ -407,7 +402,7 @@ TEST(LiveDanmakuClientSync, StalledPumpKeepsTheNewestWithinTheCaps) {
     EXPECT_GT(stats.dropped, 0u);
     EXPECT_TRUE(client.is_connected());
     // The queue's bound and one message in the making, with room to spare.
-    if (const long peak = peak_kb_since_reset(); peak > 0) {
+    if (const long peak = status_kb("VmHWM"); kPeakIsOurs && peak > 0) {
       EXPECT_LT(peak - resident_before, 2 * static_cast<long>(LiveDanmakuClientSync::kMaxQueuedBytes / 1024));
     }
     {

@@ -201,7 +201,7 @@ TEST(RoomConnection, QuietServerTable) {
     auto o = options("wss://sync.vorlent.test/", config_for(server.port()));
     // A server that keeps sending is never silent; its stall alone decides.
     o.silence_limit = c.fill ? 600s : 600ms;
-    o.write_limit = 500ms;
+    if (c.fill) o.write_limit = 500ms;
     RoomConnection conn(std::move(o), record(seen));
     ASSERT_EQ(conn.wait_for_join(5s), Result::Joined);
     auto forwarded = [&](const std::string& type) {

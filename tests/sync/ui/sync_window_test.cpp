@@ -249,8 +249,9 @@ TEST_F(RoomWindow, LostRoomIsTold) {
     reply.insert(reply.end(), c.after_join.begin(), c.after_join.end());
     start(answer_join(reply));
     const bool stalls = std::string(c.name) == "server stops reading, keeps sending";
-    room().silence_limit = stalls ? 600s : 600ms;
-    room().write_limit = 500ms;
+    // Only the limit a case is about is short.
+    if (std::string(c.name) == "server goes silent") room().silence_limit = 600ms;
+    if (stalls) room().write_limit = 500ms;
     room_dialogs->boxes.clear();
     join();
     ASSERT_TRUE(joined());

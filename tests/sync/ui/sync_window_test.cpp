@@ -15,8 +15,8 @@
 #include "accounts/ui/accounts_feature.h"
 #include "app/shell/main_list.h"
 #include "social/ui/social_feature.h"
-#include "sync/ui/sync_feature.h"
 #include "sync/sync_frames.h"
+#include "sync/ui/sync_feature.h"
 #include "sync/ui/sync_message_dialog.h"
 
 using namespace vorlent;

@@ -3,8 +3,16 @@
 //   flood-count  peak memory while 100,000 live messages meet a window that
 //                never pumps (anchor: memory before connecting)
 //   flood-bytes  the same with 60 messages that each pin a 3 MiB batch
+//   flood-tiny   5 WebSocket messages that each unfold into 618,951 tiny
+//                messages, after 5 usual batches of 500 danmaku: peak memory
+//                (anchor: memory before connecting) and the client thread's
+//                time per message (anchor: the time of a usual batch);
+//                `flood-tiny pump` pumps every 100 ms as the window does
 //   silent       time until a live server and a room server that went quiet
 //                are noticed (anchor: their heartbeat periods)
+//   stalled      time until a room server that stops reading after the join
+//                but keeps sending is noticed, while chat frames are written
+//                (anchor: the heartbeat period)
 //   bomb         bytes written for a 1 GiB gzip bomb (anchor: bytes on the wire)
 //   endless      bytes written for an endless chunked body (anchor: the time
 //                allowed; the driver stops a download that passes 4 GiB)
@@ -13,6 +21,7 @@
 //                and chunked (anchor: the whole file)
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,7 +29,9 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <mutex>
 #include <thread>
+#include <vector>
 #include <zlib.h>
 
 #include "download/download_engine.h"
@@ -67,17 +78,36 @@ std::shared_ptr<const service::NetworkConfig> pinned(const std::string& host, in
   return service::NetworkConfig::from_json_text(doc.dump());
 }
 
+// `acts` answer the first frame (the auth, the join); nothing answers the others.
+WsTestServer::Script answer_first(WsTestServer::Actions acts) {
+  WsTestServer::Script script;
+  script.on_frame = [acts](std::size_t, std::size_t index, const WsTestServer::Frame&) {
+    return index == 0 ? acts : WsTestServer::Actions{};
+  };
+  return script;
+}
+
+// Counts what is delivered, resets the peak and connects; the RSS before.
+long connect_measured(live::LiveDanmakuClientSync& client, std::size_t& delivered) {
+  client.on_message([&delivered](const live::LiveDanmakuMessage&) { ++delivered; });
+  const long before = status_kb("VmRSS:");
+  reset_peak();
+  client.connect();
+  return before;
+}
+
+void print_peak(long peak, long before) {
+  std::printf("peak RSS %.1f MiB (%.1f MiB above the anchor); anchor: RSS before connecting %.1f MiB\n",
+              peak / 1024.0, (peak - before) / 1024.0, before / 1024.0);
+}
+
 // The packets go out after the auth; a popularity marker ends them.
 int flood(const std::vector<std::string>& packets, int messages) {
   constexpr std::uint32_t kMarker = 4242424;
   WsTestServer::Actions acts{Action::send(connect_reply())};
   for (const auto& p : packets) acts.push_back(Action::send(p));
   acts.push_back(Action::send(popularity(kMarker)));
-  WsTestServer::Script script;
-  script.on_frame = [acts](std::size_t, std::size_t index, const WsTestServer::Frame&) {
-    return index == 0 ? acts : WsTestServer::Actions{};
-  };
-  WsTestServer server(script);
+  WsTestServer server(answer_first(acts));
   live::LiveDanmakuClientSync client(1000, 0, pinned(kLiveHost, server.port()));
   client.set_danmu_info("", nlohmann::json::array({{{"host", kLiveHost}}}));
   std::atomic<bool> done{false};
@@ -85,17 +115,13 @@ int flood(const std::vector<std::string>& packets, int messages) {
     if (v == kMarker) done = true;
   });
   std::size_t delivered = 0;
-  client.on_message([&](const live::LiveDanmakuMessage&) { ++delivered; });
-  const long before = status_kb("VmRSS:");
-  reset_peak();
   const auto start = Clock::now();
-  client.connect();
+  const long before = connect_measured(client, delivered);
   while (!done && Clock::now() - start < 120s) std::this_thread::sleep_for(10ms);
   const long peak = status_kb("VmHWM:");
   client.process_messages();
   client.disconnect();
-  std::printf("peak RSS %.1f MiB (%.1f MiB above the anchor); anchor: RSS before connecting %.1f MiB\n",
-              peak / 1024.0, (peak - before) / 1024.0, before / 1024.0);
+  print_peak(peak, before);
   std::printf("messages sent %d, delivered at the first pump %zu%s\n", messages, delivered,
               done ? "" : " (the marker never came)");
   return 0;
@@ -121,6 +147,95 @@ int flood_bytes() {
   return flood(packets, total);
 }
 
+double median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int flood_tiny(bool pump) {
+  constexpr int kUsual = 5, kTiny = 5, kEach = 618951;
+  constexpr std::uint32_t kMarker = 5000000;  // one after each WebSocket message
+  WsTestServer::Actions acts{Action::send(connect_reply())};
+  std::uint32_t marker = kMarker;
+  for (int b = 0; b < kUsual; ++b) {
+    std::string inner;
+    for (int n = 1; n <= 500; ++n) inner += danmaku(b * 500 + n);
+    acts.push_back(Action::send(zlib_batch(inner)));
+    acts.push_back(Action::send(popularity(marker++)));
+  }
+  std::size_t wire = 0;
+  {
+    std::string inner;
+    const std::string tiny = message(R"({"cmd":"A"})");
+    inner.reserve(tiny.size() * kEach);
+    for (int i = 0; i < kEach; ++i) inner += tiny;
+    const std::string batch = zlib_batch(inner);
+    wire = batch.size();
+    for (int b = 0; b < kTiny; ++b) {
+      acts.push_back(Action::send(batch));
+      acts.push_back(Action::send(popularity(marker++)));
+    }
+  }
+  WsTestServer server(answer_first(acts));
+  live::LiveDanmakuClientSync client(1000, 0, pinned(kLiveHost, server.port()));
+  client.set_danmu_info("", nlohmann::json::array({{{"host", kLiveHost}}}));
+  std::mutex m;
+  std::vector<Clock::time_point> marks;
+  client.on_popularity([&](std::int64_t v) {
+    if (v < kMarker) return;
+    std::lock_guard lock(m);
+    marks.push_back(Clock::now());
+  });
+  std::size_t delivered = 0;
+  const auto start = Clock::now();
+  const long before = connect_measured(client, delivered);
+  std::size_t most_queued = 0, most_bytes = 0;
+  for (;;) {
+    {
+      std::lock_guard lock(m);
+      if (marks.size() == kUsual + kTiny || Clock::now() - start > 300s) break;
+    }
+    auto q = client.queue_stats();
+    most_queued = std::max(most_queued, q.messages);
+    most_bytes = std::max(most_bytes, q.bytes);
+    std::this_thread::sleep_for(pump ? 100ms : 10ms);
+    if (pump) client.process_messages();
+  }
+  const long peak = status_kb("VmHWM:");
+  client.process_messages();
+  client.disconnect();
+  std::vector<double> usual, tiny;
+  {
+    std::lock_guard lock(m);
+    for (std::size_t i = 1; i < marks.size(); ++i)
+      (i < kUsual ? usual : tiny).push_back(std::chrono::duration<double>(marks[i] - marks[i - 1]).count());
+  }
+  std::printf("%s\n", pump ? "pumped every 100 ms" : "never pumped");
+  print_peak(peak, before);
+  std::printf("time per tiny-message batch (%zu bytes on the wire, %d messages): median %.3f s, max %.3f s "
+              "over %zu; anchor: a batch of 500 danmaku, median %.4f s\n",
+              wire, kEach, median(tiny), tiny.empty() ? -1.0 : *std::max_element(tiny.begin(), tiny.end()),
+              tiny.size(), median(usual));
+  std::printf("queue at most %zu messages, %.1f MiB; delivered %zu\n", most_queued, mib(static_cast<double>(most_bytes)),
+              delivered);
+  return 0;
+}
+
+// A room server that answers the join with "joined", then does `after`.
+WsTestServer::Script room_script(WsTestServer::Actions after) {
+  after.insert(after.begin(), Action::send_text(R"({"type": "joined", "userCount": 2})"));
+  return answer_first(std::move(after));
+}
+
+sync::RoomConnection::Options room_options(int port) {
+  sync::RoomConnection::Options o;
+  o.server = "wss://sync.vorlent.test/";
+  o.config = pinned("sync.vorlent.test", port);
+  o.join_frame = sync::join_frame("abc", "u", "1");
+  return o;
+}
+
 // Both servers answer the opening (auth, join) and then nothing at all.
 int silent() {
   const auto limit = 150s;
@@ -144,21 +259,12 @@ int silent() {
     client.disconnect();
   });
   std::thread room_side([&] {
-    WsTestServer::Script script;
-    script.on_frame = [](std::size_t, std::size_t index, const WsTestServer::Frame&) {
-      return index == 0 ? WsTestServer::Actions{Action::send_text(R"({"type": "joined", "userCount": 2})")}
-                        : WsTestServer::Actions{};
-    };
-    WsTestServer server(script);
-    sync::RoomConnection::Options o;
-    o.server = "wss://sync.vorlent.test/";
-    o.config = pinned("sync.vorlent.test", server.port());
-    o.join_frame = sync::join_frame("abc", "u", "1");
+    WsTestServer server(room_script({}));
     std::atomic<bool> gone{false};
     sync::RoomConnection::Handlers h;
     h.on_close = [&] { gone = true; };
     h.on_error = [&](const std::string&) { gone = true; };
-    sync::RoomConnection conn(std::move(o), std::move(h));
+    sync::RoomConnection conn(room_options(server.port()), std::move(h));
     if (conn.wait_for_join(10s) != sync::RoomConnection::JoinResult::Joined) return;
     const auto quiet_from = Clock::now();
     while (!gone && Clock::now() - quiet_from < limit) std::this_thread::sleep_for(20ms);
@@ -255,16 +361,63 @@ int cut() {
   return 0;
 }
 
+// The room server answers the join, then reads nothing more while it sends a
+// notice every 100 ms; the client writes 64 KiB chat frames all the while.
+int stalled() {
+  const auto limit = 150s;
+  WsTestServer server(room_script({Action::deaf()}));
+  std::atomic<bool> gone{false};
+  std::atomic<int> heard{0};
+  sync::RoomConnection::Handlers h;
+  h.on_frame = [&](const nlohmann::json&) { ++heard; };
+  h.on_close = [&] { gone = true; };
+  h.on_error = [&](const std::string&) { gone = true; };
+  sync::RoomConnection conn(room_options(server.port()), std::move(h));
+  if (conn.wait_for_join(10s) != sync::RoomConnection::JoinResult::Joined) return 1;
+  const std::string frame = sync::send_message_frame(std::string(64 * 1024, 'x'), "u", "1");
+  const std::string notice = R"({"type": "user_joined", "username": "b", "userCount": 3})";
+  const auto from = Clock::now();
+  auto next_notice = from;
+  std::size_t accepted = 0, refusals = 0;
+  double first_refusal = -1;
+  while (!gone && Clock::now() - from < limit) {
+    if (Clock::now() >= next_notice) {
+      server.send(0, notice, true);
+      next_notice += 100ms;
+    }
+    if (conn.send(frame)) {
+      ++accepted;
+      continue;
+    }
+    if (first_refusal < 0) first_refusal = std::chrono::duration<double>(Clock::now() - from).count();
+    ++refusals;
+    std::this_thread::sleep_for(20ms);
+  }
+  const double s = std::chrono::duration<double>(Clock::now() - from).count();
+  if (gone)
+    std::printf("room server that stops reading: noticed %.1f s after the join", s);
+  else
+    std::printf("room server that stops reading: not noticed within %lld s",
+                static_cast<long long>(limit.count()));
+  std::printf(" (first refusal at %.1f s; %zu frames of 64 KiB accepted, %zu refused; %d frames heard); "
+              "anchor: heartbeat period 25 s\n",
+              first_refusal, accepted, refusals, heard.load());
+  conn.close();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "flood-count") return flood_count();
   if (mode == "flood-bytes") return flood_bytes();
+  if (mode == "flood-tiny") return flood_tiny(argc > 2 && std::string(argv[2]) == "pump");
   if (mode == "silent") return silent();
+  if (mode == "stalled") return stalled();
   if (mode == "bomb") return bomb();
   if (mode == "endless") return endless(argc > 2 ? std::stoi(argv[2]) : 60);
   if (mode == "cut") return cut();
-  std::fprintf(stderr, "usage: %s flood-count|flood-bytes|silent|bomb|endless [seconds]|cut\n", argv[0]);
+  std::fprintf(stderr, "usage: %s flood-count|flood-bytes|flood-tiny [pump]|silent|stalled|bomb|endless [seconds]|cut\n", argv[0]);
   return 2;
 }

@@ -46,6 +46,7 @@ struct WsTlsStream::Impl {
   std::unique_ptr<TlsWs> tls;
   std::unique_ptr<PlainWs> plain;
   beast::flat_buffer buffer;
+  std::size_t dropped = 0;  // of the last read
 
   template <class F>
   auto with_stream(F&& f) {
@@ -139,13 +140,39 @@ awaitable<error_code> WsTlsStream::read(std::size_t keep_capacity) {
   Impl& s = *impl_;
   s.buffer.consume(s.buffer.size());
   if (s.buffer.capacity() > keep_capacity) s.buffer.shrink_to_fit();
+  s.dropped = 0;
   error_code ec;
-  if (s.tls)
-    co_await s.tls->async_read(s.buffer, redirect(ec));
-  else
-    co_await s.plain->async_read(s.buffer, redirect(ec));
+  if (s.options.drop_larger == 0) {
+    if (s.tls)
+      co_await s.tls->async_read(s.buffer, redirect(ec));
+    else
+      co_await s.plain->async_read(s.buffer, redirect(ec));
+    co_return ec;
+  }
+  // Piece by piece, so that a message past the limit never sits in memory:
+  // its bytes are counted and thrown away until its last frame.
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::size_t thrown = 0;
+  for (;;) {
+    if (s.tls)
+      co_await s.tls->async_read_some(s.buffer, kPiece, redirect(ec));
+    else
+      co_await s.plain->async_read_some(s.buffer, kPiece, redirect(ec));
+    if (ec) co_return ec;
+    if (thrown > 0 || s.buffer.size() > s.options.drop_larger) {
+      thrown += s.buffer.size();
+      s.buffer.consume(s.buffer.size());
+    }
+    if (s.with_stream([](auto& ws) { return ws.is_message_done(); })) break;
+  }
+  if (thrown > 0) {
+    s.dropped = thrown;
+    s.buffer.shrink_to_fit();
+  }
   co_return ec;
 }
+
+std::size_t WsTlsStream::dropped() const { return impl_->dropped; }
 
 std::string_view WsTlsStream::message() const {
   auto data = impl_->buffer.cdata();

@@ -32,7 +32,12 @@ class WsTlsStream {
   struct Options {
     bool tls = true;
     std::string ca_file;  // empty: the system's store
+    // A larger message fails the connection (Beast closes it with 1009); 0
+    // for no limit.
     std::size_t max_message = 0;
+    // A larger message is read to its end and thrown away, frame by frame,
+    // and the connection goes on; 0 keeps every message.
+    std::size_t drop_larger = 0;
     bool binary = false;  // the kind of the frames written
     Duration step_limit = std::chrono::seconds(10);  // each step of connect()
   };
@@ -59,6 +64,9 @@ class WsTlsStream {
   boost::asio::awaitable<error_code> read(std::size_t keep_capacity);
   std::string_view message() const;
   bool got_text() const;
+  // The size of the message the last read threw away (see drop_larger), or 0
+  // when it kept it; message() is then empty.
+  std::size_t dropped() const;
 
   // `data` must live until the write completes.
   boost::asio::awaitable<error_code> write(std::string_view data);

@@ -72,7 +72,15 @@ std::string LiveDanmakuClient::_build_heartbeat_packet() const {
   return build_live_heartbeat_packet();
 }
 std::vector<LivePacketEntry> LiveDanmakuClient::_parse_packet(std::string_view data) const {
-  return parse_live_packets(data);
+  bool dropped = false;
+  auto entries = parse_live_packets(data, &dropped);
+  // Told at the 1st, 2nd, 4th, 8th... such message: a flood of them must not
+  // flood the log as well.
+  if (dropped) ++overfull_messages_;
+  if (dropped && (overfull_messages_ & (overfull_messages_ - 1)) == 0)
+    log_warning("live danmaku: a message held more than " + std::to_string(LiveDanmakuProtocol::MAX_ENTRIES) +
+                " entries; the rest were dropped (" + std::to_string(overfull_messages_) + " such messages)");
+  return entries;
 }
 
 LiveDanmakuClient::DialTarget LiveDanmakuClient::dial_target(const std::string& host,

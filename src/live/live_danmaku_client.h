@@ -69,6 +69,7 @@ class LiveDanmakuClient : public LiveClientHooks,
   std::atomic<bool> has_connection_{false};
   std::atomic<bool> running_{false};
   std::atomic<std::int64_t> popularity_{0};
+  mutable std::uint64_t overfull_messages_ = 0;  // client thread only
   bool heartbeat_active_ = false;
   bool receive_active_ = false;
 };

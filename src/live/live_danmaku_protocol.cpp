@@ -164,6 +164,16 @@ struct ParseRun {
   std::size_t budget = P::MAX_INFLATED_BYTES;
   double arrived = 0;  // taken on the first message
   std::vector<LivePacketEntry>* out = nullptr;
+  bool full = false;  // MAX_ENTRIES taken: the rest is dropped unread
+
+  bool take(LivePacketEntry e) {
+    if (out->size() >= P::MAX_ENTRIES) {
+      full = true;
+      return false;
+    }
+    out->push_back(std::move(e));
+    return true;
+  }
 
   // The batch whose bytes `run` reads (null for the WebSocket message itself,
   // whose bytes are the caller's and are copied per message).
@@ -171,7 +181,7 @@ struct ParseRun {
 
   void run(const unsigned char* data, std::size_t size, int depth) {
     std::size_t offset = 0;
-    while (size - offset >= P::HEADER_LENGTH) {
+    while (!full && size - offset >= P::HEADER_LENGTH) {
       const unsigned char* h = data + offset;
       std::uint32_t packet_length = be32(h);
       std::uint16_t header_length = be16(h + 4);
@@ -198,20 +208,24 @@ struct ParseRun {
           e.kind = LivePacketEntry::Kind::Popularity;
           e.cmd = "_POPULARITY";
           e.popularity = be32(body);
-          out->push_back(std::move(e));
+          take(std::move(e));
         }
         return;
       case P::OP_CONNECT_SUCCESS: {
         LivePacketEntry e;
         e.kind = LivePacketEntry::Kind::ConnectSuccess;
         e.cmd = "_CONNECT_SUCCESS";
-        out->push_back(std::move(e));
+        take(std::move(e));
         return;
       }
       case P::OP_MESSAGE:
         break;
       default:
         return;
+    }
+    if (out->size() >= P::MAX_ENTRIES) {
+      full = true;
+      return;
     }
     if (version == P::PROTOCOL_VERSION_ZLIB || version == P::PROTOCOL_VERSION_BROTLI) {
       if (depth + 1 > P::MAX_BATCH_DEPTH) return;
@@ -236,7 +250,7 @@ struct ParseRun {
     e.kind = LivePacketEntry::Kind::Message;
     e.cmd = message->cmd();
     e.message = std::move(*message);
-    out->push_back(std::move(e));
+    take(std::move(e));
   }
 };
 
@@ -360,7 +374,7 @@ std::string build_live_heartbeat_packet() {
   return build_live_packet({}, P::PROTOCOL_VERSION_HEARTBEAT, P::OP_HEARTBEAT);
 }
 
-std::vector<LivePacketEntry> parse_live_packets(std::string_view data) {
+std::vector<LivePacketEntry> parse_live_packets(std::string_view data, bool* dropped) {
   std::vector<LivePacketEntry> out;
   // A batch holds up to a few dozen packets: no regrowth for the usual ones.
   out.reserve(32);
@@ -371,6 +385,7 @@ std::vector<LivePacketEntry> parse_live_packets(std::string_view data) {
   } catch (const std::bad_alloc&) {
     // Entries parsed so far stand; a failed allocation ends this message only.
   }
+  if (dropped) *dropped = run.full;
   return out;
 }
 

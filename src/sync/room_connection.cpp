@@ -8,6 +8,7 @@
 #include <boost/asio/strand.hpp>
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -25,6 +26,9 @@ using error_code = WsTlsStream::error_code;
 namespace {
 constexpr auto kStepLimit = std::chrono::seconds(10);
 constexpr auto kCloseLimit = std::chrono::seconds(1);
+// What the user is told (after "连接错误: ") when the room is given up.
+constexpr const char* kLostSilent = "房间服务器长时间没有回应，已退出房间";
+constexpr const char* kLostStalled = "房间服务器不再接收消息，已退出房间";
 
 bool split_host_port(const std::string& text, std::string& host, int& port, bool& has_port) {
   has_port = false;
@@ -116,6 +120,9 @@ struct RoomConnection::State {
   asio::steady_timer join_timer{strand};
   asio::steady_timer heartbeat_timer{strand};
   asio::steady_timer silence_timer{strand};
+  asio::steady_timer write_timer{strand};
+  std::uint64_t write_seq = 0;     // strand only: the write the timer watches
+  std::string lost_reason;         // strand only: why we gave the connection up
   std::deque<std::string> outbox;  // strand only
   bool writing = false;            // strand only
   bool heartbeat_started = false;  // strand only
@@ -124,6 +131,8 @@ struct RoomConnection::State {
   bool probe_sent = false;         // strand only: asked for a sign of life
   bool swallow_members = false;    // strand only: the next member list answers it
   std::atomic<bool> silent{false};
+  std::atomic<bool> stalled{false};
+  std::atomic<std::size_t> oversized{0};
 
   // What the outbox holds, reserved before a frame is queued, so that any
   // thread can be told at once that it is full.
@@ -185,6 +194,7 @@ struct RoomConnection::State {
   void queue_reserved(std::string text);
   void arm_silence();
   void on_silence();
+  void give_up(const char* reason);
   void write_next();
   void start_heartbeat();
   void heartbeat_tick();
@@ -204,7 +214,10 @@ awaitable<bool> RoomConnection::State::connect() {
     WsTlsStream::Options o;
     o.tls = address->tls;
     o.ca_file = options.config->ca_file;
-    o.max_message = kMaxFrameBytes;
+    // Larger frames are read past and dropped; the connection goes on. One
+    // that never ends keeps the socket busy until the silence rule or the
+    // join timer gives the connection up.
+    o.drop_larger = kMaxFrameBytes;
     o.step_limit = kStepLimit;
     stream = std::make_unique<WsTlsStream>(strand, std::move(o));
   } catch (const std::exception& e) {
@@ -253,8 +266,10 @@ awaitable<void> RoomConnection::State::read_loop() {
       join_timer.cancel();
       heartbeat_timer.cancel();
       silence_timer.cancel();
-      // A server given up for its silence ends as a closed one does.
-      if (WsTlsStream::is_closed(ec) || closing || silent)
+      write_timer.cancel();
+      if (!lost_reason.empty())
+        report_error(lost_reason);
+      else if (WsTlsStream::is_closed(ec) || closing)
         report_close();
       else
         report_error("connection ended: " + ec.message());
@@ -262,6 +277,11 @@ awaitable<void> RoomConnection::State::read_loop() {
       co_return;
     }
     if (joined) arm_silence();
+    if (auto size = stream->dropped()) {
+      ++oversized;
+      log_warning("sync: a frame of " + std::to_string(size) + " bytes was dropped unread");
+      continue;
+    }
     if (!stream->got_text()) {
       log_warning("sync: a binary frame was dropped");
       continue;
@@ -366,9 +386,17 @@ void RoomConnection::State::on_silence() {
   }
   log_warning("sync: nothing received from the room server in time; the connection is lost");
   silent = true;
+  give_up(kLostSilent);
+}
+
+// The pending read ends with an error and reports `reason`.
+void RoomConnection::State::give_up(const char* reason) {
+  if (!lost_reason.empty()) return;
+  lost_reason = reason;
   open = false;
   heartbeat_timer.cancel();
-  // The pending read ends with an error and reports the close.
+  silence_timer.cancel();
+  write_timer.cancel();
   stream->drop();
 }
 
@@ -378,7 +406,17 @@ void RoomConnection::State::write_next() {
     return;
   }
   writing = true;
+  const std::uint64_t seq = ++write_seq;
+  write_timer.expires_after(options.write_limit);
+  write_timer.async_wait([this, seq](const error_code& e) {
+    if (e || seq != write_seq || !writing || closing) return;
+    log_warning("sync: a frame was not written in time; the room server stopped reading");
+    stalled = true;
+    give_up(kLostStalled);
+  });
   stream->async_write(outbox.front(), [this](const error_code& ec) {
+    ++write_seq;  // whatever the timer says now is about an earlier write
+    write_timer.cancel();
     if (!outbox.empty()) {
       release(outbox.front().size());
       outbox.pop_front();
@@ -401,6 +439,7 @@ void RoomConnection::State::shutdown() {
   join_timer.cancel();
   heartbeat_timer.cancel();
   silence_timer.cancel();
+  write_timer.cancel();
   decide(RoomConnection::JoinResult::Failed);
   if (!stream) return;
   if (!open.exchange(false)) {
@@ -458,6 +497,8 @@ bool RoomConnection::is_open() const { return state_->open && !state_->closing; 
 bool RoomConnection::thread_running() const { return state_->running; }
 bool RoomConnection::timed_out() const { return state_->timed_out; }
 bool RoomConnection::went_silent() const { return state_->silent; }
+bool RoomConnection::write_stalled() const { return state_->stalled; }
+std::size_t RoomConnection::frames_dropped() const { return state_->oversized; }
 RoomConnection::OutboxStats RoomConnection::outbox() const {
   std::lock_guard lock(state_->outbox_m);
   return state_->queued;

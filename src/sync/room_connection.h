@@ -41,18 +41,22 @@ class RoomConnection {
     std::chrono::milliseconds heartbeat_period{25000};
     // After joining: with nothing received for half of this, "get_members"
     // asks the server for a sign of life (its answer is not handed on); with
-    // nothing for all of it, the connection is taken as lost and ends as a
-    // closed one does.
+    // nothing for all of it, the connection is taken as lost and ends with
+    // an error.
     std::chrono::milliseconds silence_limit{50000};
-    // Frames queued and not yet written: a server that stops reading makes
-    // send() refuse rather than grow the queue.
+    // A frame not written within this (a server that stops reading but may
+    // still send) ends the connection as lost, with an error.
+    std::chrono::milliseconds write_limit{30000};
+    // Frames queued and not yet written: until the write limit passes, a
+    // server that stops reading makes send() refuse rather than grow the queue.
     std::size_t outbox_frames = 256;
     std::size_t outbox_bytes = 2 * 1024 * 1024;
   };
   // All run on the connection's thread.
   struct Handlers {
     std::function<void(const nlohmann::json& frame)> on_frame;
-    // A failure of the transport (connect, TLS, read, write), once.
+    // A failure of the transport (connect, TLS, read, write, a server gone
+    // silent or no longer reading), once; the text is shown to the user.
     std::function<void(const std::string& error)> on_error;
     std::function<void()> on_close;
   };
@@ -87,6 +91,10 @@ class RoomConnection {
   bool timed_out() const;
   // The server went silent after joining and the connection was given up.
   bool went_silent() const;
+  // A frame could not be written in time and the connection was given up.
+  bool write_stalled() const;
+  // Frames larger than kMaxFrameBytes read and thrown away so far.
+  std::size_t frames_dropped() const;
   // Frames and bytes waiting to be written, and frames refused so far
   // because the outbox was full.
   struct OutboxStats {

@@ -15,8 +15,9 @@ namespace vorlent::sync {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-// Larger frames (a history of a hundred long messages is far below) and
-// deeper ones (a member list nests three deep) are dropped unread.
+// Larger frames (a history of a hundred long messages is far below) are
+// thrown away piece by piece as they arrive, deeper ones (a member list nests
+// three deep) are dropped unparsed; either way the room goes on.
 inline constexpr std::size_t kMaxFrameBytes = 1024 * 1024;
 inline constexpr std::size_t kMaxFrameDepth = 16;
 

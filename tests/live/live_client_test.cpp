@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -48,6 +49,24 @@ bool eventually(F&& done, std::chrono::milliseconds limit, LiveDanmakuClientSync
   }
   return done();
 }
+
+// A field of /proc/self/status in KiB (VmRSS, VmHWM: the peak since
+// reset_peak()); -1 when absent.
+long status_kb(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+  return -1;
+}
+// Sanitizer builds keep freed memory in quarantine: their peak says nothing
+// about ours.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakIsOurs = false;
+#else
+constexpr bool kPeakIsOurs = true;
+#endif
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Counters the callbacks write from the client thread; shared so that a run
 // outliving its wrapper still writes to live memory.
@@ -297,13 +316,15 @@ TEST(LiveDanmakuClientSync, ThrowingCallbacksLeaveTheOthersRunning) {
 }
 
 // The window stops pumping while the server floods: the queue keeps the
-// newest messages within its caps and counts the others as dropped.
+// newest messages within its caps and counts the others as dropped. A
+// popularity packet after each WebSocket message marks when the client
+// thread was done with it.
 TEST(LiveDanmakuClientSync, StalledPumpKeepsTheNewestWithinTheCaps) {
   struct Case {
     const char* name;
-    std::vector<std::string> packets;
-    int messages;
-    std::size_t kept_alive_each;  // bytes each queued message must be charged at least
+    std::vector<std::string> packets;  // one WebSocket message each
+    int messages;                      // what the parser takes of them, numbered 1 on
+    std::size_t kept_alive_each;       // bytes each queued message must be charged at least
   };
   std::vector<Case> cases;
   {
@@ -324,29 +345,76 @@ TEST(LiveDanmakuClientSync, StalledPumpKeepsTheNewestWithinTheCaps) {
     for (int n = 1; n <= c.messages; ++n) c.packets.push_back(zlib_batch(filler + danmaku(n)));
     cases.push_back(std::move(c));
   }
+  {
+    // A few kilobytes on the wire that unfold into 200,000 messages: the
+    // parser takes the first MAX_ENTRIES of each and drops the rest unread.
+    constexpr int kBatches = 4, kEach = 200000;
+    Case c{"tiny messages: a huge count in one batch", {}, kBatches * static_cast<int>(P::MAX_ENTRIES), 0};
+    for (int b = 0; b < kBatches; ++b) {
+      std::string inner;
+      for (int i = 1; i <= kEach; ++i) {
+        int n = i <= static_cast<int>(P::MAX_ENTRIES) ? b * static_cast<int>(P::MAX_ENTRIES) + i : 0;
+        inner += message(R"({"cmd":"X","n":)" + std::to_string(n) + "}");
+      }
+      c.packets.push_back(zlib_batch(inner));
+    }
+    cases.push_back(std::move(c));
+  }
+  constexpr std::uint32_t kMarkerBase = 7000000;
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     WsTestServer::Actions flood{Action::send(connect_reply())};
-    for (auto& p : c.packets) flood.push_back(Action::send(std::move(p)));
+    for (std::size_t i = 0; i < c.packets.size(); ++i) {
+      flood.push_back(Action::send(std::move(c.packets[i])));
+      flood.push_back(Action::send(popularity(kMarkerBase + static_cast<std::uint32_t>(i))));
+    }
     WsTestServer server(replies_to_auth(flood));
     LiveDanmakuClientSync client(1000, 0, pins({{kHost, server.port()}}));
+    std::mutex marks_m;
+    std::vector<Clock::time_point> marks;  // when each marker was read
+    Clock::time_point connected_at{};
+    client.on_popularity([&](std::int64_t v) {
+      std::lock_guard lock(marks_m);
+      if (v >= kMarkerBase) marks.push_back(Clock::now());
+    });
+    client.on_connect([&] {
+      std::lock_guard lock(marks_m);
+      connected_at = Clock::now();
+    });
     std::vector<int> seen;
     client.on_message([&seen](const LiveDanmakuMessage& m) { seen.push_back(m.data()["n"]); });
     client.set_danmu_info("", server_list({{{"host", kHost}}}));
+    const long resident_before = status_kb("VmRSS");
+    reset_peak();
     ASSERT_TRUE(client.connect());
-    // No pumping until every message has been queued or dropped.
+    // No pumping until every message has been read.
     ASSERT_TRUE(eventually(
         [&] {
-          auto q = client.queue_stats();
-          return q.messages + q.dropped == static_cast<std::size_t>(c.messages);
+          std::lock_guard lock(marks_m);
+          return marks.size() == c.packets.size();
         },
         60s));
     const auto stats = client.queue_stats();
+    EXPECT_EQ(stats.messages + stats.dropped, static_cast<std::size_t>(c.messages));
     EXPECT_LE(stats.messages, LiveDanmakuClientSync::kMaxQueuedMessages);
     EXPECT_LE(stats.bytes, LiveDanmakuClientSync::kMaxQueuedBytes);
     EXPECT_GE(stats.bytes, stats.messages * c.kept_alive_each);
     EXPECT_GT(stats.dropped, 0u);
     EXPECT_TRUE(client.is_connected());
+    // The queue's bound and one message in the making, with room to spare.
+    if (const long peak = status_kb("VmHWM"); kPeakIsOurs && peak > 0) {
+      EXPECT_LT(peak - resident_before, 2 * static_cast<long>(LiveDanmakuClientSync::kMaxQueuedBytes / 1024));
+    }
+    {
+      // One WebSocket message is work of bounded size: far below a second
+      // on an idle machine, whatever it unfolds into.
+      std::lock_guard lock(marks_m);
+      auto previous = connected_at;
+      for (auto at : marks) {
+        EXPECT_LT(at - previous, 5s);
+        previous = at;
+      }
+    }
 
     client.process_messages();
     ASSERT_EQ(seen.size(), stats.messages);

@@ -152,6 +152,41 @@ TEST(LivePacketParse, InflatedBytesPerMessageAreCapped) {
   EXPECT_EQ(entries.back().cmd, "X");
 }
 
+// Past MAX_ENTRIES the rest of a WebSocket message is dropped, wherever the
+// entries come from; the first ones stand, in order.
+TEST(LivePacketParse, EntriesPerMessageAreCapped) {
+  const int cap = static_cast<int>(P::MAX_ENTRIES);
+  auto numbered = [](int first, int count) {
+    std::string out;
+    for (int n = first; n < first + count; ++n) out += message(R"({"cmd":"N","n":)" + std::to_string(n) + "}");
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string input;
+    bool dropped;
+  };
+  const std::vector<Case> cases{
+      {"plain packets, one short of the cap", numbered(1, cap - 1) + popularity(5), false},
+      {"plain packets past the cap", numbered(1, cap + 10), true},
+      {"one batch past the cap", zlib_batch(numbered(1, 3 * cap)), true},
+      {"a batch after the cap is not opened", numbered(1, cap) + brotli_batch(numbered(cap + 1, 10)), true},
+      {"popularity counts as an entry", popularity(1) + zlib_batch(numbered(2, cap)), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool dropped = !c.dropped;
+    auto entries = parse_live_packets(c.input, &dropped);
+    EXPECT_EQ(dropped, c.dropped);
+    ASSERT_EQ(entries.size(), c.dropped ? P::MAX_ENTRIES : static_cast<std::size_t>(cap));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const auto& e = entries[i];
+      if (e.kind != LivePacketEntry::Kind::Message) continue;
+      ASSERT_EQ(e.message.data()["n"], static_cast<int>(i) + 1) << i;
+    }
+  }
+}
+
 TEST(LivePacketParse, AMessageOfABatchOutlivesTheParseAndItsNeighbours) {
   // Messages of a batch share its bytes: one kept alone must still read
   // whole, here from a batch that grew past its first buffer.

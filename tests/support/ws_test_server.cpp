@@ -134,6 +134,8 @@ struct WsTestServer::Impl : std::enable_shared_from_this<WsTestServer::Impl> {
         case Action::Kind::Silent:
           s->silent = true;
           co_return false;
+        case Action::Kind::Deaf:
+          co_return false;
         case Action::Kind::Relay:
           if (frame)
             for (auto& other : sessions)

@@ -2,8 +2,8 @@
 // A WebSocket server over TLS (the test certificate) on 127.0.0.1, started by
 // a test. Each connection follows a script: actions when it opens, after
 // every frame it receives and when it ends (send, send to another connection,
-// delay, close, drop, stay silent, relay to the other connections). Every
-// received frame is recorded with its arrival time.
+// delay, close, drop, stay silent, stop reading, relay to the other
+// connections). Every received frame is recorded with its arrival time.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -28,7 +28,7 @@ class WsTestServer {
   };
 
   struct Action {
-    enum class Kind { Send, SendText, SendTextTo, Delay, Close, Drop, Silent, Relay };
+    enum class Kind { Send, SendText, SendTextTo, Delay, Close, Drop, Silent, Deaf, Relay };
     Kind kind = Kind::Send;
     std::string data;
     std::chrono::milliseconds delay{0};
@@ -48,6 +48,9 @@ class WsTestServer {
     // Stops reading, and writing once the frames queued before it are out,
     // but keeps the connection open: a close from the peer is never answered.
     static Action silent() { return {Kind::Silent, {}, {}}; }
+    // Stops reading but keeps writing: what is queued, and what send() queues
+    // later, still goes out, while the peer's writes back up.
+    static Action deaf() { return {Kind::Deaf, {}, {}}; }
     // Sends the frame just received to every other open connection.
     static Action relay() { return {Kind::Relay, {}, {}}; }
   };

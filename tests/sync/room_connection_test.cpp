@@ -165,16 +165,19 @@ int count_type(const std::vector<WsTestServer::Frame>& frames, const std::string
   return n;
 }
 
-// After joining, nothing but our own heartbeats: a server that still answers
-// the sign-of-life request stays, one that answers nothing is given up and
-// reported closed.
+// After joining: a server that still answers the sign-of-life request stays;
+// one that answers nothing, and one that stops reading while it keeps
+// sending, are given up and reported as errors, with the text the user sees.
 TEST(RoomConnection, QuietServerTable) {
   const std::string joined = R"({"type": "joined", "userCount": 2})";
   const std::string members = R"({"type": "members_list", "members": []})";
+  const std::string silent_text = "房间服务器长时间没有回应，已退出房间";
+  const std::string stalled_text = "房间服务器不再接收消息，已退出房间";
   struct Case {
     const char* name;
     WsTestServer::Script script;
-    bool stays;
+    std::string lost;  // the error it ends with; empty: it stays
+    bool fill = false;  // the test writes until the outbox refuses, the server keeps sending
   };
   std::vector<Case> cases;
   {
@@ -184,44 +187,128 @@ TEST(RoomConnection, QuietServerTable) {
       if (f.data == get_members_frame()) return WsTestServer::Actions{Action::send_text(members)};
       return WsTestServer::Actions{};
     };
-    cases.push_back({"answers the members request", s, true});
+    cases.push_back({"answers the members request", s, ""});
   }
-  cases.push_back({"reads but answers nothing", answer_join({Action::send_text(joined)}), false});
-  cases.push_back({"stops reading", answer_join({Action::send_text(joined), Action::silent()}), false});
+  cases.push_back({"reads but answers nothing", answer_join({Action::send_text(joined)}), silent_text});
+  cases.push_back({"stops reading and writing", answer_join({Action::send_text(joined), Action::silent()}),
+                   silent_text});
+  cases.push_back({"stops reading, keeps sending", answer_join({Action::send_text(joined), Action::deaf()}),
+                   stalled_text, true});
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     WsTestServer server(c.script);
     auto seen = std::make_shared<Seen>();
     auto o = options("wss://sync.vorlent.test/", config_for(server.port()));
-    o.silence_limit = 600ms;
+    // A server that keeps sending is never silent; its stall alone decides.
+    o.silence_limit = c.fill ? 600s : 600ms;
+    if (c.fill) o.write_limit = 500ms;
     RoomConnection conn(std::move(o), record(seen));
     ASSERT_EQ(conn.wait_for_join(5s), Result::Joined);
-    auto forwarded_members = [&] {
+    auto forwarded = [&](const std::string& type) {
       std::lock_guard l(seen->m);
       int n = 0;
-      for (auto& f : seen->frames) n += f.value("type", "") == "members_list";
+      for (auto& f : seen->frames) n += f.value("type", "") == type;
       return n;
     };
-    if (c.stays) {
+    auto errors = [&] {
+      std::lock_guard l(seen->m);
+      return seen->errors;
+    };
+    if (c.lost.empty()) {
       // Several times the limit, with a members request of the user's own.
       ASSERT_TRUE(eventually([&] { return count_type(server.frames(0), "get_members") >= 2; }, 20s));
       EXPECT_TRUE(conn.send(get_members_frame()));
-      ASSERT_TRUE(eventually([&] { return forwarded_members() == 1; }, 10s));
+      ASSERT_TRUE(eventually([&] { return forwarded("members_list") == 1; }, 10s));
       ASSERT_TRUE(eventually([&] { return count_type(server.frames(0), "get_members") >= 5; }, 20s));
       EXPECT_TRUE(conn.is_open());
       EXPECT_FALSE(conn.went_silent());
+      EXPECT_FALSE(conn.write_stalled());
       EXPECT_EQ(seen->closes, 0);
-      EXPECT_EQ(forwarded_members(), 1);  // the sign-of-life answers are not handed on
+      EXPECT_TRUE(errors().empty());
+      EXPECT_EQ(forwarded("members_list"), 1);  // the sign-of-life answers are not handed on
     } else {
-      ASSERT_TRUE(eventually([&] { return seen->closes == 1; }, 20s));
-      EXPECT_TRUE(conn.went_silent());
+      if (c.fill) {
+        // Large chat frames fill the socket's buffers and then the outbox,
+        // while the server keeps talking; lost in bounded time, though frames
+        // still arrive all the while.
+        const std::string frame = send_message_frame(std::string(64 * 1024, 'x'), "u", "1");
+        bool filled = false;  // refused with "发送队列已满" before the loss
+        ASSERT_TRUE(eventually(
+            [&] {
+              server.send(0, R"({"type": "user_joined", "username": "b", "userCount": 3})", true);
+              std::string refusal;
+              for (int i = 0; i < 16 && conn.send(frame, &refusal); ++i) {
+              }
+              filled = filled || refusal == "发送队列已满";
+              return !errors().empty();
+            },
+            30s));
+        EXPECT_TRUE(filled);
+        EXPECT_TRUE(conn.write_stalled());
+        EXPECT_FALSE(conn.went_silent());
+        EXPECT_GT(forwarded("user_joined"), 0);
+      } else {
+        ASSERT_TRUE(eventually([&] { return !errors().empty(); }, 20s));
+        EXPECT_TRUE(conn.went_silent());
+        EXPECT_FALSE(conn.write_stalled());
+      }
+      EXPECT_EQ(errors(), std::vector<std::string>{c.lost});
+      EXPECT_EQ(conn.last_error(), c.lost);
       EXPECT_FALSE(conn.is_open());
       std::string error;
       EXPECT_FALSE(conn.send(heartbeat_frame(), &error));
-      EXPECT_FALSE(error.empty());
-      std::lock_guard l(seen->m);
-      EXPECT_TRUE(seen->errors.empty());  // lost as a closed connection is
+      EXPECT_EQ(error, "连接已关闭");
+      EXPECT_EQ(seen->closes, 0);  // reported once, as the error
     }
+    conn.close();
+    EXPECT_FALSE(conn.thread_running());
+  }
+}
+
+// Frames past the size limit are read past and dropped; the room goes on and
+// the frames after them arrive.
+TEST(RoomConnection, OversizedFramesAreDroppedUnread) {
+  const std::string joined = R"({"type": "joined", "userCount": 2})";
+  auto chat_of_size = [](std::size_t size) {
+    const std::string head = R"({"type": "chat_message", "username": "a", "message": ")";
+    const std::string tail = R"("})";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+  };
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool kept;
+  };
+  const std::vector<Case> cases{{"at the limit", kMaxFrameBytes, true},
+                                {"one byte over", kMaxFrameBytes + 1, false},
+                                {"24 MiB", 24u << 20, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WsTestServer server(answer_join({Action::send_text(joined)}));
+    auto seen = std::make_shared<Seen>();
+    RoomConnection conn(options("wss://sync.vorlent.test/", config_for(server.port())), record(seen));
+    ASSERT_EQ(conn.wait_for_join(5s), Result::Joined);
+    server.send(0, chat_of_size(c.size), true);
+    server.send(0, R"({"type": "user_left", "username": "b", "userCount": 1})", true);
+    ASSERT_TRUE(eventually(
+        [&] {
+          std::lock_guard l(seen->m);
+          return !seen->frames.empty() && seen->frames.back().value("type", "") == "user_left";
+        },
+        30s));
+    {
+      std::lock_guard l(seen->m);
+      int chats = 0;
+      for (auto& f : seen->frames) chats += f.value("type", "") == "chat_message";
+      EXPECT_EQ(chats, c.kept ? 1 : 0);
+      EXPECT_TRUE(seen->errors.empty());
+    }
+    EXPECT_EQ(conn.frames_dropped(), c.kept ? 0u : 1u);
+    EXPECT_TRUE(conn.is_open());
+    EXPECT_EQ(seen->closes, 0);
+    // Still in the room both ways.
+    EXPECT_TRUE(conn.send(seek_frame(1, false)));
+    EXPECT_TRUE(eventually([&] { return count_type(server.frames(0), "seek") == 1; }));
     conn.close();
     EXPECT_FALSE(conn.thread_running());
   }

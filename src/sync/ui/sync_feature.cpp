@@ -212,6 +212,8 @@ void SyncFeature::connect_as(const std::string& key, const wxString& typed, cons
   o.join_frame = sync::join_frame(key, uname, bili_id);
   o.join_timeout = join_timeout;
   o.heartbeat_period = heartbeat_period;
+  o.silence_limit = silence_limit;
+  o.write_limit = write_limit;
 
   const std::uint64_t gen = ++generation_;
   if (!inbox_->post.window_alive()) inbox_->post = ui::window_post(shell_.frame, shell_.gate);

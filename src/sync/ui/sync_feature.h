@@ -66,9 +66,12 @@ class SyncFeature : public SyncPort {
   std::string join_username;
   std::string join_bili_id;
 
-  // The join time limit and the heartbeat period (tests shorten them).
+  // The join time limit, the heartbeat period and the limits after which a
+  // joined room is lost (tests shorten them).
   std::chrono::milliseconds join_timeout{10000};
   std::chrono::milliseconds heartbeat_period{25000};
+  std::chrono::milliseconds silence_limit = sync::RoomConnection::Options{}.silence_limit;
+  std::chrono::milliseconds write_limit = sync::RoomConnection::Options{}.write_limit;
   // Where sounds and speech go (default: Shell::play_sound, the screen reader).
   std::function<void(const std::string& name)> play_sound;
   std::function<void(const std::string& text)> speak;

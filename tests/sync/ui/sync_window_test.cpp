@@ -15,6 +15,7 @@
 #include "accounts/ui/accounts_feature.h"
 #include "app/shell/main_list.h"
 #include "social/ui/social_feature.h"
+#include "sync/sync_frames.h"
 #include "sync/ui/sync_feature.h"
 #include "sync/ui/sync_message_dialog.h"
 
@@ -220,6 +221,69 @@ TEST_F(RoomWindow, FailedJoinsLeaveNoConnection) {
     pump(200);
     EXPECT_FALSE(room().sync_enabled);
     EXPECT_FALSE(room_dialogs->saw("成功加入房间"));
+    frame->Close(true);
+    pump(100);
+    frame = nullptr;
+    server.reset();
+  }
+}
+
+// A joined room that goes silent, or whose server stops reading while it
+// keeps sending, is left with a box that says so; a frame past the size
+// limit is dropped and the room stays.
+TEST_F(RoomWindow, LostRoomIsTold) {
+  struct Case {
+    const char* name;
+    WsTestServer::Actions after_join;
+    const char* box;  // nullptr: the room stays
+  };
+  const std::vector<Case> cases = {
+      {"server goes silent", {Action::silent()}, "连接错误: 房间服务器长时间没有回应，已退出房间"},
+      {"server stops reading, keeps sending", {Action::deaf()}, "连接错误: 房间服务器不再接收消息，已退出房间"},
+      {"oversized frame", {}, nullptr},
+  };
+  const std::string notice = R"({"type": "user_joined", "username": "b", "userCount": 3})";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = kJoined;
+    reply.insert(reply.end(), c.after_join.begin(), c.after_join.end());
+    start(answer_join(reply));
+    const bool stalls = std::string(c.name) == "server stops reading, keeps sending";
+    // Only the limit a case is about is short.
+    if (std::string(c.name) == "server goes silent") room().silence_limit = 600ms;
+    if (stalls) room().write_limit = 500ms;
+    room_dialogs->boxes.clear();
+    join();
+    ASSERT_TRUE(joined());
+    if (!c.box) {
+      from_room(R"({"type": "chat_message", "username": "a", "message": ")" +
+                std::string(sync::kMaxFrameBytes, 'x') + R"("})");
+      // The frame after it is handled: the room goes on.
+      from_room(R"({"type": "members_list", "members": [{"username": "甲", "biliId": "5"}]})");
+      ASSERT_TRUE(pump_until([&] { return room_dialogs->saw("房间成员列表（共1人）"); }, kWaitMs));
+      ASSERT_TRUE(room().connection());
+      EXPECT_EQ(room().connection()->frames_dropped(), 1u);
+      EXPECT_TRUE(room().sync_enabled);
+      EXPECT_FALSE(room_dialogs->saw("连接错误"));
+      EXPECT_TRUE(room().has_open_socket());
+    } else {
+      // Chat frames back up behind a server that only talks.
+      const std::string big = sync::send_message_frame(std::string(64 * 1024, 'x'), "u", "1");
+      ASSERT_TRUE(pump_until(
+          [&] {
+            if (stalls) {
+              from_room(notice);
+              auto conn = room().connection();
+              for (int i = 0; i < 16 && conn && conn->send(big); ++i) {
+              }
+            }
+            return room_dialogs->saw(c.box);
+          },
+          kWaitMs));
+      EXPECT_FALSE(room().sync_enabled);
+      room().on_sync_members();
+      EXPECT_TRUE(room_dialogs->saw("您还未加入任何房间"));
+    }
     frame->Close(true);
     pump(100);
     frame = nullptr;

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/dataview.h>
+#include <wx/dialog.h>
 #include <wx/app.h>
 #include <wx/eventfilter.h>
 #include <wx/menu.h>
@@ -521,8 +522,31 @@ TEST_F(Window, AltWithAnotherKeyKeepsItsOwnMeaning) {
   EXPECT_EQ(gtk_focus(frame), tree);
   EXPECT_EQ(s.list->selected_index(), 0);
 
-  // Alt again leaves too, and the release that follows enters nothing.
+  // A key typed in another window (one that opened meanwhile) ends the mode
+  // and reaches that window.
+  vorlent::testing::tap_alt(frame);
+  ASSERT_TRUE(vorlent::testing::pump_until([&] { return platform::menu_bar_mode_active(); }));
+  {
+    wxDialog other(frame, wxID_ANY, u8("别的窗口"));
+    auto* box = new wxTextCtrl(&other, wxID_ANY);
+    other.Show();
+    vorlent::testing::give_keyboard_focus(&other);
+    box->SetFocus();
+    vorlent::testing::pump(30);
+    vorlent::testing::press_key(&other, GDK_KEY_a);
+    vorlent::testing::pump(30);
+    EXPECT_FALSE(platform::menu_bar_mode_active());
+    EXPECT_EQ(to_utf8(box->GetValue()), "a");
+  }
+  vorlent::testing::give_keyboard_focus(frame);
+  EXPECT_EQ(gtk_focus(frame), tree);
+
+  // Alt again leaves too, and the release that follows enters nothing; the
+  // search box has its caret back where it was, its text not selected.
+  s.search_ctrl->ChangeValue(u8("关键词"));
   s.search_ctrl->SetFocus();
+  vorlent::testing::pump(30);
+  s.search_ctrl->SetInsertionPoint(1);
   vorlent::testing::pump(30);
   vorlent::testing::tap_alt(frame);
   ASSERT_TRUE(vorlent::testing::pump_until([&] { return platform::menu_bar_mode_active(); }));
@@ -531,4 +555,9 @@ TEST_F(Window, AltWithAnotherKeyKeepsItsOwnMeaning) {
   EXPECT_FALSE(platform::menu_bar_mode_active());
   EXPECT_EQ(gtk_focus(frame), focus_widget_of(s.search_ctrl));
   EXPECT_EQ(view.open_menu(), -1);
+  long from = -1, to = -1;
+  s.search_ctrl->GetSelection(&from, &to);
+  EXPECT_EQ(from, to);
+  EXPECT_EQ(s.search_ctrl->GetInsertionPoint(), 1);
+  EXPECT_EQ(to_utf8(s.search_ctrl->GetValue()), "关键词");
 }

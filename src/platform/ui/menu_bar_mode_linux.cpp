@@ -108,9 +108,13 @@ void leave(bool give_focus_back) {
   m.had_focus.set(nullptr);
   if (give_focus_back && window) {
     if (back && gtk_widget_get_toplevel(back) == window && gtk_widget_is_sensitive(back) &&
-        gtk_widget_get_visible(back))
-      gtk_widget_grab_focus(back);
-    else
+        gtk_widget_get_visible(back)) {
+      // A text box gets its caret back as it was, not its whole text selected.
+      if (GTK_IS_ENTRY(back))
+        gtk_entry_grab_focus_without_selecting(GTK_ENTRY(back));
+      else
+        gtk_widget_grab_focus(back);
+    } else
       gtk_window_set_focus(GTK_WINDOW(window), nullptr);
   }
   unmark(title);
@@ -216,12 +220,17 @@ void key_in_mode(const GdkEventKey* event) {
 gint snoop(GtkWidget* grab_widget, GdkEventKey* event, gpointer) {
   auto& m = mode();
   const bool press = event->type == GDK_KEY_PRESS;
-  if (m.window.get()) {
-    if (press) key_in_mode(event);
-    return TRUE;
-  }
   GtkWidget* top = grab_widget ? gtk_widget_get_toplevel(grab_widget) : nullptr;
   if (!top || !GTK_IS_WINDOW(top)) top = nullptr;
+  if (m.window.get()) {
+    if (top == m.window.get()) {
+      if (press) key_in_mode(event);
+      return TRUE;
+    }
+    // A key for another window (a box that opened meanwhile) ends the mode
+    // and goes its way.
+    leave(true);
+  }
   const guint held = event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK |
                                      GDK_META_MASK | GDK_MOD4_MASK);
   if (press) {

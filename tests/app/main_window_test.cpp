@@ -541,6 +541,16 @@ TEST_F(Window, AltWithAnotherKeyKeepsItsOwnMeaning) {
   vorlent::testing::give_keyboard_focus(frame);
   EXPECT_EQ(gtk_focus(frame), tree);
 
+  // Hidden (to the tray) and shown again: out of the mode, the list focused.
+  vorlent::testing::tap_alt(frame);
+  ASSERT_TRUE(vorlent::testing::pump_until([&] { return platform::menu_bar_mode_active(); }));
+  frame->Hide();
+  vorlent::testing::pump(50);
+  EXPECT_FALSE(platform::menu_bar_mode_active());
+  frame->Show();
+  vorlent::testing::give_keyboard_focus(frame);
+  EXPECT_EQ(gtk_focus(frame), tree);
+
   // Alt again leaves too, and the release that follows enters nothing; the
   // search box has its caret back where it was, its text not selected.
   s.search_ctrl->ChangeValue(u8("关键词"));

@@ -94,7 +94,8 @@ void focus_title(GtkWidget* title) {
   m.title.set(title);
 }
 
-void leave(bool give_focus_back) {
+// Ends the mode; the control that had the focus has it again.
+void leave() {
   auto& m = mode();
   GtkWidget* window = m.window.get();
   for (gulong id : m.window_handlers)
@@ -106,7 +107,7 @@ void leave(bool give_focus_back) {
   m.bar.set(nullptr);
   m.title.set(nullptr);
   m.had_focus.set(nullptr);
-  if (give_focus_back && window) {
+  if (window && !gtk_widget_in_destruction(window)) {
     if (back && gtk_widget_get_toplevel(back) == window && gtk_widget_is_sensitive(back) &&
         gtk_widget_get_visible(back)) {
       // A text box gets its caret back as it was, not its whole text selected.
@@ -120,12 +121,12 @@ void leave(bool give_focus_back) {
   unmark(title);
 }
 
-gboolean leave_on_signal(GtkWidget*, GdkEvent*, gpointer) {
-  leave(true);
+gboolean leave_on_focus_out(GtkWidget*, GdkEvent*, gpointer) {
+  leave();
   return FALSE;
 }
 
-void leave_on_unmap(GtkWidget*, gpointer) { leave(false); }
+void leave_on_unmap(GtkWidget*, gpointer) { leave(); }
 
 void enter(GtkWidget* window, GtkWidget* bar) {
   auto titles = titles_of(bar);
@@ -134,7 +135,7 @@ void enter(GtkWidget* window, GtkWidget* bar) {
   m.window.set(window);
   m.bar.set(bar);
   m.had_focus.set(gtk_window_get_focus(GTK_WINDOW(window)));
-  m.window_handlers.push_back(g_signal_connect(window, "focus-out-event", G_CALLBACK(leave_on_signal), nullptr));
+  m.window_handlers.push_back(g_signal_connect(window, "focus-out-event", G_CALLBACK(leave_on_focus_out), nullptr));
   m.window_handlers.push_back(g_signal_connect(window, "unmap", G_CALLBACK(leave_on_unmap), nullptr));
   focus_title(titles.front());
 }
@@ -142,7 +143,7 @@ void enter(GtkWidget* window, GtkWidget* bar) {
 // As GTK opens a menu by its mnemonic: the menu shows with its first item
 // selected, and GTK's own menu keys take over.
 void open(GtkWidget* title) {
-  leave(true);
+  leave();
   gtk_widget_mnemonic_activate(title, FALSE);
 }
 
@@ -150,7 +151,7 @@ void move(int step, bool to_end = false) {
   auto& m = mode();
   auto titles = titles_of(m.bar.get());
   if (titles.empty()) {
-    leave(true);
+    leave();
     return;
   }
   const int n = static_cast<int>(titles.size());
@@ -167,7 +168,7 @@ void move(int step, bool to_end = false) {
 void key_in_mode(const GdkEventKey* event) {
   auto& m = mode();
   if (!m.bar.get() || !m.title.get()) {
-    leave(true);
+    leave();
     return;
   }
   switch (event->keyval) {
@@ -199,13 +200,13 @@ void key_in_mode(const GdkEventKey* event) {
       open(m.title.get());
       return;
     case GDK_KEY_Escape:
-      leave(true);
+      leave();
       return;
     default:
       break;
   }
   if (is_alt(event->keyval)) {
-    leave(true);
+    leave();
     return;
   }
   const guint key = gdk_keyval_to_lower(event->keyval);
@@ -229,7 +230,7 @@ gint snoop(GtkWidget* grab_widget, GdkEventKey* event, gpointer) {
     }
     // A key for another window (a box that opened meanwhile) ends the mode
     // and goes its way.
-    leave(true);
+    leave();
   }
   const guint held = event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK |
                                      GDK_META_MASK | GDK_MOD4_MASK);
@@ -249,7 +250,7 @@ gint snoop(GtkWidget* grab_widget, GdkEventKey* event, gpointer) {
 gboolean on_any_button(GSignalInvocationHint*, guint, const GValue*, gpointer) {
   auto& m = mode();
   m.armed.set(nullptr);
-  if (m.window.get()) leave(true);
+  if (m.window.get()) leave();
   return TRUE;  // stay installed
 }
 

@@ -396,6 +396,19 @@ GtkWidget* focus_widget_of(wxWindow* control) {
   return static_cast<GtkWidget*>(control->GetHandle());
 }
 
+// The main window with two rows, the first selected, and the keyboard focus.
+struct MenuBarKeys : Window {
+  MenuBarView view{nullptr};
+  bool open_with_rows() {
+    if (!open()) return false;
+    add_rows(2);
+    frame->shell().list->select(0);
+    vorlent::testing::give_keyboard_focus(frame);
+    view.bar = frame->GetMenuBar();
+    return true;
+  }
+};
+
 struct MenuKeysCase {
   const char* name;
   std::vector<unsigned> keys;
@@ -407,13 +420,9 @@ struct MenuKeysCase {
 // Alt pressed and released alone puts the focus on the first title; a
 // menu's letter or the arrow keys open a menu, "设置(&S)" among them, and
 // the focus comes back where it was once the menu closes.
-TEST_F(Window, AltPressedAndReleasedReachesTheMenus) {
-  ASSERT_TRUE(open());
-  add_rows(2);
+TEST_F(MenuBarKeys, AltPressedAndReleasedReachesTheMenus) {
+  ASSERT_TRUE(open_with_rows());
   auto& s = frame->shell();
-  s.list->select(0);
-  vorlent::testing::give_keyboard_focus(frame);
-  const MenuBarView view{frame->GetMenuBar()};
   ASSERT_EQ(to_utf8(frame->GetMenuBar()->GetMenuLabel(2)), "设置(&S)");
   const MenuKeysCase table[] = {
       {"S", {GDK_KEY_s}, 2},
@@ -454,16 +463,12 @@ TEST_F(Window, AltPressedAndReleasedReachesTheMenus) {
 
 // Alt with another key is no press of Alt alone; Esc, Alt or a click leave
 // the bar with the focus where it was, and other keys reach nothing there.
-TEST_F(Window, AltWithAnotherKeyKeepsItsOwnMeaning) {
+TEST_F(MenuBarKeys, AltWithAnotherKeyKeepsItsOwnMeaning) {
   using vorlent::testing::kAlt;
   using vorlent::testing::kCtrl;
   using vorlent::testing::kNone;
-  ASSERT_TRUE(open());
-  add_rows(2);
+  ASSERT_TRUE(open_with_rows());
   auto& s = frame->shell();
-  s.list->select(0);
-  vorlent::testing::give_keyboard_focus(frame);
-  const MenuBarView view{frame->GetMenuBar()};
   s.list->set_focus();
   vorlent::testing::pump(30);
   GtkWidget* tree = focus_widget_of(s.list->control());

@@ -484,11 +484,18 @@ TEST_F(MenuBarKeys, AltWithAnotherKeyKeepsItsOwnMeaning) {
   EXPECT_FALSE(platform::menu_bar_mode_active());
   EXPECT_EQ(view.open_menu(), -1);
 
-  // Ctrl held while Alt goes down and up, or a click between: no mode.
+  // Ctrl held while Alt goes down and up, the window's focus lost between
+  // (Alt+Tab away and back), or a click between: no mode.
   vorlent::testing::key_down(frame, GDK_KEY_Control_L, kNone);
   vorlent::testing::key_down(frame, GDK_KEY_Alt_L, kCtrl);
   vorlent::testing::key_up(frame, GDK_KEY_Alt_L, kCtrl | kAlt);
   vorlent::testing::key_up(frame, GDK_KEY_Control_L, kCtrl);
+  vorlent::testing::pump(100);
+  EXPECT_FALSE(platform::menu_bar_mode_active());
+  vorlent::testing::key_down(frame, GDK_KEY_Alt_L, kNone);
+  vorlent::testing::take_keyboard_focus(frame);
+  vorlent::testing::give_keyboard_focus(frame);
+  vorlent::testing::key_up(frame, GDK_KEY_Alt_L, kAlt);
   vorlent::testing::pump(100);
   EXPECT_FALSE(platform::menu_bar_mode_active());
   vorlent::testing::key_down(frame, GDK_KEY_Alt_L, kNone);

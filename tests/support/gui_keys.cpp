@@ -84,15 +84,23 @@ void pump(int ms) {
   pump_until([] { return false; }, ms);
 }
 
-void give_keyboard_focus(wxWindow* top) {
+namespace {
+
+void send_focus_change(wxWindow* top, bool in) {
   GtkWidget* widget = static_cast<GtkWidget*>(top->GetHandle());
   GdkEvent* ev = gdk_event_new(GDK_FOCUS_CHANGE);
   ev->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
   ev->focus_change.send_event = TRUE;
-  ev->focus_change.in = TRUE;
+  ev->focus_change.in = in;
   gtk_main_do_event(ev);
   gdk_event_free(ev);
   pump(30);
 }
+
+}  // namespace
+
+void give_keyboard_focus(wxWindow* top) { send_focus_change(top, TRUE); }
+
+void take_keyboard_focus(wxWindow* top) { send_focus_change(top, FALSE); }
 
 }  // namespace vorlent::testing

@@ -27,5 +27,7 @@ void pump(int ms = 100);
 // that `top` has it, as the window manager would, then runs the loop briefly.
 // GTK's tree view moves its cursor only in a focused window.
 void give_keyboard_focus(wxWindow* top);
+// As the window manager takes it away (another window activated).
+void take_keyboard_focus(wxWindow* top);
 
 }  // namespace vorlent::testing

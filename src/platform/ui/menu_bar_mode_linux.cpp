@@ -254,6 +254,13 @@ gboolean on_any_button(GSignalInvocationHint*, guint, const GValue*, gpointer) {
   return TRUE;  // stay installed
 }
 
+// Alt that went down before its window lost the focus (Alt+Tab to another
+// window and back) is no press of Alt alone there.
+gboolean on_any_focus_out(GSignalInvocationHint*, guint n, const GValue* values, gpointer) {
+  if (n >= 1 && GTK_IS_WINDOW(g_value_get_object(&values[0]))) mode().armed.set(nullptr);
+  return TRUE;  // stay installed
+}
+
 }  // namespace
 
 void enable_menu_bar_mode() {
@@ -267,6 +274,8 @@ void enable_menu_bar_mode() {
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (guint button = g_signal_lookup("button-press-event", GTK_TYPE_WIDGET))
     g_signal_add_emission_hook(button, 0, on_any_button, nullptr, nullptr);
+  if (guint focus_out = g_signal_lookup("focus-out-event", GTK_TYPE_WIDGET))
+    g_signal_add_emission_hook(focus_out, 0, on_any_focus_out, nullptr, nullptr);
 }
 
 bool menu_bar_mode_active() { return mode().window.get() != nullptr; }

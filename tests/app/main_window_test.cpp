@@ -478,7 +478,7 @@ TEST_F(MenuBarKeys, AltWithAnotherKeyKeepsItsOwnMeaning) {
   vorlent::testing::key_down(frame, GDK_KEY_s, kAlt);
   vorlent::testing::key_up(frame, GDK_KEY_s, kAlt);
   vorlent::testing::key_up(frame, GDK_KEY_Alt_L, kAlt);
-  vorlent::testing::pump(100);
+  ASSERT_TRUE(vorlent::testing::pump_until([&] { return !dialogs->boxes.empty(); }));
   ASSERT_EQ(dialogs->boxes.size(), 1u);
   EXPECT_EQ(dialogs->boxes[0], (std::pair<std::string, std::string>{"请输入关键词", "提示"}));
   EXPECT_FALSE(platform::menu_bar_mode_active());
@@ -527,8 +527,7 @@ TEST_F(MenuBarKeys, AltWithAnotherKeyKeepsItsOwnMeaning) {
   EXPECT_TRUE(platform::menu_bar_mode_active());
   EXPECT_EQ(view.open_menu(), -1);
   vorlent::testing::press_key(frame, GDK_KEY_Escape);
-  vorlent::testing::pump(50);
-  EXPECT_FALSE(platform::menu_bar_mode_active());
+  ASSERT_TRUE(vorlent::testing::pump_until([&] { return !platform::menu_bar_mode_active(); }));
   EXPECT_TRUE(recorder.ids.empty());
   EXPECT_TRUE(frame->IsShown() && !frame->IsIconized());
   EXPECT_EQ(gtk_focus(frame), tree);
@@ -546,9 +545,8 @@ TEST_F(MenuBarKeys, AltWithAnotherKeyKeepsItsOwnMeaning) {
     box->SetFocus();
     vorlent::testing::pump(30);
     vorlent::testing::press_key(&other, GDK_KEY_a);
-    vorlent::testing::pump(30);
+    EXPECT_TRUE(vorlent::testing::pump_until([&] { return to_utf8(box->GetValue()) == "a"; }));
     EXPECT_FALSE(platform::menu_bar_mode_active());
-    EXPECT_EQ(to_utf8(box->GetValue()), "a");
   }
   vorlent::testing::give_keyboard_focus(frame);
   EXPECT_EQ(gtk_focus(frame), tree);
@@ -557,8 +555,7 @@ TEST_F(MenuBarKeys, AltWithAnotherKeyKeepsItsOwnMeaning) {
   vorlent::testing::tap_alt(frame);
   ASSERT_TRUE(vorlent::testing::pump_until([&] { return platform::menu_bar_mode_active(); }));
   frame->Hide();
-  vorlent::testing::pump(50);
-  EXPECT_FALSE(platform::menu_bar_mode_active());
+  EXPECT_TRUE(vorlent::testing::pump_until([&] { return !platform::menu_bar_mode_active(); }));
   frame->Show();
   vorlent::testing::give_keyboard_focus(frame);
   EXPECT_EQ(gtk_focus(frame), tree);
@@ -573,8 +570,7 @@ TEST_F(MenuBarKeys, AltWithAnotherKeyKeepsItsOwnMeaning) {
   vorlent::testing::tap_alt(frame);
   ASSERT_TRUE(vorlent::testing::pump_until([&] { return platform::menu_bar_mode_active(); }));
   vorlent::testing::tap_alt(frame);
-  vorlent::testing::pump(50);
-  EXPECT_FALSE(platform::menu_bar_mode_active());
+  ASSERT_TRUE(vorlent::testing::pump_until([&] { return !platform::menu_bar_mode_active(); }));
   EXPECT_EQ(gtk_focus(frame), focus_widget_of(s.search_ctrl));
   EXPECT_EQ(view.open_menu(), -1);
   long from = -1, to = -1;

@@ -127,7 +127,10 @@ struct TypedPathChooser : vorlent::ui::Dialogs, wxModalDialogHook {
     if (!dynamic_cast<wxDirDialog*>(d)) return wxID_NONE;
     wxTheApp->CallAfter([this, d] {
       auto* widget = static_cast<GtkWidget*>(d->GetHandle());
-      if (!pump_until([widget] { return gtk_widget_get_mapped(widget); }, 8000)) return;
+      if (!pump_until([widget] { return gtk_widget_get_mapped(widget); }, 8000)) {
+        d->EndModal(wxID_CANCEL);
+        return;
+      }
       pump(100);
       char* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(widget));
       opened_in = folder ? folder : "";

@@ -154,13 +154,14 @@ struct KeyAnsweredBoxes : RecordingDialogs, wxModalDialogHook {
   int Enter(wxDialog* box) override {
     if (!dynamic_cast<wxMessageDialog*>(box)) return wxID_NONE;
     wxTheApp->CallAfter([box] {
-      auto shown = [box] {
-        auto* w = static_cast<GtkWidget*>(box->GetHandle());
-        return w && gtk_widget_get_mapped(w);
-      };
-      if (!pump_until(shown, 8000)) return;
+      auto widget = [box] { return static_cast<GtkWidget*>(box->GetHandle()); };
+      if (!pump_until([&] { return widget() && gtk_widget_get_mapped(widget()); }, 8000)) {
+        // A box that never shows is closed, so that the test fails rather than hangs.
+        if (widget()) gtk_dialog_response(GTK_DIALOG(widget()), GTK_RESPONSE_CANCEL);
+        return;
+      }
       give_keyboard_focus(box);
-      press_key_on(gtk_widget_get_window(static_cast<GtkWidget*>(box->GetHandle())), GDK_KEY_Return);
+      press_key_on(gtk_widget_get_window(widget()), GDK_KEY_Return);
     });
     return wxID_NONE;
   }

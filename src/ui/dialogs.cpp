@@ -6,8 +6,13 @@
 #include <wx/choicdlg.h>
 #include <wx/textdlg.h>
 
+#include <filesystem>
+#include <system_error>
+
+#include "platform/app_paths.h"
 #include "platform/ui/accessible_name.h"
 #include "platform/ui/message_box.h"
+#include "ui/text.h"
 
 namespace vorlent::ui {
 
@@ -74,7 +79,14 @@ std::optional<wxString> Dialogs::pick_existing_file(wxWindow* parent, const wxSt
 
 std::optional<wxString> Dialogs::pick_folder(wxWindow* parent, const wxString& title,
                                              const wxString& start) {
-  wxDirDialog dialog(parent, title, start, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  // GTK's chooser opened nowhere, or in a folder that is gone, shows its
+  // recent files, where a typed path does nothing: it opens at home then.
+  wxString at = start;
+  const std::filesystem::path wanted(to_utf8(start));
+  std::error_code ec;
+  if (start.empty() || !wanted.is_absolute() || !std::filesystem::is_directory(wanted, ec))
+    at = wxString::FromUTF8(platform::home_dir().string());
+  wxDirDialog dialog(parent, title, at, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return dialog.GetPath();
 }

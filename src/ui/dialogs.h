@@ -43,7 +43,8 @@ class Dialogs {
   virtual std::optional<wxString> pick_existing_file(wxWindow* parent, const wxString& title,
                                                      const wxString& wildcard);
   // A folder chooser that accepts existing folders only, starting at
-  // `start` (may be empty); nullopt when cancelled.
+  // `start`, or at the home folder when `start` is empty or no folder;
+  // nullopt when cancelled.
   virtual std::optional<wxString> pick_folder(wxWindow* parent, const wxString& title,
                                               const wxString& start);
   // The same with several files at once, in the dialog's order; empty when

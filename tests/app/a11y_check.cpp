@@ -2,10 +2,12 @@
 // script named on the command line) inspect it while the event loop runs.
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/statusbr.h>
 
 #include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <functional>
@@ -57,6 +59,19 @@ int main(int argc, char** argv) {
         {"focus_search", [&](const auto&) { s.search_ctrl->SetFocus(); }},
         {"alt_x", [&](const auto&) { vorlent::testing::press_key(frame, GDK_KEY_x, vorlent::testing::kAlt); }},
         {"down", [&](const auto&) { vorlent::testing::press_key(frame, GDK_KEY_Down); }},
+        {"focus_list", [&](const auto&) { s.list->set_focus(); }},
+        {"alt_tap", [&](const auto&) { vorlent::testing::tap_alt(frame); }},
+        {"right", [&](const auto&) { vorlent::testing::press_key(frame, GDK_KEY_Right); }},
+        {"s", [&](const auto&) { vorlent::testing::press_key(frame, GDK_KEY_s); }},
+        {"close_menu", [&](const auto&) {
+           // Esc in the open menu, which holds the keys while it shows.
+           for (size_t i = 0; i < frame->GetMenuBar()->GetMenuCount(); ++i) {
+             GtkWidget* popup = frame->GetMenuBar()->GetMenu(i)->m_menu;
+             if (gtk_widget_get_mapped(popup))
+               vorlent::testing::press_key_on(gtk_widget_get_window(gtk_widget_get_toplevel(popup)),
+                                              GDK_KEY_Escape);
+           }
+         }},
         {"box", [&](const std::function<void()>& started) {
            started();  // the box holds the loop until the script presses its button
            wxMessageBox(app::u8("这是一条提示"), app::u8("提示"), wxOK | wxICON_INFORMATION, frame);

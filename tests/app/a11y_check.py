@@ -5,7 +5,7 @@ import re
 import sys
 
 import pyatspi
-from atspi_check import ask, fail, find_app, focused, nameless_focusable, pump, record_events, walk
+from atspi_check import ask, fail, find_app, focused, nameless_focusable, pump, record_events, state, walk
 
 pid = int(sys.argv[1])
 
@@ -96,6 +96,55 @@ if not pump(3, lambda: any(e[0].startswith("object:active-descendant-changed") f
     fail("Down in the table moved no active descendant: %r" % events)
 
 main_frame = frames()[0]
+
+# Alt pressed and released: the menu bar's first title is announced as the
+# focused menu; Right moves on; S opens "设置(&S)", whose items are read and
+# whose first item is announced; Esc gives the focus back to the list.
+def menu_named(name):
+    for o in walk(main_frame):
+        if o.getRole() == pyatspi.ROLE_MENU and o.name == name:
+            return o
+    return None
+
+def focus_event_from(role, name):
+    return any(e[0].startswith("object:state-changed:focused") and e[1] == role and e[2] == name
+               for e in events)
+
+ask("focus_list")
+if not pump(3, lambda: focused(table)):
+    fail("the list did not take the focus")
+for key, title in (("alt_tap", "账号(A)"), ("right", "内容(C)")):
+    events.clear()
+    ask(key)
+    if not pump(3, lambda: focus_event_from(pyatspi.ROLE_MENU, title) and focused(menu_named(title))):
+        fail("after %s the focus did not come to the menu %r: %r" % (key, title, events))
+if any(focused(o) for o in walk(table)):
+    fail("the list still reads as focused while the menu bar has the focus")
+events.clear()
+ask("s")
+settings_items = ["播放器设置", "播放模式", "播放记忆", "播放控制", "首页模式"]
+def settings_menu_read():
+    menu = menu_named("设置(S)")
+    if menu is None:
+        return False
+    names = [c.name for c in menu if c is not None and c.getRole() != pyatspi.ROLE_SEPARATOR]
+    return names == settings_items and state(menu.getChildAtIndex(0), pyatspi.STATE_SHOWING)
+if not pump(5, settings_menu_read):
+    menu = menu_named("设置(S)")
+    fail("the settings menu reads %r" % ([c.name for c in menu] if menu else None))
+def first_item_announced():
+    menu = menu_named("设置(S)")
+    first = menu.getChildAtIndex(0) if menu is not None else None
+    return first is not None and focus_event_from(first.getRole(), "播放器设置") and \
+        (focused(first) or state(first, pyatspi.STATE_SELECTED))
+if not pump(3, first_item_announced):
+    fail("the first item of the settings menu was not announced: %r" % events)
+ask("close_menu")
+# The list, or the row in it that has the cursor.
+if not pump(3, lambda: any(focused(o) for o in walk(table))):
+    fail("after the menu closed the focus is on %r, not the list"
+         % [o.getRoleName() + ":" + (o.name or "") for o in walk(app) if focused(o)])
+
 nameless = nameless_focusable(main_frame)
 if nameless:
     fail("focusable objects of the main window without a name: %r" % nameless)

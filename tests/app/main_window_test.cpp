@@ -2,7 +2,10 @@
 // presses that go through GTK.
 #include <gtest/gtest.h>
 #include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
+#include <wx/dataview.h>
+#include <wx/dialog.h>
 #include <wx/app.h>
 #include <wx/eventfilter.h>
 #include <wx/menu.h>
@@ -19,6 +22,7 @@
 #include "ui/text.h"
 #include "support/gui_keys.h"
 #include "platform/ui/accessible_name.h"
+#include "platform/ui/menu_bar_mode.h"
 #include "platform/tolk_reader.h"
 #include "support/fake_service.h"
 
@@ -363,4 +367,215 @@ TEST_F(Window, ResizeWidensOnlyTheTitleColumn) {
   frame->SendSizeEvent();
   vorlent::testing::pump(100);
   EXPECT_EQ(s.list->column_width(0), 120);
+}
+
+namespace {
+
+// What the window system shows of the main window's menus.
+struct MenuBarView {
+  wxMenuBar* bar;
+  GtkWidget* popup(size_t i) const { return bar->GetMenu(i)->m_menu; }
+  GtkWidget* title(size_t i) const { return gtk_menu_get_attach_widget(GTK_MENU(popup(i))); }
+  // The one open menu's position, -1 for none, -2 for several.
+  int open_menu() const {
+    int open = -1;
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+      if (gtk_widget_get_mapped(popup(i))) open = open == -1 ? static_cast<int>(i) : -2;
+    return open;
+  }
+  void close(size_t i) const {
+    vorlent::testing::press_key_on(gtk_widget_get_window(gtk_widget_get_toplevel(popup(i))), GDK_KEY_Escape);
+  }
+};
+
+GtkWidget* gtk_focus(wxWindow* top) { return gtk_window_get_focus(GTK_WINDOW(top->GetHandle())); }
+
+GtkWidget* focus_widget_of(wxWindow* control) {
+  // A data view's focus lives on its tree view.
+  if (auto* list = dynamic_cast<wxDataViewCtrl*>(control)) return list->GtkGetTreeView();
+  return static_cast<GtkWidget*>(control->GetHandle());
+}
+
+// The main window with two rows, the first selected, and the keyboard focus.
+struct MenuBarKeys : Window {
+  MenuBarView view{nullptr};
+  bool open_with_rows() {
+    if (!open()) return false;
+    add_rows(2);
+    frame->shell().list->select(0);
+    vorlent::testing::give_keyboard_focus(frame);
+    view.bar = frame->GetMenuBar();
+    return true;
+  }
+};
+
+struct MenuKeysCase {
+  const char* name;
+  std::vector<unsigned> keys;
+  int menu;  // the menu they open
+};
+
+}  // namespace
+
+// Alt pressed and released alone puts the focus on the first title; a
+// menu's letter or the arrow keys open a menu, "设置(&S)" among them, and
+// the focus comes back where it was once the menu closes.
+TEST_F(MenuBarKeys, AltPressedAndReleasedReachesTheMenus) {
+  ASSERT_TRUE(open_with_rows());
+  auto& s = frame->shell();
+  ASSERT_EQ(to_utf8(frame->GetMenuBar()->GetMenuLabel(2)), "设置(&S)");
+  const MenuKeysCase table[] = {
+      {"S", {GDK_KEY_s}, 2},
+      {"Right, Right, Down", {GDK_KEY_Right, GDK_KEY_Right, GDK_KEY_Down}, 2},
+      {"Left wraps to the last titles", {GDK_KEY_Left, GDK_KEY_Left, GDK_KEY_Up}, 2},
+      {"End, Left, Enter", {GDK_KEY_End, GDK_KEY_Left, GDK_KEY_Return}, 2},
+      {"capital C", {GDK_KEY_C}, 1},
+      {"Enter on the first title", {GDK_KEY_Return}, 0},
+      {"H", {GDK_KEY_h}, 3},
+  };
+  for (wxWindow* start : {static_cast<wxWindow*>(s.list->control()), static_cast<wxWindow*>(s.search_ctrl)}) {
+    for (const auto& c : table) {
+      SCOPED_TRACE(std::string(c.name) + (start == s.search_ctrl ? " from the search box" : " from the list"));
+      start->SetFocus();
+      vorlent::testing::pump(30);
+      GtkWidget* had = focus_widget_of(start);
+      ASSERT_EQ(gtk_focus(frame), had);
+      CommandRecorder recorder;
+      vorlent::testing::tap_alt(frame);
+      ASSERT_TRUE(vorlent::testing::pump_until([&] { return platform::menu_bar_mode_active(); }));
+      EXPECT_EQ(gtk_focus(frame), view.title(0));
+      EXPECT_EQ(view.open_menu(), -1);
+      for (unsigned k : c.keys) vorlent::testing::press_key(frame, k);
+      ASSERT_TRUE(vorlent::testing::pump_until([&] { return view.open_menu() == c.menu; }))
+          << "open menu " << view.open_menu();
+      EXPECT_FALSE(platform::menu_bar_mode_active());
+      // The keys ran nothing else: no command, the list row and the box text
+      // as they were.
+      EXPECT_TRUE(recorder.ids.empty());
+      EXPECT_EQ(s.list->selected_index(), 0);
+      EXPECT_EQ(to_utf8(s.search_ctrl->GetValue()), "");
+      view.close(c.menu);
+      ASSERT_TRUE(vorlent::testing::pump_until([&] { return view.open_menu() == -1; }));
+      EXPECT_EQ(gtk_focus(frame), had);
+    }
+  }
+}
+
+// Alt with another key is no press of Alt alone; Esc, Alt or a click leave
+// the bar with the focus where it was, and other keys reach nothing there.
+TEST_F(MenuBarKeys, AltWithAnotherKeyKeepsItsOwnMeaning) {
+  using vorlent::testing::kAlt;
+  using vorlent::testing::kCtrl;
+  using vorlent::testing::kNone;
+  ASSERT_TRUE(open_with_rows());
+  auto& s = frame->shell();
+  s.list->set_focus();
+  vorlent::testing::pump(30);
+  GtkWidget* tree = focus_widget_of(s.list->control());
+
+  // Alt+S as typed: the search button, and no mode after Alt comes up.
+  vorlent::testing::key_down(frame, GDK_KEY_Alt_L, kNone);
+  vorlent::testing::key_down(frame, GDK_KEY_s, kAlt);
+  vorlent::testing::key_up(frame, GDK_KEY_s, kAlt);
+  vorlent::testing::key_up(frame, GDK_KEY_Alt_L, kAlt);
+  ASSERT_TRUE(vorlent::testing::pump_until([&] { return !dialogs->boxes.empty(); }));
+  ASSERT_EQ(dialogs->boxes.size(), 1u);
+  EXPECT_EQ(dialogs->boxes[0], (std::pair<std::string, std::string>{"请输入关键词", "提示"}));
+  EXPECT_FALSE(platform::menu_bar_mode_active());
+  EXPECT_EQ(view.open_menu(), -1);
+
+  // Ctrl held while Alt goes down and up, the window's focus lost between
+  // (Alt+Tab away and back), or a click between: no mode.
+  vorlent::testing::key_down(frame, GDK_KEY_Control_L, kNone);
+  vorlent::testing::key_down(frame, GDK_KEY_Alt_L, kCtrl);
+  vorlent::testing::key_up(frame, GDK_KEY_Alt_L, kCtrl | kAlt);
+  vorlent::testing::key_up(frame, GDK_KEY_Control_L, kCtrl);
+  vorlent::testing::pump(100);
+  EXPECT_FALSE(platform::menu_bar_mode_active());
+  vorlent::testing::key_down(frame, GDK_KEY_Alt_L, kNone);
+  vorlent::testing::take_keyboard_focus(frame);
+  vorlent::testing::give_keyboard_focus(frame);
+  vorlent::testing::key_up(frame, GDK_KEY_Alt_L, kAlt);
+  vorlent::testing::pump(100);
+  EXPECT_FALSE(platform::menu_bar_mode_active());
+  vorlent::testing::key_down(frame, GDK_KEY_Alt_L, kNone);
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* click = gdk_event_new(type);
+    click->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(tree)));
+    click->button.button = 1;
+    click->button.x = click->button.y = 2;
+    click->button.send_event = TRUE;
+    gdk_event_set_device(click, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(click);
+    gdk_event_free(click);
+  }
+  vorlent::testing::key_up(frame, GDK_KEY_Alt_L, kAlt);
+  vorlent::testing::pump(100);
+  EXPECT_FALSE(platform::menu_bar_mode_active());
+
+  // In the mode: a letter of no menu and Down's neighbours do nothing
+  // outside it; Esc leaves without hiding the window.
+  s.list->set_focus();
+  vorlent::testing::pump(30);
+  CommandRecorder recorder;
+  vorlent::testing::tap_alt(frame);
+  ASSERT_TRUE(vorlent::testing::pump_until([&] { return platform::menu_bar_mode_active(); }));
+  vorlent::testing::press_key(frame, GDK_KEY_q);
+  vorlent::testing::press_key(frame, GDK_KEY_F5);
+  vorlent::testing::press_key(frame, GDK_KEY_q, kCtrl);
+  vorlent::testing::pump(50);
+  EXPECT_TRUE(platform::menu_bar_mode_active());
+  EXPECT_EQ(view.open_menu(), -1);
+  vorlent::testing::press_key(frame, GDK_KEY_Escape);
+  ASSERT_TRUE(vorlent::testing::pump_until([&] { return !platform::menu_bar_mode_active(); }));
+  EXPECT_TRUE(recorder.ids.empty());
+  EXPECT_TRUE(frame->IsShown() && !frame->IsIconized());
+  EXPECT_EQ(gtk_focus(frame), tree);
+  EXPECT_EQ(s.list->selected_index(), 0);
+
+  // A key typed in another window (one that opened meanwhile) ends the mode
+  // and reaches that window.
+  vorlent::testing::tap_alt(frame);
+  ASSERT_TRUE(vorlent::testing::pump_until([&] { return platform::menu_bar_mode_active(); }));
+  {
+    wxDialog other(frame, wxID_ANY, u8("别的窗口"));
+    auto* box = new wxTextCtrl(&other, wxID_ANY);
+    other.Show();
+    vorlent::testing::give_keyboard_focus(&other);
+    box->SetFocus();
+    vorlent::testing::pump(30);
+    vorlent::testing::press_key(&other, GDK_KEY_a);
+    EXPECT_TRUE(vorlent::testing::pump_until([&] { return to_utf8(box->GetValue()) == "a"; }));
+    EXPECT_FALSE(platform::menu_bar_mode_active());
+  }
+  vorlent::testing::give_keyboard_focus(frame);
+  EXPECT_EQ(gtk_focus(frame), tree);
+
+  // Hidden (to the tray) and shown again: out of the mode, the list focused.
+  vorlent::testing::tap_alt(frame);
+  ASSERT_TRUE(vorlent::testing::pump_until([&] { return platform::menu_bar_mode_active(); }));
+  frame->Hide();
+  EXPECT_TRUE(vorlent::testing::pump_until([&] { return !platform::menu_bar_mode_active(); }));
+  frame->Show();
+  vorlent::testing::give_keyboard_focus(frame);
+  EXPECT_EQ(gtk_focus(frame), tree);
+
+  // Alt again leaves too, and the release that follows enters nothing; the
+  // search box has its caret back where it was, its text not selected.
+  s.search_ctrl->ChangeValue(u8("关键词"));
+  s.search_ctrl->SetFocus();
+  vorlent::testing::pump(30);
+  s.search_ctrl->SetInsertionPoint(1);
+  vorlent::testing::pump(30);
+  vorlent::testing::tap_alt(frame);
+  ASSERT_TRUE(vorlent::testing::pump_until([&] { return platform::menu_bar_mode_active(); }));
+  vorlent::testing::tap_alt(frame);
+  ASSERT_TRUE(vorlent::testing::pump_until([&] { return !platform::menu_bar_mode_active(); }));
+  EXPECT_EQ(gtk_focus(frame), focus_widget_of(s.search_ctrl));
+  EXPECT_EQ(view.open_menu(), -1);
+  long from = -1, to = -1;
+  s.search_ctrl->GetSelection(&from, &to);
+  EXPECT_EQ(from, to);
+  EXPECT_EQ(s.search_ctrl->GetInsertionPoint(), 1);
+  EXPECT_EQ(to_utf8(s.search_ctrl->GetValue()), "关键词");
 }

@@ -11,35 +11,59 @@
 
 namespace vorlent::testing {
 
+namespace {
+
+void send_key(GdkWindow* gdk_window, GdkEventType type, unsigned keyval, int modifiers) {
+  GdkDisplay* display = gdk_window_get_display(gdk_window);
+  GdkEvent* ev = gdk_event_new(type);
+  ev->key.window = GDK_WINDOW(g_object_ref(gdk_window));
+  ev->key.send_event = TRUE;
+  ev->key.time = GDK_CURRENT_TIME;
+  ev->key.keyval = keyval;
+  guint state = 0;
+  if (modifiers & kCtrl) state |= GDK_CONTROL_MASK;
+  if (modifiers & kAlt) state |= GDK_MOD1_MASK;
+  if (modifiers & kShift) state |= GDK_SHIFT_MASK;
+  ev->key.state = state;
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n) && n > 0) {
+    ev->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    ev->key.group = static_cast<guint8>(keys[0].group);
+  }
+  g_free(keys);
+  gdk_event_set_device(ev, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+  gtk_main_do_event(ev);
+  gdk_event_free(ev);
+}
+
+GdkWindow* gdk_window_of(wxTopLevelWindow* window) {
+  return gtk_widget_get_window(static_cast<GtkWidget*>(window->GetHandle()));
+}
+
+}  // namespace
+
 void press_key(wxTopLevelWindow* window, unsigned keyval, int modifiers) {
-  press_key_on(gtk_widget_get_window(static_cast<GtkWidget*>(window->GetHandle())), keyval, modifiers);
+  press_key_on(gdk_window_of(window), keyval, modifiers);
 }
 
 void press_key_on(GdkWindow* gdk_window, unsigned keyval, int modifiers) {
-  GdkDisplay* display = gdk_window_get_display(gdk_window);
-  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* ev = gdk_event_new(type);
-    ev->key.window = GDK_WINDOW(g_object_ref(gdk_window));
-    ev->key.send_event = TRUE;
-    ev->key.time = GDK_CURRENT_TIME;
-    ev->key.keyval = keyval;
-    guint state = 0;
-    if (modifiers & kCtrl) state |= GDK_CONTROL_MASK;
-    if (modifiers & kAlt) state |= GDK_MOD1_MASK;
-    if (modifiers & kShift) state |= GDK_SHIFT_MASK;
-    ev->key.state = state;
-    GdkKeymapKey* keys = nullptr;
-    gint n = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n) &&
-        n > 0) {
-      ev->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-      ev->key.group = static_cast<guint8>(keys[0].group);
-    }
-    g_free(keys);
-    gdk_event_set_device(ev, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-    gtk_main_do_event(ev);
-    gdk_event_free(ev);
-  }
+  send_key(gdk_window, GDK_KEY_PRESS, keyval, modifiers);
+  send_key(gdk_window, GDK_KEY_RELEASE, keyval, modifiers);
+}
+
+void key_down(wxTopLevelWindow* window, unsigned keyval, int modifiers) {
+  send_key(gdk_window_of(window), GDK_KEY_PRESS, keyval, modifiers);
+}
+
+void key_up(wxTopLevelWindow* window, unsigned keyval, int modifiers) {
+  send_key(gdk_window_of(window), GDK_KEY_RELEASE, keyval, modifiers);
+}
+
+void tap_alt(wxTopLevelWindow* window) {
+  // As X reports it: the press before Alt is held, the release while it is.
+  key_down(window, GDK_KEY_Alt_L, kNone);
+  key_up(window, GDK_KEY_Alt_L, kAlt);
 }
 
 bool pump_until(const std::function<bool()>& done, int timeout_ms) {
@@ -60,15 +84,23 @@ void pump(int ms) {
   pump_until([] { return false; }, ms);
 }
 
-void give_keyboard_focus(wxWindow* top) {
+namespace {
+
+void send_focus_change(wxWindow* top, bool in) {
   GtkWidget* widget = static_cast<GtkWidget*>(top->GetHandle());
   GdkEvent* ev = gdk_event_new(GDK_FOCUS_CHANGE);
   ev->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
   ev->focus_change.send_event = TRUE;
-  ev->focus_change.in = TRUE;
+  ev->focus_change.in = in;
   gtk_main_do_event(ev);
   gdk_event_free(ev);
   pump(30);
 }
+
+}  // namespace
+
+void give_keyboard_focus(wxWindow* top) { send_focus_change(top, TRUE); }
+
+void take_keyboard_focus(wxWindow* top) { send_focus_change(top, FALSE); }
 
 }  // namespace vorlent::testing

@@ -10,13 +10,16 @@
 #include <wx/checklst.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
+#include <wx/dirdlg.h>
 #include <wx/listbox.h>
+#include <wx/modalhook.h>
 #include <wx/textctrl.h>
 
 #include <filesystem>
 
 #include "download/ui/batch_download_dialog.h"
 #include "download/ui/download_config_dialog.h"
+#include "platform/app_paths.h"
 #include "platform/ui/accessible_name.h"
 #include "settings/player_config_manager.h"
 #include "support/gui_keys.h"
@@ -104,6 +107,86 @@ TEST_F(OptionDialogs, OkWaitsForAFolderAndAChosenFolderIsStoredEvenOnCancel) {
   EXPECT_TRUE(again.ok_button()->IsEnabled());
   EXPECT_EQ(again.video_list()->GetCount(), 6u) << "the fixed table without quality information";
   EXPECT_EQ(again.video_list()->GetSelection(), 2);
+}
+
+// The system's own folder chooser: where it opens, and a path typed into it
+// at once (Ctrl+L, the path, Enter) as its answer.
+struct TypedPathChooser : vorlent::ui::Dialogs, wxModalDialogHook {
+  std::string typed;
+  std::optional<std::string> opened_in;  // the chooser's folder once shown; empty: none
+  TypedPathChooser() {
+    // The chooser keeps settings of its own: in memory, so that no user's
+    // settings store is asked.
+    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+    Register();
+  }
+  ~TypedPathChooser() override { Unregister(); }
+  void message(wxWindow*, const wxString&, const wxString&, vorlent::ui::BoxKind) override {}
+  bool ask_yes_no(wxWindow*, const wxString&, const wxString&) override { return false; }
+  int Enter(wxDialog* d) override {
+    if (!dynamic_cast<wxDirDialog*>(d)) return wxID_NONE;
+    wxTheApp->CallAfter([this, d] {
+      auto* widget = static_cast<GtkWidget*>(d->GetHandle());
+      if (!pump_until([widget] { return gtk_widget_get_mapped(widget); }, 8000)) {
+        d->EndModal(wxID_CANCEL);
+        return;
+      }
+      pump(100);
+      char* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(widget));
+      opened_in = folder ? folder : "";
+      g_free(folder);
+      vorlent::testing::give_keyboard_focus(d);
+      GdkWindow* w = gtk_widget_get_window(widget);
+      vorlent::testing::press_key_on(w, GDK_KEY_l, vorlent::testing::kCtrl);
+      pump(50);
+      for (char c : typed) vorlent::testing::press_key_on(w, gdk_unicode_to_keyval(static_cast<unsigned char>(c)));
+      pump(50);
+      vorlent::testing::press_key_on(w, GDK_KEY_Return);
+      // An answer that never comes leaves the chooser cancelled, not the test hung.
+      if (!pump_until([d] { return !d->IsModal(); }, 8000)) d->EndModal(wxID_CANCEL);
+    });
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+};
+
+struct ChooserStartCase {
+  const char* name;
+  bool stored;        // a download folder stored before the dialog opens
+  bool gone;          // and removed while the dialog is open
+  bool opens_stored;  // else at home
+};
+
+TEST_F(OptionDialogs, TheFolderChooserOpensInTheCurrentFolderOrAtHomeAndTakesATypedPath) {
+  const ChooserStartCase table[] = {
+      {"the current folder", true, false, true},
+      {"a current folder that is gone", true, true, false},
+      {"no folder", false, false, false},
+  };
+  const std::string home = vorlent::platform::home_dir().string();
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.name);
+    vorlent::testing::TempDir stored, typed;
+    std::error_code ec;
+    std::filesystem::remove_all(vorlent::settings::data_folder(), ec);
+    vorlent::settings::PlayerConfigManager settings;
+    if (c.stored) settings.set_download_dir(stored.path.string());
+    auto chooser = std::make_shared<TypedPathChooser>();
+    chooser->typed = typed.path.string();
+    dl::DownloadConfigDialog d(nullptr, "视频甲", &settings, json(), chooser);
+    EXPECT_EQ(vorlent::ui::to_utf8(d.folder_row().field()->GetValue()), c.stored ? stored.path.string() : "");
+    run_modal(d, [&] {
+      if (c.gone) std::filesystem::remove_all(stored.path, ec);
+      d.folder_row().browse_button()->SetFocus();
+      pump(20);
+      press_key(&d, GDK_KEY_space);
+      pump(100);
+    });
+    ASSERT_TRUE(chooser->opened_in) << "the chooser never showed";
+    EXPECT_EQ(*chooser->opened_in, c.opens_stored ? stored.path.string() : home);
+    EXPECT_EQ(d.folder_row().folder(), typed.path.string());
+    EXPECT_EQ(settings.get_download_dir(), typed.path.string());
+  }
 }
 
 TEST_F(OptionDialogs, AudioOnlyBeforeAFolderHasNoVideoKeys) {

@@ -1,5 +1,9 @@
 // The emote picker and the profile sheet under Xvfb against the fake service.
 #include <wx/button.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+
+#include "platform/ui/message_box.h"
 
 #include "social/ui/emote_picker_dialog.h"
 #include "social/ui/social_window.h"
@@ -136,6 +140,89 @@ TEST_F(ProfileWindow, FailedCountsFollowToggleAndVipClaims) {
   EXPECT_EQ(result.rfind("大会员任务执行结果:\n\n✓ 今日已领取经验\n", 0), 0u) << result;
   EXPECT_EQ(fake.count("/x/vip/privilege/receive"), 3u);
   EXPECT_EQ(to_utf8(own->vip_button()->GetLabel()), "大会员签到");
+}
+
+// Real message boxes, each answered with Enter from inside its own loop
+// once it shows.
+struct KeyAnsweredBoxes : RecordingDialogs, wxModalDialogHook {
+  KeyAnsweredBoxes() { Register(); }
+  ~KeyAnsweredBoxes() override { Unregister(); }
+  void message(wxWindow* parent, const wxString& text, const wxString& title, app::BoxKind kind) override {
+    RecordingDialogs::message(parent, text, title, kind);
+    platform::show_message_box(parent, text, title, wxOK | wxICON_INFORMATION);
+  }
+  int Enter(wxDialog* box) override {
+    if (!dynamic_cast<wxMessageDialog*>(box)) return wxID_NONE;
+    wxTheApp->CallAfter([box] {
+      auto widget = [box] { return static_cast<GtkWidget*>(box->GetHandle()); };
+      if (!pump_until([&] { return widget() && gtk_widget_get_mapped(widget()); }, 8000)) {
+        // A box that never shows is closed, so that the test fails rather than hangs.
+        if (widget()) gtk_dialog_response(GTK_DIALOG(widget()), GTK_RESPONSE_CANCEL);
+        return;
+      }
+      give_keyboard_focus(box);
+      press_key_on(gtk_widget_get_window(widget()), GDK_KEY_Return);
+    });
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+};
+
+struct BusyButtonCase {
+  const char* name;
+  bool own_sheet;  // the VIP claims of the own sheet, else the follow toggle of a card
+  const char* box_title;
+};
+
+// The button pressed by key loses the focus while its work runs; once the
+// box has closed, it has the focus again and the next key reaches it.
+TEST_F(ProfileWindow, TheButtonPressedHasTheFocusAgainAfterItsBox) {
+  fake.with_wbi_keys();
+  fake.get("/x/relation", Reply::envelope(0, Json{{"attribute", 0}}));
+  fake.post("/x/relation/modify", Reply::sample("api.bilibili.com/x/relation/modify.json"));
+  fake.post("/x/vip/experience/add", Reply::sample("api.bilibili.com/x/vip/experience/add.error.json"));
+  fake.post("/x/vip/privilege/receive", Reply::sample("api.bilibili.com/x/vip/privilege/receive.json"));
+  open(false);
+  log_in();
+  auto boxes = std::make_shared<KeyAnsweredBoxes>();
+  shell().dialogs = boxes;
+  const BusyButtonCase table[] = {
+      {"follow toggle", false, "成功"},
+      {"VIP claims", true, "任务完成"},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.name);
+    boxes->boxes.clear();
+    Json me = sample_json("api.bilibili.com/x/web-interface/nav.json")["data"];
+    Json card = {{"mid", 2}, {"uname", "碧诗"}};
+    auto* sheet = show(c.own_sheet ? new UserInfoDialog(frame, shell(), me, false, true)
+                                   : new UserInfoDialog(frame, shell(), card, true));
+    wxButton* button = c.own_sheet ? sheet->vip_button() : sheet->follow_button();
+    ASSERT_TRUE(pump_until([&] { return button->IsEnabled() && sheet->counts_loaded(); }, 8000));
+    const std::string label = to_utf8(button->GetLabel());
+    auto* gtk_button = static_cast<GtkWidget*>(button->GetHandle());
+    auto gtk_focus = [&] { return gtk_window_get_focus(GTK_WINDOW(sheet->GetHandle())); };
+    button->SetFocus();
+    ASSERT_TRUE(pump_until([&] { return gtk_focus() == gtk_button; }));
+
+    for (int round = 1; round <= 2; ++round) {
+      press(sheet, GDK_KEY_space);
+      ASSERT_TRUE(pump_until([&] { return boxes->boxes.size() == static_cast<size_t>(round) &&
+                                          button->IsEnabled(); }, 8000));
+      EXPECT_EQ(boxes->boxes.back().second, c.box_title);
+      EXPECT_TRUE(pump_until([&] { return gtk_focus() == gtk_button; })) << "round " << round;
+      EXPECT_EQ(wxWindow::FindFocus(), button);
+    }
+    if (!c.own_sheet) {
+      // Followed, then unfollowed: the second key reached the button.
+      EXPECT_EQ(boxes->boxes[0].first, "已关注 碧诗");
+      EXPECT_EQ(boxes->boxes[1].first, "已取消关注 碧诗");
+      EXPECT_EQ(to_utf8(button->GetLabel()), label);
+    }
+    dlg->Destroy();
+    dlg = nullptr;
+    pump(50);
+  }
 }
 
 TEST_F(ProfileWindow, SendMessageNeedsTheLoginAndOpensTheConversation) {

@@ -27,8 +27,10 @@
 #include "playback/player_danmaku.h"
 #include "playback/ui/ai_summary_dialog.h"
 #include "playback/ui/danmaku_list_window.h"
+#include "playback/ui/interactive_choice_dialog.h"
 #include "playback/ui/live_danmaku_list_window.h"
 #include "service/bili_api.h"
+#include "social/ui/bangumi_episode_dialog.h"
 #include "social/ui/comments_dialog.h"
 #include "support/atspi_script.h"
 #include "support/check_program.h"
@@ -181,6 +183,13 @@ int main(int argc, char** argv) {
            view.outline = {{"00:00", "开头", "要点一 | 要点二", 0}, {"01:35", "中段", "要点三", 95},
                            {"03:10", "结尾", "要点四", 190}};
            show(new playback::AiSummaryDialog(frame, "视频甲", view, [](std::int64_t) {}));
+         }},
+        {"bangumi", [&](const auto&) {
+           service::Json episodes = {{{"title", "1"}, {"long_title", "开端"}}, {{"title", "2"}, {"long_title", "转折"}}};
+           show(new social::BangumiEpisodeDialog(frame, "番剧甲", episodes, service::Json::object()));
+         }},
+        {"interactive", [&](const auto&) {
+           show(new playback::InteractiveVideoChoiceDialog(frame, "互动视频", {{1, "走左边", 11}, {2, "走右边", 12}}));
          }},
         {"focus_front", [&](const auto&) {
            if (wxTopLevelWindow* w = front()) vorlent::testing::give_keyboard_focus(w);

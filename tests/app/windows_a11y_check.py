@@ -132,6 +132,9 @@ list_cases = [
      "编程", "escape_front"),
     ("close", None, None, None, [], None, None, None),
     ("ai_summary", "AI视频总结 - 视频甲", "分段大纲", None, ["right", "tab"], 0, "01:35", "close"),
+    ("batch", "批量下载", "视频", "选择要下载的视频:", [], 0, "乙视频", "close"),
+    ("bangumi", "选择集数 - 番剧甲", "集数列表", None, [], 0, "2 - 转折", "close"),
+    ("interactive", "互动视频", "请选择：", "请选择：", [], 0, "走右边", "close"),
 ]
 
 

@@ -222,8 +222,8 @@ TEST_F(SocialWindow, FolderChooserListsCreatesAndFavourites) {
 }
 
 // Ctrl+E, Down, Enter: the chooser fills with nothing selected and no row
-// focused; the first Down reaches the first folder, and Enter favourites
-// into the folder the reader was on.
+// focused, where Enter is answered by the box; the first Down reaches the
+// first folder, and Enter favourites into the folder the reader was on.
 TEST_F(SocialWindow, FolderChooserFirstDownAndEnterUseTheFocusedFolder) {
   log_in();
   fake.get(kListAll, Reply::sample("api.bilibili.com/x/v3/fav/folder/created/list-all.json"));
@@ -237,6 +237,8 @@ TEST_F(SocialWindow, FolderChooserFirstDownAndEnterUseTheFocusedFolder) {
     if (!pump_until([&] { return d->fills >= 1 && d->list()->GetItemCount() > 0; })) return end_if_open(d);
     focused_on_fill = reader_row(d->list());
     selected_on_fill = d->list()->GetSelectedRow();
+    press_key(d, GDK_KEY_Return);
+    pump_until([&] { return !dialogs->boxes.empty(); });
     press_key(d, GDK_KEY_Down);
     pump_until([&] { return d->list()->GetSelectedRow() != wxNOT_FOUND; });
     focused_at_enter = reader_row(d->list());
@@ -245,12 +247,12 @@ TEST_F(SocialWindow, FolderChooserFirstDownAndEnterUseTheFocusedFolder) {
     end_if_open(d);
   });
   key(GDK_KEY_e, kCtrl);
-  ASSERT_TRUE(pump_until([&] { return fake.count("/x/v3/fav/resource/deal") == 1 && !dialogs->boxes.empty(); }));
+  ASSERT_TRUE(pump_until([&] { return fake.count("/x/v3/fav/resource/deal") == 1 && dialogs->boxes.size() >= 2; }));
   EXPECT_EQ(focused_on_fill, -1) << "no row may read as focused while none is selected";
   EXPECT_EQ(selected_on_fill, -1);
   EXPECT_EQ(focused_at_enter, 0);
   EXPECT_EQ(selected_at_enter, 0);
-  EXPECT_EQ(boxes_since(), (std::vector<std::string>{"收藏成功: 已成功收藏到「默认收藏夹」"}));
+  EXPECT_EQ(boxes_since(), (std::vector<std::string>{"提示: 请选择一个收藏夹", "收藏成功: 已成功收藏到「默认收藏夹」"}));
   EXPECT_EQ(fake.requests_to("/x/v3/fav/resource/deal")[0].param("add_media_ids"), "44233921");
 }
 

@@ -3,7 +3,6 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
-#include <wx/choicdlg.h>
 #include <wx/textdlg.h>
 
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "platform/app_paths.h"
 #include "platform/ui/accessible_name.h"
 #include "platform/ui/message_box.h"
+#include "ui/choice_dialogs.h"
 #include "ui/text.h"
 
 namespace vorlent::ui {
@@ -49,15 +49,7 @@ class PromptedTextDialog : public wxTextEntryDialog {
   PromptedTextDialog(wxWindow* parent, const wxString& prompt, const wxString& title,
                      const wxString& initial)
       : wxTextEntryDialog(parent, prompt, title, initial) {
-    wxString name;
-    for (const wxString& line : wxSplit(prompt, '\n', '\0')) {
-      wxString l = line;
-      l.Trim().Trim(false);
-      if (l.empty()) continue;
-      if (!name.empty()) name += ' ';
-      name += l;
-    }
-    platform::set_accessible_name(m_textctrl, name);
+    platform::set_accessible_name(m_textctrl, prompt_as_name(prompt));
   }
 };
 }  // namespace
@@ -104,7 +96,7 @@ std::vector<wxString> Dialogs::pick_existing_files(wxWindow* parent, const wxStr
 std::optional<int> Dialogs::ask_single_choice(wxWindow* parent, const wxString& prompt,
                                               const wxString& title, const wxArrayString& choices,
                                               int initial) {
-  wxSingleChoiceDialog dialog(parent, prompt, title, choices);
+  SingleChoiceDialog dialog(parent, prompt, title, choices);
   if (initial >= 0 && initial < static_cast<int>(choices.size())) dialog.SetSelection(initial);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return dialog.GetSelection();

@@ -1,14 +1,17 @@
 // Opens, one at a time on request, the windows with choices, status bars,
-// progress buttons, message boxes and prompts, and lets an AT-SPI client
-// (the script named on the command line) read them as a screen reader does.
+// progress buttons, message boxes, prompts and lists, and lets an AT-SPI
+// client (the script named on the command line) read them as a screen reader
+// does, pressing keys in them when it asks.
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/init.h>
+#include <wx/textctrl.h>
 #include <wx/weakref.h>
 
 #include <gdk/gdkkeysyms.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,9 +25,12 @@
 #include "download/ui/download_progress_dialog.h"
 #include "platform/tolk_reader.h"
 #include "playback/player_danmaku.h"
+#include "playback/ui/ai_summary_dialog.h"
 #include "playback/ui/danmaku_list_window.h"
+#include "playback/ui/interactive_choice_dialog.h"
 #include "playback/ui/live_danmaku_list_window.h"
 #include "service/bili_api.h"
+#include "social/ui/bangumi_episode_dialog.h"
 #include "social/ui/comments_dialog.h"
 #include "support/atspi_script.h"
 #include "support/check_program.h"
@@ -53,11 +59,24 @@ int main(int argc, char** argv) {
             Reply::envelope(0, {{"page", {{"num", 1}, {"count", 0}}}, {"replies", service::Json::array()}}));
     fake.on("GET", "member.bilibili.com", "/x/web/archives",
             Reply::envelope(0, {{"arc_audits", service::Json::array()}, {"page", {{"count", 0}}}}));
+    // The folder chooser's folders, and the upload form's suggestions.
+    fake.get("/x/v3/fav/folder/created/list-all",
+             Reply::sample("api.bilibili.com/x/v3/fav/folder/created/list-all.json"));
+    fake.on("POST", "member.bilibili.com", "/x/vupre/web/archive/types/predict",
+            Reply::sample("member.bilibili.com/x/vupre/web/archive/types/predict.json"));
+    fake.on("GET", "member.bilibili.com", "/x/vupre/web/tag/recommend",
+            Reply::sample("member.bilibili.com/x/vupre/web/tag/recommend.json"));
     app::MainFrame* frame = vorlent::testing::open_check_main_window(fake);
     if (!frame) return 1;
     auto& s = frame->shell();
+    // One video row, selected, for the row actions' keys.
+    s.results.push_back({{"title", "视频甲"}, {"bvid", "BV1xx411c7mD"}, {"aid", 170001}});
+    s.list->append_row({app::u8("视频甲"), app::u8("UP甲"), "2024-01-01", "3:00"});
+    s.mode = "home";
     frame->Show();
     vorlent::testing::pump(300);
+    const std::filesystem::path video = toolkit.home.path() / "片段.mp4";
+    vorlent::testing::write_text(video, "not really a video");
 
     auto dialogs = ui::make_system_dialogs();
     auto gate = ui::UiGate::create();
@@ -85,6 +104,32 @@ int main(int argc, char** argv) {
       vorlent::testing::give_keyboard_focus(w);
       vorlent::testing::pump(100);
     };
+    // Keys go to the dialog in front: the newest modal one, else the window
+    // the script opened.
+    auto front = [&]() -> wxTopLevelWindow* {
+      wxTopLevelWindow* out = nullptr;
+      for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal() && d->IsShown()) out = d;
+      return out ? out : open_window.get();
+    };
+    auto key_to_front = [&](unsigned keyval) {
+      return [&, keyval](const auto&) {
+        if (wxTopLevelWindow* w = front()) vorlent::testing::press_key(w, keyval);
+        vorlent::testing::pump(60);
+      };
+    };
+    // A key on the main window that opens a modal dialog: it holds the loop.
+    auto main_key_opening_modal = [&](unsigned keyval) {
+      return [&, keyval](const std::function<void()>& started) {
+        started();
+        s.list->set_focus();
+        s.list->focus_row(0);
+        s.list->select(0);
+        vorlent::testing::give_keyboard_focus(frame);
+        vorlent::testing::press_key(frame, keyval, vorlent::testing::kCtrl);
+      };
+    };
+    wxWeakRef<upload::VideoUploadDialog> upload_form;
     playback::LiveDanmakuList live;
     for (int i = 1; i <= 3; ++i) live.add({"12:00:0" + std::to_string(i), "用户", "弹幕" + std::to_string(i)});
     wxWeakRef<download::ProgressFrame> progress;
@@ -113,8 +158,46 @@ int main(int argc, char** argv) {
            c.open_browser = [](const std::string&) {};
            c.speak = [](const std::string&) {};
            c.app_post = ui::window_post(frame, gate);
-           show(new upload::VideoUploadDialog(nullptr, c));
+           upload_form = new upload::VideoUploadDialog(nullptr, c);
+           show(upload_form);
          }},
+        // The form's two suggestions; the answer opens a modal choice.
+        {"category", [&](const auto&) {
+           if (!upload_form) return;
+           upload_form->add_video_file(video.string());
+           upload_form->title_ctrl()->SetValue(app::u8("教程"));
+           upload_form->on_predict_tid();
+         }},
+        {"tags", [&](const auto&) {
+           if (upload_form) upload_form->on_predict_tags();
+         }},
+        // The row actions' choices, by their keys: the coin count, the folder.
+        {"coin", main_key_opening_modal(GDK_KEY_w)},
+        {"favorite", [&](const std::function<void()>& started) {
+           fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.json"));
+           main_key_opening_modal(GDK_KEY_e)(started);
+         }},
+        {"ai_summary", [&](const auto&) {
+           playback::AiSummaryView view;
+           view.summary = "视频的总结";
+           view.outline = {{"00:00", "开头", "要点一 | 要点二", 0}, {"01:35", "中段", "要点三", 95},
+                           {"03:10", "结尾", "要点四", 190}};
+           show(new playback::AiSummaryDialog(frame, "视频甲", view, [](std::int64_t) {}));
+         }},
+        {"bangumi", [&](const auto&) {
+           service::Json episodes = {{{"title", "1"}, {"long_title", "开端"}}, {{"title", "2"}, {"long_title", "转折"}}};
+           show(new social::BangumiEpisodeDialog(frame, "番剧甲", episodes, service::Json::object()));
+         }},
+        {"interactive", [&](const auto&) {
+           show(new playback::InteractiveVideoChoiceDialog(frame, "互动视频", {{1, "走左边", 11}, {2, "走右边", 12}}));
+         }},
+        {"focus_front", [&](const auto&) {
+           if (wxTopLevelWindow* w = front()) vorlent::testing::give_keyboard_focus(w);
+         }},
+        {"down", key_to_front(GDK_KEY_Down)},
+        {"right", key_to_front(GDK_KEY_Right)},
+        {"tab", key_to_front(GDK_KEY_Tab)},
+        {"escape_front", key_to_front(GDK_KEY_Escape)},
         {"batch", [&](const auto&) {
            std::vector<service::Json> rows = {{{"title", "甲视频"}, {"author", "UP甲"}, {"bvid", "BV1"}},
                                               {{"title", "乙视频"}, {"bvid", "BV2"}}};

@@ -1,14 +1,16 @@
 # Reads, over AT-SPI, the windows the program opens on request: every shown
 # focusable object has a name, a choice's focused object carries its label
 # and current value (also after a pick), status bars read their text,
-# progress buttons read their label, message boxes their title, and a prompt
-# names its field. Prints the count of nameless focusable objects per window.
+# progress buttons read their label, message boxes their title, a prompt
+# names its field, and a list in a dialog is named, labelled by its prompt
+# and keeps the row a reader is told has the focus on the selected row as
+# keys move it. Prints the count of nameless focusable objects per window.
 import re
 import sys
 
 import pyatspi
-from atspi_check import (ask, fail, find_app, focused_object, labelled_by, nameless_focusable,
-                         pump, text_of, top_window, walk)
+from atspi_check import (ask, fail, find_app, focused_cell, focused_object, focused_row, labelled_by,
+                         nameless_focusable, pump, selected_rows, tables_in, text_of, top_window, walk)
 
 pid = int(sys.argv[1])
 app = find_app(pid)
@@ -113,6 +115,78 @@ for action, title, choices in cases:
     for choice_action, expected in choices:
         check_choice(title, win, choice_action, expected)
     ask("close")
+
+# Lists in dialogs, driven by keys. Each case: the action that opens the
+# window, its title, the list's name, the prompt that must label it (None
+# where the list has a name of its own), the keys that reach the list, the
+# row focused and selected once it is filled (-1: none, and no row reads as
+# focused), the focused cell's text after Down, and the action that closes it.
+list_cases = [
+    ("coin", "投币", "选择投币数量", "选择投币数量", [], 0, "投2个币", "escape_front"),
+    ("favorite", "选择收藏夹", "收藏夹列表", None, [], -1, "默认收藏夹", "escape_front"),
+    ("upload", "视频投稿", None, None, [], None, None, None),
+    ("category", "智能推荐分区", "请选择推荐的分区：", "请选择推荐的分区：", [], 0,
+     "21-日常 (一般日常向的生活类视频)", "escape_front"),
+    # The check cell is what has the focus: it reads its tag.
+    ("tags", "智能推荐标签", "请选择要使用的标签（最多10个）：", "请选择要使用的标签（最多10个）：", [], 0,
+     "编程", "escape_front"),
+    ("close", None, None, None, [], None, None, None),
+    ("ai_summary", "AI视频总结 - 视频甲", "分段大纲", None, ["right", "tab"], 0, "01:35", "close"),
+    ("batch", "批量下载", "视频", "选择要下载的视频:", [], 0, "乙视频", "close"),
+    ("bangumi", "选择集数 - 番剧甲", "集数列表", None, [], 0, "2 - 转折", "close"),
+    ("interactive", "互动视频", "请选择：", "请选择：", [], 0, "走右边", "close"),
+]
+
+
+def cursor_agrees(table, row):
+    return focused_row(table) == row and selected_rows(table) == ([row] if row >= 0 else [])
+
+
+for action, title, table_name, prompt, keys, opening_row, after_down, close in list_cases:
+    opening()
+    ask(action)
+    if table_name is None:  # the form the pickers belong to, or its end
+        if title is not None:
+            wait_window(title)
+            ask("focus_front")
+        continue
+    win = wait_window(title)
+    ask("focus_front")
+    if action == "ai_summary":
+        tab_lists = [o.name for o in walk(win) if o.getRole() == pyatspi.ROLE_PAGE_TAB_LIST]
+        if tab_lists != [title]:
+            fail("%s: the tab lists read %r" % (title, tab_lists))
+    for k in keys:
+        ask(k)
+
+    def filled():
+        return [t for t in tables_in(win) if t.name == table_name and t.queryTable().nRows > 0]
+    if not pump(10, lambda: filled()):
+        fail("%s: no filled table named %r: %r" % (title, table_name, [t.name for t in tables_in(win)]))
+    table = filled()[0]
+    if table.parent is None or not table.parent.name:
+        fail("%s: the table sits in a nameless %s" % (title, table.parent.getRoleName() if table.parent else None))
+    if prompt is not None and prompt not in labelled_by(table):
+        fail("%s: the table is labelled by %r, not by its prompt" % (title, labelled_by(table)))
+    if not pump(5, lambda: cursor_agrees(table, opening_row)):
+        f = focused_object(win)
+        fail("%s: once filled the focus is on row %d (%s %r) and the selection is %r, not row %d" %
+             (title, focused_row(table), f.getRoleName() if f else None, f.name if f else None,
+              selected_rows(table), opening_row))
+    if opening_row < 0 and not pump(5, lambda: focused_object(win) == table):
+        fail("%s: with nothing selected the focus is on %r, not the table" % (title, focused_object(win)))
+    ask("down")
+    row = opening_row + 1
+    if not pump(5, lambda: cursor_agrees(table, row) and text_of(focused_cell(table)) == after_down):
+        cell = focused_cell(table)
+        fail("%s: after Down the focus is on row %d (%r) and the selection is %r, not row %d (%r)" %
+             (title, focused_row(table), text_of(cell) if cell else None, selected_rows(table), row, after_down))
+    # Cells are data (a folder without a date has an empty one); the
+    # focused cell's text was read above.
+    check_named(title, win, (pyatspi.ROLE_TABLE_CELL,))
+    ask(close)
+    if not pump(10, lambda: top_window(app, title) is None):
+        fail("%s: %s left the window open" % (title, close))
 
 # The danmaku lists' status bars.
 for action, title, status in (("danmaku", "弹幕", "共加载 3 条弹幕"), ("live", "实时弹幕", "共 3 条弹幕")):

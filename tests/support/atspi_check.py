@@ -156,3 +156,34 @@ def table_row_texts(table):
     """The rows of a table, each as the list of its cells' texts."""
     t = table.queryTable()
     return [[cell_text(t.getAccessibleAt(r, c)) for c in range(t.nColumns)] for r in range(t.nRows)]
+
+
+def tables_in(root):
+    return [o for o in walk(root) if o.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE)]
+
+
+def focused_cell(table):
+    """The cell a screen reader is told has the focus, or None. Asked of
+    the program each time: a cell's states are not all sent as events."""
+    for child in table:
+        if child is None:
+            continue
+        try:
+            child.clearCache()
+        except Exception:
+            pass
+        if focused(child):
+            return child
+    return None
+
+
+def focused_row(table):
+    """The row of the focused cell; -1 when no cell has the focus."""
+    cell = focused_cell(table)
+    if cell is None:
+        return -1
+    return table.queryTable().getRowAtIndex(cell.getIndexInParent())
+
+
+def selected_rows(table):
+    return list(table.queryTable().getSelectedRows())

@@ -1,6 +1,7 @@
 #include "support/atspi_script.h"
 
 #include <wx/app.h>
+#include <wx/dialog.h>
 
 #include <atomic>
 #include <chrono>
@@ -70,6 +71,12 @@ int run_atspi_script(const std::string& script, const std::map<std::string, Scri
     waitpid(child, &status, 0);
     code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     done = true;
+    // A script that stopped while a modal dialog of an action runs would
+    // leave the loop waiting below that dialog's own.
+    wxTheApp->CallAfter([] {
+      for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) d->EndModal(wxID_CANCEL);
+    });
   });
   pump_until([&] { return done.load(); }, 100000);
   checker.join();

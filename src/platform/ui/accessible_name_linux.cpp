@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/accessible_name.h"
+#include "platform/ui/list_cursor.h"
 #include "platform/ui/map_hook.h"
 
 namespace vorlent::platform {
@@ -117,10 +118,16 @@ void name_choice(GtkWidget* outer, const wxString& name) {
 // wx links every label to the next focusable control so that the control is
 // "labelled by" it; for a button (which has its own text) that is wrong:
 // "0%" before a cancel button would be read as its label. A label with a
-// mnemonic of its own keeps its target.
-
-void unlink_from_button(GtkLabel* label) {
+// mnemonic of its own keeps its target. A list (a list box, a data view,
+// the list of a stock choice dialog) is linked by its scrolled window, which
+// a reader never visits: the label names the list itself.
+void fix_label_target(GtkLabel* label) {
   GtkWidget* target = gtk_label_get_mnemonic_widget(label);
+  if (target && GTK_IS_SCROLLED_WINDOW(target)) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(target));
+    if (child && GTK_IS_TREE_VIEW(child)) gtk_label_set_mnemonic_widget(label, child);
+    return;
+  }
   if (!target || !GTK_IS_BUTTON(target)) return;
   // A button's own text stays its label.
   if (gtk_widget_is_ancestor(GTK_WIDGET(label), target)) return;
@@ -141,13 +148,16 @@ void watch_label(GtkWidget* widget) {
     g_object_set_data(object, "vorlent-label-watched", GINT_TO_POINTER(1));
     g_signal_connect(object, "notify::mnemonic-widget",
                      G_CALLBACK(+[](GObject* label, GParamSpec*, gpointer) {
-                       unlink_from_button(GTK_LABEL(label));
+                       fix_label_target(GTK_LABEL(label));
                      }), nullptr);
   }
-  unlink_from_button(GTK_LABEL(widget));
+  fix_label_target(GTK_LABEL(widget));
 }
 
-void install_hooks() { detail::on_every_map(watch_label); }
+void install_hooks() {
+  detail::on_every_map(watch_label);
+  keep_list_cursors_on_selection();
+}
 
 bool is_own_label(wxWindow* window, const wxString& name) {
   auto* button = dynamic_cast<wxAnyButton*>(window);

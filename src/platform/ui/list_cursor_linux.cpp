@@ -1,22 +1,165 @@
 #include <wx/checklst.h>
 #include <wx/dataview.h>
+#include <wx/toplevel.h>
 
+#include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
 #include "platform/ui/list_cursor.h"
+#include "platform/ui/map_hook.h"
 
 namespace vorlent::platform {
 
-void set_list_cursor(wxDataViewCtrl* ctrl, int row) {
-  if (!ctrl || row < 0) return;
-  GtkWidget* tree = ctrl->GtkGetTreeView();
-  if (!tree) return;
+namespace {
+
+// --- The cursor kept on the selection ---------------------------------------
+
+int row_count(GtkTreeView* tree) {
+  GtkTreeModel* model = gtk_tree_view_get_model(tree);
+  return model ? gtk_tree_model_iter_n_children(model, nullptr) : 0;
+}
+
+// A screen reader is told a cell of the cursor row has the focus only when
+// the tree view has a focus column, which GTK sets on its own keys alone:
+// the cursor keeps the column it has, else takes the first shown one.
+GtkTreeViewColumn* focus_column(GtkTreeView* tree) {
+  GtkTreeViewColumn* column = nullptr;
+  gtk_tree_view_get_cursor(tree, nullptr, &column);
+  for (int i = 0; !column; ++i) {
+    GtkTreeViewColumn* c = gtk_tree_view_get_column(tree, i);
+    if (!c) break;
+    if (gtk_tree_view_column_get_visible(c)) column = c;
+  }
+  return column;
+}
+
+void put_cursor_at(GtkTreeView* tree, GtkTreePath* path) {
+  GtkTreeViewColumn* column = focus_column(tree);
+  gtk_tree_view_set_cursor(tree, path, column, FALSE);
+  // A focus column without a focus cell spends the next Down on focusing
+  // a cell of the row instead of moving; GTK's own moves leave one set.
+  if (!column) return;
+  GtkCellArea* area = gtk_cell_layout_get_area(GTK_CELL_LAYOUT(column));
+  if (area && !gtk_cell_area_get_focus_cell(area)) gtk_cell_area_focus(area, GTK_DIR_TAB_FORWARD);
+}
+
+void put_cursor(GtkTreeView* tree, int row) {
   GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-  gtk_tree_view_set_cursor(GTK_TREE_VIEW(tree), path, nullptr, FALSE);
+  put_cursor_at(tree, path);
   gtk_tree_path_free(path);
 }
 
+// GTK has no call that removes the cursor; a cursor put on a row that does
+// not exist is no cursor at all, and selects nothing.
+void remove_cursor(GtkTreeView* tree) { put_cursor(tree, row_count(tree)); }
+
+GtkTreePath* cursor_of(GtkTreeView* tree) {
+  GtkTreePath* path = nullptr;
+  gtk_tree_view_get_cursor(tree, &path, nullptr);
+  return path;
+}
+
+bool single_selection(GtkTreeView* tree) {
+  return gtk_tree_selection_get_mode(gtk_tree_view_get_selection(tree)) != GTK_SELECTION_MULTIPLE;
+}
+
+// Called on every change of the selection and of the cursor; each step it
+// takes makes the two agree, so the changes it causes end here.
+void reconcile_cursor(GtkTreeView* tree) {
+  if (!single_selection(tree)) return;
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(tree);
+  GList* rows = gtk_tree_selection_get_selected_rows(selection, nullptr);
+  GtkTreePath* cursor = cursor_of(tree);
+  if (!rows) {
+    if (cursor) remove_cursor(tree);
+  } else {
+    auto* selected = static_cast<GtkTreePath*>(rows->data);
+    if (!cursor || gtk_tree_path_compare(cursor, selected) != 0) put_cursor_at(tree, selected);
+  }
+  if (cursor) gtk_tree_path_free(cursor);
+  g_list_free_full(rows, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+}
+
+// The first arrow key of a list without a cursor row: GTK would put the
+// cursor on the first row and then move it, to the second.
+gboolean first_key_reaches_an_end(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  auto* tree = GTK_TREE_VIEW(widget);
+  const guint modifiers = event->state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK);
+  if (modifiers) return FALSE;
+  bool to_last = false;
+  switch (event->keyval) {
+    case GDK_KEY_Down: case GDK_KEY_KP_Down: case GDK_KEY_Up: case GDK_KEY_KP_Up:
+    case GDK_KEY_Home: case GDK_KEY_KP_Home: case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up:
+    case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down:
+      break;
+    case GDK_KEY_End: case GDK_KEY_KP_End:
+      to_last = true;
+      break;
+    default:
+      return FALSE;
+  }
+  const int rows = row_count(tree);
+  if (rows == 0) return FALSE;
+  GtkTreePath* cursor = cursor_of(tree);
+  bool none = cursor == nullptr;
+  if (cursor) gtk_tree_path_free(cursor);
+  if (!none && single_selection(tree))
+    none = gtk_tree_selection_count_selected_rows(gtk_tree_view_get_selection(tree)) == 0;
+  if (!none) return FALSE;
+  // As Home or End would: GTK's own move tells the reader the row.
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(tree, "move-cursor", GTK_MOVEMENT_BUFFER_ENDS, to_last ? 1 : -1, &handled);
+  return TRUE;
+}
+
+// Only the lists of the program's own windows: GTK's own dialogs (the file
+// chooser) keep their ways.
+bool holds_tree(wxWindow* window, GtkWidget* tree) {
+  GtkWidget* focus = window->GetConnectWidget();
+  if (auto* dv = dynamic_cast<wxDataViewCtrl*>(window)) focus = dv->GtkGetTreeView();
+  if (focus == tree) return true;
+  for (wxWindow* child : window->GetChildren())
+    if (holds_tree(child, tree)) return true;
+  return false;
+}
+
+bool made_by_program(GtkWidget* tree) {
+  GtkWidget* top = gtk_widget_get_toplevel(tree);
+  for (wxWindow* w : wxTopLevelWindows)
+    if (static_cast<GtkWidget*>(w->GetHandle()) == top) return holds_tree(w, tree);
+  return false;
+}
+
+void keep_cursor_of(GtkWidget* widget) {
+  if (!GTK_IS_TREE_VIEW(widget)) return;
+  GObject* object = G_OBJECT(widget);
+  if (g_object_get_data(object, "vorlent-cursor-kept") || !made_by_program(widget)) return;
+  g_object_set_data(object, "vorlent-cursor-kept", GINT_TO_POINTER(1));
+  auto* tree = GTK_TREE_VIEW(widget);
+  g_signal_connect(gtk_tree_view_get_selection(tree), "changed",
+                   G_CALLBACK(+[](GtkTreeSelection* s, gpointer) {
+                     reconcile_cursor(gtk_tree_selection_get_tree_view(s));
+                   }), nullptr);
+  g_signal_connect(widget, "cursor-changed",
+                   G_CALLBACK(+[](GtkTreeView* t, gpointer) { reconcile_cursor(t); }), nullptr);
+  g_signal_connect(widget, "key-press-event", G_CALLBACK(first_key_reaches_an_end), nullptr);
+  reconcile_cursor(tree);
+}
+
+}  // namespace
+
+void keep_list_cursors_on_selection() { detail::on_every_map(keep_cursor_of); }
+
+void set_list_cursor(wxDataViewCtrl* ctrl, int row) {
+  keep_list_cursors_on_selection();
+  if (!ctrl || row < 0) return;
+  GtkWidget* tree = ctrl->GtkGetTreeView();
+  if (!tree) return;
+  put_cursor(GTK_TREE_VIEW(tree), row);
+}
+
 void disable_type_ahead(wxDataViewCtrl* ctrl) {
+  keep_list_cursors_on_selection();
   if (!ctrl) return;
   if (GtkWidget* view = ctrl->GtkGetTreeView()) gtk_tree_view_set_enable_search(GTK_TREE_VIEW(view), FALSE);
 }
@@ -43,6 +186,7 @@ int column_with(GtkTreeView* tree, GType type) {
 }  // namespace
 
 void name_check_cells(wxCheckListBox* list) {
+  keep_list_cursors_on_selection();
   if (!list) return;
   auto* tree = reinterpret_cast<GtkTreeView*>(list->m_treeview);
   if (!tree) return;

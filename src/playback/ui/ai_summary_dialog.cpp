@@ -55,6 +55,8 @@ AiSummaryDialog::AiSummaryDialog(wxWindow* parent, const std::string& window_tit
   outline_sizer->Add(outline_, 1, wxEXPAND | wxALL, 5);
   outline_page->SetSizer(outline_sizer);
   notebook_->AddPage(outline_page, u8("分段大纲"));
+  // GTK names the tabs by their text, but the tab list itself has no name.
+  platform::set_accessible_name(notebook_, GetTitle());
   sizer->Add(notebook_, 1, wxEXPAND | wxALL, 5);
 
   votes_ = new wxStaticText(this, wxID_ANY, u8(view_.votes_label()));

@@ -54,6 +54,17 @@ FavoriteFolderDialog::FavoriteFolderDialog(wxWindow* parent, std::shared_ptr<ser
   create->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_create_folder(); });
   ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { confirm(); });
   list_->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent&) { confirm(); });
+  // Without a selected row there is no row to activate: Enter answers as
+  // "确定" does, with the box.
+  list_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
+    const int key = e.GetKeyCode();
+    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !e.HasAnyModifiers() &&
+        list_->GetSelectedRow() == wxNOT_FOUND) {
+      confirm();
+      return;
+    }
+    e.Skip();
+  });
   list_->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this](wxDataViewEvent&) {
     int row = list_->GetSelectedRow();
     if (row >= 0 && row < static_cast<int>(folders.size())) selected_folder = folders[static_cast<size_t>(row)];

@@ -1,7 +1,6 @@
 #include "upload/ui/video_upload_dialog.h"
 
 #include <wx/button.h>
-#include <wx/choicdlg.h>
 #include <wx/choice.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
@@ -17,6 +16,7 @@
 #include "platform/ui/accessible_name.h"
 #include "platform/ui/list_cursor.h"
 #include "service/bili_api.h"
+#include "ui/choice_dialogs.h"
 #include "ui/text.h"
 #include "upload/ui/submissions_page.h"
 
@@ -379,7 +379,7 @@ void VideoUploadDialog::on_predict_tid() {
         if (suggestions.empty()) return message("推荐结果格式异常", "提示", ui::BoxKind::Warning);
         wxArrayString lines;
         for (const auto& s : suggestions) lines.Add(u8(s.line));
-        wxSingleChoiceDialog choose(this, u8("请选择推荐的分区："), u8("智能推荐分区"), lines);
+        ui::SingleChoiceDialog choose(this, u8("请选择推荐的分区："), u8("智能推荐分区"), lines);
         if (choose.ShowModal() != wxID_OK) return;
         int pick = choose.GetSelection();
         if (pick < 0 || static_cast<size_t>(pick) >= suggestions.size()) return;
@@ -415,7 +415,7 @@ void VideoUploadDialog::on_predict_tags() {
         if (tags.empty()) return message("推荐结果格式异常", "提示", ui::BoxKind::Warning);
         wxArrayString choices;
         for (const auto& t : tags) choices.Add(u8(t));
-        wxMultiChoiceDialog choose(this, u8("请选择要使用的标签（最多10个）："), u8("智能推荐标签"), choices);
+        ui::MultiChoiceDialog choose(this, u8("请选择要使用的标签（最多10个）："), u8("智能推荐标签"), choices);
         wxArrayInt ticked;
         for (size_t i = 0; i < std::min<size_t>(5, tags.size()); ++i) ticked.Add(static_cast<int>(i));
         choose.SetSelections(ticked);

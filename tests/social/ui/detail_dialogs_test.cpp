@@ -2,6 +2,7 @@
 // window and driven by keys from inside their own loops.
 #include "menu_window.h"
 
+#include <gtk/gtk.h>
 #include <wx/dataview.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -40,6 +41,16 @@ void end_if_open(wxDialog* d) {
 }
 
 const char* kListAll = "/x/v3/fav/folder/created/list-all";
+
+// The row GTK tells a screen reader has the focus; -1 when none.
+int reader_row(wxDataViewListCtrl* list) {
+  GtkTreePath* path = nullptr;
+  gtk_tree_view_get_cursor(GTK_TREE_VIEW(list->GtkGetTreeView()), &path, nullptr);
+  if (!path) return -1;
+  int row = gtk_tree_path_get_indices(path)[0];
+  gtk_tree_path_free(path);
+  return row;
+}
 
 }  // namespace
 
@@ -208,6 +219,41 @@ TEST_F(SocialWindow, FolderChooserListsCreatesAndFavourites) {
   social().on_favorite_video(0);
   pump(150);
   EXPECT_EQ(fake.count("/x/v3/fav/resource/deal"), 0u);
+}
+
+// Ctrl+E, Down, Enter: the chooser fills with nothing selected and no row
+// focused, where Enter is answered by the box; the first Down reaches the
+// first folder, and Enter favourites into the folder the reader was on.
+TEST_F(SocialWindow, FolderChooserFirstDownAndEnterUseTheFocusedFolder) {
+  log_in();
+  fake.get(kListAll, Reply::sample("api.bilibili.com/x/v3/fav/folder/created/list-all.json"));
+  fake.post("/x/v3/fav/resource/deal", Reply::envelope(0, Json::object()));
+  ASSERT_TRUE(open(false));
+  show_rows("home", {{{"title", "a"}, {"aid", 170001}}});
+  put_cursor(0);
+
+  int focused_on_fill = -2, selected_on_fill = -2, focused_at_enter = -2, selected_at_enter = -2;
+  when_modal<social::FavoriteFolderDialog>([&](social::FavoriteFolderDialog* d) {
+    if (!pump_until([&] { return d->fills >= 1 && d->list()->GetItemCount() > 0; })) return end_if_open(d);
+    focused_on_fill = reader_row(d->list());
+    selected_on_fill = d->list()->GetSelectedRow();
+    press_key(d, GDK_KEY_Return);
+    pump_until([&] { return !dialogs->boxes.empty(); });
+    press_key(d, GDK_KEY_Down);
+    pump_until([&] { return d->list()->GetSelectedRow() != wxNOT_FOUND; });
+    focused_at_enter = reader_row(d->list());
+    selected_at_enter = d->list()->GetSelectedRow();
+    press_key(d, GDK_KEY_Return);
+    end_if_open(d);
+  });
+  key(GDK_KEY_e, kCtrl);
+  ASSERT_TRUE(pump_until([&] { return fake.count("/x/v3/fav/resource/deal") == 1 && dialogs->boxes.size() >= 2; }));
+  EXPECT_EQ(focused_on_fill, -1) << "no row may read as focused while none is selected";
+  EXPECT_EQ(selected_on_fill, -1);
+  EXPECT_EQ(focused_at_enter, 0);
+  EXPECT_EQ(selected_at_enter, 0);
+  EXPECT_EQ(boxes_since(), (std::vector<std::string>{"提示: 请选择一个收藏夹", "收藏成功: 已成功收藏到「默认收藏夹」"}));
+  EXPECT_EQ(fake.requests_to("/x/v3/fav/resource/deal")[0].param("add_media_ids"), "44233921");
 }
 
 TEST_F(SocialWindow, RenamingAFolderFromTheFolderList) {

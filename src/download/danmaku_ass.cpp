@@ -12,18 +12,11 @@
 #include <vector>
 
 #include "download/download_error.h"
+#include "service/content_decoder.h"
 
 namespace vorlent::download {
 
 namespace {
-
-std::string lower_trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Inflates with the given window bits; nullopt when the data is not such a
 // stream. Concatenated gzip members are read one after another.
@@ -235,7 +228,7 @@ std::string format_ass_time(double seconds) {
 }
 
 std::string inflate_danmaku(std::string_view body, std::string_view content_encoding) {
-  std::string encoding = lower_trim(content_encoding);
+  std::string encoding = service::coding_name(content_encoding);
   bool gzip_magic = body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0x1F &&
                     static_cast<unsigned char>(body[1]) == 0x8B;
   std::string error;

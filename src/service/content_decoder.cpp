@@ -13,15 +13,15 @@ namespace {
 // A list longer than this is no reply of a real server.
 constexpr std::size_t kMaxCodings = 4;
 
-std::string lower_trimmed(std::string_view s) {
+}  // namespace
+
+std::string coding_name(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
-
-}  // namespace
 
 struct ContentDecoder::Layer {
   virtual ~Layer() = default;
@@ -167,7 +167,7 @@ ContentDecoder::ContentDecoder(std::string_view content_encoding) {
   std::vector<std::unique_ptr<Layer>> applied;
   while (!content_encoding.empty()) {
     auto comma = content_encoding.find(',');
-    std::string coding = lower_trimmed(content_encoding.substr(0, comma));
+    std::string coding = coding_name(content_encoding.substr(0, comma));
     content_encoding.remove_prefix(comma == std::string_view::npos ? content_encoding.size()
                                                                    : comma + 1);
     if (coding.empty() || coding == "identity") continue;

@@ -15,6 +15,9 @@ namespace vorlent::service {
 // What the transfers offer as Accept-Encoding: what this decoder reads.
 inline constexpr const char* kDecodedEncodings = "gzip, deflate, br";
 
+// One coding of a Content-Encoding value as compared: blanks cut, lower case.
+std::string coding_name(std::string_view coding);
+
 class ContentDecoder {
  public:
   // Receives every decoded piece (at most kPieceBytes); false stops decoding.

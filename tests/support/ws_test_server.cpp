@@ -46,6 +46,7 @@ struct Session {
   bool writing = false;
   bool open = false;
   bool silent = false;
+  bool deaf = false;  // reads nothing more, still writes
   bool ended = false;
 
   Session(tcp::socket socket, ssl::context& ctx) : ws(std::move(socket), ctx) {}
@@ -135,6 +136,7 @@ struct WsTestServer::Impl : std::enable_shared_from_this<WsTestServer::Impl> {
           s->silent = true;
           co_return false;
         case Action::Kind::Deaf:
+          s->deaf = true;
           co_return false;
         case Action::Kind::Relay:
           if (frame)
@@ -184,8 +186,8 @@ struct WsTestServer::Impl : std::enable_shared_from_this<WsTestServer::Impl> {
       }
       if (script.on_frame && !co_await perform(s, script.on_frame(s->index, n, frame), &frame)) break;
     }
-    // A silent connection is still open.
-    if (s->silent) co_return;
+    // A silent or deaf connection is still open.
+    if (s->silent || s->deaf) co_return;
     note_closed(*s);
     // Ended connections are let go: a long-running server keeps only the open.
     std::erase(sessions, s);

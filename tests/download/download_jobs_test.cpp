@@ -219,16 +219,21 @@ TEST_F(DownloadJobs, ACancelMidStreamLeavesNothing) {
   fake.on("GET", kCdn, "/s/v.m4s", slow);
   fake.on("GET", kCdn, "/s/a.m4s", slow);
   fake.get("/x/player/wbi/playurl", Reply::json(dash_reply("s")));
-  std::thread canceller([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Cancelled once a stream is running, however slow the machine.
+  std::atomic<std::chrono::steady_clock::time_point> cancelled_at{};
+  std::thread canceller([this, &cancelled_at] {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fake.count("/s/v.m4s") == 0 && fake.count("/s/a.m4s") == 0 &&
+           std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cancelled_at = std::chrono::steady_clock::now();
     cancel = true;
   });
-  auto started = std::chrono::steady_clock::now();
   dl::JobOutcome o = dl::run_video_job(video_job(), ctx, report);
   canceller.join();
   EXPECT_TRUE(o.cancelled);
   EXPECT_EQ(o.message, "用户取消");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at.load(), std::chrono::seconds(5));
   EXPECT_TRUE(names_in(out.path).empty());
   EXPECT_EQ(work_entries(temp.path), 0u);
 }

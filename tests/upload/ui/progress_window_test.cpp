@@ -46,6 +46,8 @@ struct Progress : UploadWindow {
 TEST_F(Progress, UploadsAndShowsTheId) {
   record.video_files = {file("视频.mp4", 3 * 1048576)};
   dialogs->answers = {true};
+  // Held until the focus is seen, so the end of the upload cannot move it first.
+  up.hold_chunks();
   dlg = new VideoUploadProgressDialog(nullptr, context(), record);
   EXPECT_EQ(to_utf8(dlg->GetTitle()), "上传进度");
   EXPECT_EQ(to_utf8(dlg->overall_label()->GetLabel()), "准备上传...");
@@ -53,7 +55,8 @@ TEST_F(Progress, UploadsAndShowsTheId) {
   EXPECT_FALSE(dlg->close_button()->IsEnabled());
   dlg->Show();
   focus_toplevel(dlg);
-  EXPECT_EQ(wxWindow::FindFocus(), dlg->pause_button());
+  EXPECT_TRUE(pump_until([&] { return wxWindow::FindFocus() == dlg->pause_button(); }, 10000));
+  up.release_chunks();
   ASSERT_TRUE(pump_until([&] { return !dialogs->questions.empty(); }, 20000));
   const auto& q = dialogs->questions.back();
   EXPECT_EQ(q.title, "投稿成功");

@@ -10,6 +10,7 @@
 
 #include "app/shell/background_flag.h"
 #include "platform/tolk_reader.h"
+#include "support/recorded_speech.h"
 
 using namespace vorlent::platform;
 
@@ -23,7 +24,7 @@ struct Record {
   std::vector<std::pair<std::string, bool>> spoken;
 };
 
-class RecordingBackend : public ScreenReaderBackend {
+class RecordingBackend : public vorlent::testing::SpeechOnlyBackend {
  public:
   RecordingBackend(std::shared_ptr<Record> r, bool available, bool load_ok,
                    std::optional<std::string> reader, std::optional<std::string> fallback)
@@ -41,18 +42,11 @@ class RecordingBackend : public ScreenReaderBackend {
     if (reader_) return reader_;
     return r_->try_sapi ? fallback_ : std::nullopt;
   }
-  bool output(const std::string& t, bool i) override { return speak(t, i); }
   bool speak(const std::string& t, bool i) override {
     r_->spoken.emplace_back(t, i);
     return true;
   }
-  bool braille(const std::string&) override { return false; }
-  bool silence() override { return true; }
-  bool is_speaking() override { return false; }
-  bool has_speech() override { return true; }
-  bool has_braille() override { return false; }
   void try_sapi(bool e) override { r_->try_sapi = e; }
-  void prefer_sapi(bool) override {}
 
  private:
   std::shared_ptr<Record> r_;

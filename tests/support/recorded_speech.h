@@ -25,19 +25,11 @@ struct SaidLines {
   std::function<double()> clock;
 };
 
-class SpeechRecorder : public platform::ScreenReaderBackend {
+// A reader with speech and no braille, whose output is its speech: a test
+// backend writes only what it records.
+class SpeechOnlyBackend : public platform::ScreenReaderBackend {
  public:
-  explicit SpeechRecorder(std::shared_ptr<SaidLines> out) : out_(std::move(out)) {}
-  bool available() const override { return true; }
-  bool load() override { return true; }
-  void unload() override {}
-  std::optional<std::string> detect_screen_reader() override { return "Orca"; }
   bool output(const std::string& t, bool i) override { return speak(t, i); }
-  bool speak(const std::string& t, bool interrupt) override {
-    std::lock_guard<std::mutex> lock(out_->mu);
-    out_->lines.push_back({t, interrupt, out_->clock ? out_->clock() : 0.0});
-    return true;
-  }
   bool braille(const std::string&) override { return false; }
   bool silence() override { return true; }
   bool is_speaking() override { return false; }
@@ -45,6 +37,20 @@ class SpeechRecorder : public platform::ScreenReaderBackend {
   bool has_braille() override { return false; }
   void try_sapi(bool) override {}
   void prefer_sapi(bool) override {}
+};
+
+class SpeechRecorder : public SpeechOnlyBackend {
+ public:
+  explicit SpeechRecorder(std::shared_ptr<SaidLines> out) : out_(std::move(out)) {}
+  bool available() const override { return true; }
+  bool load() override { return true; }
+  void unload() override {}
+  std::optional<std::string> detect_screen_reader() override { return "Orca"; }
+  bool speak(const std::string& t, bool interrupt) override {
+    std::lock_guard<std::mutex> lock(out_->mu);
+    out_->lines.push_back({t, interrupt, out_->clock ? out_->clock() : 0.0});
+    return true;
+  }
 
  private:
   std::shared_ptr<SaidLines> out_;

@@ -79,7 +79,9 @@ std::vector<LivePacketEntry> LiveDanmakuClient::_parse_packet(std::string_view d
   if (dropped) ++overfull_messages_;
   if (dropped && (overfull_messages_ & (overfull_messages_ - 1)) == 0)
     log_warning("live danmaku: a message held more than " + std::to_string(LiveDanmakuProtocol::MAX_ENTRIES) +
-                " entries; the rest were dropped (" + std::to_string(overfull_messages_) + " such messages)");
+                " entries or " + std::to_string(LiveDanmakuProtocol::MAX_HELD_BYTES >> 20) +
+                " MiB once decoded; the rest were dropped (" + std::to_string(overfull_messages_) +
+                " such messages)");
   return entries;
 }
 

@@ -99,14 +99,14 @@ struct LiveDanmakuMessage::Record {
   const LiveDanmakuMessage::Batch* batch = nullptr;
 };
 
-// The records of a batch's messages, made in place in runs of a fixed size
-// (the first one inside the batch's own block), so no allocation depends on
-// how many packets a batch claims to hold.
+// The records of a block's messages, made in place in runs of a fixed size
+// (the first one inside the block itself), so no allocation depends on how
+// many packets a batch claims to hold.
 class LiveDanmakuMessage::Batch {
  public:
   static constexpr std::size_t kRun = 16;
 
-  explicit Batch(detail::BatchBytes&& b) : bytes(std::move(b)) {}
+  Batch() = default;
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
   ~Batch() {
@@ -126,14 +126,15 @@ class LiveDanmakuMessage::Batch {
     slot(used_)->~Record();
   }
 
-  detail::BatchBytes bytes;
-  // The batch's bytes and records.
+  detail::MessageBytes bytes;
+  // The block's bytes and records.
   std::size_t held_bytes() const;
 
- private:
   struct Run {
     alignas(Record) unsigned char storage[kRun * sizeof(Record)];
   };
+
+ private:
   Record* slot(std::size_t i) {
     Run& run = i < kRun ? first_ : *more_[(i - kRun) / kRun];
     return std::launder(reinterpret_cast<Record*>(run.storage + (i % kRun) * sizeof(Record)));
@@ -233,26 +234,34 @@ std::optional<LiveDanmakuMessage> LiveDanmakuMessage::from_json_text(std::string
   return LiveDanmakuMessage(std::shared_ptr<const Record>(std::move(r)));
 }
 
-std::shared_ptr<LiveDanmakuMessage::Batch> LiveDanmakuMessage::make_batch(detail::BatchBytes&& bytes) {
-  return std::make_shared<Batch>(std::move(bytes));
+std::shared_ptr<LiveDanmakuMessage::Batch> LiveDanmakuMessage::make_batch() {
+  return std::make_shared<Batch>();
 }
 
-std::string_view LiveDanmakuMessage::batch_bytes(const Batch& batch) {
-  return std::string_view(batch.bytes.data, batch.bytes.used);
+std::size_t LiveDanmakuMessage::new_batch_bytes() { return sizeof(Batch); }
+
+detail::MessageBytes& LiveDanmakuMessage::batch_bytes(Batch& batch) { return batch.bytes; }
+
+std::size_t LiveDanmakuMessage::batch_held_bytes(const Batch& batch) { return batch.held_bytes(); }
+
+std::size_t LiveDanmakuMessage::most_held_for(std::size_t size, bool in_batch) {
+  // The cmd, and the texts unescaped (together no longer than the body), each
+  // in a string of its own; a record of its own copies the body with padding.
+  constexpr std::size_t kString = 32;
+  std::size_t most = sizeof(Record) + 2 * (size + kString);
+  return most + (in_batch ? sizeof(Batch::Run) + sizeof(void*) : size + kPadding + kString);
 }
 
 std::optional<LiveDanmakuMessage> LiveDanmakuMessage::from_batch(const std::shared_ptr<Batch>& batch,
                                                                  std::string_view text,
+                                                                 std::size_t readable,
                                                                  double timestamp) {
-  const char* end = batch->bytes.data + batch->bytes.capacity + kPadding;
-  if (text.data() < batch->bytes.data || text.data() > end ||
-      static_cast<std::size_t>(end - text.data()) < text.size() + kPadding)
-    return from_json_text(text, timestamp);
+  if (readable < text.size() + kPadding) return from_json_text(text, timestamp);
   Record& r = batch->next();
   r.batch = batch.get();
   r.timestamp = timestamp;
   r.bytes = text;
-  r.readable = static_cast<std::size_t>(end - text.data());
+  r.readable = readable;
   if (!extract(r, /*keep_cmd=*/false)) {
     batch->drop_last();
     return std::nullopt;
@@ -262,13 +271,15 @@ std::optional<LiveDanmakuMessage> LiveDanmakuMessage::from_batch(const std::shar
 }
 
 std::size_t LiveDanmakuMessage::Batch::held_bytes() const {
-  return sizeof(Batch) + bytes.capacity + kPadding + more_.size() * sizeof(Run);
+  return sizeof(Batch) + bytes.held_bytes() + more_.capacity() * sizeof(more_[0]) +
+         more_.size() * sizeof(Run);
 }
 
 std::size_t LiveDanmakuMessage::held_bytes() const {
   if (!record_) return 0;
   const Record& r = *record_;
-  return sizeof(Record) + r.own.capacity() + r.own_text.capacity() + r.own_user.capacity();
+  return sizeof(Record) + detail::heap_bytes(r.cmd) + r.own.capacity() + r.own_text.capacity() +
+         r.own_user.capacity();
 }
 
 std::size_t LiveDanmakuMessage::block_bytes() const {

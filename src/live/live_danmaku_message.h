@@ -15,7 +15,7 @@
 namespace vorlent::live {
 
 namespace detail {
-struct BatchBytes;
+class MessageBytes;
 }
 
 using Json = nlohmann::json;
@@ -34,16 +34,26 @@ class LiveDanmakuMessage {
   static std::optional<LiveDanmakuMessage> from_json_text(std::string_view text);
   // The same with the arrival time given: a batch's messages share one.
   static std::optional<LiveDanmakuMessage> from_json_text(std::string_view text, double timestamp);
-  // The messages of one inflated batch share one block: the batch's bytes and
-  // their records, so a batch costs a few allocations and a message none.
+  // The messages of one WebSocket message's batches share one block: the
+  // batches' inflated bytes and their records, so a message costs a few
+  // allocations and a record in a batch none.
   class Batch;
-  static std::shared_ptr<Batch> make_batch(detail::BatchBytes&& bytes);
-  // The batch's inflated bytes.
-  static std::string_view batch_bytes(const Batch& batch);
-  // A body inside `batch`'s bytes, read in place (the batch keeps the reader's
-  // padding behind its last byte). Null as for `from_json_text`.
+  static std::shared_ptr<Batch> make_batch();
+  // What an empty block holds.
+  static std::size_t new_batch_bytes();
+  // Where the block's batches are inflated to.
+  static detail::MessageBytes& batch_bytes(Batch& batch);
+  // The block's bytes and records.
+  static std::size_t batch_held_bytes(const Batch& batch);
+  // A body inside `batch`'s bytes, read in place; `readable` bytes from its
+  // start may be read (the reader looks past a body's end). Null as for
+  // `from_json_text`.
   static std::optional<LiveDanmakuMessage> from_batch(const std::shared_ptr<Batch>& batch,
-                                                      std::string_view text, double timestamp);
+                                                      std::string_view text, std::size_t readable,
+                                                      double timestamp);
+  // The most a record of a body of `size` bytes can add to what its message
+  // holds: its copies, and in a batch the block's next run of records.
+  static std::size_t most_held_for(std::size_t size, bool in_batch);
 
   const std::string& cmd() const;
   // The whole object, `cmd` included, as received.

@@ -98,26 +98,27 @@ void append_json_string(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-// Room for the next inflate step past `used`, within what is left of the
-// message's budget; grows by steps, never by what the input claims.
-std::size_t make_room(detail::BatchBytes& b, std::size_t budget) {
-  if (b.used == b.capacity) b.grow();
-  return std::min(b.capacity - b.used, budget);
-}
+// How a batch's inflation ended. Past the message's inflation cap a batch is
+// skipped like a broken one; past what the message may hold, the rest of the
+// message is dropped.
+enum class Inflated { Whole, Failed, OverHeld };
 
-// Streams a batch into `out` while staying inside the bytes left for this
-// WebSocket message; what was inflated counts against them even when the
-// batch fails, so a run of bombs cannot cost more than one cap of work.
-bool inflate_zlib(const unsigned char* in, std::size_t len, std::size_t& budget,
-                  detail::BatchBytes& out) {
+Inflated out_of_room(std::size_t work) { return work == 0 ? Inflated::Failed : Inflated::OverHeld; }
+
+// Streams a batch into `out` while staying inside the bytes this WebSocket
+// message may still inflate (`work`) and hold (`limit`); what was inflated
+// counts against `work` even when the batch fails, so a run of bombs cannot
+// cost more than one cap of work.
+Inflated inflate_zlib(const unsigned char* in, std::size_t len, std::size_t& work,
+                      std::size_t limit, detail::MessageBytes& out) {
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return false;
+  if (inflateInit(&zs) != Z_OK) return Inflated::Failed;
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, &inflateEnd);
   std::size_t remaining_in = len;
   const unsigned char* next_in = in;
   for (;;) {
-    std::size_t room = make_room(out, budget);
-    if (room == 0) return false;  // over the cap
+    std::size_t room = out.make_room(work, limit);
+    if (room == 0) return out_of_room(work);
     if (zs.avail_in == 0 && remaining_in > 0) {
       auto step = static_cast<uInt>(std::min<std::size_t>(remaining_in, 1u << 30));
       zs.next_in = const_cast<Bytef*>(next_in);
@@ -126,60 +127,81 @@ bool inflate_zlib(const unsigned char* in, std::size_t len, std::size_t& budget,
       remaining_in -= step;
     }
     room = std::min<std::size_t>(room, 1u << 30);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data + out.used);
+    zs.next_out = reinterpret_cast<Bytef*>(out.write_at());
     zs.avail_out = static_cast<uInt>(room);
     int rc = inflate(&zs, Z_NO_FLUSH);
     std::size_t produced = room - zs.avail_out;
-    out.used += produced;
-    budget -= produced;
-    if (rc == Z_STREAM_END) return true;
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && remaining_in == 0) return false;  // cut short
-    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+    out.wrote(produced);
+    work -= produced;
+    if (rc == Z_STREAM_END) return Inflated::Whole;
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && remaining_in == 0) return Inflated::Failed;  // cut short
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return Inflated::Failed;
   }
 }
 
-bool inflate_brotli(const unsigned char* in, std::size_t len, std::size_t& budget,
-                    detail::BatchBytes& out) {
+Inflated inflate_brotli(const unsigned char* in, std::size_t len, std::size_t& work,
+                        std::size_t limit, detail::MessageBytes& out) {
   std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
-  if (!state) return false;
+  if (!state) return Inflated::Failed;
   std::size_t avail_in = len;
   const std::uint8_t* next_in = in;
   for (;;) {
-    std::size_t room = make_room(out, budget);
-    if (room == 0) return false;  // over the cap
+    std::size_t room = out.make_room(work, limit);
+    if (room == 0) return out_of_room(work);
     std::size_t avail_out = room;
-    auto* next_out = reinterpret_cast<std::uint8_t*>(out.data + out.used);
+    auto* next_out = reinterpret_cast<std::uint8_t*>(out.write_at());
     BrotliDecoderResult rc = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in,
                                                            &avail_out, &next_out, nullptr);
     std::size_t produced = room - avail_out;
-    out.used += produced;
-    budget -= produced;
-    if (rc == BROTLI_DECODER_RESULT_SUCCESS) return true;
-    if (rc != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return false;  // broken or cut short
+    out.wrote(produced);
+    work -= produced;
+    if (rc == BROTLI_DECODER_RESULT_SUCCESS) return Inflated::Whole;
+    if (rc != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return Inflated::Failed;  // broken or cut short
   }
 }
 
+using Batch = LiveDanmakuMessage::Batch;
+
 struct ParseRun {
-  std::size_t budget = P::MAX_INFLATED_BYTES;
+  std::size_t work = P::MAX_INFLATED_BYTES;  // bytes the batches may still inflate to
   double arrived = 0;  // taken on the first message
   std::vector<LivePacketEntry>* out = nullptr;
-  bool full = false;  // MAX_ENTRIES taken: the rest is dropped unread
+  bool full = false;  // a limit was reached: the rest is dropped unread
 
-  bool take(LivePacketEntry e) {
-    if (out->size() >= P::MAX_ENTRIES) {
-      full = true;
-      return false;
-    }
-    out->push_back(std::move(e));
-    return true;
+  // The bytes and records of every batch of this message, made at the first
+  // batch; the message's own packets are the caller's bytes and their
+  // records copy what they read.
+  std::shared_ptr<Batch> block;
+  std::size_t entries_held = 0;  // the entries' records and copies, beyond the block
+
+  // What this message's decoding holds: the block, the records and the list.
+  std::size_t held() const {
+    return (block ? LiveDanmakuMessage::batch_held_bytes(*block) : 0) + entries_held +
+           out->capacity() * sizeof(LivePacketEntry);
+  }
+  // Whether `more` bytes, and the list's next growth, stay within the bound.
+  bool room_for(std::size_t more) {
+    std::size_t growth = out->size() == out->capacity()
+                             ? std::max<std::size_t>(out->capacity(), 1) * 2 * sizeof(LivePacketEntry)
+                             : 0;
+    if (held() + growth + more <= P::MAX_HELD_BYTES && out->size() < P::MAX_ENTRIES) return true;
+    full = true;
+    return false;
   }
 
-  // The batch whose bytes `run` reads (null for the WebSocket message itself,
-  // whose bytes are the caller's and are copied per message).
-  std::shared_ptr<LiveDanmakuMessage::Batch> batch;
+  // Adds an entry that room_for let in.
+  void keep(LivePacketEntry e) {
+    entries_held += detail::heap_bytes(e.cmd) + e.message.held_bytes();
+    out->push_back(std::move(e));
+  }
+  void take(LivePacketEntry e) {
+    if (room_for(detail::heap_bytes(e.cmd))) keep(std::move(e));
+  }
 
-  void run(const unsigned char* data, std::size_t size, int depth) {
+  // `readable_end`: how far past a body the reader may look (the block's
+  // padding); null for the caller's bytes.
+  void run(const unsigned char* data, std::size_t size, const unsigned char* readable_end, int depth) {
     std::size_t offset = 0;
     while (!full && size - offset >= P::HEADER_LENGTH) {
       const unsigned char* h = data + offset;
@@ -195,12 +217,12 @@ struct ParseRun {
       const unsigned char* body = h + body_start;
       std::size_t body_size = length - body_start;
       offset += length;
-      packet(body, body_size, version, operation, depth);
+      packet(body, body_size, readable_end, version, operation, depth);
     }
   }
 
-  void packet(const unsigned char* body, std::size_t size, int version, std::uint32_t operation,
-              int depth) {
+  void packet(const unsigned char* body, std::size_t size, const unsigned char* readable_end,
+              int version, std::uint32_t operation, int depth) {
     switch (operation) {
       case P::OP_HEARTBEAT_REPLY:
         if (size >= 4) {
@@ -227,30 +249,47 @@ struct ParseRun {
       full = true;
       return;
     }
-    if (version == P::PROTOCOL_VERSION_ZLIB || version == P::PROTOCOL_VERSION_BROTLI) {
-      if (depth + 1 > P::MAX_BATCH_DEPTH) return;
-      detail::BatchBytes inflated;
-      bool ok = version == P::PROTOCOL_VERSION_ZLIB ? inflate_zlib(body, size, budget, inflated)
-                                                    : inflate_brotli(body, size, budget, inflated);
-      if (!ok) return;
-      auto outer = std::move(batch);
-      batch = LiveDanmakuMessage::make_batch(std::move(inflated));
-      std::string_view bytes = LiveDanmakuMessage::batch_bytes(*batch);
-      run(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), depth + 1);
-      batch = std::move(outer);
-      return;
-    }
+    if (version == P::PROTOCOL_VERSION_ZLIB || version == P::PROTOCOL_VERSION_BROTLI)
+      return batch(body, size, version, depth);
+    // The most a record of this body adds: its copies, a new run of records,
+    // and the entry's copy of its cmd (at most the body again).
+    const bool in_block = readable_end != nullptr;
+    if (!room_for(LiveDanmakuMessage::most_held_for(size, in_block) + size + 1)) return;
     if (arrived == 0)
       arrived = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::string_view text(reinterpret_cast<const char*>(body), size);
-    auto message = batch ? LiveDanmakuMessage::from_batch(batch, text, arrived)
-                         : LiveDanmakuMessage::from_json_text(text, arrived);
+    auto message = in_block ? LiveDanmakuMessage::from_batch(
+                                  block, text, static_cast<std::size_t>(readable_end - body), arrived)
+                            : LiveDanmakuMessage::from_json_text(text, arrived);
     if (!message) return;
     LivePacketEntry e;
     e.kind = LivePacketEntry::Kind::Message;
     e.cmd = message->cmd();
     e.message = std::move(*message);
-    take(std::move(e));
+    keep(std::move(e));
+  }
+
+  void batch(const unsigned char* body, std::size_t size, int version, int depth) {
+    if (depth + 1 > P::MAX_BATCH_DEPTH) return;
+    if (!block) {
+      if (!room_for(LiveDanmakuMessage::new_batch_bytes())) return;
+      block = LiveDanmakuMessage::make_batch();
+    }
+    detail::MessageBytes& bytes = LiveDanmakuMessage::batch_bytes(*block);
+    const std::size_t others = held() - bytes.held_bytes();
+    const std::size_t limit = others < P::MAX_HELD_BYTES ? P::MAX_HELD_BYTES - others : 0;
+    bytes.begin_batch();
+    Inflated result = version == P::PROTOCOL_VERSION_ZLIB ? inflate_zlib(body, size, work, limit, bytes)
+                                                          : inflate_brotli(body, size, work, limit, bytes);
+    if (result != Inflated::Whole) {
+      bytes.drop_batch();
+      if (result == Inflated::OverHeld) full = true;
+      return;
+    }
+    std::size_t readable = 0;
+    std::string_view inflated = bytes.end_batch(readable);
+    const auto* start = reinterpret_cast<const unsigned char*>(inflated.data());
+    run(start, inflated.size(), start + readable, depth + 1);
   }
 };
 
@@ -307,6 +346,9 @@ BufferPool& pool() {
 
 }  // namespace
 
+BatchBytes::BatchBytes(std::size_t size)
+    : data(size == kFirstCapacity ? pool().take() : BufferPool::allocate(size)), capacity(size) {}
+
 BatchBytes::BatchBytes(BatchBytes&& other) noexcept
     : data(std::exchange(other.data, nullptr)),
       capacity(std::exchange(other.capacity, 0)),
@@ -330,20 +372,56 @@ BatchBytes::~BatchBytes() {
     delete[] data;
 }
 
-void BatchBytes::grow() {
-  if (!data) {
-    data = pool().take();
-    capacity = kFirstCapacity;
-    return;
+void MessageBytes::begin_batch() { start_ = buffers_.empty() ? 0 : buffers_.back().used; }
+
+std::size_t MessageBytes::make_room(std::size_t wanted, std::size_t limit) {
+  if (wanted == 0) return 0;
+  if (!buffers_.empty() && buffers_.back().used < buffers_.back().capacity)
+    return std::min(buffers_.back().capacity - buffers_.back().used, wanted);
+  // The batch so far moves to a new buffer: the first size, else half as big
+  // again as the newest buffer (or the batch), never more than the batch can
+  // still grow to nor than the limit leaves.
+  const std::size_t partial = buffers_.empty() ? 0 : buffers_.back().used - start_;
+  std::size_t size = BatchBytes::kFirstCapacity;
+  if (!buffers_.empty()) {
+    const std::size_t base = std::max(buffers_.back().capacity, partial);
+    size = base + base / 2;
   }
-  std::size_t grown = capacity + capacity / 2;
-  char* bigger = BufferPool::allocate(grown);
-  std::memcpy(bigger, data, used);
-  BatchBytes old(std::move(*this));
-  data = bigger;
-  capacity = grown;
-  used = old.used;
-  old.used = 0;
+  size = std::min(size, partial + wanted);
+  if (held_ + kReadPadding >= limit) return 0;
+  size = std::min(size, limit - held_ - kReadPadding);
+  if (size <= partial) return 0;
+  buffers_.reserve(buffers_.size() + 1);
+  BatchBytes bigger(size);
+  if (partial > 0) std::memcpy(bigger.data, buffers_.back().data + start_, partial);
+  bigger.used = partial;
+  held_ += bigger.held_bytes();
+  if (!buffers_.empty() && start_ == 0) {
+    // The batch was the buffer's only content: the buffer goes.
+    held_ -= buffers_.back().held_bytes();
+    buffers_.back() = std::move(bigger);
+  } else {
+    if (!buffers_.empty()) buffers_.back().used = start_;
+    buffers_.push_back(std::move(bigger));
+  }
+  start_ = 0;
+  return std::min(size - partial, wanted);
+}
+
+std::string_view MessageBytes::end_batch(std::size_t& readable) const {
+  const BatchBytes& last = buffers_.back();
+  readable = last.capacity + kReadPadding - start_;
+  return std::string_view(last.data + start_, last.used - start_);
+}
+
+void MessageBytes::drop_batch() {
+  if (buffers_.empty()) return;
+  buffers_.back().used = start_;
+  if (start_ == 0) {
+    held_ -= buffers_.back().held_bytes();
+    buffers_.pop_back();
+  }
+  start_ = buffers_.empty() ? 0 : buffers_.back().used;
 }
 
 }  // namespace detail
@@ -381,7 +459,7 @@ std::vector<LivePacketEntry> parse_live_packets(std::string_view data, bool* dro
   ParseRun run;
   run.out = &out;
   try {
-    run.run(reinterpret_cast<const unsigned char*>(data.data()), data.size(), 0);
+    run.run(reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
   } catch (const std::bad_alloc&) {
     // Entries parsed so far stand; a failed allocation ends this message only.
   }

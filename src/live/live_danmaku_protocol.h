@@ -28,8 +28,12 @@ struct LiveDanmakuProtocol {
   // Limits on what one received WebSocket message may unfold into. The
   // service nests batches one level deep and puts a few dozen messages in
   // one; entries past MAX_ENTRIES are dropped, so that a batch of tiny
-  // messages costs bounded work and its block a bounded size.
+  // messages costs bounded work and its block a bounded size. MAX_HELD_BYTES
+  // bounds what the message's decoding holds at any time, however many
+  // batches it comes in: their buffers (a growing one's old copy included),
+  // the records and their copies; past it the rest is dropped too.
   static constexpr std::size_t MAX_INFLATED_BYTES = 16u * 1024 * 1024;
+  static constexpr std::size_t MAX_HELD_BYTES = 32u * 1024 * 1024;
   static constexpr std::size_t MAX_ENTRIES = 4096;
   static constexpr int MAX_BATCH_DEPTH = 3;
   static constexpr int MAX_JSON_DEPTH = 64;
@@ -53,8 +57,9 @@ std::string build_live_auth_packet(std::int64_t uid, std::int64_t room_id, std::
 std::string build_live_heartbeat_packet();
 
 // The entries of one received binary WebSocket message, in stream order, at
-// most MAX_ENTRIES of them (`dropped`, when given, tells whether more were
-// there). Never throws; malformed packets yield nothing and the run goes on.
+// most MAX_ENTRIES of them holding at most MAX_HELD_BYTES (`dropped`, when
+// given, tells whether more were there). Never throws; malformed packets
+// yield nothing and the run goes on.
 std::vector<LivePacketEntry> parse_live_packets(std::string_view data, bool* dropped = nullptr);
 
 }  // namespace vorlent::live

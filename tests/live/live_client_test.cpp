@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <fstream>
@@ -67,6 +68,12 @@ constexpr bool kPeakIsOurs = false;
 constexpr bool kPeakIsOurs = true;
 #endif
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Memory freed by an earlier case goes back to the system first, so that a
+// case's peak counts what it takes itself.
+long resident_after_trim() {
+  ::malloc_trim(0);
+  return status_kb("VmRSS");
+}
 
 // Counters the callbacks write from the client thread; shared so that a run
 // outliving its wrapper still writes to live memory.
@@ -320,11 +327,15 @@ TEST(LiveDanmakuClientSync, ThrowingCallbacksLeaveTheOthersRunning) {
 // popularity packet after each WebSocket message marks when the client
 // thread was done with it.
 TEST(LiveDanmakuClientSync, StalledPumpKeepsTheNewestWithinTheCaps) {
+  // The queue's bound and one message in the making, with room to spare.
+  constexpr long kQueuePeakKb = 2 * static_cast<long>(LiveDanmakuClientSync::kMaxQueuedBytes / 1024);
   struct Case {
     const char* name;
     std::vector<std::string> packets;  // one WebSocket message each
     int messages;                      // what the parser takes of them, numbered 1 on
     std::size_t kept_alive_each;       // bytes each queued message must be charged at least
+    long peak_kb = kQueuePeakKb;       // most the resident peak may rise
+    bool drops = true;                 // more than the queue keeps
   };
   std::vector<Case> cases;
   {
@@ -360,6 +371,23 @@ TEST(LiveDanmakuClientSync, StalledPumpKeepsTheNewestWithinTheCaps) {
     }
     cases.push_back(std::move(c));
   }
+  {
+    // A batch of MAX_ENTRIES batches of one tiny message each: what the
+    // message's records and bytes hold is the bound, however many batches
+    // they came in. Alone it all fits in the queue.
+    constexpr int kEach = static_cast<int>(P::MAX_ENTRIES);
+    Case c{"nested tiny batches: one message", {nested_tiny_batches(1, kEach)}, kEach, 0};
+    c.peak_kb = 16 * 1024;
+    c.drops = false;
+    cases.push_back(std::move(c));
+  }
+  {
+    constexpr int kMessages = 8, kEach = static_cast<int>(P::MAX_ENTRIES);
+    Case c{"nested tiny batches: a flood", {}, kMessages * kEach, 0};
+    for (int m = 0; m < kMessages; ++m) c.packets.push_back(nested_tiny_batches(m * kEach + 1, kEach));
+    c.peak_kb = 32 * 1024;
+    cases.push_back(std::move(c));
+  }
   constexpr std::uint32_t kMarkerBase = 7000000;
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -384,7 +412,7 @@ TEST(LiveDanmakuClientSync, StalledPumpKeepsTheNewestWithinTheCaps) {
     std::vector<int> seen;
     client.on_message([&seen](const LiveDanmakuMessage& m) { seen.push_back(m.data()["n"]); });
     client.set_danmu_info("", server_list({{{"host", kHost}}}));
-    const long resident_before = status_kb("VmRSS");
+    const long resident_before = resident_after_trim();
     reset_peak();
     ASSERT_TRUE(client.connect());
     // No pumping until every message has been read.
@@ -399,11 +427,10 @@ TEST(LiveDanmakuClientSync, StalledPumpKeepsTheNewestWithinTheCaps) {
     EXPECT_LE(stats.messages, LiveDanmakuClientSync::kMaxQueuedMessages);
     EXPECT_LE(stats.bytes, LiveDanmakuClientSync::kMaxQueuedBytes);
     EXPECT_GE(stats.bytes, stats.messages * c.kept_alive_each);
-    EXPECT_GT(stats.dropped, 0u);
+    EXPECT_EQ(stats.dropped > 0, c.drops);
     EXPECT_TRUE(client.is_connected());
-    // The queue's bound and one message in the making, with room to spare.
     if (const long peak = status_kb("VmHWM"); kPeakIsOurs && peak > 0) {
-      EXPECT_LT(peak - resident_before, 2 * static_cast<long>(LiveDanmakuClientSync::kMaxQueuedBytes / 1024));
+      EXPECT_LT(peak - resident_before, c.peak_kb);
     }
     {
       // One WebSocket message is work of bounded size: far below a second

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <fstream>
 #include <random>
 
 #include "live/live_danmaku_client.h"
@@ -26,6 +28,29 @@ std::string hex(std::string_view bytes) {
 std::string sample_bin(const std::string& name) {
   return testing::sample_text("broadcastlv.chat.bilibili.com/sub/" + name);
 }
+
+// Sanitizer builds have an allocator of their own and keep freed memory in
+// quarantine: the counts below say nothing about ours there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakIsOurs = false;
+#else
+constexpr bool kPeakIsOurs = true;
+#endif
+
+// What the allocator has handed out and not yet been given back.
+std::size_t in_use_bytes() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+// A field of /proc/self/status in KiB (VmRSS; VmHWM, the peak since reset_peak).
+long status_kb(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+  return -1;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 TEST(LivePacketBuild, HeartbeatIsTheSixteenHeaderBytes) {
   LiveDanmakuClient client(1000);
@@ -76,6 +101,26 @@ std::string nested(int levels, const std::string& inner) {
   return s;
 }
 
+// Three batches deep with packets around each: the innermost outgrows the
+// buffer the outer two were inflated to, and the packets after it are read
+// from there.
+std::string three_deep_around_a_big_batch(const std::string& text = "hi") {
+  auto d = [&text](int n) { return danmaku(n, text + std::to_string(n)); };
+  const std::string big = message(R"({"cmd":"F","n":9,"pad":")" + std::string(100 * 1024, 'x') + R"("})");
+  const std::string innermost = d(3) + big + d(4);
+  const std::string middle = d(2) + zlib_batch(innermost) + d(5);
+  return zlib_batch(d(1) + brotli_batch(middle) + d(6));
+}
+
+// Inside a batch, a batch that breaks after giving some bytes, then a good one.
+std::string broken_then_good_inside_a_batch() {
+  std::string filler;
+  for (int i = 0; i < 2000; ++i) filler += danmaku(100 + i);
+  const std::string whole = brotli_bytes(filler);
+  const std::string cut = packet(whole.substr(0, whole.size() / 2), P::PROTOCOL_VERSION_BROTLI, P::OP_MESSAGE);
+  return zlib_batch(danmaku(1) + cut + brotli_batch(danmaku(2)) + danmaku(3));
+}
+
 std::vector<ParseCase> parse_cases() {
   const std::string three = danmaku(1) + danmaku(2) + danmaku(3);
   std::string broken_zlib = zlib_batch(three);
@@ -119,6 +164,15 @@ std::vector<ParseCase> parse_cases() {
       {"batches three deep still parse", nested(3, danmaku(5)), {"DANMU_MSG#5"}},
       {"batches four deep are skipped, then a packet", nested(4, danmaku(5)) + message(obj),
        {"X#7"}},
+      {"batches three deep, packets around each, one outgrowing its buffer",
+       three_deep_around_a_big_batch() + message(obj),
+       {"DANMU_MSG#1", "DANMU_MSG#2", "DANMU_MSG#3", "F#9", "DANMU_MSG#4", "DANMU_MSG#5", "DANMU_MSG#6",
+        "X#7"}},
+      {"inside a batch, a batch cut half-way, then a good one",
+       broken_then_good_inside_a_batch(), {"DANMU_MSG#1", "DANMU_MSG#2", "DANMU_MSG#3"}},
+      {"popularity and acceptance inside a batch stand in place",
+       zlib_batch(popularity(3) + danmaku(1) + connect_reply()) + message(obj),
+       {"pop 3", "DANMU_MSG#1", "connect", "X#7"}},
       {"non-object bodies are skipped",
        message("[1,2]") + message("\"text\"") + message("5") + message("null") + message(obj),
        {"X#7"}},
@@ -187,6 +241,55 @@ TEST(LivePacketParse, EntriesPerMessageAreCapped) {
   }
 }
 
+// What one WebSocket message's entries keep alive, and the peak while it is
+// parsed, stay within MAX_HELD_BYTES however the bytes come: a batch of
+// batches of one tiny message each, or records whose copies outgrow the
+// bytes. Past the bound the rest is dropped; the first entries stand.
+TEST(LivePacketParse, WhatOneMessageHoldsIsBounded) {
+  const int cap = static_cast<int>(P::MAX_ENTRIES);
+  auto long_cmds = [](int count) {
+    std::string out;
+    for (int n = 1; n <= count; ++n)
+      out += message(R"({"cmd":")" + std::string(4000, 'C') + R"(","n":)" + std::to_string(n) + "}");
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string input;
+    bool dropped;
+    std::size_t most_in_use;  // bytes the entries may keep alive
+  };
+  const std::size_t slack = 1u << 20;  // the allocator's own headers
+  // Large blocks are mapped and unmapped on their own, so that resident
+  // memory follows what is held: glibc otherwise raises its mapping
+  // threshold as large blocks are freed, and keeps freed heap pages.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  std::vector<Case> cases;
+  cases.push_back({"nested tiny batches", nested_tiny_batches(1, cap), false, 8u << 20});
+  cases.push_back({"a batch whose records' copies outgrow it", zlib_batch(long_cmds(4000)), true,
+                   P::MAX_HELD_BYTES + slack});
+  cases.push_back({"plain packets that their records copy", long_cmds(4000), true, P::MAX_HELD_BYTES + slack});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::malloc_trim(0);
+    const std::size_t in_use_before = in_use_bytes();
+    const long resident_before = status_kb("VmRSS");
+    reset_peak();
+    bool dropped = !c.dropped;
+    auto entries = parse_live_packets(c.input, &dropped);
+    const long peak = status_kb("VmHWM");
+    const std::size_t in_use = in_use_bytes() - in_use_before;
+    EXPECT_EQ(dropped, c.dropped);
+    if (kPeakIsOurs) {
+      EXPECT_LT(in_use, c.most_in_use);
+      EXPECT_LT(peak - resident_before, static_cast<long>((c.most_in_use + (4u << 20)) / 1024));
+    }
+    ASSERT_FALSE(entries.empty());
+    if (!c.dropped) EXPECT_EQ(entries.size(), static_cast<std::size_t>(cap));
+    for (std::size_t i = 0; i < entries.size(); ++i) ASSERT_EQ(entries[i].message.data()["n"], i + 1) << i;
+  }
+}
+
 TEST(LivePacketParse, AMessageOfABatchOutlivesTheParseAndItsNeighbours) {
   // Messages of a batch share its bytes: one kept alone must still read
   // whole, here from a batch that grew past its first buffer.
@@ -203,6 +306,17 @@ TEST(LivePacketParse, AMessageOfABatchOutlivesTheParseAndItsNeighbours) {
   EXPECT_EQ(kept->data()["cmd"], "DANMU_MSG");
   EXPECT_EQ(kept->raw().front(), '{');
   EXPECT_EQ(kept->raw().back(), '}');
+}
+
+// A message of an outer batch, in a buffer an inner batch moved on from,
+// still reads its own bytes once later WebSocket messages have taken the
+// buffers that were released.
+TEST(LivePacketParse, NestedBatchesKeepTheirBytesWhileLaterMessagesAreParsed) {
+  auto entries = parse_live_packets(three_deep_around_a_big_batch("kept"));
+  for (int round = 0; round < 4; ++round) (void)parse_live_packets(three_deep_around_a_big_batch("later"));
+  std::vector<std::string> texts;
+  for (const auto& e : entries) texts.push_back(e.message.get_danmaku_text().value_or(e.cmd));
+  EXPECT_EQ(texts, (std::vector<std::string>{"kept1", "kept2", "kept3", "F", "kept4", "kept5", "kept6"}));
 }
 
 TEST(LivePacketParse, RandomBytesNeverBreakTheParser) {

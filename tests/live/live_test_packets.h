@@ -66,6 +66,16 @@ inline std::string brotli_batch(const std::string& inner) {
   return packet(brotli_bytes(inner), P::PROTOCOL_VERSION_BROTLI, P::OP_MESSAGE);
 }
 
+// One zlib batch of `count` packets, each itself a zlib batch of one tiny
+// message numbered from `first`: a few bytes per message on the wire, and a
+// batch of its own for each.
+inline std::string nested_tiny_batches(int first, int count) {
+  std::string inner;
+  for (int n = first; n < first + count; ++n)
+    inner += zlib_batch(message(R"({"cmd":"X","n":)" + std::to_string(n) + "}"));
+  return zlib_batch(inner);
+}
+
 inline std::string popularity(std::uint32_t value) {
   std::string body;
   for (int i = 3; i >= 0; --i) body.push_back(static_cast<char>((value >> (8 * i)) & 0xff));

@@ -8,6 +8,13 @@
 //                (anchor: memory before connecting) and the client thread's
 //                time per message (anchor: the time of a usual batch);
 //                `flood-tiny pump` pumps every 100 ms as the window does
+//   flood-nested peak memory, virtual and resident, of one WebSocket message
+//                whose zlib batch holds 4,096 batches of one tiny message each,
+//                and of a 20 s flood of them pumped every 100 ms (anchors: one
+//                plain batch of 618,951 tiny messages and a usual batch of 500
+//                danmaku, and floods of them); each case in a process of its
+//                own, medians of 3 runs (`flood-nested RUNS` for more); then
+//                each message's parse on this thread (anchor: the usual batch)
 //   silent       time until a live server and a room server that went quiet
 //                are noticed (anchor: their heartbeat periods)
 //   stalled      time until a room server that stops reading after the join
@@ -19,6 +26,9 @@
 //   cut          what is saved of a 3 MiB video whose gzip, deflate or Brotli
 //                stream stops half-way inside a whole frame, with a length
 //                and chunked (anchor: the whole file)
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <mutex>
 #include <thread>
@@ -222,6 +233,200 @@ int flood_tiny(bool pump) {
   return 0;
 }
 
+// The messages of flood-nested: the hostile one and its two anchors.
+struct NestedCase {
+  const char* name;
+  std::string (*make)();
+};
+
+std::string nested_tiny_message() {
+  std::string inner;
+  const std::string one = zlib_batch(message(R"({"cmd":"A"})"));
+  for (std::size_t i = 0; i < P::MAX_ENTRIES; ++i) inner += one;
+  return zlib_batch(inner);
+}
+std::string plain_tiny_message() {
+  std::string inner;
+  const std::string tiny = message(R"({"cmd":"A"})");
+  for (int i = 0; i < 618951; ++i) inner += tiny;
+  return zlib_batch(inner);
+}
+std::string usual_message() {
+  std::string inner;
+  for (int n = 1; n <= 500; ++n) inner += danmaku(n);
+  return zlib_batch(inner);
+}
+std::string usual_brotli_message() {
+  std::string inner;
+  for (int n = 1; n <= 500; ++n) inner += danmaku(n);
+  return live::test::brotli_batch(inner);
+}
+
+const NestedCase kNestedCases[] = {
+    {"nested tiny batches", nested_tiny_message},
+    {"plain tiny batch", plain_tiny_message},
+    {"usual batch of 500 danmaku", usual_message},
+};
+
+// One case in this process: the message comes on standard input, the figures
+// go to standard output, beside the log, as "figures: vm_peak hwm vm_before
+// rss_before sent delivered dropped" (KiB, then counts). `flood`: 20 s of them, pumped every 100 ms,
+// with at most two in flight; else the one message, then one pump.
+int nested_case(bool flood) {
+  std::string msg((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  constexpr std::uint32_t kMarker = 6000000;  // one after each message
+  WsTestServer server(answer_first({Action::send(connect_reply())}));
+  live::LiveDanmakuClientSync client(1000, 0, pinned(kLiveHost, server.port()));
+  client.set_danmu_info("", nlohmann::json::array({{{"host", kLiveHost}}}));
+  std::atomic<std::uint32_t> marks{0};
+  client.on_popularity([&](std::int64_t v) {
+    if (v >= kMarker) ++marks;
+  });
+  std::size_t delivered = 0;
+  client.on_message([&delivered](const live::LiveDanmakuMessage&) { ++delivered; });
+  const long vm_before = status_kb("VmSize:"), rss_before = status_kb("VmRSS:");
+  client.connect();
+  const auto connected_by = Clock::now() + 20s;
+  while (!client.is_connected() && Clock::now() < connected_by) std::this_thread::sleep_for(5ms);
+  if (!client.is_connected()) return 1;
+  std::uint32_t sent = 0;
+  auto send_one = [&] {
+    server.send(0, msg);
+    server.send(0, popularity(kMarker + sent));
+    ++sent;
+  };
+  if (flood) {
+    const auto start = Clock::now(), end = start + 20s;
+    auto next_pump = start + 100ms;
+    while (Clock::now() < end) {
+      while (sent < marks + 2) send_one();
+      if (Clock::now() >= next_pump) {
+        client.process_messages();
+        next_pump += 100ms;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+  } else {
+    send_one();
+  }
+  const auto limit = Clock::now() + 60s;
+  while (marks < sent && Clock::now() < limit) std::this_thread::sleep_for(2ms);
+  client.process_messages();
+  const auto stats = client.queue_stats();
+  const long vm_peak = status_kb("VmPeak:"), hwm = status_kb("VmHWM:");
+  client.disconnect();
+  std::printf("figures: %ld %ld %ld %ld %u %zu %llu\n", vm_peak, hwm, vm_before, rss_before, sent, delivered,
+              static_cast<unsigned long long>(stats.dropped));
+  return marks == sent ? 0 : 1;
+}
+
+struct CaseFigures {
+  double vm_peak = 0, hwm = 0, vm_before = 0, rss_before = 0, sent = 0, delivered = 0, dropped = 0;
+};
+
+// Runs nested_case in a fresh process, so that its virtual peak is its own.
+bool run_nested_case(const std::string& msg, bool flood, CaseFigures& out) {
+  int in[2], back[2];
+  if (pipe(in) != 0 || pipe(back) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, back[1], 1);
+  for (int fd : {in[0], in[1], back[0], back[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+  std::string self = "/proc/self/exe", mode = "flood-nested-case", shape = flood ? "flood" : "one";
+  char* argv[] = {self.data(), mode.data(), shape.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(back[1]);
+  bool ok = rc == 0;
+  for (std::size_t at = 0; ok && at < msg.size();) {
+    const ssize_t n = ::write(in[1], msg.data() + at, msg.size() - at);
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  ::close(in[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; ok && (n = ::read(back[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(back[0]);
+  int status = 0;
+  if (rc == 0) waitpid(pid, &status, 0);
+  const auto at = text.find("figures: ");
+  ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0 && at != std::string::npos &&
+       std::sscanf(text.c_str() + at, "figures: %lf %lf %lf %lf %lf %lf %lf", &out.vm_peak, &out.hwm, &out.vm_before,
+                   &out.rss_before, &out.sent, &out.delivered, &out.dropped) == 7;
+  return ok;
+}
+
+double thread_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Median thread CPU time of one parse of `msg`, over passes of `reps`.
+double parse_seconds(const std::string& msg, int reps) {
+  std::vector<double> passes;
+  for (int pass = 0; pass < 15; ++pass) {
+    const double t0 = thread_seconds();
+    for (int i = 0; i < reps; ++i) (void)live::parse_live_packets(msg);
+    passes.push_back((thread_seconds() - t0) / reps);
+  }
+  return median(passes);
+}
+
+int flood_nested(int runs) {
+  std::vector<std::string> messages;
+  for (const auto& c : kNestedCases) messages.push_back(c.make());
+  std::printf("flood-nested: %d runs of each case, each in a process of its own; medians\n", runs);
+  for (bool flood : {false, true}) {
+    std::vector<CaseFigures> medians;
+    for (std::size_t k = 0; k < messages.size(); ++k) {
+      std::vector<CaseFigures> got;
+      for (int r = 0; r < runs; ++r) {
+        CaseFigures f;
+        if (!run_nested_case(messages[k], flood, f)) {
+          std::printf("%s: the run failed\n", kNestedCases[k].name);
+          return 1;
+        }
+        got.push_back(f);
+      }
+      auto mid = [&](double CaseFigures::*field) {
+        std::vector<double> v;
+        for (const auto& f : got) v.push_back(f.*field);
+        return median(v);
+      };
+      medians.push_back({mid(&CaseFigures::vm_peak), mid(&CaseFigures::hwm), mid(&CaseFigures::vm_before),
+                         mid(&CaseFigures::rss_before), mid(&CaseFigures::sent), mid(&CaseFigures::delivered),
+                         mid(&CaseFigures::dropped)});
+    }
+    std::printf("\n%s\n", flood ? "a 20 s flood, pumped every 100 ms (two messages in flight at most):"
+                                 : "one message, then one pump:");
+    for (std::size_t k = 0; k < medians.size(); ++k) {
+      const auto& m = medians[k];
+      std::printf("  %-27s %6zu bytes: virtual peak %6.1f MiB, resident peak %6.1f MiB "
+                  "(before connecting %.1f and %.1f); sent %.0f, delivered %.0f, dropped %.0f\n",
+                  kNestedCases[k].name, messages[k].size(), m.vm_peak / 1024, m.hwm / 1024, m.vm_before / 1024,
+                  m.rss_before / 1024, m.sent, m.delivered, m.dropped);
+    }
+    const auto& n = medians[0];
+    for (std::size_t k = 1; k < medians.size(); ++k)
+      std::printf("  nested against its anchor, the %s: virtual peak %.2fx, resident peak %.2fx\n",
+                  kNestedCases[k].name, n.vm_peak / medians[k].vm_peak, n.hwm / medians[k].hwm);
+  }
+  std::printf("\nparse on this thread, median thread CPU time per message:\n");
+  const double usual = parse_seconds(messages[2], 200);
+  const double usual_brotli = parse_seconds(usual_brotli_message(), 200);
+  const double nested = parse_seconds(messages[0], 5);
+  const double plain = parse_seconds(messages[1], 3);
+  std::printf("  usual batch of 500 danmaku, zlib %.1f us, Brotli %.1f us\n", usual * 1e6, usual_brotli * 1e6);
+  std::printf("  nested tiny batches %.2f ms (%.1fx the usual zlib batch); plain tiny batch %.2f ms (%.1fx)\n",
+              nested * 1e3, nested / usual, plain * 1e3, plain / usual);
+  return 0;
+}
+
 // A room server that answers the join with "joined", then does `after`.
 WsTestServer::Script room_script(WsTestServer::Actions after) {
   after.insert(after.begin(), Action::send_text(R"({"type": "joined", "userCount": 2})"));
@@ -413,11 +618,13 @@ int main(int argc, char** argv) {
   if (mode == "flood-count") return flood_count();
   if (mode == "flood-bytes") return flood_bytes();
   if (mode == "flood-tiny") return flood_tiny(argc > 2 && std::string(argv[2]) == "pump");
+  if (mode == "flood-nested") return flood_nested(argc > 2 ? std::max(1, std::stoi(argv[2])) : 3);
+  if (mode == "flood-nested-case") return nested_case(argc > 2 && std::string(argv[2]) == "flood");
   if (mode == "silent") return silent();
   if (mode == "stalled") return stalled();
   if (mode == "bomb") return bomb();
   if (mode == "endless") return endless(argc > 2 ? std::stoi(argv[2]) : 60);
   if (mode == "cut") return cut();
-  std::fprintf(stderr, "usage: %s flood-count|flood-bytes|flood-tiny [pump]|silent|stalled|bomb|endless [seconds]|cut\n", argv[0]);
+  std::fprintf(stderr, "usage: %s flood-count|flood-bytes|flood-tiny [pump]|flood-nested [runs]|silent|stalled|bomb|endless [seconds]|cut\n", argv[0]);
   return 2;
 }

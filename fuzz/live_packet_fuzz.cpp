@@ -1,5 +1,7 @@
 // One received WebSocket message of the live danmaku connection, as bytes.
-// Seeds: tests/support/samples/broadcastlv.chat.bilibili.com/sub/*.bin.
+// Seeds: tests/support/samples/broadcastlv.chat.bilibili.com/sub/*.bin, and
+// fuzz/seeds/live_packets/ (a batch of 4,096 batches of one tiny message each,
+// batches three deep with packets around each).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -382,6 +382,8 @@ TEST(LiveDanmakuClientSync, StalledPumpKeepsTheNewestWithinTheCaps) {
     cases.push_back(std::move(c));
   }
   {
+    // Eight of them: the queue keeps the newest by count, and what they
+    // hold stays a few blocks' worth.
     constexpr int kMessages = 8, kEach = static_cast<int>(P::MAX_ENTRIES);
     Case c{"nested tiny batches: a flood", {}, kMessages * kEach, 0};
     for (int m = 0; m < kMessages; ++m) c.packets.push_back(nested_tiny_batches(m * kEach + 1, kEach));

@@ -14,7 +14,8 @@
 //                plain batch of 618,951 tiny messages and a usual batch of 500
 //                danmaku, and floods of them); each case in a process of its
 //                own, medians of 3 runs (`flood-nested RUNS` for more); then
-//                each message's parse on this thread (anchor: the usual batch)
+//                each message's parse on this thread (anchors: the usual batch,
+//                and its inflation alone; `flood-nested parse` for these alone)
 //   silent       time until a live server and a room server that went quiet
 //                are noticed (anchor: their heartbeat periods)
 //   stalled      time until a room server that stops reading after the join
@@ -31,12 +32,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <brotli/decode.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -366,15 +370,70 @@ double thread_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// Median thread CPU time of one parse of `msg`, over passes of `reps`.
-double parse_seconds(const std::string& msg, int reps) {
-  std::vector<double> passes;
+// Median thread CPU time of one parse of `msg`, over passes of `reps`; with
+// `anchor`, timed in the same passes one after the other (in an order that
+// turns with each pass), also the median of the per-pass ratios to it.
+struct ParseTimes {
+  double parse = 0, anchor = 0, ratio = 0;
+};
+ParseTimes parse_seconds(const std::string& msg, int reps, const std::function<void()>& anchor = {}) {
+  std::vector<double> parses, anchors, ratios;
   for (int pass = 0; pass < 15; ++pass) {
-    const double t0 = thread_seconds();
-    for (int i = 0; i < reps; ++i) (void)live::parse_live_packets(msg);
-    passes.push_back((thread_seconds() - t0) / reps);
+    double p = 0, a = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool parse_now = (turn == 0) == (pass % 2 == 0);
+      if (!parse_now && !anchor) continue;
+      const double t0 = thread_seconds();
+      for (int i = 0; i < reps; ++i) {
+        if (parse_now)
+          (void)live::parse_live_packets(msg);
+        else
+          anchor();
+      }
+      (parse_now ? p : a) = (thread_seconds() - t0) / reps;
+    }
+    parses.push_back(p);
+    if (anchor) {
+      anchors.push_back(a);
+      ratios.push_back(p / a);
+    }
   }
-  return median(passes);
+  return {median(parses), median(anchors), median(ratios)};
+}
+
+// The inflation alone of a batch packet's body, into a buffer made once.
+std::function<void()> inflate_alone(const std::string& batch, bool brotli, std::size_t inflated) {
+  auto out = std::make_shared<std::vector<std::uint8_t>>(inflated + 64);
+  return [&batch, brotli, out] {
+    const auto* body = reinterpret_cast<const std::uint8_t*>(batch.data()) + P::HEADER_LENGTH;
+    const std::size_t size = batch.size() - P::HEADER_LENGTH;
+    if (brotli) {
+      std::size_t n = out->size();
+      BrotliDecoderDecompress(size, body, &n, out->data());
+    } else {
+      uLongf n = static_cast<uLongf>(out->size());
+      uncompress(out->data(), &n, body, static_cast<uLong>(size));
+    }
+  };
+}
+
+void print_parse_times() {
+  std::string inner;
+  for (int n = 1; n <= 500; ++n) inner += danmaku(n);
+  const std::string usual = usual_message(), usual_brotli = usual_brotli_message();
+  std::printf("\nparse on this thread, median thread CPU time per message (15 passes):\n");
+  const ParseTimes z = parse_seconds(usual, 200, inflate_alone(usual, false, inner.size()));
+  const ParseTimes b = parse_seconds(usual_brotli, 200, inflate_alone(usual_brotli, true, inner.size()));
+  std::printf("  usual batch of 500 danmaku, zlib %.1f us, %.2fx its inflation alone (%.1f us); "
+              "Brotli %.1f us, %.2fx its inflation alone (%.1f us)\n",
+              z.parse * 1e6, z.ratio, z.anchor * 1e6, b.parse * 1e6, b.ratio, b.anchor * 1e6);
+  // The plain batch first: its 16 MiB buffer, once freed, raises glibc's
+  // mapping and trim thresholds as they are in a program that has run a
+  // while; before that, fresh pages for each message's records dominate.
+  const double plain = parse_seconds(plain_tiny_message(), 3).parse;
+  const double nested = parse_seconds(nested_tiny_message(), 5).parse;
+  std::printf("  nested tiny batches %.2f ms (%.1fx the usual zlib batch); plain tiny batch %.2f ms (%.1fx)\n",
+              nested * 1e3, nested / z.parse, plain * 1e3, plain / z.parse);
 }
 
 int flood_nested(int runs) {
@@ -416,14 +475,7 @@ int flood_nested(int runs) {
       std::printf("  nested against its anchor, the %s: virtual peak %.2fx, resident peak %.2fx\n",
                   kNestedCases[k].name, n.vm_peak / medians[k].vm_peak, n.hwm / medians[k].hwm);
   }
-  std::printf("\nparse on this thread, median thread CPU time per message:\n");
-  const double usual = parse_seconds(messages[2], 200);
-  const double usual_brotli = parse_seconds(usual_brotli_message(), 200);
-  const double nested = parse_seconds(messages[0], 5);
-  const double plain = parse_seconds(messages[1], 3);
-  std::printf("  usual batch of 500 danmaku, zlib %.1f us, Brotli %.1f us\n", usual * 1e6, usual_brotli * 1e6);
-  std::printf("  nested tiny batches %.2f ms (%.1fx the usual zlib batch); plain tiny batch %.2f ms (%.1fx)\n",
-              nested * 1e3, nested / usual, plain * 1e3, plain / usual);
+  print_parse_times();
   return 0;
 }
 
@@ -618,6 +670,10 @@ int main(int argc, char** argv) {
   if (mode == "flood-count") return flood_count();
   if (mode == "flood-bytes") return flood_bytes();
   if (mode == "flood-tiny") return flood_tiny(argc > 2 && std::string(argv[2]) == "pump");
+  if (mode == "flood-nested" && argc > 2 && std::string(argv[2]) == "parse") {
+    print_parse_times();
+    return 0;
+  }
   if (mode == "flood-nested") return flood_nested(argc > 2 ? std::max(1, std::stoi(argv[2])) : 3);
   if (mode == "flood-nested-case") return nested_case(argc > 2 && std::string(argv[2]) == "flood");
   if (mode == "silent") return silent();

@@ -109,11 +109,11 @@ Inflated out_of_room(std::size_t work) { return work == 0 ? Inflated::Failed : I
 // message may still inflate (`work`) and hold (`limit`); what was inflated
 // counts against `work` even when the batch fails, so a run of bombs cannot
 // cost more than one cap of work.
-Inflated inflate_zlib(const unsigned char* in, std::size_t len, std::size_t& work,
+Inflated inflate_zlib(z_stream& zs, const unsigned char* in, std::size_t len, std::size_t& work,
                       std::size_t limit, detail::MessageBytes& out) {
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return Inflated::Failed;
-  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, &inflateEnd);
+  if (inflateReset(&zs) != Z_OK) return Inflated::Failed;
+  zs.next_in = nullptr;  // what the last batch left unread is not this one's
+  zs.avail_in = 0;
   std::size_t remaining_in = len;
   const unsigned char* next_in = in;
   for (;;) {
@@ -163,6 +163,23 @@ Inflated inflate_brotli(const unsigned char* in, std::size_t len, std::size_t& w
 
 using Batch = LiveDanmakuMessage::Batch;
 
+// One inflater for every zlib batch of a message: a batch of thousands of
+// batches must not set up (and allocate) zlib's state for each.
+struct ZlibInflater {
+  z_stream zs{};
+  bool ready = false;
+  ZlibInflater() = default;
+  ZlibInflater(const ZlibInflater&) = delete;
+  ZlibInflater& operator=(const ZlibInflater&) = delete;
+  ~ZlibInflater() {
+    if (ready) inflateEnd(&zs);
+  }
+  z_stream* get() {
+    if (!ready) ready = inflateInit(&zs) == Z_OK;
+    return ready ? &zs : nullptr;
+  }
+};
+
 struct ParseRun {
   std::size_t work = P::MAX_INFLATED_BYTES;  // bytes the batches may still inflate to
   double arrived = 0;  // taken on the first message
@@ -173,6 +190,7 @@ struct ParseRun {
   // batch; the message's own packets are the caller's bytes and their
   // records copy what they read.
   std::shared_ptr<Batch> block;
+  ZlibInflater zlib;
   std::size_t entries_held = 0;  // the entries' records and copies, beyond the block
 
   // What this message's decoding holds: the block, the records and the list.
@@ -279,8 +297,11 @@ struct ParseRun {
     const std::size_t others = held() - bytes.held_bytes();
     const std::size_t limit = others < P::MAX_HELD_BYTES ? P::MAX_HELD_BYTES - others : 0;
     bytes.begin_batch();
-    Inflated result = version == P::PROTOCOL_VERSION_ZLIB ? inflate_zlib(body, size, work, limit, bytes)
-                                                          : inflate_brotli(body, size, work, limit, bytes);
+    Inflated result = Inflated::Failed;
+    if (version == P::PROTOCOL_VERSION_BROTLI)
+      result = inflate_brotli(body, size, work, limit, bytes);
+    else if (z_stream* zs = zlib.get())
+      result = inflate_zlib(*zs, body, size, work, limit, bytes);
     if (result != Inflated::Whole) {
       bytes.drop_batch();
       if (result == Inflated::OverHeld) full = true;

@@ -170,6 +170,10 @@ std::vector<ParseCase> parse_cases() {
         "X#7"}},
       {"inside a batch, a batch cut half-way, then a good one",
        broken_then_good_inside_a_batch(), {"DANMU_MSG#1", "DANMU_MSG#2", "DANMU_MSG#3"}},
+      {"bytes after a zlib stream are ignored, and the next batch reads its own",
+       packet(zlib_bytes(danmaku(1)) + "trailing", P::PROTOCOL_VERSION_ZLIB, P::OP_MESSAGE) +
+           zlib_batch(danmaku(2)),
+       {"DANMU_MSG#1", "DANMU_MSG#2"}},
       {"popularity and acceptance inside a batch stand in place",
        zlib_batch(popularity(3) + danmaku(1) + connect_reply()) + message(obj),
        {"pop 3", "DANMU_MSG#1", "connect", "X#7"}},

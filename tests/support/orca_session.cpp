@@ -162,6 +162,17 @@ std::string OrcaSession::report(double since) const {
   return fail(speaker + " never said \"" + part + "\" to its end", since);
 }
 
+::testing::AssertionResult OrcaSession::wait_begun(const std::string& speaker, const std::string& part,
+                                                   double since, int timeout_ms) {
+  auto done = [&] {
+    for (const auto& u : heard(since))
+      if (u.speaker == speaker && contains(u.text, part)) return true;
+    return false;
+  };
+  if (pump_until(done, timeout_ms)) return ::testing::AssertionSuccess();
+  return fail(speaker + " never began \"" + part + "\"", since);
+}
+
 ::testing::AssertionResult OrcaSession::wait_quiet(int quiet_ms, int timeout_ms) {
   auto quiet = [&] {
     auto all = heard();

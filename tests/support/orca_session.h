@@ -74,6 +74,10 @@ class OrcaSession {
   // after `since`, to its end.
   ::testing::AssertionResult wait_heard(const std::string& speaker, const std::string& part,
                                         double since = 0, int timeout_ms = kWaitMs);
+  // Waits until `speaker` has begun a text containing `part` (begun at or
+  // after `since`), whether or not it is still spoken.
+  ::testing::AssertionResult wait_begun(const std::string& speaker, const std::string& part,
+                                        double since = 0, int timeout_ms = kWaitMs);
   // Waits until nothing is spoken and nothing began for `quiet_ms`.
   ::testing::AssertionResult wait_quiet(int quiet_ms = 1000, int timeout_ms = kWaitMs);
   // After the speech has gone quiet: `part` said by `speaker` exactly once

@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -274,8 +275,9 @@ const NestedCase kNestedCases[] = {
 
 // One case in this process: the message comes on standard input, the figures
 // go to standard output, beside the log, as "figures: vm_peak hwm vm_before
-// rss_before sent delivered dropped" (KiB, then counts). `flood`: 20 s of them, pumped every 100 ms,
-// with at most two in flight; else the one message, then one pump.
+// rss_before sent delivered dropped" (KiB, then counts). `flood`: 20 s of
+// them, pumped every 100 ms, with at most two in flight; else the one
+// message, then one pump.
 int nested_case(bool flood) {
   std::string msg((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   constexpr std::uint32_t kMarker = 6000000;  // one after each message
@@ -437,6 +439,7 @@ void print_parse_times() {
 }
 
 int flood_nested(int runs) {
+  std::signal(SIGPIPE, SIG_IGN);  // a case that dies early fails its run, not this one
   std::vector<std::string> messages;
   for (const auto& c : kNestedCases) messages.push_back(c.make());
   std::printf("flood-nested: %d runs of each case, each in a process of its own; medians\n", runs);
@@ -681,6 +684,6 @@ int main(int argc, char** argv) {
   if (mode == "bomb") return bomb();
   if (mode == "endless") return endless(argc > 2 ? std::stoi(argv[2]) : 60);
   if (mode == "cut") return cut();
-  std::fprintf(stderr, "usage: %s flood-count|flood-bytes|flood-tiny [pump]|flood-nested [runs]|silent|stalled|bomb|endless [seconds]|cut\n", argv[0]);
+  std::fprintf(stderr, "usage: %s flood-count|flood-bytes|flood-tiny [pump]|flood-nested [runs|parse]|silent|stalled|bomb|endless [seconds]|cut\n", argv[0]);
   return 2;
 }

@@ -52,7 +52,8 @@ class LiveDanmakuMessage {
                                                       std::string_view text, std::size_t readable,
                                                       double timestamp);
   // The most a record of a body of `size` bytes can add to what its message
-  // holds: its copies, and in a batch the block's next run of records.
+  // holds: its copies, and in a batch the block's next run of records. A
+  // line in `size`.
   static std::size_t most_held_for(std::size_t size, bool in_batch);
 
   const std::string& cmd() const;

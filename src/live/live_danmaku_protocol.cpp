@@ -192,20 +192,42 @@ struct ParseRun {
   std::shared_ptr<Batch> block;
   ZlibInflater zlib;
   std::size_t entries_held = 0;  // the entries' records and copies, beyond the block
+  // LiveDanmakuMessage::most_held_for as a line, for a record of its own and
+  // one in the block.
+  const std::size_t most_for_record[2] = {LiveDanmakuMessage::most_held_for(0, false),
+                                          LiveDanmakuMessage::most_held_for(0, true)};
+  const std::size_t most_per_byte[2] = {LiveDanmakuMessage::most_held_for(1, false) - most_for_record[0],
+                                        LiveDanmakuMessage::most_held_for(1, true) - most_for_record[1]};
 
   // What this message's decoding holds: the block, the records and the list.
   std::size_t held() const {
     return (block ? LiveDanmakuMessage::batch_held_bytes(*block) : 0) + entries_held +
            out->capacity() * sizeof(LivePacketEntry);
   }
+  // What may still be taken before held() is looked at again: each entry is
+  // charged the most it can add, and a batch's inflation or the list's
+  // growth looks again.
+  std::size_t slack = 0;
   // Whether `more` bytes, and the list's next growth, stay within the bound.
   bool room_for(std::size_t more) {
+    if (out->size() >= P::MAX_ENTRIES) {
+      full = true;
+      return false;
+    }
+    if (more <= slack && out->size() < out->capacity()) {
+      slack -= more;
+      return true;
+    }
     std::size_t growth = out->size() == out->capacity()
                              ? std::max<std::size_t>(out->capacity(), 1) * 2 * sizeof(LivePacketEntry)
                              : 0;
-    if (held() + growth + more <= P::MAX_HELD_BYTES && out->size() < P::MAX_ENTRIES) return true;
-    full = true;
-    return false;
+    const std::size_t after = held() + growth + more;
+    if (after > P::MAX_HELD_BYTES) {
+      full = true;
+      return false;
+    }
+    slack = growth > 0 ? 0 : P::MAX_HELD_BYTES - after;
+    return true;
   }
 
   // Adds an entry that room_for let in.
@@ -272,7 +294,7 @@ struct ParseRun {
     // The most a record of this body adds: its copies, a new run of records,
     // and the entry's copy of its cmd (at most the body again).
     const bool in_block = readable_end != nullptr;
-    if (!room_for(LiveDanmakuMessage::most_held_for(size, in_block) + size + 1)) return;
+    if (!room_for(most_for_record[in_block] + size * (most_per_byte[in_block] + 1) + 1)) return;
     if (arrived == 0)
       arrived = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::string_view text(reinterpret_cast<const char*>(body), size);
@@ -296,6 +318,7 @@ struct ParseRun {
     detail::MessageBytes& bytes = LiveDanmakuMessage::batch_bytes(*block);
     const std::size_t others = held() - bytes.held_bytes();
     const std::size_t limit = others < P::MAX_HELD_BYTES ? P::MAX_HELD_BYTES - others : 0;
+    slack = 0;  // the bytes may grow
     bytes.begin_batch();
     Inflated result = Inflated::Failed;
     if (version == P::PROTOCOL_VERSION_BROTLI)

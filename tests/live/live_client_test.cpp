@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <atomic>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "live/live_danmaku_client_sync.h"
+#include "live_test_memory.h"
 #include "live_test_packets.h"
 #include "support/test_tls.h"
 #include "support/ws_test_server.h"
@@ -49,30 +48,6 @@ bool eventually(F&& done, std::chrono::milliseconds limit, LiveDanmakuClientSync
     std::this_thread::sleep_for(5ms);
   }
   return done();
-}
-
-// A field of /proc/self/status in KiB (VmRSS, VmHWM: the peak since
-// reset_peak()); -1 when absent.
-long status_kb(const std::string& key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-  return -1;
-}
-// Sanitizer builds keep freed memory in quarantine: their peak says nothing
-// about ours.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPeakIsOurs = false;
-#else
-constexpr bool kPeakIsOurs = true;
-#endif
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-// Memory freed by an earlier case goes back to the system first, so that a
-// case's peak counts what it takes itself.
-long resident_after_trim() {
-  ::malloc_trim(0);
-  return status_kb("VmRSS");
 }
 
 // Counters the callbacks write from the client thread; shared so that a run

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
-#include <fstream>
 #include <random>
 
 #include "live/live_danmaku_client.h"
 #include "live/live_danmaku_protocol.h"
+#include "live_test_memory.h"
 #include "live_test_packets.h"
 #include "support/fake_service.h"
 
@@ -28,29 +28,6 @@ std::string hex(std::string_view bytes) {
 std::string sample_bin(const std::string& name) {
   return testing::sample_text("broadcastlv.chat.bilibili.com/sub/" + name);
 }
-
-// Sanitizer builds have an allocator of their own and keep freed memory in
-// quarantine: the counts below say nothing about ours there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPeakIsOurs = false;
-#else
-constexpr bool kPeakIsOurs = true;
-#endif
-
-// What the allocator has handed out and not yet been given back.
-std::size_t in_use_bytes() {
-  const struct mallinfo2 info = ::mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-// A field of /proc/self/status in KiB (VmRSS; VmHWM, the peak since reset_peak).
-long status_kb(const std::string& key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-  return -1;
-}
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 TEST(LivePacketBuild, HeartbeatIsTheSixteenHeaderBytes) {
   LiveDanmakuClient client(1000);
@@ -275,9 +252,8 @@ TEST(LivePacketParse, WhatOneMessageHoldsIsBounded) {
   cases.push_back({"plain packets that their records copy", long_cmds(4000), true, P::MAX_HELD_BYTES + slack});
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ::malloc_trim(0);
+    const long resident_before = resident_after_trim();
     const std::size_t in_use_before = in_use_bytes();
-    const long resident_before = status_kb("VmRSS");
     reset_peak();
     bool dropped = !c.dropped;
     auto entries = parse_live_packets(c.input, &dropped);
@@ -289,7 +265,9 @@ TEST(LivePacketParse, WhatOneMessageHoldsIsBounded) {
       EXPECT_LT(peak - resident_before, static_cast<long>((c.most_in_use + (4u << 20)) / 1024));
     }
     ASSERT_FALSE(entries.empty());
-    if (!c.dropped) EXPECT_EQ(entries.size(), static_cast<std::size_t>(cap));
+    if (!c.dropped) {
+      EXPECT_EQ(entries.size(), static_cast<std::size_t>(cap));
+    }
     for (std::size_t i = 0; i < entries.size(); ++i) ASSERT_EQ(entries[i].message.data()["n"], i + 1) << i;
   }
 }

@@ -241,15 +241,15 @@ TEST(LivePacketParse, WhatOneMessageHoldsIsBounded) {
     std::size_t most_in_use;  // bytes the entries may keep alive
   };
   const std::size_t slack = 1u << 20;  // the allocator's own headers
-  // Large blocks are mapped and unmapped on their own, so that resident
-  // memory follows what is held: glibc otherwise raises its mapping
-  // threshold as large blocks are freed, and keeps freed heap pages.
-  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   std::vector<Case> cases;
   cases.push_back({"nested tiny batches", nested_tiny_batches(1, cap), false, 8u << 20});
-  cases.push_back({"a batch whose records' copies outgrow it", zlib_batch(long_cmds(4000)), true,
-                   P::MAX_HELD_BYTES + slack});
-  cases.push_back({"plain packets that their records copy", long_cmds(4000), true, P::MAX_HELD_BYTES + slack});
+  const std::string copied = long_cmds(4000);
+  cases.push_back({"a batch whose records' copies outgrow it", zlib_batch(copied), true, P::MAX_HELD_BYTES + slack});
+  cases.push_back({"plain packets that their records copy", copied, true, P::MAX_HELD_BYTES + slack});
+  // From here large blocks are mapped and unmapped on their own, so that
+  // resident memory follows what is held: glibc otherwise raises its mapping
+  // threshold as large blocks are freed, and keeps freed heap pages.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     const long resident_before = resident_after_trim();
@@ -268,7 +268,9 @@ TEST(LivePacketParse, WhatOneMessageHoldsIsBounded) {
     if (!c.dropped) {
       EXPECT_EQ(entries.size(), static_cast<std::size_t>(cap));
     }
-    for (std::size_t i = 0; i < entries.size(); ++i) ASSERT_EQ(entries[i].message.data()["n"], i + 1) << i;
+    // Every body here ends with its number, read without a DOM.
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      ASSERT_TRUE(entries[i].message.raw().ends_with("\"n\":" + std::to_string(i + 1) + "}")) << i;
   }
 }
 

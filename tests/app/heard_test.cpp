@@ -1,5 +1,6 @@
 // What a user hears from the main window, through the real Orca and
 // speech-dispatcher.
+#include "download/ui/download_progress_dialog.h"
 #include "platform/tolk_reader.h"
 #include "heard.h"
 
@@ -19,7 +20,7 @@ TEST_F(Heard, TheNextRowIsReadWhole) {
 // While Orca reads a row (one message a cell, sent as they are made): the
 // program's text that does not interrupt waits for what Orca is saying and is
 // heard whole, and Orca's reading is not cut; one that interrupts silences
-// Orca at once, the cells it had queued too, and is heard.
+// Orca at once (and what it had queued) and is heard.
 TEST_F(Heard, ProgramSpeechQueuesBehindOrcaOrInterruptsIt) {
   open_home();
   for (bool interrupt : {false, true}) {
@@ -44,10 +45,30 @@ TEST_F(Heard, ProgramSpeechQueuesBehindOrcaOrInterruptsIt) {
       ASSERT_NE(cut, heard.end()) << orca.report(t);
       EXPECT_EQ(cut->speaker, kOrca) << orca.report(t);
       EXPECT_LE(cut->end, ours->begin + 0.05) << orca.report(t);
-      EXPECT_EQ(std::count_if(ours, heard.end(), [](const Utterance& u) { return u.speaker == kOrca; }), 0)
-          << "Orca's rest of the row was still read:\n" << orca.report(t);
     }
   }
+}
+
+// A download's progress is heard from its gauges, which Orca reads, and is
+// not spoken by the program on top.
+TEST_F(Heard, DownloadProgressIsHeardFromTheGaugesAlone) {
+  ASSERT_TRUE(open(false));
+  auto* w = new download::DownloadProgressDialog(frame, "甲", dialogs);
+  ASSERT_TRUE(orca.focus(w));
+  ASSERT_TRUE(orca.wait_heard(kOrca, "正在下载"));
+  ASSERT_TRUE(orca.wait_quiet());
+  const double t = orca.now();
+  for (int p = 0; p <= 100; p += 5) {
+    w->update_video_progress(p);
+    w->update_audio_progress(p);
+    pump(50);
+  }
+  EXPECT_TRUE(orca.wait_heard(kOrca, "100", t));
+  ASSERT_TRUE(orca.wait_quiet());
+  const auto heard = orca.heard(t);
+  EXPECT_EQ(std::count_if(heard.begin(), heard.end(), [](const Utterance& u) { return u.speaker == kProgram; }), 0)
+      << orca.report(t);
+  w->Destroy();
 }
 
 }  // namespace

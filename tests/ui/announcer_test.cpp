@@ -43,3 +43,40 @@ TEST(Announcer, SaysResultsOnceAndProgressAtItsRate) {
     EXPECT_EQ(said.size(), before + (s.said ? 1 : 0)) << s.why;
   }
 }
+
+// A result is said once per event: the same text from the next event is
+// news; from the same event (a redraw, a second set) it is not.
+TEST(Announcer, TheSameResultOfANewEventIsSaidAgain) {
+  double now = 100;
+  std::vector<std::string> said;
+  Announcer a(vorlent::ui::Clock{[&] { return now; }}, [&](const std::string& t) { said.push_back(t); });
+  const double gap = Announcer::kProgressInterval;
+  const char* failed = "发表评论失败: HTTP 412";
+  struct Step {
+    double at;
+    bool new_event;
+    Heard kind;
+    const char* text;
+    bool said;
+    const char* why;
+  } steps[] = {
+      {0, true, Heard::Result, failed, true, "the first failure"},
+      {0.1, false, Heard::Result, failed, false, "the same step sets it again"},
+      {0.2, true, Heard::Result, failed, true, "the second press fails the same way"},
+      {0.3, false, Heard::Result, failed, false, "a redraw of it"},
+      {0.4, true, Heard::Progress, failed, false, "the same text as progress is no result"},
+      {0.5 + gap, true, Heard::Progress, "加载中...", true, "a reload's progress"},
+      {0.6 + gap, false, Heard::Result, failed, true, "its failure, after the progress"},
+      {0.7 + gap, true, Heard::Progress, "加载中...", false, "progress keeps its own rate"},
+      {0.8 + gap, false, Heard::Result, "共 5 条评论", true, "a different result"},
+      {0.9 + gap, true, Heard::Quiet, "共 5 条评论", false, "a quiet status stays quiet"},
+      {1.0 + gap, false, Heard::Result, "共 5 条评论", true, "the event begun is still new"},
+  };
+  for (const auto& s : steps) {
+    now = 100 + s.at;
+    if (s.new_event) a.begin_event();
+    const size_t before = said.size();
+    EXPECT_EQ(a.announce(s.text, s.kind), s.said) << s.why;
+    EXPECT_EQ(said.size(), before + (s.said ? 1 : 0)) << s.why;
+  }
+}

@@ -13,8 +13,7 @@ namespace {
 // A list longer than this is no reply of a real server.
 constexpr std::size_t kMaxCodings = 4;
 
-}  // namespace
-
+// One coding of a Content-Encoding value as compared: blanks cut, lower case.
 std::string coding_name(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -22,6 +21,8 @@ std::string coding_name(std::string_view s) {
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
+
+}  // namespace
 
 struct ContentDecoder::Layer {
   virtual ~Layer() = default;

@@ -18,8 +18,6 @@ namespace vorlent::service {
 // What the transfers offer as Accept-Encoding: what this decoder reads.
 inline constexpr const char* kDecodedEncodings = "gzip, deflate, br";
 
-// One coding of a Content-Encoding value as compared: blanks cut, lower case.
-std::string coding_name(std::string_view coding);
 // The codings a reply's headers name, in the order they were applied: every
 // Content-Encoding header in turn, each a comma list; "identity" names none.
 std::vector<std::string> content_codings(const Headers& headers);
@@ -39,8 +37,6 @@ class ContentDecoder {
   ContentDecoder(const ContentDecoder&) = delete;
   ContentDecoder& operator=(const ContentDecoder&) = delete;
 
-  // False when a coding is not one of ours (error() names it).
-  bool known() const { return unknown_.empty(); }
   // Decodes `size` bytes into `sink`. False on a broken stream, bytes after
   // a stream's end, an unknown coding, or when the sink said stop
   // (stopped() then holds). Nothing is fed after a false.
@@ -49,7 +45,6 @@ class ContentDecoder {
   // before that is a cut one.
   bool complete() const;
   bool stopped() const { return stopped_; }
-  bool encoded() const { return !layers_.empty(); }
   const std::string& error() const { return error_; }
 
   struct Layer;

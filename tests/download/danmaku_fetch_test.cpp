@@ -6,6 +6,7 @@
 #include "support/fake_service.h"
 
 namespace dl = vorlent::download;
+using vorlent::testing::compress_zlib;
 using vorlent::testing::FakeService;
 using vorlent::testing::Reply;
 
@@ -54,4 +55,49 @@ TEST(DownloadDanmaku, ErrorsReachTheCaller) {
   Reply broken = Reply::text("\x1f\x8b\x08\x00 broken", "text/xml");
   fake.on("GET", "comment.bilibili.com", "/8.xml", broken);
   EXPECT_THROW(dl::download_danmaku(session, 8), dl::DownloadError);
+}
+
+// Every Content-Encoding header counts, in order; a gzip member may only be
+// followed by another.
+TEST(DownloadDanmaku, RepliesAreReadByAllTheirHeaders) {
+  const std::string sample = vorlent::testing::sample_text("comment.bilibili.com/cid.xml");
+  const std::string gz = gzip(sample);
+  const struct {
+    const char* name;
+    std::vector<const char*> encodings;
+    std::string body;
+    bool read;
+  } cases[] = {
+      {"the sample as the host sends it, raw deflate", {"deflate"}, compress_zlib(sample, -15), true},
+      {"identity, then deflate", {"identity", "deflate"}, compress_zlib(sample, -15), true},
+      {"deflate, then identity", {"deflate", "identity"}, compress_zlib(sample, 15), true},
+      {"upper case", {"GZIP"}, gz, true},
+      {"two gzip members without a label", {}, gz + gzip("<!-- -->"), true},
+      {"bytes after a gzip member", {"gzip"}, gz + "tail", false},
+      {"bytes after an unlabelled gzip member", {}, gz + "tail", false},
+  };
+  FakeService fake;
+  vorlent::service::HttpSession session({}, false, fake.config());
+  std::vector<Reply> replies;
+  for (const auto& c : cases) {
+    Reply r = Reply::text(c.body, "text/xml");
+    for (const char* e : c.encodings) r.with_header("Content-Encoding", e);
+    replies.push_back(r);
+  }
+  fake.on("GET", "comment.bilibili.com", "/9.xml", replies);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.read) {
+      std::string xml = dl::download_danmaku(session, 9);
+      EXPECT_EQ(xml.rfind(sample, 0), 0u);
+      EXPECT_NE(xml.find("从结尾回来看这里"), std::string::npos);
+    } else {
+      try {
+        dl::download_danmaku(session, 9);
+        ADD_FAILURE() << "read";
+      } catch (const dl::DownloadError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("弹幕解压失败: ", 0), 0u) << e.what();
+      }
+    }
+  }
 }

@@ -239,6 +239,32 @@ TEST(DownloadEngine, CompressedReplyIsSavedDecoded) {
       EXPECT_TRUE(b.progress.empty());
     }
   }
+  // Every Content-Encoding header counts, in order, whatever its case.
+  const std::string gz = vorlent::testing::encode(body, E::Gzip);
+  const struct {
+    const char* name;
+    std::vector<const char*> encodings;
+    std::string sent;
+  } labels[] = {
+      {"identity, then gzip", {"identity", "gzip"}, gz},
+      {"gzip, then identity", {"gzip", "identity"}, gz},
+      {"upper case", {"GZIP"}, gz},
+      {"gzip, then br", {"gzip", "br"}, vorlent::testing::encode(gz, E::Brotli)},
+      {"two gzip members", {"gzip"},
+       vorlent::testing::encode(body.substr(0, 1000), E::Gzip) +
+           vorlent::testing::encode(body.substr(1000), E::Gzip)},
+  };
+  for (const auto& l : labels) {
+    SCOPED_TRACE(l.name);
+    EngineBench b;
+    Reply r = Reply::text(l.sent, "video/mp4");
+    for (const char* e : l.encodings) r.with_header("Content-Encoding", e);
+    b.serve({r});
+    ASSERT_TRUE(dl::download_file_with_progress(b.env, kUrl, b.out, b.record()));
+    EXPECT_TRUE(read_file(b.out) == body);
+    EXPECT_TRUE(b.progress.empty());
+    EXPECT_EQ(b.requests().size(), 1u);
+  }
 }
 
 // Replies whose end cannot be trusted or that never end: none is saved as
@@ -285,6 +311,14 @@ TEST(DownloadEngine, RepliesWithoutATrustworthyEndAreRefused) {
       names.push_back(r.pre_encoded + " stream cut half-way, " + (chunked ? "chunked" : "with a length"));
       cases.push_back({names.back().c_str(), r, 3});
     }
+  }
+  {
+    // Bytes after a gzip member that begin no other member.
+    Reply r = Reply::text(vorlent::testing::encode(random_bytes(1 << 20, 5), Reply::Encoding::Gzip) +
+                              "tail",
+                          "video/mp4");
+    r.with_header("Content-Encoding", "identity").with_header("Content-Encoding", "gzip");
+    cases.push_back({"bytes after a gzip member", r, 3});
   }
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

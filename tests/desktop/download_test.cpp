@@ -295,23 +295,9 @@ TEST(UpdateCheck, ACompressedDocumentIsReadOnlyWhenItsStreamEnds) {
   }
   // Every Content-Encoding header counts, in order; a gzip member may only
   // be followed by another.
-  const std::string gz = testing::encode(doc, E::Gzip);
-  const struct {
-    const char* name;
-    std::vector<std::string> encodings;
-    std::string body;
-    bool read;
-  } cases[] = {
-      {"identity, then gzip", {"identity", "gzip"}, gz, true},
-      {"gzip, then identity", {"gzip", "identity"}, gz, true},
-      {"upper case", {"GZIP"}, gz, true},
-      {"gzip, then br", {"gzip", "br"}, testing::encode(gz, E::Brotli), true},
-      {"two gzip members", {"gzip"},
-       testing::encode(doc.substr(0, 20), E::Gzip) + testing::encode(doc.substr(20), E::Gzip), true},
-      {"bytes after a gzip member", {"gzip"}, gz + "   ", false},
-      {"inflating past the document's cap", {"identity", "gzip"},
-       testing::encode(doc + std::string(kMaxUpdateConfigBytes, ' '), E::Gzip), false},
-  };
+  std::vector<testing::CodedBody> cases = testing::coded_bodies(doc);
+  cases.push_back({"inflating past the document's cap", {"identity", "gzip"},
+                   testing::encode(doc + std::string(kMaxUpdateConfigBytes, ' '), E::Gzip), false});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.set_config(c.body, c.encodings);

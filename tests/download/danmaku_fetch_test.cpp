@@ -61,29 +61,19 @@ TEST(DownloadDanmaku, ErrorsReachTheCaller) {
 // followed by another.
 TEST(DownloadDanmaku, RepliesAreReadByAllTheirHeaders) {
   const std::string sample = vorlent::testing::sample_text("comment.bilibili.com/cid.xml");
+  std::vector<vorlent::testing::CodedBody> cases = vorlent::testing::coded_bodies(sample);
   const std::string gz = gzip(sample);
-  const struct {
-    const char* name;
-    std::vector<const char*> encodings;
-    std::string body;
-    bool read;
-  } cases[] = {
+  cases.insert(cases.end(), {
       {"the sample as the host sends it, raw deflate", {"deflate"}, compress_zlib(sample, -15), true},
       {"identity, then deflate", {"identity", "deflate"}, compress_zlib(sample, -15), true},
       {"deflate, then identity", {"deflate", "identity"}, compress_zlib(sample, 15), true},
-      {"upper case", {"GZIP"}, gz, true},
       {"two gzip members without a label", {}, gz + gzip("<!-- -->"), true},
-      {"bytes after a gzip member", {"gzip"}, gz + "tail", false},
       {"bytes after an unlabelled gzip member", {}, gz + "tail", false},
-  };
+  });
   FakeService fake;
   vorlent::service::HttpSession session({}, false, fake.config());
   std::vector<Reply> replies;
-  for (const auto& c : cases) {
-    Reply r = Reply::text(c.body, "text/xml");
-    for (const char* e : c.encodings) r.with_header("Content-Encoding", e);
-    replies.push_back(r);
-  }
+  for (const auto& c : cases) replies.push_back(vorlent::testing::coded_reply(c, "text/xml"));
   fake.on("GET", "comment.bilibili.com", "/9.xml", replies);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

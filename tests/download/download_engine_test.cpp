@@ -240,26 +240,11 @@ TEST(DownloadEngine, CompressedReplyIsSavedDecoded) {
     }
   }
   // Every Content-Encoding header counts, in order, whatever its case.
-  const std::string gz = vorlent::testing::encode(body, E::Gzip);
-  const struct {
-    const char* name;
-    std::vector<const char*> encodings;
-    std::string sent;
-  } labels[] = {
-      {"identity, then gzip", {"identity", "gzip"}, gz},
-      {"gzip, then identity", {"gzip", "identity"}, gz},
-      {"upper case", {"GZIP"}, gz},
-      {"gzip, then br", {"gzip", "br"}, vorlent::testing::encode(gz, E::Brotli)},
-      {"two gzip members", {"gzip"},
-       vorlent::testing::encode(body.substr(0, 1000), E::Gzip) +
-           vorlent::testing::encode(body.substr(1000), E::Gzip)},
-  };
-  for (const auto& l : labels) {
-    SCOPED_TRACE(l.name);
+  for (const auto& c : vorlent::testing::coded_bodies(body)) {
+    if (!c.read) continue;  // among the refused replies below
+    SCOPED_TRACE(c.name);
     EngineBench b;
-    Reply r = Reply::text(l.sent, "video/mp4");
-    for (const char* e : l.encodings) r.with_header("Content-Encoding", e);
-    b.serve({r});
+    b.serve({vorlent::testing::coded_reply(c, "video/mp4")});
     ASSERT_TRUE(dl::download_file_with_progress(b.env, kUrl, b.out, b.record()));
     EXPECT_TRUE(read_file(b.out) == body);
     EXPECT_TRUE(b.progress.empty());
@@ -312,14 +297,9 @@ TEST(DownloadEngine, RepliesWithoutATrustworthyEndAreRefused) {
       cases.push_back({names.back().c_str(), r, 3});
     }
   }
-  {
-    // Bytes after a gzip member that begin no other member.
-    Reply r = Reply::text(vorlent::testing::encode(random_bytes(1 << 20, 5), Reply::Encoding::Gzip) +
-                              "tail",
-                          "video/mp4");
-    r.with_header("Content-Encoding", "identity").with_header("Content-Encoding", "gzip");
-    cases.push_back({"bytes after a gzip member", r, 3});
-  }
+  // Bytes after a gzip member that begin no other member.
+  for (const auto& c : vorlent::testing::coded_bodies(random_bytes(1 << 20, 5)))
+    if (!c.read) cases.push_back({c.name, vorlent::testing::coded_reply(c, "video/mp4"), 3});
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     EngineBench b;

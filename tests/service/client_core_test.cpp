@@ -16,7 +16,6 @@ using vorlent::testing::FakeRuntime;
 using vorlent::testing::FakeService;
 using vorlent::testing::Reply;
 using vorlent::testing::api_error_of;
-using vorlent::testing::encode;
 
 namespace {
 
@@ -137,28 +136,10 @@ TEST(RetryingRequest, EncodedRepliesAreDecoded) {
   }
   // Every Content-Encoding header counts, in order; a gzip member may only be
   // followed by another, else the body is refused like a cut one.
-  const std::string json = Reply::envelope(0, {{"text", "弹幕"}}).body;
-  const std::string gz = encode(json, E::Gzip);
-  const struct {
-    const char* name;
-    std::vector<const char*> encodings;
-    std::string body;
-    bool read;
-  } cases[] = {
-      {"identity, then gzip", {"identity", "gzip"}, gz, true},
-      {"gzip, then identity", {"gzip", "identity"}, gz, true},
-      {"upper case", {"GZIP"}, gz, true},
-      {"gzip, then br", {"gzip", "br"}, encode(gz, E::Brotli), true},
-      {"two gzip members", {"gzip"}, encode(json.substr(0, 9), E::Gzip) + encode(json.substr(9), E::Gzip),
-       true},
-      {"bytes after a gzip member", {"identity", "gzip"}, gz + "\n", false},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : vorlent::testing::coded_bodies(Reply::envelope(0, {{"text", "弹幕"}}).body)) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    Reply r = Reply::text(c.body, "application/json");
-    for (const char* e : c.encodings) r.with_header("Content-Encoding", e);
-    f.fake.get(kPath, r);
+    f.fake.get(kPath, vorlent::testing::coded_reply(c, "application/json"));
     if (c.read) {
       EXPECT_EQ(core_of(*f.client)._get_json_with_retry(kUrl).first["data"]["text"], "弹幕");
     } else {

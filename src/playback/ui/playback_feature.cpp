@@ -605,8 +605,7 @@ void PlaybackFeature::_play_with_audio_player_with_data(
 }
 
 void PlaybackFeature::_play_live_with_player(const std::string& live_url, const std::string& title,
-                                             const Headers& headers, std::int64_t room_id,
-                                             std::function<void()> ended) {
+                                             const Headers& headers, std::int64_t room_id) {
   end_interactive_walk();
   _close_current_player();
   const std::string& mode = shell_.player_mode;
@@ -624,7 +623,6 @@ void PlaybackFeature::_play_live_with_player(const std::string& live_url, const 
     args.is_live = true;
     args.room_id = room_id;
     args.tolk_available = shell_.tolk_available;
-    args.parent_hooks.on_player_closed = ended;
     if (launchers.prepare_player) launchers.prepare_player(args);
     if (open_player_window(std::move(args))) return;
     shell_.show_info(u8("内置播放器不支持FLV格式的直播流\n\n将使用浏览器打开直播间"), u8("提示"));
@@ -649,7 +647,6 @@ void PlaybackFeature::_play_live_with_player(const std::string& live_url, const 
   } else {
     open_room();
   }
-  if (ended) ended();
 }
 
 // ---- previous and next ---------------------------------------------------------

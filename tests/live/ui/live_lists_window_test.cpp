@@ -326,13 +326,14 @@ TEST_F(LiveWindow, ARoomPlaysThroughItsResolvedIdWithTheRowsReferer) {
   EXPECT_EQ(opened[1].title, "直播 - 无主播");
 }
 
-// "正在启动播放器..." lasts while the room's player starts: the main window is
-// idle again once the start is over, or, with the built-in window, once that
-// window has closed.
+// "正在启动播放器..." lasts while the room's player starts: once it has
+// started (the built-in window plays, or the page opened) the main window is
+// idle again, while the room plays too.
 TEST_F(LiveWindow, AfterARoomsPlayerTheStatusIsIdleAgain) {
   serve_a_live_room();
   open_window();
   auto media = std::make_shared<test::FakePlayerState>();
+  const Json room36 = {{"item_type", "live_room"}, {"room_id", 36}, {"title", "标题"}, {"uname", "主播"}};
   struct Case {
     const char* name;
     const char* player_mode;
@@ -345,20 +346,46 @@ TEST_F(LiveWindow, AfterARoomsPlayerTheStatusIsIdleAgain) {
     shell().player_mode = c.player_mode;
     record_player(c.window ? media : nullptr);
     const size_t pages = browser_urls.size();
-    show_rows("live", {{{"item_type", "live_room"}, {"room_id", 36}, {"title", "标题"}, {"uname", "主播"}}});
+    show_rows("live", {room36});
     shell().set_status(u8("就绪"));
     enter_row(0);
     if (c.window) {
       ASSERT_TRUE(pump_until([&] { return frame->playback().current_player_window != nullptr; }, 5000));
-      EXPECT_EQ(status(), "正在启动播放器...");
+      EXPECT_EQ(statuses.back(), "正在启动播放器...");
+      EXPECT_EQ(status(), "就绪") << "while the room plays";
       give_toplevel_focus();
       frame->playback().current_player_window->Close();
     } else {
       ASSERT_TRUE(pump_until([&] { return browser_urls.size() > pages; }, 5000));
     }
-    EXPECT_TRUE(pump_until([&] { return status() == "就绪"; }, 5000)) << status();
-    EXPECT_EQ(frame->playback().current_player_window, nullptr);
+    EXPECT_TRUE(pump_until([&] { return frame->playback().current_player_window == nullptr; }, 5000));
+    EXPECT_EQ(status(), "就绪");
   }
+
+  // A second room replaces the first: the first window's close notice comes
+  // while the second room starts, and leaves that start's status alone.
+  shell().player_mode = "builtin";
+  record_player(media);
+  show_rows("live", {room36, {{"item_type", "live_room"}, {"room_id", 37}, {"title", "第二间"}}});
+  auto first_told = std::make_shared<int>(0);
+  on_prepare = [first_told](playback::PlayerOpenArgs& a) { count_close_notices(a, first_told); };
+  enter_row(0);
+  ASSERT_TRUE(pump_until([&] { return frame->playback().current_player_window != nullptr; }, 5000));
+  on_prepare = [this, first_told](playback::PlayerOpenArgs&) {
+    // The second start waits here for the first window's notice and for
+    // what that notice queued.
+    pump_until([&] { return *first_told > 0; }, 5000);
+    run_queued_calls();
+  };
+  const size_t starts = statuses.size();
+  enter_row(1);
+  ASSERT_TRUE(pump_until([&] { return opened.size() == starts + 1; }, 5000));
+  EXPECT_EQ(*first_told, 1);
+  EXPECT_EQ(statuses.back(), "正在启动播放器...");
+  ASSERT_TRUE(pump_until([&] { return frame->playback().current_player_window != nullptr; }, 5000));
+  EXPECT_EQ(opened.back().title, "直播 - 第二间");
+  EXPECT_EQ(status(), "就绪");
+  on_prepare = nullptr;
 }
 
 // The main window closes while a player plays, or just after the player's

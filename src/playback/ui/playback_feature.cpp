@@ -31,8 +31,8 @@ using service::text_at;
 
 namespace {
 // The audio player's notices go to the watch-together room, when there is one.
-// The audio player outlives the main window; once that is closing, its
-// notices reach nothing.
+// The player outlives the main window: once that is closing, they reach
+// nothing.
 class MainWindowAudioParent : public playback::AudioPlayerParent {
  public:
   MainWindowAudioParent(const Ports* ports, std::shared_ptr<UiGate> gate)

@@ -1,12 +1,10 @@
 // The live menu, areas, room lists, search and opening a room, driven by keys
 // in the real main window against the fake service.
-#include <wx/app.h>
 #include <wx/choice.h>
 #include <wx/textctrl.h>
-#include <wx/weakref.h>
 
-#include "fake_player.h"
 #include "live/ui/live_feature.h"
+#include "player_recording.h"
 #include "service/network_config.h"
 #include "support/list_window.h"
 
@@ -30,13 +28,7 @@ Json room(std::int64_t id, const std::string& title, std::int64_t online = 0, Js
 
 Json rooms_reply(const std::vector<Json>& list) { return {{"code", 0}, {"data", {{"list", list}}}}; }
 
-struct LiveWindow : ListWindow {
-  std::vector<playback::PlayerOpenArgs> opened;
-  // The main window's status as each built-in window was being opened.
-  std::vector<std::string> statuses;
-  // Runs first as each built-in window is being opened.
-  std::function<void(playback::PlayerOpenArgs&)> on_prepare;
-
+struct LiveWindow : ListWindow, PlayerRecording {
   void SetUp() override {
     ListWindow::SetUp();
     fake.on("GET", kLive, kAreas,
@@ -70,54 +62,7 @@ struct LiveWindow : ListWindow {
     // Without a media seam the window does not open.
     record_player(nullptr);
   }
-  // The built-in window's arguments are recorded; it plays through `media`.
-  void record_player(std::shared_ptr<test::FakePlayerState> media) {
-    frame->playback().launchers.prepare_player = [this, media](playback::PlayerOpenArgs& a) {
-      if (on_prepare) on_prepare(a);
-      statuses.push_back(status());
-      opened.push_back(a);
-      a.make_backend = [media](const std::vector<std::string>&) {
-        return media ? std::make_shared<test::FakeBackend>(media) : std::shared_ptr<playback::MediaBackend>();
-      };
-      a.dialogs = std::make_shared<RecordingDialogs>();
-    };
-  }
-  // The sample room, live, with its stream.
-  void serve_a_live_room() {
-    Json info = sample_json("api.live.bilibili.com/room/v1/Room/get_info.json");
-    info["data"]["live_status"] = 1;
-    fake.on("GET", kLive, kRoomInfo, Reply::json(info));
-    fake.on("GET", kLive, kPlayUrl, Reply::sample("api.live.bilibili.com/room/v1/Room/playUrl.json"));
-  }
-  // Counts the close notices that reach the window's hook, after whatever
-  // hook the program gave it.
-  static void count_close_notices(playback::PlayerOpenArgs& a, std::shared_ptr<int> told) {
-    a.parent_hooks.on_player_closed = [inner = a.parent_hooks.on_player_closed, told] {
-      if (inner) inner();
-      ++*told;
-    };
-  }
-  // Every window is told 50 ms after it has closed: once a window closed now
-  // has been told, every notice due before has come or been dropped.
-  void wait_out_close_notices() {
-    auto told = std::make_shared<bool>(false);
-    playback::PlayerOpenArgs a;
-    a.video_url = "https://upos.example/later.m4s";
-    auto media = std::make_shared<test::FakePlayerState>();
-    a.make_backend = [media](const std::vector<std::string>&) { return std::make_shared<test::FakeBackend>(media); };
-    a.dialogs = std::make_shared<RecordingDialogs>();
-    a.parent_hooks.on_player_closed = [told] { *told = true; };
-    auto* later = playback::play_video_main(nullptr, std::move(a));
-    ASSERT_NE(later, nullptr);
-    later->Close();
-    ASSERT_TRUE(pump_until([&] { return *told; }, 5000));
-  }
-  // Runs every call queued before this one.
-  void run_queued_calls() {
-    auto ran = std::make_shared<bool>(false);
-    wxTheApp->CallAfter([ran] { *ran = true; });
-    pump_until([&] { return *ran; }, 5000);
-  }
+  void record_player(std::shared_ptr<test::FakePlayerState> media) { record(*frame, media); }
   void enter_row(int row) {
     put_cursor(row);
     key(GDK_KEY_Return);
@@ -297,7 +242,7 @@ TEST_F(LiveWindow, OpeningRooms) {
 }
 
 TEST_F(LiveWindow, ARoomPlaysThroughItsResolvedIdWithTheRowsReferer) {
-  serve_a_live_room();
+  serve_a_live_room(fake);
   open_window();
   show_rows("live", {{{"item_type", "live_room"}, {"room_id", 36}, {"title", "标题"}, {"uname", "主播"}},
                      {{"item_type", "live_room"}, {"room_id", 37}, {"title", "无主播"}}});
@@ -330,7 +275,7 @@ TEST_F(LiveWindow, ARoomPlaysThroughItsResolvedIdWithTheRowsReferer) {
 // started (the built-in window plays, or the page opened) the main window is
 // idle again, while the room plays too.
 TEST_F(LiveWindow, AfterARoomsPlayerTheStatusIsIdleAgain) {
-  serve_a_live_room();
+  serve_a_live_room(fake);
   open_window();
   auto media = std::make_shared<test::FakePlayerState>();
   const Json room36 = {{"item_type", "live_room"}, {"room_id", 36}, {"title", "标题"}, {"uname", "主播"}};
@@ -386,52 +331,6 @@ TEST_F(LiveWindow, AfterARoomsPlayerTheStatusIsIdleAgain) {
   EXPECT_EQ(opened.back().title, "直播 - 第二间");
   EXPECT_EQ(status(), "就绪");
   on_prepare = nullptr;
-}
-
-// The main window closes while a player plays, or just after the player's
-// window has gone: the window's late notices never reach the main window
-// and its features, which are gone (under the sanitizers a read of them
-// stops the test).
-TEST_F(LiveWindow, ClosingTheMainWindowDropsThePlayersLateNotices) {
-  serve_a_live_room();
-  auto media = std::make_shared<test::FakePlayerState>();
-  struct Case {
-    const char* name;
-    bool room;          // a live room, else a video
-    bool plays;         // its window opens (the media seam is there)
-    bool closed_first;  // the player's window closes just before the main window
-  } cases[] = {{"a room plays", true, true, false},
-               {"a room's window has just closed", true, true, true},
-               {"a room's window could not start", true, false, false},
-               {"a video plays", false, true, false},
-               {"a video's window has just closed", false, true, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    open_window();
-    record_player(c.plays ? media : nullptr);
-    auto told = std::make_shared<int>(0);
-    on_prepare = [told](playback::PlayerOpenArgs& a) { count_close_notices(a, told); };
-    if (c.room) {
-      show_rows("live", {{{"item_type", "live_room"}, {"room_id", 36}, {"title", "标题"}}});
-      enter_row(0);
-      ASSERT_TRUE(pump_until([&] { return !opened.empty(); }, 5000));
-    } else {
-      frame->playback()._play_with_player("https://upos.example/v.m4s", "视频", {}, std::nullopt, "BV1xx411c7mD");
-      ASSERT_EQ(opened.size(), 1u);
-    }
-    auto* player = frame->playback().current_player_window;
-    EXPECT_EQ(player != nullptr, c.plays);
-    if (player && c.closed_first) player->Close();
-    wxWeakRef<app::MainFrame> main_window(frame);
-    frame->Close(true);
-    frame = nullptr;
-    ASSERT_TRUE(pump_until([&] { return !main_window; }, 5000));
-    wait_out_close_notices();
-    EXPECT_EQ(*told, 0);
-    opened.clear();
-    statuses.clear();
-    on_prepare = nullptr;
-  }
 }
 
 }  // namespace

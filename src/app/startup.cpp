@@ -28,6 +28,7 @@
 #include "playback/player_settings.h"
 #include "platform/tolk_reader.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/toolkit_environment.h"
 #include "service/http_session.h"
 
 namespace vorlent::app {
@@ -302,10 +303,15 @@ void tidy_stored_files() {
   playback::split_older_settings();
 }
 
+void prepare_start_environment() {
+  platform::prepare_toolkit_environment();
+  prepare_toolkit_language();
+  setup_vlc_path();
+}
+
 int run_main_app(int argc, char** argv) {
   g_argc = argc;
   g_argv = argv;
-  prepare_toolkit_language();
   try {
     if (!check_single_instance_and_activate()) return 0;
     set_update_check_hook(make_update_check_hook());

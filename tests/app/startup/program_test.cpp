@@ -12,6 +12,7 @@
 #include "loopback_fixtures.h"
 #include "program_runner.h"
 #include "support/fake_service.h"
+#include "support/temp_folder.h"
 #include "x11_windows.h"
 
 namespace vorlent::testing {
@@ -129,6 +130,38 @@ TEST_F(ProgramTest, StartToTheFirstRowsMapsNoWebEngineAndNoPlayer) {
       std::filesystem::path(VORLENT_PROGRAM).parent_path() / "vorlent-web-engine.so"));
   run.send_signal(SIGTERM);
   EXPECT_EQ(run.wait_exit(30), 0);
+}
+
+// glibc's getenv takes no lock: a change of the environment while a second
+// thread runs can crash the program in that thread. The guard, preloaded,
+// records each change with the threads running then; the start runs as a
+// desktop launcher makes it, with a startup id for GDK to take out and no
+// file name encoding, which wx sets.
+TEST_F(ProgramTest, StartChangesTheEnvironmentOnlyWhileOneThreadRuns) {
+#ifndef VORLENT_ENV_GUARD
+  GTEST_SKIP() << "no environment guard in a sanitizer build: its runtime must load first";
+#else
+  service_.on("GET", "api.bilibili.com", "/x/web-interface/wbi/index/top/feed/rcmd",
+              Reply::sample("api.bilibili.com/x/web-interface/wbi/index/top/feed/rcmd.json"));
+  TempFolder folder("envguard");
+  const std::string log = (folder / "changes.log").string();
+  ProgramRun run(online_override(), {{"LD_PRELOAD", VORLENT_ENV_GUARD},
+                                     {"VORLENT_ENV_GUARD_LOG", log},
+                                     {"DESKTOP_STARTUP_ID", "vorlent-test_TIME1"},
+                                     {"G_FILENAME_ENCODING", std::nullopt}});
+  ASSERT_TRUE(eventually([&] { return run.output_has("main list: first rows shown"); }, 60))
+      << run.output();
+  run.send_signal(SIGTERM);
+  EXPECT_EQ(run.wait_exit(30), 0);
+  std::ifstream in(log);
+  const std::string changes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(changes.find("RACE"), std::string::npos) << changes;
+  // The guard saw the start: the toolkit's changes, made by the program first.
+  for (const char* line : {"change setenv GDK_BACKEND threads=1\n",
+                           "change setenv G_FILENAME_ENCODING threads=1\n",
+                           "change unsetenv DESKTOP_STARTUP_ID threads=1\n"})
+    EXPECT_NE(changes.find(line), std::string::npos) << line << changes;
+#endif
 }
 
 struct SignalCase {

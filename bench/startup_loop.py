@@ -152,10 +152,14 @@ def main():
         display = ":" + start_with_fd(lambda w: ["Xvfb", "-displayfd", str(w), "-screen", "0",
                                                  "1280x1024x24", "-nolisten", "tcp"],
                                       "Xvfb", procs, stderr=subprocess.DEVNULL)
-        bus = start_with_fd(lambda w: ["dbus-daemon", "--session", "--nofork",
-                                       f"--print-address={w}"], "dbus-daemon", procs,
-                            stderr=subprocess.DEVNULL)
-        env = dict(os.environ, DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus)
+        # The accessibility bus, which the session bus starts, and the speech
+        # daemon put their sockets here.
+        runtime = os.path.join(work, "runtime")
+        os.mkdir(runtime, 0o700)
+        env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime)
+        env["DBUS_SESSION_BUS_ADDRESS"] = start_with_fd(
+            lambda w: ["dbus-daemon", "--session", "--nofork", f"--print-address={w}"],
+            "dbus-daemon", procs, stderr=subprocess.DEVNULL, env=env)
         for name in ("WAYLAND_DISPLAY", "NO_AT_BRIDGE", "LD_PRELOAD", "DESKTOP_STARTUP_ID",
                      "VORLENT_SERVICE_OVERRIDE"):
             env.pop(name, None)

@@ -77,6 +77,16 @@ TEST_F(ProgramTest, NoNetworkShowsTheBoxAndEndsWithStatusOneWithoutMainWindow) {
   EXPECT_TRUE(run.output_has("[ERROR] no network connection")) << run.output();
 }
 
+// No box can be shown then: standard output and the status tell it.
+TEST_F(ProgramTest, NoDisplayEndsWithStatusOneAndSaysWhy) {
+  ProgramRun run(online_override(), {{"DISPLAY", std::nullopt}});
+  auto status = run.wait_exit(60);
+  ASSERT_TRUE(status.has_value()) << run.output();
+  EXPECT_EQ(*status, 1) << run.output();
+  EXPECT_TRUE(run.output_has("[ERROR] start-up failed: the toolkit cannot open the display"))
+      << run.output();
+}
+
 TEST_F(ProgramTest, ResolverRefusedButPageAnsweringStartsTheProgram) {
   service_.on("GET", "www.bilibili.com", "/", Reply::text("<html></html>"));
   write_override(override_path_, "127.0.0.1:" + std::to_string(unused_loopback_port()),

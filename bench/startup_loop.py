@@ -6,7 +6,8 @@ line), then ends the program with a termination signal, as a session end
 would.
 
     /usr/bin/python3 bench/startup_loop.py [--build build] [--starts 300] [--jobs 2]
-        [--program path] [--guard path] [--no-startup-id] [--keep dir]
+        [--program path] [--guard path] [--no-startup-id] [--resolver-refused]
+        [--keep dir]
 
 Counted: starts; crashes (the program died by a signal it was not sent, or
 by that signal before it was ready, with the kernel's line about it and the
@@ -70,6 +71,8 @@ def one_start(n, args, env, work):
     run = os.path.join(work, f"run-{n}")
     os.makedirs(os.path.join(run, "home"))
     doc = dict(args.demo, single_instance_port=free_port())
+    if args.resolver_refused:
+        doc["network_check_dns"] = f"127.0.0.1:{free_port()}"
     override = os.path.join(run, "override.json")
     with open(override, "w") as f:
         json.dump(doc, f)
@@ -88,13 +91,7 @@ def one_start(n, args, env, work):
     signalled = killed = False
     if proc.poll() is None:
         signalled = True
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-            killed = True
+        killed = stop(proc, 10)
     status = proc.returncode
     if killed:
         kind, detail = "hang", "did not end within 10 s of the termination signal"
@@ -132,6 +129,9 @@ def main():
     ap.add_argument("--guard", help="the environment guard to preload")
     ap.add_argument("--no-startup-id", dest="startup_id", action="store_false",
                     help="start without DESKTOP_STARTUP_ID")
+    ap.add_argument("--resolver-refused", action="store_true",
+                    help="the network check's resolver port refuses, so the check fetches "
+                         "the web page, as on a network that blocks the public resolver")
     ap.add_argument("--keep", help="a folder for the output of starts that went wrong")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
@@ -203,7 +203,8 @@ def main():
           + (f" {raced} |" if args.guard else ""))
     print(f"{args.jobs} at once, {time.monotonic() - started:.0f} s, {os.cpu_count()} cores, "
           f"load {os.getloadavg()[0]:.1f}; DESKTOP_STARTUP_ID "
-          + ("set" if args.startup_id else "unset"))
+          + ("set" if args.startup_id else "unset")
+          + ("; resolver port refused" if args.resolver_refused else ""))
     return 0 if counts["ok"] == done else 1
 
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 #include "app/startup.h"
 #include "app/tcp_connect.h"
 #include "service/network_config.h"
+
+extern char** environ;
 
 namespace vorlent::app {
 namespace {

@@ -60,11 +60,17 @@ class SpeechDispatcherReader : public ScreenReaderBackend {
 
   bool output(const std::string& text, bool interrupt) override { return speak(text, interrupt); }
 
+  // speech-dispatcher keeps one queue for every client. Orca speaks with
+  // priority "message" and cancels only its own messages; a "text" message is
+  // cancelled by its next one. A "message" queues behind what is spoken (Orca's
+  // or ours) and is cut by no later "message": that is Tolk's "queued behind".
+  // Interrupting cancels all clients' speech, as Tolk's interrupt silences the
+  // screen reader, and "important" is not cut by the message Orca sends next.
   bool speak(const std::string& text, bool interrupt) override {
     std::lock_guard lock(mutex_);
     if (!conn_) return false;
-    if (interrupt) spd_cancel(conn_);
-    return spd_say(conn_, interrupt ? SPD_IMPORTANT : SPD_TEXT, text.c_str()) > 0;
+    if (interrupt) spd_cancel_all(conn_);
+    return spd_say(conn_, interrupt ? SPD_IMPORTANT : SPD_MESSAGE, text.c_str()) > 0;
   }
 
   bool braille(const std::string&) override { return false; }

@@ -125,22 +125,39 @@ std::optional<std::int64_t> tid_of_entry(const std::string& entry) {
   return std::stoll(number);
 }
 
-std::variant<UploadRecord, std::string> check_upload_form(const FormFields& f) {
+namespace {
+
+struct FormCheck {
+  FormField field;
+  const char* message;
+  bool (*fails)(const FormFields&);
+};
+
+// In the order they run: the first that fails is the one the user hears.
+constexpr FormCheck kFormChecks[] = {
+    {FormField::VideoFiles, "请至少添加一个视频文件", [](const FormFields& f) { return f.video_files.empty(); }},
+    {FormField::Title, "请填写稿件标题", [](const FormFields& f) { return trim(f.title).empty(); }},
+    {FormField::Category, "请选择分区",
+     [](const FormFields& f) { return !f.category || !tid_of_entry(*f.category); }},
+    {FormField::Tag, "请填写至少一个标签", [](const FormFields& f) { return trim(f.tag).empty(); }},
+    {FormField::Source, "转载稿件必须填写来源",
+     [](const FormFields& f) { return f.copyright_index == 1 && trim(f.source).empty(); }},
+    {FormField::Cover, "请选择封面图片", [](const FormFields& f) { return f.cover_path.empty(); }},
+};
+
+}  // namespace
+
+std::variant<UploadRecord, FormProblem> check_upload_form(const FormFields& f) {
+  for (const auto& check : kFormChecks)
+    if (check.fails(f)) return FormProblem{check.field, check.message};
   UploadRecord r;
-  if (f.video_files.empty()) return std::string("请至少添加一个视频文件");
-  r.title = trim(f.title);
-  if (r.title.empty()) return std::string("请填写稿件标题");
-  std::optional<std::int64_t> tid = f.category ? tid_of_entry(*f.category) : std::nullopt;
-  if (!tid) return std::string("请选择分区");
-  r.tag = trim(f.tag);
-  if (r.tag.empty()) return std::string("请填写至少一个标签");
-  r.copyright = f.copyright_index + 1;
-  r.source = trim(f.source);
-  if (r.copyright == 2 && r.source.empty()) return std::string("转载稿件必须填写来源");
-  if (f.cover_path.empty()) return std::string("请选择封面图片");
   r.video_files = f.video_files;
-  r.tid = *tid;
+  r.title = trim(f.title);
+  r.tid = *tid_of_entry(*f.category);
+  r.tag = trim(f.tag);
   r.desc = trim(f.desc);
+  r.copyright = f.copyright_index == 1 ? 2 : 1;
+  r.source = trim(f.source);
   r.cover_path = f.cover_path;
   return r;
 }

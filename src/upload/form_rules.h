@@ -82,8 +82,16 @@ struct FormFields {
   std::string cover_path;
 };
 
-// The record, or the message of the first check that fails.
-std::variant<UploadRecord, std::string> check_upload_form(const FormFields& fields);
+// The field a failed check is about: where the user mends it.
+enum class FormField { VideoFiles, Title, Category, Tag, Source, Cover };
+
+struct FormProblem {
+  FormField field;
+  std::string message;
+};
+
+// The record, or the first of the six checks that fails.
+std::variant<UploadRecord, FormProblem> check_upload_form(const FormFields& fields);
 
 // Ticked suggestions merged into the tag field's text: the existing tags
 // first, each once, then the new ones, cut to ten, joined by ",".

@@ -73,24 +73,29 @@ TEST(UploadChecks, SixChecksInOrder) {
     const char* name;
     void (*spoil)(FormFields&);
     const char* message;
+    FormField field;
   } cases[] = {
       // Each case spoils its own field and every later one: the first wins.
-      {"no files", [](FormFields& f) { f = {}; }, "请至少添加一个视频文件"},
+      {"no files", [](FormFields& f) { f = {}; }, "请至少添加一个视频文件", FormField::VideoFiles},
       {"blank title", [](FormFields& f) { f.title = " \t"; f.category.reset(); f.tag = ""; f.cover_path = ""; },
-       "请填写稿件标题"},
-      {"no category", [](FormFields& f) { f.category.reset(); f.tag = " "; f.cover_path = ""; }, "请选择分区"},
+       "请填写稿件标题", FormField::Title},
+      {"no category", [](FormFields& f) { f.category.reset(); f.tag = " "; f.cover_path = ""; }, "请选择分区",
+       FormField::Category},
+      {"an entry without a number", [](FormFields& f) { f.category = "单机游戏"; }, "请选择分区",
+       FormField::Category},
       {"blank tag", [](FormFields& f) { f.tag = " "; f.copyright_index = 1; f.source = ""; },
-       "请填写至少一个标签"},
+       "请填写至少一个标签", FormField::Tag},
       {"repost without source", [](FormFields& f) { f.copyright_index = 1; f.source = "  "; f.cover_path = ""; },
-       "转载稿件必须填写来源"},
-      {"no cover", [](FormFields& f) { f.cover_path = ""; }, "请选择封面图片"},
+       "转载稿件必须填写来源", FormField::Source},
+      {"no cover", [](FormFields& f) { f.cover_path = ""; }, "请选择封面图片", FormField::Cover},
   };
   for (const auto& c : cases) {
     FormFields f = complete_form();
     c.spoil(f);
     auto result = check_upload_form(f);
-    ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.name;
-    EXPECT_EQ(std::get<std::string>(result), c.message) << c.name;
+    ASSERT_TRUE(std::holds_alternative<FormProblem>(result)) << c.name;
+    EXPECT_EQ(std::get<FormProblem>(result).message, c.message) << c.name;
+    EXPECT_EQ(std::get<FormProblem>(result).field, c.field) << c.name;
   }
 }
 

@@ -63,10 +63,9 @@ void UploadFeature::open_upload_form() {
     if (ctx.client && !ctx.client->cover_preparer) upload::install_cover_preparation(*ctx.client);
     auto* form = new upload::VideoUploadDialog(shell_.frame, ctx);
     std::unique_ptr<wxDialog, void (*)(wxDialog*)> form_guard(form, [](wxDialog* d) { d->Destroy(); });
-    if (form->ShowModal() != wxID_OK) return;
-    std::optional<upload::UploadRecord> record = form->get_upload_data();
-    if (!record) return;
-    auto* progress = new upload::VideoUploadProgressDialog(shell_.frame, ctx, std::move(*record));
+    // The form ends with OK only once its checks have passed.
+    if (form->ShowModal() != wxID_OK || !form->accepted_record()) return;
+    auto* progress = new upload::VideoUploadProgressDialog(shell_.frame, ctx, *form->accepted_record());
     std::unique_ptr<wxDialog, void (*)(wxDialog*)> progress_guard(progress, [](wxDialog* d) { d->Destroy(); });
     progress->ShowModal();
   } catch (const std::exception& e) {

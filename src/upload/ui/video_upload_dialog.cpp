@@ -162,15 +162,14 @@ wxWindow* VideoUploadDialog::build_form_page(wxWindow* parent) {
     grid->Add(label, 0);
     grid->Add(desc_, 1, wxEXPAND);
   }
-  wxButton* cover_btn = nullptr;
   {
     auto* label = new wxStaticText(ip, wxID_ANY, u8("封面:"));
     cover_ = new wxTextCtrl(ip, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
     platform::set_accessible_name(cover_, u8("封面"));
-    cover_btn = new wxButton(ip, wxID_ANY, u8("选择封面"));
+    cover_btn_ = new wxButton(ip, wxID_ANY, u8("选择封面"));
     auto* r = row_sizer();
     r->Add(cover_, 1, wxEXPAND);
-    r->Add(cover_btn, 0, wxLEFT, 5);
+    r->Add(cover_btn_, 0, wxLEFT, 5);
     grid->Add(label, 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(r, 1, wxEXPAND);
   }
@@ -180,12 +179,12 @@ wxWindow* VideoUploadDialog::build_form_page(wxWindow* parent) {
   auto* bottom = new wxBoxSizer(wxHORIZONTAL);
   auto* save_btn = new wxButton(page, wxID_ANY, u8("保存为模板"));
   auto* load_btn = new wxButton(page, wxID_ANY, u8("加载模板"));
-  auto* ok_btn = new wxButton(page, wxID_OK, u8("开始上传"));
+  start_btn_ = new wxButton(page, wxID_OK, u8("开始上传"));
   auto* cancel_btn = new wxButton(page, wxID_CANCEL, u8("取消"));
   bottom->Add(save_btn, 0, wxALL, 3);
   bottom->Add(load_btn, 0, wxALL, 3);
   bottom->AddStretchSpacer();
-  bottom->Add(ok_btn, 0, wxALL, 3);
+  bottom->Add(start_btn_, 0, wxALL, 3);
   bottom->Add(cancel_btn, 0, wxALL, 3);
   sizer->Add(bottom, 0, wxEXPAND | wxALL, 5);
   page->SetSizer(sizer);
@@ -205,15 +204,10 @@ wxWindow* VideoUploadDialog::build_form_page(wxWindow* parent) {
   predict_tid_btn_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_predict_tid(); });
   copyright_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { on_copyright_change(); });
   predict_tags_btn_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_predict_tags(); });
-  cover_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_select_cover(); });
+  cover_btn_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_select_cover(); });
   save_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_save_template(); });
   load_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_load_template(); });
-  ok_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    if (IsModal())
-      EndModal(wxID_OK);
-    else
-      SetReturnCode(wxID_OK), Hide();
-  });
+  start_btn_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_start_upload(); });
   return page;
 }
 
@@ -245,11 +239,37 @@ std::optional<UploadRecord> VideoUploadDialog::get_upload_data() {
   f.source = to_utf8(source_->GetValue());
   f.cover_path = cover_path_;
   auto checked = check_upload_form(f);
-  if (auto* problem = std::get_if<std::string>(&checked)) {
-    message(*problem, "提示", ui::BoxKind::Warning);
+  if (auto* problem = std::get_if<FormProblem>(&checked)) {
+    message(problem->message, "提示", ui::BoxKind::Warning);
+    // After the box: GTK gives the focus back to the control that had it,
+    // the button just pressed, unless it is moved once the box is gone.
+    if (wxWindow* at = control_of(problem->field); at && at->IsEnabled()) at->SetFocus();
     return std::nullopt;
   }
-  return std::get<UploadRecord>(checked);
+  return std::get<UploadRecord>(std::move(checked));
+}
+
+void VideoUploadDialog::on_start_upload() {
+  std::optional<UploadRecord> record = get_upload_data();
+  if (!record) return;
+  accepted_ = std::move(record);
+  if (IsModal())
+    EndModal(wxID_OK);
+  else
+    SetReturnCode(wxID_OK), Hide();
+}
+
+wxWindow* VideoUploadDialog::control_of(FormField field) const {
+  switch (field) {
+    case FormField::VideoFiles: return file_list_;
+    case FormField::Title: return title_;
+    case FormField::Category: return category_;
+    case FormField::Tag: return tag_;
+    case FormField::Source: return source_;
+    // The field is read-only; the button next to it is what mends it.
+    case FormField::Cover: return cover_btn_;
+  }
+  return nullptr;
 }
 
 bool VideoUploadDialog::add_video_file(const std::string& path) {

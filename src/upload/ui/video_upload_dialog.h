@@ -1,7 +1,8 @@
 #pragma once
 // The upload form: files, title, category, copyright and source, tags,
 // description and cover on its first page, the own submissions on its
-// second. It ends with OK on "开始上传"; get_upload_data checks it then.
+// second. "开始上传" checks it first and ends it with OK only when every
+// check passes, so a failed check keeps everything the user typed.
 #include <wx/dataview.h>
 #include <wx/dialog.h>
 #include <wx/dnd.h>
@@ -38,8 +39,11 @@ class VideoUploadDialog : public wxDialog {
  public:
   VideoUploadDialog(wxWindow* parent, UploadContext context);
 
-  // The checked record; nullopt after showing the first failed check.
+  // The checked record; nullopt after the first failed check's box, with
+  // the focus on the control that mends it.
   std::optional<UploadRecord> get_upload_data();
+  // The record the form ended with; nullopt unless "开始上传" ended it.
+  const std::optional<UploadRecord>& accepted_record() const { return accepted_; }
 
   // Handlers, as the controls call them.
   void on_video_selected(int row);
@@ -55,6 +59,7 @@ class VideoUploadDialog : public wxDialog {
   void on_select_cover();
   void on_save_template();
   void on_load_template();
+  void on_start_upload();
   void _apply_template(const TemplateFields& t);
   static std::vector<std::string> get_category_choices() { return category_choices(); }
   static std::string format_size(std::uint64_t size) { return upload::format_size(size); }
@@ -76,6 +81,10 @@ class VideoUploadDialog : public wxDialog {
   wxTextCtrl* tag_ctrl() const { return tag_; }
   wxTextCtrl* desc_ctrl() const { return desc_; }
   wxTextCtrl* cover_ctrl() const { return cover_; }
+  wxButton* cover_button() const { return cover_btn_; }
+  wxButton* start_button() const { return start_btn_; }
+  // Where the user mends what a check found.
+  wxWindow* control_of(FormField field) const;
   wxButton* move_up_button() const { return up_btn_; }
   wxButton* move_down_button() const { return down_btn_; }
   wxButton* predict_tid_button() const { return predict_tid_btn_; }
@@ -93,6 +102,7 @@ class VideoUploadDialog : public wxDialog {
   UploadContext ctx_;
   std::vector<std::string> video_files_;
   std::string cover_path_;
+  std::optional<UploadRecord> accepted_;
 
   wxNotebook* notebook_ = nullptr;
   SubmissionsPage* status_page_ = nullptr;
@@ -109,6 +119,8 @@ class VideoUploadDialog : public wxDialog {
   wxButton* predict_tags_btn_ = nullptr;
   wxTextCtrl* desc_ = nullptr;
   wxTextCtrl* cover_ = nullptr;
+  wxButton* cover_btn_ = nullptr;
+  wxButton* start_btn_ = nullptr;
 };
 
 }  // namespace vorlent::upload

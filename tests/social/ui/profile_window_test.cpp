@@ -1,13 +1,10 @@
 // The emote picker and the profile sheet under Xvfb against the fake service.
 #include <wx/button.h>
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
-
-#include "platform/ui/message_box.h"
 
 #include "social/ui/emote_picker_dialog.h"
 #include "social/ui/social_window.h"
 #include "social/ui/user_info_dialog.h"
+#include "support/key_answered_boxes.h"
 
 namespace vorlent::testing {
 namespace {
@@ -141,32 +138,6 @@ TEST_F(ProfileWindow, FailedCountsFollowToggleAndVipClaims) {
   EXPECT_EQ(fake.count("/x/vip/privilege/receive"), 3u);
   EXPECT_EQ(to_utf8(own->vip_button()->GetLabel()), "大会员签到");
 }
-
-// Real message boxes, each answered with Enter from inside its own loop
-// once it shows.
-struct KeyAnsweredBoxes : RecordingDialogs, wxModalDialogHook {
-  KeyAnsweredBoxes() { Register(); }
-  ~KeyAnsweredBoxes() override { Unregister(); }
-  void message(wxWindow* parent, const wxString& text, const wxString& title, app::BoxKind kind) override {
-    RecordingDialogs::message(parent, text, title, kind);
-    platform::show_message_box(parent, text, title, wxOK | wxICON_INFORMATION);
-  }
-  int Enter(wxDialog* box) override {
-    if (!dynamic_cast<wxMessageDialog*>(box)) return wxID_NONE;
-    wxTheApp->CallAfter([box] {
-      auto widget = [box] { return static_cast<GtkWidget*>(box->GetHandle()); };
-      if (!pump_until([&] { return widget() && gtk_widget_get_mapped(widget()); }, 8000)) {
-        // A box that never shows is closed, so that the test fails rather than hangs.
-        if (widget()) gtk_dialog_response(GTK_DIALOG(widget()), GTK_RESPONSE_CANCEL);
-        return;
-      }
-      give_keyboard_focus(box);
-      press_key_on(gtk_widget_get_window(widget()), GDK_KEY_Return);
-    });
-    return wxID_NONE;
-  }
-  void Exit(wxDialog*) override {}
-};
 
 struct BusyButtonCase {
   const char* name;

@@ -376,3 +376,13 @@ TEST_F(Form, FieldsAreNamedByTheirLabels) {
   EXPECT_FALSE(dlg->source_ctrl()->IsEnabled());
   EXPECT_EQ(to_utf8(dlg->title_ctrl()->GetHint()), "稿件标题（最多80字）");
 }
+
+TEST_F(Form, EscEndsTheFormWithoutAnyCheck) {
+  open();
+  dlg->title_ctrl()->SetFocus();
+  pump(30);
+  key(GDK_KEY_Escape);
+  ASSERT_TRUE(pump_until([&] { return !dlg->IsShown(); }));
+  EXPECT_TRUE(dialogs->boxes.empty());
+  EXPECT_FALSE(dlg->accepted_record());
+}

@@ -1,0 +1,228 @@
+#include "support/orca_session.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "support/x11_undef.h"
+
+#include <wx/toplevel.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "support/gui_keys.h"
+
+namespace vorlent::testing {
+
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+Display* dpy(void* d) { return static_cast<Display*>(d); }
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The last `lines` lines of Orca's log, without its timing and braille noise.
+std::string tail(const std::string& path, size_t lines) {
+  std::ifstream in(path);
+  std::deque<std::string> last;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (contains(line, "GENERATION TIME") || contains(line, "BRAILLE")) continue;
+    last.push_back(line);
+    if (last.size() > lines) last.pop_front();
+  }
+  std::string out;
+  for (const auto& l : last) out += "    " + l + "\n";
+  return out;
+}
+
+}  // namespace
+
+OrcaSession::OrcaSession() : record_(env("VORLENT_HEARD")), orca_debug_(env("VORLENT_ORCA_DEBUG")) {
+  if (record_.empty()) {
+    ADD_FAILURE() << "not in an Orca session: run the program under tests/support/with_orca";
+    return;
+  }
+  display_ = XOpenDisplay(nullptr);
+  if (!display_) ADD_FAILURE() << "no X display for the keys";
+}
+
+OrcaSession::~OrcaSession() {
+  if (display_) XCloseDisplay(dpy(display_));
+}
+
+double OrcaSession::now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);  // the recording module's clock too
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+::testing::AssertionResult OrcaSession::focus(wxTopLevelWindow* window) {
+  if (!display_ || !window) return ::testing::AssertionFailure() << "no display or no window";
+  auto* widget = static_cast<GtkWidget*>(window->GetHandle());
+  if (!pump_until([&] { return gtk_widget_get_window(widget) && gtk_widget_get_mapped(widget); }, kWaitMs))
+    return ::testing::AssertionFailure() << "the window was never mapped";
+  Window xid = gdk_x11_window_get_xid(gtk_widget_get_window(widget));
+  XRaiseWindow(dpy(display_), xid);
+  XSetInputFocus(dpy(display_), xid, RevertToParent, x11::kCurrentTime);
+  XSync(dpy(display_), x11::kFalse);
+  if (!pump_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(widget)); }, kWaitMs))
+    return ::testing::AssertionFailure() << "GTK never saw the focus";
+  return ::testing::AssertionSuccess();
+}
+
+void OrcaSession::type(unsigned keysym, int modifiers) {
+  if (!display_) return;
+  Display* d = dpy(display_);
+  std::vector<KeyCode> held;
+  const std::pair<int, KeySym> mods[] = {{kCtrl, XK_Control_L}, {kAlt, XK_Alt_L}, {kShift, XK_Shift_L}};
+  for (auto [bit, sym] : mods)
+    if (modifiers & bit) held.push_back(XKeysymToKeycode(d, sym));
+  KeyCode code = XKeysymToKeycode(d, keysym);
+  if (!code) {
+    ADD_FAILURE() << "no key for keysym " << keysym;
+    return;
+  }
+  for (KeyCode m : held) XTestFakeKeyEvent(d, m, x11::kTrue, 0);
+  XTestFakeKeyEvent(d, code, x11::kTrue, 0);
+  XTestFakeKeyEvent(d, code, x11::kFalse, 0);
+  for (auto it = held.rbegin(); it != held.rend(); ++it) XTestFakeKeyEvent(d, *it, x11::kFalse, 0);
+  XSync(d, x11::kFalse);
+  pump(30);
+}
+
+std::vector<Utterance> OrcaSession::heard(double since) const {
+  std::vector<Utterance> out;
+  std::map<std::pair<std::string, long>, size_t> open;  // (speaker, id) -> index
+  std::ifstream in(record_);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto j = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (!j.is_object()) continue;  // a line still being written
+    std::string ev = j.value("ev", "");
+    auto key = std::make_pair(j.value("speaker", ""), j.value("id", 0L));
+    double t = j.value("t", 0.0);
+    if (ev == "begin") {
+      open[key] = out.size();
+      out.push_back({key.first, j.value("kind", ""), j.value("text", ""), t});
+    } else if (auto it = open.find(key); it != open.end()) {
+      out[it->second].end = t;
+      out[it->second].cut = ev == "stop";
+      open.erase(it);
+    }
+  }
+  out.erase(std::remove_if(out.begin(), out.end(), [&](const Utterance& u) { return u.begin < since; }),
+            out.end());
+  return out;
+}
+
+std::string OrcaSession::report(double since) const {
+  std::ostringstream out;
+  out << "heard since " << since << ":\n";
+  for (const auto& u : heard(since)) {
+    char times[96];
+    if (u.spoken())
+      std::snprintf(times, sizeof times, "%.3f  (still spoken)", u.begin - since);
+    else
+      std::snprintf(times, sizeof times, "%.3f-%.3f", u.begin - since, u.end - since);
+    out << "  " << times << "  " << u.speaker << "  " << (u.spoken() ? "" : u.cut ? "CUT   " : "whole ")
+        << (u.kind == "text" ? "" : u.kind + " ") << '"' << u.text << "\"\n";
+  }
+  out << "tail of Orca's debug log (" << orca_debug_ << "):\n" << tail(orca_debug_, 60);
+  return out.str();
+}
+
+::testing::AssertionResult OrcaSession::fail(const std::string& what, double since) const {
+  return ::testing::AssertionFailure() << what << "\n" << report(since);
+}
+
+::testing::AssertionResult OrcaSession::wait_heard(const std::string& speaker, const std::string& part,
+                                                   double since, int timeout_ms) {
+  auto done = [&] {
+    for (const auto& u : heard(since))
+      if (u.speaker == speaker && contains(u.text, part) && u.whole()) return true;
+    return false;
+  };
+  if (pump_until(done, timeout_ms)) return ::testing::AssertionSuccess();
+  return fail(speaker + " never said \"" + part + "\" to its end", since);
+}
+
+::testing::AssertionResult OrcaSession::wait_begun(const std::string& speaker, const std::string& part,
+                                                   double since, int timeout_ms) {
+  auto done = [&] {
+    for (const auto& u : heard(since))
+      if (u.speaker == speaker && contains(u.text, part)) return true;
+    return false;
+  };
+  if (pump_until(done, timeout_ms)) return ::testing::AssertionSuccess();
+  return fail(speaker + " never began \"" + part + "\"", since);
+}
+
+::testing::AssertionResult OrcaSession::wait_quiet(int quiet_ms, int timeout_ms) {
+  auto quiet = [&] {
+    auto all = heard();
+    if (all.empty()) return false;
+    double last = 0;
+    for (const auto& u : all) {
+      if (u.spoken()) return false;
+      last = std::max(last, u.end);
+    }
+    return now() - last >= quiet_ms / 1000.0;
+  };
+  if (pump_until(quiet, timeout_ms)) return ::testing::AssertionSuccess();
+  return fail("the speech never went quiet", now() - timeout_ms / 1000.0);
+}
+
+::testing::AssertionResult OrcaSession::heard_times(const std::string& speaker, const std::string& part,
+                                                    int times, double since) {
+  if (auto q = wait_quiet(); !q) return q;
+  int whole = 0, other = 0;
+  for (const auto& u : heard(since))
+    if (u.speaker == speaker && contains(u.text, part)) (u.whole() ? whole : other)++;
+  if (whole == times && other == 0) return ::testing::AssertionSuccess();
+  return fail(speaker + " said \"" + part + "\" " + std::to_string(whole) + " times whole and " +
+                  std::to_string(other) + " times cut, not " + std::to_string(times) + " times whole",
+              since);
+}
+
+::testing::AssertionResult OrcaSession::heard_once(const std::string& speaker, const std::string& part,
+                                                   double since) {
+  return heard_times(speaker, part, 1, since);
+}
+
+::testing::AssertionResult OrcaSession::never_cut(double since, const std::string& speaker) {
+  if (auto q = wait_quiet(); !q) return q;
+  for (const auto& u : heard(since))
+    if (u.cut && (speaker.empty() || u.speaker == speaker)) return fail("\"" + u.text + "\" (" + u.speaker + ") was cut off", since);
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult OrcaSession::heard_in_full_after(const std::string& speaker, const std::string& part,
+                                                            const std::string& before, double since) {
+  if (auto h = wait_heard(speaker, part, since); !h) return h;
+  auto all = heard(since);
+  auto first = std::find_if(all.begin(), all.end(), [&](const Utterance& u) { return contains(u.text, before); });
+  if (first == all.end()) return fail("\"" + before + "\" was never said", since);
+  if (first->spoken()) return fail("\"" + before + "\" is still spoken", since);
+  for (const auto& u : all)
+    if (u.speaker == speaker && contains(u.text, part) && u.whole() && u.begin >= first->end)
+      return ::testing::AssertionSuccess();
+  return fail("\"" + part + "\" was not heard whole after \"" + before + "\"", since);
+}
+
+}  // namespace vorlent::testing

@@ -1,0 +1,110 @@
+#pragma once
+// What a user hears: the real Orca and the real speech-dispatcher beside the
+// test's windows, with a recording output module in place of a voice.
+//
+// A gui test program registered with vorlent_orca_tests() (tests/CMakeLists.txt)
+// runs under tests/support/with_orca: its own Xvfb display, session bus,
+// accessibility bus, speech-dispatcher and Orca. The program's speech reaches
+// the same speech-dispatcher as Orca's (SPEECHD_ADDRESS), so each message
+// takes its time and is queued or cut as with a real voice (60 ms a
+// character, at least 0.5 s). In a case:
+//
+//   OrcaSession orca;                        // fails the case outside the session
+//   ... build and show the window ...
+//   ASSERT_TRUE(orca.focus(frame));          // as a window manager gives it
+//   ASSERT_TRUE(orca.wait_heard(kOrca, "Vorlent"));   // Orca read the window
+//   double t = orca.now();
+//   orca.type(GDK_KEY_Down);                 // a real key, through the X server
+//   EXPECT_TRUE(orca.wait_heard(kOrca, "第1批2", t));  // heard to its end
+//   EXPECT_TRUE(orca.heard_once(kProgram, "共 5 条评论", t));
+//   EXPECT_TRUE(orca.never_cut(t, kProgram));
+//
+// Every wait runs the event loop (Orca asks the program's accessibility tree
+// while it speaks) and is bounded; a failure prints what was heard since the
+// given time (speaker, text, whole or cut, times) and the tail of Orca's
+// debug log, which tells why Orca skipped an event. Times are seconds of the
+// monotonic clock, as now() gives them. Texts are matched as parts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+class wxTopLevelWindow;
+
+namespace vorlent::testing {
+
+inline constexpr const char* kOrca = "orca";
+inline constexpr const char* kProgram = "program";
+
+struct Utterance {
+  std::string speaker;  // kOrca or kProgram
+  std::string kind;     // "text", or "char"/"key"/"icon" for Orca's key echo
+  std::string text;
+  double begin = 0;
+  double end = -1;  // -1 while it is spoken
+  bool cut = false;
+  bool whole() const { return end >= 0 && !cut; }
+  bool spoken() const { return end < 0; }
+};
+
+class OrcaSession {
+ public:
+  // Default wait, ms: generous, for a loaded machine.
+  static constexpr int kWaitMs = 20000;
+
+  OrcaSession();
+  ~OrcaSession();
+  OrcaSession(const OrcaSession&) = delete;
+  OrcaSession& operator=(const OrcaSession&) = delete;
+
+  // False (and the case failed) outside with_orca.
+  bool in_session() const { return !record_.empty(); }
+  static double now();
+
+  // Gives `window` the X input focus, as a window manager would, and waits
+  // until GTK has it. Orca then reads the window and its focused control.
+  ::testing::AssertionResult focus(wxTopLevelWindow* window);
+  // A real key press and release through the X server (XTest), to the window
+  // with the input focus; `modifiers` as in gui_keys.h.
+  void type(unsigned keysym, int modifiers = 0);
+
+  // Everything begun at or after `since`, in order of beginning.
+  std::vector<Utterance> heard(double since = 0) const;
+  // Waits until `speaker` has said a text containing `part`, begun at or
+  // after `since`, to its end.
+  ::testing::AssertionResult wait_heard(const std::string& speaker, const std::string& part,
+                                        double since = 0, int timeout_ms = kWaitMs);
+  // Waits until `speaker` has begun a text containing `part` (begun at or
+  // after `since`), whether or not it is still spoken.
+  ::testing::AssertionResult wait_begun(const std::string& speaker, const std::string& part,
+                                        double since = 0, int timeout_ms = kWaitMs);
+  // Waits until nothing is spoken and nothing began for `quiet_ms`.
+  ::testing::AssertionResult wait_quiet(int quiet_ms = 1000, int timeout_ms = kWaitMs);
+  // After the speech has gone quiet: `part` said by `speaker` exactly once
+  // since `since`, to its end.
+  ::testing::AssertionResult heard_once(const std::string& speaker, const std::string& part,
+                                        double since = 0);
+  // The same, `times` times, every one whole.
+  ::testing::AssertionResult heard_times(const std::string& speaker, const std::string& part, int times,
+                                         double since = 0);
+  // After the speech has gone quiet: nothing said since `since` (by
+  // `speaker`, or by anyone) was cut off. Orca cuts its own speech at each
+  // key: wait_quiet() before the key.
+  ::testing::AssertionResult never_cut(double since = 0, const std::string& speaker = "");
+  // `part` by `speaker` was heard whole and began only after a text
+  // containing `before` (by anyone) had ended or been cut.
+  ::testing::AssertionResult heard_in_full_after(const std::string& speaker, const std::string& part,
+                                                 const std::string& before, double since = 0);
+
+  // What was heard since `since`, one line each, and the tail of Orca's log.
+  std::string report(double since = 0) const;
+
+ private:
+  ::testing::AssertionResult fail(const std::string& what, double since) const;
+
+  std::string record_;
+  std::string orca_debug_;
+  void* display_ = nullptr;  // the test's own X connection for XTest
+};
+
+}  // namespace vorlent::testing

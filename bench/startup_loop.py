@@ -9,18 +9,21 @@ would.
         [--program path] [--guard path] [--no-startup-id] [--resolver-refused]
         [--keep dir]
 
-Counted: starts; crashes (the program died by a signal it was not sent, or
-by that signal before it was ready, with the kernel's line about it and the
+Counted: starts; crashes (the program died of a signal other than the
+termination signal it was sent, shown with the kernel's line about it and the
 end of its output); hangs (no first rows within --ready-timeout, or no end
-within 10 s of the signal); other failures (an exit status other than 0).
+within 10 s of the signal); other failures (an exit status other than 0, or
+an end before the first rows).
 Every start is on one Xvfb and one D-Bus session with the accessibility
 bridge on, as the program's users run it, with a HOME and a single-instance
 port of its own, and by default with DESKTOP_STARTUP_ID set, as a desktop
 launcher starts it. --guard preloads the environment guard built with the
 tests (build-test/tests/libvorlent_env_guard.so): the starts whose
 environment was changed while more than one thread ran are counted too.
---program runs another build of the program (for example main's) against
-this build's demo service. Keep --jobs low: the machine is shared.
+--resolver-refused makes every network check fetch the web page through
+libcurl, which reads the environment while the toolkit starts. --program
+runs another build of the program (for example main's) against this build's
+demo service. Keep --jobs low: the machine is shared.
 """
 import argparse
 import concurrent.futures

@@ -10,8 +10,8 @@ would.
         [--keep dir]
 
 Counted: starts; crashes (the program died of a signal other than the
-termination signal it was sent, shown with the kernel's line about it and the
-end of its output); hangs (no first rows within --ready-timeout, or no end
+termination signal it was sent, shown with the kernel's fault lines of the
+time and the end of its output); hangs (no first rows within --ready-timeout, or no end
 within 10 s of the signal); other failures (an exit status other than 0, or
 an end before the first rows).
 Every start is on one Xvfb and one D-Bus session with the accessibility
@@ -43,14 +43,23 @@ from startup_bench import free_port, start_demo_service, start_with_fd, stop  # 
 READY_LINE = b"main list: first rows shown"
 
 
-def kernel_lines(pid):
-    """What the kernel said about `pid` (a segfault or general protection
-    fault line), when its log can be read."""
+def kernel_log():
+    """The kernel's log lines, when they can be read."""
     try:
-        out = subprocess.run(["dmesg"], capture_output=True, text=True, timeout=10).stdout
+        return subprocess.run(["dmesg"], capture_output=True, text=True,
+                              timeout=10).stdout.splitlines()
     except (OSError, subprocess.TimeoutExpired):
         return []
-    return [line for line in out.splitlines() if f"[{pid}]" in line]
+
+
+def kernel_faults(mark):
+    """The fault lines the kernel logged after the line `mark`. A line names
+    the thread that faulted, not the process, so a start running beside this
+    one may have logged one of them."""
+    lines = kernel_log()
+    after = len(lines) - lines[::-1].index(mark) if mark in lines else 0
+    return [line for line in lines[after:]
+            if "segfault" in line or "general protection" in line or "traps:" in line]
 
 
 def wait_ready(proc, output, timeout):
@@ -87,6 +96,7 @@ def one_start(n, args, env, work):
     if args.guard:
         run_env.update(LD_PRELOAD=args.guard, VORLENT_ENV_GUARD_LOG=guard_log)
     output = os.path.join(run, "output.txt")
+    kernel_mark = (kernel_log() or [""])[-1]
     with open(output, "wb") as out:
         proc = subprocess.Popen([args.program], env=run_env, stdin=subprocess.DEVNULL,
                                 stdout=out, stderr=subprocess.STDOUT)
@@ -115,7 +125,7 @@ def one_start(n, args, env, work):
     if kind != "ok":
         with open(output, "rb") as f:
             tail = f.read().decode(errors="replace").splitlines()[-15:]
-        detail = "\n".join([detail] + kernel_lines(proc.pid) + ["  " + t for t in tail])
+        detail = "\n".join([detail] + kernel_faults(kernel_mark) + ["  " + t for t in tail])
         if args.keep:
             shutil.copytree(run, os.path.join(args.keep, f"run-{n}"), dirs_exist_ok=True)
     shutil.rmtree(run, ignore_errors=True)

@@ -62,6 +62,23 @@ def kernel_faults(mark):
             if "segfault" in line or "general protection" in line or "traps:" in line]
 
 
+def end_speech_daemon(runtime):
+    """Ends the speech daemon that the first start spawned in the session's
+    runtime folder: it outlives the session."""
+    try:
+        with open(os.path.join(runtime, "speech-dispatcher", "pid",
+                               "speech-dispatcher.pid")) as f:
+            pid = int(f.read().split()[0])
+        os.kill(pid, signal.SIGTERM)
+        end = time.monotonic() + 5
+        while time.monotonic() < end:
+            os.kill(pid, 0)
+            time.sleep(0.05)
+        os.kill(pid, signal.SIGKILL)
+    except (OSError, ValueError, IndexError):
+        pass  # none, or it has ended
+
+
 def wait_ready(proc, output, timeout):
     """True once the output file holds the ready line; False when the
     program ended or the bound passed."""
@@ -82,6 +99,14 @@ def one_start(n, args, env, work):
     than one thread ran."""
     run = os.path.join(work, f"run-{n}")
     os.makedirs(os.path.join(run, "home"))
+    try:
+        return run_start(n, args, env, run)
+    finally:
+        shutil.rmtree(run, ignore_errors=True)
+
+
+def run_start(n, args, env, run):
+    """one_start in the folder `run`."""
     doc = dict(args.demo, single_instance_port=free_port())
     if args.resolver_refused:
         doc["network_check_dns"] = f"127.0.0.1:{free_port()}"
@@ -100,11 +125,16 @@ def one_start(n, args, env, work):
     with open(output, "wb") as out:
         proc = subprocess.Popen([args.program], env=run_env, stdin=subprocess.DEVNULL,
                                 stdout=out, stderr=subprocess.STDOUT)
-    ready = wait_ready(proc, output, args.ready_timeout)
-    signalled = killed = False
-    if proc.poll() is None:
-        signalled = True
-        killed = stop(proc, 10)
+    try:
+        ready = wait_ready(proc, output, args.ready_timeout)
+        signalled = killed = False
+        if proc.poll() is None:
+            signalled = True
+            killed = stop(proc, 10)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
     status = proc.returncode
     if killed:
         kind, detail = "hang", "did not end within 10 s of the termination signal"
@@ -128,7 +158,6 @@ def one_start(n, args, env, work):
         detail = "\n".join([detail] + kernel_faults(kernel_mark) + ["  " + t for t in tail])
         if args.keep:
             shutil.copytree(run, os.path.join(args.keep, f"run-{n}"), dirs_exist_ok=True)
-    shutil.rmtree(run, ignore_errors=True)
     return kind, detail, races
 
 
@@ -154,6 +183,8 @@ def main():
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
 
+    # A termination ends the loop as an interrupt does, servers and folder too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     work = tempfile.mkdtemp(prefix="vorlent-startloop-")
     procs = []  # every server started, ended in reverse order whatever happens
     counts = {"ok": 0, "crash": 0, "hang": 0, "failed": 0}
@@ -161,13 +192,14 @@ def main():
     done = 0
     lock = threading.Lock()
     started = time.monotonic()
+    interrupted = False
+    runtime = os.path.join(work, "runtime")
     try:
         display = ":" + start_with_fd(lambda w: ["Xvfb", "-displayfd", str(w), "-screen", "0",
                                                  "1280x1024x24", "-nolisten", "tcp"],
                                       "Xvfb", procs, stderr=subprocess.DEVNULL)
         # The accessibility bus, which the session bus starts, and the speech
         # daemon put their sockets here.
-        runtime = os.path.join(work, "runtime")
         os.mkdir(runtime, 0o700)
         env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime)
         env["DBUS_SESSION_BUS_ADDRESS"] = start_with_fd(
@@ -180,6 +212,8 @@ def main():
 
         def record(future):
             nonlocal raced, done
+            if future.cancelled():
+                return
             try:
                 kind, detail, races = future.result()
             except Exception as e:  # the loop itself failed, not the program
@@ -196,15 +230,22 @@ def main():
                           + (f", {raced} with environment races" if args.guard else "")
                           + f"; load {os.getloadavg()[0]:.1f}", flush=True)
 
-        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        pool = concurrent.futures.ThreadPoolExecutor(args.jobs)
+        try:
             for n in range(1, args.starts + 1):
                 future = pool.submit(one_start, n, args, env, work)
                 future.n = n
                 future.add_done_callback(record)
+            pool.shutdown()
+        except (KeyboardInterrupt, SystemExit):
+            # No new starts; those running end within their bounds.
+            interrupted = True
+            pool.shutdown(cancel_futures=True)
     finally:
         for proc in reversed(procs):
             if proc.poll() is None:
                 stop(proc)
+        end_speech_daemon(runtime)
         shutil.rmtree(work, ignore_errors=True)
 
     print()
@@ -217,8 +258,9 @@ def main():
     print(f"{args.jobs} at once, {time.monotonic() - started:.0f} s, {os.cpu_count()} cores, "
           f"load {os.getloadavg()[0]:.1f}; DESKTOP_STARTUP_ID "
           + ("set" if args.startup_id else "unset")
-          + ("; resolver port refused" if args.resolver_refused else ""))
-    return 0 if counts["ok"] == done else 1
+          + ("; resolver port refused" if args.resolver_refused else "")
+          + ("; interrupted" if interrupted else ""))
+    return 0 if counts["ok"] == done and not interrupted else 1
 
 
 if __name__ == "__main__":

@@ -114,7 +114,6 @@ def run_start(n, args, env, run):
     with open(override, "w") as f:
         json.dump(doc, f)
     run_env = dict(env, HOME=os.path.join(run, "home"), VORLENT_SERVICE_OVERRIDE=override)
-    run_env.pop("XDG_DATA_HOME", None)
     if args.startup_id:
         run_env["DESKTOP_STARTUP_ID"] = f"vorlent-loop-{n}_TIME{int(time.time() * 1000)}"
     guard_log = os.path.join(run, "env-guard.log")
@@ -202,12 +201,12 @@ def main():
         # daemon put their sockets here.
         os.mkdir(runtime, 0o700)
         env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime)
+        for name in ("WAYLAND_DISPLAY", "NO_AT_BRIDGE", "LD_PRELOAD", "DESKTOP_STARTUP_ID",
+                     "VORLENT_SERVICE_OVERRIDE", "XDG_DATA_HOME"):
+            env.pop(name, None)
         env["DBUS_SESSION_BUS_ADDRESS"] = start_with_fd(
             lambda w: ["dbus-daemon", "--session", "--nofork", f"--print-address={w}"],
             "dbus-daemon", procs, stderr=subprocess.DEVNULL, env=env)
-        for name in ("WAYLAND_DISPLAY", "NO_AT_BRIDGE", "LD_PRELOAD", "DESKTOP_STARTUP_ID",
-                     "VORLENT_SERVICE_OVERRIDE"):
-            env.pop(name, None)
         args.demo = start_demo_service(build, work, procs)
 
         def record(future):

@@ -19,7 +19,7 @@ extern char** environ;
 
 namespace vorlent::testing {
 
-ProgramRun::ProgramRun(const std::string& override_file) {
+ProgramRun::ProgramRun(const std::string& override_file, const RunEnvironment& environment) {
   static std::atomic<int> counter{0};
   output_file_ = (std::filesystem::temp_directory_path() /
                   ("vorlent-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".out"))
@@ -31,8 +31,11 @@ ProgramRun::ProgramRun(const std::string& override_file) {
     if (entry.rfind("HOME=", 0) == 0 || entry.rfind("APPDATA=", 0) == 0 ||
         entry.rfind("XDG_DATA_HOME=", 0) == 0)
       continue;
+    if (environment.count(entry.substr(0, entry.find('=')))) continue;
     env_text.push_back(entry);
   }
+  for (const auto& [name, value] : environment)
+    if (value) env_text.push_back(name + "=" + *value);
   env_text.push_back("VORLENT_SERVICE_OVERRIDE=" + override_file);
   // Settings, saved logins and keys of a run go to a folder of its own.
   home_ = (std::filesystem::temp_directory_path() /

@@ -38,14 +38,17 @@ import tempfile
 import time
 
 
-def stop(proc):
-    """Ends `proc`: a termination signal, then a kill after 5 s."""
+def stop(proc, grace=5):
+    """Ends `proc`: a termination signal, then a kill after `grace` seconds;
+    True when it had to be killed."""
     proc.send_signal(signal.SIGTERM)
     try:
-        proc.wait(5)
+        proc.wait(grace)
+        return False
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
+        return True
 
 
 def free_port():

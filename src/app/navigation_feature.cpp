@@ -67,9 +67,12 @@ void NavigationFeature::on_go_back() {
   // Whatever load still runs belongs to the list being left.
   shell_.invalidate_list_loads();
   const ModeEntry* entry = shell_.modes.find(state.mode);
-  if (entry && entry->restore)
+  if (entry && entry->restore) {
+    // Every list gets its own columns back, also where its restorer leaves
+    // the columns alone (the user space).
+    if (shell_.list && !state.columns.empty()) shell_.list->set_columns(state.columns);
     entry->restore(state);
-  else if (auto* lists = shell_.ports.find<ListsPort>())
+  } else if (auto* lists = shell_.ports.find<ListsPort>())
     lists->_load_home_first();
 }
 

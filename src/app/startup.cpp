@@ -28,6 +28,7 @@
 #include "playback/player_settings.h"
 #include "platform/tolk_reader.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/toolkit_environment.h"
 #include "service/http_session.h"
 
 namespace vorlent::app {
@@ -36,6 +37,7 @@ namespace {
 
 bool g_setup_vlc_success = false;
 int g_app_exit_status = 0;
+bool g_toolkit_started = false;  // OnInit ran: the toolkit opened the display
 int g_argc = 0;
 char** g_argv = nullptr;
 
@@ -98,6 +100,7 @@ class MyApp : public wxApp {
   explicit MyApp(std::future<bool> network) : network_(std::move(network)) {}
 
   bool OnInit() override {
+    g_toolkit_started = true;
     try {
       if (!network_.get()) show_network_error_and_exit();
       // Building the window needs no transfers: the transfer library is
@@ -302,10 +305,15 @@ void tidy_stored_files() {
   playback::split_older_settings();
 }
 
+void prepare_start_environment() {
+  platform::prepare_toolkit_environment();
+  prepare_toolkit_language();
+  setup_vlc_path();
+}
+
 int run_main_app(int argc, char** argv) {
   g_argc = argc;
   g_argv = argv;
-  prepare_toolkit_language();
   try {
     if (!check_single_instance_and_activate()) return 0;
     set_update_check_hook(make_update_check_hook());
@@ -325,6 +333,11 @@ int run_main_app(int argc, char** argv) {
     wxApp::SetInstance(app);
     int wx_argc = argc;
     wxEntry(wx_argc, argv);
+    if (!g_toolkit_started) {
+      // No box can be shown without a display; standard output says it.
+      log_error("start-up failed: the toolkit cannot open the display");
+      return 1;
+    }
     return g_app_exit_status;
   } catch (const std::exception& e) {
     show_startup_error(e.what());

@@ -60,7 +60,14 @@ void load_toolkit_translations();
 // combined settings file. The files themselves are kept as they are.
 void tidy_stored_files();
 
-// The whole run; returns the exit status (0, or 1 when start-up failed).
+// Every change of the process environment the run makes: the toolkit's
+// (platform/ui/toolkit_environment.h), its language and libvlc's path, made
+// at once while the process has one thread, since glibc's getenv takes no
+// lock. main calls it first; nothing changes the environment afterwards.
+void prepare_start_environment();
+
+// The whole run, after prepare_start_environment; returns the exit status
+// (0, or 1 when start-up failed).
 int run_main_app(int argc, char** argv);
 
 }  // namespace vorlent::app

@@ -47,8 +47,9 @@ UpdateTransfer::~UpdateTransfer() {
   curl_slist_free_all(headers_);
 }
 
-void UpdateTransfer::decode_body(service::ContentDecoder::Sink sink) {
+void UpdateTransfer::decode_body(service::ContentDecoder::Sink sink, std::size_t max_bytes) {
   sink_ = std::move(sink);
+  max_bytes_ = max_bytes;
   headers_ = curl_slist_append(
       headers_, (std::string("Accept-Encoding: ") + service::kDecodedEncodings).c_str());
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
@@ -64,35 +65,33 @@ size_t UpdateTransfer::on_header(char* data, size_t size, size_t count, void* us
   std::string_view line(data, size * count);
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   if (line.rfind("HTTP/", 0) == 0) {
-    self->encoding_.clear();  // a new reply: a redirect's headers do not count
+    self->encodings_.clear();  // a new reply: a redirect's headers do not count
   } else if (auto colon = line.find(':'); colon != std::string_view::npos &&
                                           service::header_name_equal(line.substr(0, colon),
                                                                      "Content-Encoding")) {
-    if (!self->encoding_.empty()) self->encoding_ += ", ";
-    self->encoding_ += line.substr(colon + 1);
+    self->encodings_.emplace_back(line.substr(0, colon), line.substr(colon + 1));
   }
   return size * count;
 }
 
 size_t UpdateTransfer::on_body(char* data, size_t size, size_t count, void* user) {
   auto* self = static_cast<UpdateTransfer*>(user);
-  if (!self->decoder_) self->decoder_ = std::make_unique<service::ContentDecoder>(self->encoding_);
-  if (self->decoder_->feed(data, size * count, self->sink_)) return size * count;
-  if (!self->decoder_->stopped()) self->undecodable_ = true;
-  return 0;
+  if (!self->body_)
+    self->body_ = std::make_unique<service::BodyDecoder>(
+        self->encodings_, service::BodyDecoder::Options{self->max_bytes_}, self->sink_);
+  return self->body_->feed(data, size * count) ? size * count : 0;
 }
 
 CURLcode UpdateTransfer::perform(std::string* error) {
   errbuf_[0] = 0;
   CURLcode rc = curl_easy_perform(easy_);
-  if (undecodable_) {
-    rc = CURLE_BAD_CONTENT_ENCODING;
-    if (error) *error = "the reply's body cannot be decoded: " + decoder_->error();
-    return rc;
-  }
-  if (rc == CURLE_OK && decoder_ && !decoder_->complete()) {
-    if (error) *error = "the reply's compressed body stops before its end";
-    return CURLE_BAD_CONTENT_ENCODING;
+  using Failure = service::BodyDecoder::Failure;
+  Failure failure = body_ ? body_->failure() : Failure::None;
+  if (failure == Failure::None && rc == CURLE_OK && body_ && !body_->finish())
+    failure = body_->failure();
+  if (failure == Failure::TooLarge || failure == Failure::Undecodable || failure == Failure::Cut) {
+    if (error) *error = body_->error();
+    return failure == Failure::TooLarge ? CURLE_FILESIZE_EXCEEDED : CURLE_BAD_CONTENT_ENCODING;
   }
   if (rc != CURLE_OK && error) {
     *error = curl_easy_strerror(rc);

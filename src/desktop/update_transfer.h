@@ -23,10 +23,10 @@ class UpdateTransfer {
 
   CURL* handle() const { return easy_; }
   // The reply body, decoded by its Content-Encoding (gzip, deflate and
-  // Brotli are offered), goes to `sink`; perform() then fails when a
-  // compressed stream stops before its end. Takes the header and write
-  // callbacks.
-  void decode_body(service::ContentDecoder::Sink sink);
+  // Brotli are offered) and held to `max_bytes`, goes to `sink`; perform()
+  // then fails when a compressed stream stops before its end. Takes the
+  // header and write callbacks.
+  void decode_body(service::ContentDecoder::Sink sink, std::size_t max_bytes);
   // curl_easy_perform; the text of a failure lands in *error.
   CURLcode perform(std::string* error);
   long status() const;
@@ -37,9 +37,9 @@ class UpdateTransfer {
 
   CURL* easy_ = nullptr;
   service::ContentDecoder::Sink sink_;
-  std::string encoding_;  // of the latest reply's headers
-  std::unique_ptr<service::ContentDecoder> decoder_;
-  bool undecodable_ = false;
+  std::size_t max_bytes_ = 0;
+  service::Headers encodings_;  // the Content-Encoding headers of the latest reply
+  std::unique_ptr<service::BodyDecoder> body_;
   curl_slist* connect_to_ = nullptr;
   curl_slist* headers_ = nullptr;
   char errbuf_[CURL_ERROR_SIZE] = {0};

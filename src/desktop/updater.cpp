@@ -198,21 +198,18 @@ std::optional<UpdateConfig> fetch_update_config(const service::NetworkConfig& ne
     return std::nullopt;
   }
   std::string body;
-  bool too_large = false;
   UpdateTransfer transfer(url, network);
   curl_easy_setopt(transfer.handle(), CURLOPT_TIMEOUT_MS, 5000L);
   curl_easy_setopt(transfer.handle(), CURLOPT_FAILONERROR, 1L);
-  transfer.decode_body([&](const char* data, size_t size) {
-    if (body.size() + size > kMaxUpdateConfigBytes) {
-      too_large = true;
-      return false;
-    }
-    body.append(data, size);
-    return true;
-  });
+  transfer.decode_body(
+      [&](const char* data, size_t size) {
+        body.append(data, size);
+        return true;
+      },
+      kMaxUpdateConfigBytes);
   std::string error;
   if (transfer.perform(&error) != CURLE_OK) {
-    log_info("update check failed: " + (too_large ? std::string("document too large") : error));
+    log_info("update check failed: " + error);
     return std::nullopt;
   }
   auto cfg = parse_update_config(body);

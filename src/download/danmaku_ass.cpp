@@ -1,7 +1,6 @@
 #include "download/danmaku_file.h"
 
 #include <iconv.h>
-#include <zlib.h>
 
 #include <charconv>
 #include <algorithm>
@@ -17,49 +16,6 @@
 namespace vorlent::download {
 
 namespace {
-
-// Inflates with the given window bits; nullopt when the data is not such a
-// stream. Concatenated gzip members are read one after another.
-std::optional<std::string> inflate_with(std::string_view in, int window_bits, std::string* error) {
-  z_stream zs{};
-  if (inflateInit2(&zs, window_bits) != Z_OK) {
-    if (error) *error = "zlib";
-    return std::nullopt;
-  }
-  std::string out;
-  std::vector<unsigned char> buffer(65536);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  zs.avail_in = static_cast<uInt>(in.size());
-  int rc = Z_OK;
-  for (;;) {
-    zs.next_out = buffer.data();
-    zs.avail_out = static_cast<uInt>(buffer.size());
-    rc = inflate(&zs, Z_NO_FLUSH);
-    size_t produced = buffer.size() - zs.avail_out;
-    if (out.size() + produced > kMaxDanmakuBytes) {
-      inflateEnd(&zs);
-      throw DownloadError("弹幕数据过大");
-    }
-    out.append(reinterpret_cast<char*>(buffer.data()), produced);
-    if (rc == Z_STREAM_END) {
-      // Another gzip member may follow.
-      if (window_bits > 15 && zs.avail_in >= 2 && zs.next_in[0] == 0x1F && zs.next_in[1] == 0x8B) {
-        inflateReset(&zs);
-        continue;
-      }
-      break;
-    }
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;  // input ended early
-    if (rc != Z_OK) break;
-  }
-  if (error && zs.msg) *error = zs.msg;
-  inflateEnd(&zs);
-  if (rc != Z_STREAM_END) {
-    if (error && error->empty()) *error = "数据不完整";
-    return std::nullopt;
-  }
-  return out;
-}
 
 bool valid_utf8(std::string_view s) {
   size_t i = 0;
@@ -227,22 +183,27 @@ std::string format_ass_time(double seconds) {
   return buf;
 }
 
-std::string inflate_danmaku(std::string_view body, std::string_view content_encoding) {
-  std::string encoding = service::coding_name(content_encoding);
-  bool gzip_magic = body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0x1F &&
-                    static_cast<unsigned char>(body[1]) == 0x8B;
-  std::string error;
-  if (encoding == "gzip" || gzip_magic) {
-    if (auto out = inflate_with(body, 15 + 16, &error)) return std::move(*out);
-    throw DownloadError("弹幕解压失败: " + error);
-  }
-  if (encoding == "deflate") {
-    if (auto out = inflate_with(body, 15, nullptr)) return std::move(*out);
-    if (auto out = inflate_with(body, -15, &error)) return std::move(*out);
-    throw DownloadError("弹幕解压失败: " + error);
-  }
-  if (body.size() > kMaxDanmakuBytes) throw DownloadError("弹幕数据过大");
-  return std::string(body);
+std::unique_ptr<service::BodyDecoder> danmaku_body_decoder(const service::Headers& reply_headers,
+                                                           std::string& out) {
+  return std::make_unique<service::BodyDecoder>(
+      reply_headers, service::BodyDecoder::Options{kMaxDanmakuBytes, /*unlabelled_gzip=*/true},
+      [&out](const char* data, std::size_t size) {
+        out.append(data, size);
+        return true;
+      });
+}
+
+void throw_danmaku_failure(const service::BodyDecoder& body) {
+  using Failure = service::BodyDecoder::Failure;
+  if (body.failure() == Failure::TooLarge) throw DownloadError("弹幕数据过大");
+  if (body.failure() != Failure::None) throw DownloadError("弹幕解压失败: " + body.error());
+}
+
+std::string inflate_danmaku(std::string_view body, const service::Headers& reply_headers) {
+  std::string out;
+  auto decoder = danmaku_body_decoder(reply_headers, out);
+  if (!decoder->feed(body.data(), body.size()) || !decoder->finish()) throw_danmaku_failure(*decoder);
+  return out;
 }
 
 std::string danmaku_bytes_to_utf8(std::string_view bytes) {
@@ -252,8 +213,8 @@ std::string danmaku_bytes_to_utf8(std::string_view bytes) {
   return utf8_dropping_bad_bytes(bytes);
 }
 
-std::string decode_danmaku_body(std::string_view body, std::string_view content_encoding) {
-  return danmaku_bytes_to_utf8(inflate_danmaku(body, content_encoding));
+std::string decode_danmaku_body(std::string_view body, const service::Headers& reply_headers) {
+  return danmaku_bytes_to_utf8(inflate_danmaku(body, reply_headers));
 }
 
 std::string danmaku_to_ass_text(std::string_view xml_content, int video_width, int video_height) {

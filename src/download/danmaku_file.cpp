@@ -14,29 +14,32 @@ std::string download_danmaku(service::HttpSession& session, std::int64_t cid) {
                  {"Referer", service::host_url(service::Host::MainSite)}};
   req.use_jar = false;
   req.timeout_seconds = 30;
-  // Unpacked here, by the header and by the first bytes: the comment host
+  // Unpacked here, by the headers and by the first bytes: the comment host
   // also sends compressed bodies that it does not label.
   req.decode_content = false;
-  std::string body;
-  bool too_large = false;
-  req.on_data = [&](const char* data, size_t size) {
-    if (body.size() + size > kMaxDanmakuBytes) {
-      too_large = true;
-      return false;
-    }
-    body.append(data, size);
+  long status = 0;
+  std::string xml;
+  std::unique_ptr<service::BodyDecoder> body;
+  req.on_response = [&](long code, const service::Headers& headers) {
+    status = code;
+    if (status >= 400) return false;
+    body = danmaku_body_decoder(headers, xml);
     return true;
   };
+  req.on_data = [&](const char* data, size_t size) { return body->feed(data, size); };
   service::HttpResponse response;
   try {
     response = session.send(req);
   } catch (const service::HttpError& e) {
-    if (too_large) throw DownloadError("弹幕数据过大");
+    if (status >= 400) throw DownloadError("获取弹幕失败: HTTP " + std::to_string(status));
+    if (body && body->failure() != service::BodyDecoder::Failure::None) throw_danmaku_failure(*body);
     throw DownloadError(std::string("获取弹幕失败: ") + e.what());
   }
   if (response.status >= 400) throw DownloadError("获取弹幕失败: HTTP " + std::to_string(response.status));
-  const std::string* encoding = response.header("Content-Encoding");
-  return decode_danmaku_body(body, encoding ? *encoding : std::string());
+  // A reply without a body never reached on_response.
+  if (!body) return {};
+  if (!body->finish()) throw_danmaku_failure(*body);
+  return danmaku_bytes_to_utf8(xml);
 }
 
 std::string download_danmaku(std::int64_t cid) {

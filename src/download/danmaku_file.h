@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "service/content_decoder.h"
 #include "service/http_session.h"
 
 namespace vorlent::download {
@@ -22,12 +23,18 @@ std::string download_danmaku(service::HttpSession& session, std::int64_t cid);
 // The same through a fresh session without cookies.
 std::string download_danmaku(std::int64_t cid);
 
-// Unpacks the body by its Content-Encoding and its first bytes (gzip, zlib
-// or raw deflate), then decodes it as UTF-8, GBK or GB18030, whichever reads
-// strictly first (else UTF-8 with the bad bytes dropped).
-std::string decode_danmaku_body(std::string_view body, std::string_view content_encoding);
-std::string inflate_danmaku(std::string_view body, std::string_view content_encoding);
+// Unpacks the body by the reply's Content-Encoding headers, or where they
+// name none by its first bytes (gzip), then decodes it as UTF-8, GBK or
+// GB18030, whichever reads strictly first (else UTF-8 with the bad bytes
+// dropped).
+std::string decode_danmaku_body(std::string_view body, const service::Headers& reply_headers);
+std::string inflate_danmaku(std::string_view body, const service::Headers& reply_headers);
 std::string danmaku_bytes_to_utf8(std::string_view bytes);
+// The unpacking alone, piece by piece, into `out`.
+std::unique_ptr<service::BodyDecoder> danmaku_body_decoder(const service::Headers& reply_headers,
+                                                           std::string& out);
+// Raises the DownloadError of a body that failed or came cut.
+void throw_danmaku_failure(const service::BodyDecoder& body);
 
 // The ASS text for the document (BOM included). Raises DownloadError with
 // "弹幕内容为空" or "XML解析失败: " and the parser's message.

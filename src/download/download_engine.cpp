@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "service/content_decoder.h"
 
 namespace vorlent::download {
 
@@ -183,8 +184,8 @@ bool begin_reply(const DownloadEnv& env, Transfer& t, TryState& s, bool asked_ra
                  const Headers& headers) {
   s.answered = true;
   s.status = status;
-  const std::string* encoding = service::find_header(headers, "Content-Encoding");
-  bool encoded = encoding && !trim(*encoding).empty() && lower(trim(*encoding)) != "identity";
+  // As the session decodes it: every Content-Encoding header counts.
+  bool encoded = !service::content_codings(headers).empty();
   const std::string* etag = service::find_header(headers, "ETag");
   const std::string* modified = service::find_header(headers, "Last-Modified");
   std::string validator;

@@ -346,12 +346,4 @@ BatchTotals batch_totals(bool audio, int success_count, int failed_count,
   return t;
 }
 
-bool progress_step_reached(double percent, int step, int& last_step) {
-  if (!std::isfinite(percent) || step <= 0) return false;
-  int s = static_cast<int>(std::min(percent, 100.0)) / step;
-  if (s <= last_step) return false;
-  last_step = s;
-  return s > 0;
-}
-
 }  // namespace vorlent::download

@@ -128,10 +128,6 @@ struct BatchTotals {
 BatchTotals batch_totals(bool audio_only, int success_count, int failed_count,
                          const std::vector<std::string>& failed);
 
-// Speech of progress: true when `percent` enters a new step of `step`
-// percent since `last_step` (updated).
-bool progress_step_reached(double percent, int step, int& last_step);
-
 // The first `n` code points of valid UTF-8 text.
 std::string first_code_points(std::string_view text, size_t n);
 

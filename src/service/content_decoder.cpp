@@ -13,8 +13,7 @@ namespace {
 // A list longer than this is no reply of a real server.
 constexpr std::size_t kMaxCodings = 4;
 
-}  // namespace
-
+// One coding of a Content-Encoding value as compared: blanks cut, lower case.
 std::string coding_name(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -22,6 +21,8 @@ std::string coding_name(std::string_view s) {
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
+
+}  // namespace
 
 struct ContentDecoder::Layer {
   virtual ~Layer() = default;
@@ -34,7 +35,8 @@ struct ContentDecoder::Layer {
 namespace {
 
 // gzip (members one after another, as the format allows) or deflate, which
-// servers send as a zlib stream or, against the rule, as a bare one.
+// servers send as a zlib stream or, against the rule, as a bare one or as
+// gzip. The three never begin alike.
 class ZlibLayer final : public ContentDecoder::Layer {
  public:
   explicit ZlibLayer(bool gzip) : gzip_(gzip) {}
@@ -56,7 +58,11 @@ class ZlibLayer final : public ContentDecoder::Layer {
         if (head_.size() < 2) return true;
         auto b0 = static_cast<unsigned char>(head_[0]);
         auto b1 = static_cast<unsigned char>(head_[1]);
-        bits = (b0 & 0x0F) == 8 && (b0 >> 4) <= 7 && ((b0 << 8) | b1) % 31 == 0 ? 15 : -15;
+        if (b0 == 0x1F && b1 == 0x8B) {
+          gzip_ = true;
+        } else {
+          bits = (b0 & 0x0F) == 8 && (b0 >> 4) <= 7 && ((b0 << 8) | b1) % 31 == 0 ? 15 : -15;
+        }
       }
       if (inflateInit2(&z_, bits) != Z_OK) return fail(error, "cannot start the decoder");
       started_ = true;
@@ -161,16 +167,36 @@ class BrotliLayer final : public ContentDecoder::Layer {
   std::vector<char> buf_ = std::vector<char>(ContentDecoder::kPieceBytes);
 };
 
+// The codings of one Content-Encoding value, added to `out`; past the most a
+// decoder takes, one more is enough to refuse the list.
+void add_codings(std::string_view value, std::vector<std::string>& out) {
+  while (!value.empty() && out.size() <= kMaxCodings) {
+    auto comma = value.find(',');
+    std::string coding = coding_name(value.substr(0, comma));
+    value.remove_prefix(comma == std::string_view::npos ? value.size() : comma + 1);
+    if (!coding.empty() && coding != "identity") out.push_back(std::move(coding));
+  }
+}
+
 }  // namespace
 
-ContentDecoder::ContentDecoder(std::string_view content_encoding) {
+std::vector<std::string> content_codings(const Headers& headers) {
+  std::vector<std::string> codings;
+  for (const auto& [name, value] : headers)
+    if (header_name_equal(name, "Content-Encoding")) add_codings(value, codings);
+  return codings;
+}
+
+ContentDecoder::ContentDecoder(std::string_view content_encoding)
+    : ContentDecoder([&] {
+        std::vector<std::string> codings;
+        add_codings(content_encoding, codings);
+        return codings;
+      }()) {}
+
+ContentDecoder::ContentDecoder(const std::vector<std::string>& codings) {
   std::vector<std::unique_ptr<Layer>> applied;
-  while (!content_encoding.empty()) {
-    auto comma = content_encoding.find(',');
-    std::string coding = coding_name(content_encoding.substr(0, comma));
-    content_encoding.remove_prefix(comma == std::string_view::npos ? content_encoding.size()
-                                                                   : comma + 1);
-    if (coding.empty() || coding == "identity") continue;
+  for (const std::string& coding : codings) {
     if (applied.size() == kMaxCodings) {
       unknown_ = "more than " + std::to_string(kMaxCodings) + " codings";
       break;
@@ -227,6 +253,84 @@ bool ContentDecoder::feed_from(std::size_t layer, const char* data, std::size_t 
 bool ContentDecoder::complete() const {
   if (failed_ || !unknown_.empty()) return false;
   return std::all_of(layers_.begin(), layers_.end(), [](const auto& l) { return l->ended(); });
+}
+
+BodyDecoder::BodyDecoder(const Headers& reply_headers, Options options, ContentDecoder::Sink sink)
+    : options_(options), sink_(std::move(sink)) {
+  std::vector<std::string> codings = content_codings(reply_headers);
+  if (!codings.empty() || !options_.unlabelled_gzip)
+    decoder_ = std::make_unique<ContentDecoder>(codings);
+}
+
+BodyDecoder::~BodyDecoder() = default;
+
+bool BodyDecoder::fail(Failure why) {
+  failure_ = why;
+  return false;
+}
+
+bool BodyDecoder::feed(const char* data, std::size_t size) {
+  if (failure_ != Failure::None) return false;
+  if (size == 0) return true;
+  received_ += size;
+  if (options_.max_bytes && received_ > options_.max_bytes) return fail(Failure::TooLarge);
+  if (!decoder_) {
+    constexpr std::string_view kGzipMagic = "\x1F\x8B";
+    std::size_t take = std::min(size, kGzipMagic.size() - head_.size());
+    head_.append(data, take);
+    data += take;
+    size -= take;
+    if (head_.size() < kGzipMagic.size()) return true;
+    decoder_ = std::make_unique<ContentDecoder>(head_ == kGzipMagic ? "gzip" : "");
+    std::string head = std::move(head_);
+    head_.clear();
+    if (!pass(head.data(), head.size())) return false;
+  }
+  return pass(data, size);
+}
+
+bool BodyDecoder::pass(const char* data, std::size_t size) {
+  if (size == 0) return true;
+  bool over = false;
+  bool ok = decoder_->feed(data, size, [&](const char* d, std::size_t n) {
+    decoded_ += n;
+    if (options_.max_bytes && decoded_ > options_.max_bytes) {
+      over = true;
+      return false;
+    }
+    return sink_(d, n);
+  });
+  if (ok) return true;
+  if (over) return fail(Failure::TooLarge);
+  return fail(decoder_->stopped() ? Failure::Stopped : Failure::Undecodable);
+}
+
+bool BodyDecoder::finish() {
+  if (failure_ != Failure::None) return false;
+  if (received_ == 0) return true;
+  if (!decoder_) {
+    // Shorter than the gzip magic: nothing to unpack.
+    decoder_ = std::make_unique<ContentDecoder>("");
+    std::string head = std::move(head_);
+    head_.clear();
+    if (!pass(head.data(), head.size())) return false;
+  }
+  return decoder_->complete() || fail(Failure::Cut);
+}
+
+std::string BodyDecoder::error() const {
+  switch (failure_) {
+    case Failure::None:
+    case Failure::Stopped:
+      return {};
+    case Failure::TooLarge:
+      return "the reply's body is over its cap of " + std::to_string(options_.max_bytes) + " bytes";
+    case Failure::Undecodable:
+      return "the reply's body cannot be decoded: " + decoder_->error();
+    case Failure::Cut:
+      return "the reply's compressed body stops before its end";
+  }
+  return {};
 }
 
 }  // namespace vorlent::service

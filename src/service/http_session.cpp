@@ -42,12 +42,10 @@ struct Transfer {
   bool aborted_by_callback = false;
   bool started = false;
   std::size_t cap = 0;  // 0: none
-  bool too_large = false;
   bool http1 = false;  // the last status line
   bool unframed = false;
   // Ours rather than libcurl's, which never tells a stream cut short.
-  std::unique_ptr<ContentDecoder> decoder{};
-  bool undecodable = false;
+  std::unique_ptr<BodyDecoder> body{};
 };
 
 // Content-Length or chunked: the end of the body is known without the close.
@@ -65,11 +63,6 @@ bool deliver(Transfer* t, const char* data, size_t len) {
       return false;
     }
     return true;
-  }
-  // Decoded bytes: a small compressed body may inflate far past the cap.
-  if (t->cap && len > t->cap - std::min(t->cap, t->response->body.size())) {
-    t->too_large = true;
-    return false;
   }
   t->response->body.append(data, len);
   return true;
@@ -92,18 +85,12 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
         return 0;
       }
     }
-    if (t->request->decode_content) {
-      std::string codings;
-      for (const auto& value : t->response->header_values("Content-Encoding"))
-        codings += (codings.empty() ? "" : ", ") + value;
-      t->decoder = std::make_unique<ContentDecoder>(codings);
-      if (!t->decoder->encoded() && t->decoder->known()) t->decoder.reset();
-    }
+    // A raw body is only held to the cap.
+    t->body = std::make_unique<BodyDecoder>(
+        t->request->decode_content ? t->response->headers : Headers{},
+        BodyDecoder::Options{t->cap}, [t](const char* d, size_t l) { return deliver(t, d, l); });
   }
-  if (!t->decoder) return deliver(t, data, len) ? len : 0;
-  bool ok = t->decoder->feed(data, len, [t](const char* d, size_t l) { return deliver(t, d, l); });
-  if (!ok && !t->decoder->stopped()) t->undecodable = true;
-  return ok ? len : 0;
+  return t->body->feed(data, len) ? len : 0;
 }
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
@@ -129,12 +116,6 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                 curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
-  // Bytes as received: an endless body stops here even when nothing decodes.
-  if (t->cap && dlnow > 0 && static_cast<std::size_t>(dlnow) > t->cap) {
-    t->too_large = true;
-    return 1;
-  }
-  if (!t->request->on_progress) return 0;
   bool go_on = ultotal > 0 ? t->request->on_progress(ulnow, ultotal)
                            : t->request->on_progress(dlnow, dltotal);
   if (!go_on) t->aborted_by_callback = true;
@@ -403,7 +384,7 @@ HttpResponse HttpSession::send(const HttpRequest& request) {
     // A declared length over the cap is refused before the body comes.
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.cap));
   }
-  if (request.on_progress || transfer.cap) {
+  if (request.on_progress) {
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
@@ -412,22 +393,22 @@ HttpResponse HttpSession::send(const HttpRequest& request) {
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
 
   CURLcode rc = curl_easy_perform(easy);
+  auto failure = transfer.body ? transfer.body->failure() : BodyDecoder::Failure::None;
   if (rc != CURLE_OK) {
-    if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+    if (failure == BodyDecoder::Failure::TooLarge || rc == CURLE_FILESIZE_EXCEEDED)
       throw BodyTooLargeError(rc, transfer.cap);
     std::string what = curl_easy_strerror(rc);
     if (errbuf[0]) what += std::string(": ") + errbuf;
     if (transfer.aborted_by_callback) what = "transfer aborted";
     if (transfer.unframed) what = "the reply's body has neither a length nor chunks";
-    if (transfer.undecodable) {
+    if (failure == BodyDecoder::Failure::Undecodable) {
       rc = CURLE_BAD_CONTENT_ENCODING;
-      what = "the reply's body cannot be decoded: " + transfer.decoder->error();
+      what = transfer.body->error();
     }
     throw HttpError(rc, what);
   }
-  if (transfer.decoder && !transfer.decoder->complete())
-    throw HttpError(CURLE_BAD_CONTENT_ENCODING,
-                    "the reply's compressed body stops before its end");
+  if (transfer.body && !transfer.body->finish())
+    throw HttpError(CURLE_BAD_CONTENT_ENCODING, transfer.body->error());
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
   char* effective = nullptr;
   curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);

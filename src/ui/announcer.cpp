@@ -29,10 +29,12 @@ Announcer::Announcer(Clock clock, std::function<void(const std::string&)> speak)
 }
 
 bool Announcer::announce(const std::string& text, Heard kind) {
-  if (kind == Heard::Quiet || !has_word(text) || text == last_said_) return false;
+  if (kind == Heard::Quiet || !has_word(text)) return false;
+  if (text == last_said_ && !(kind == Heard::Result && new_event_)) return false;
   const double now = clock_.now_seconds();
   if (kind == Heard::Result) {
     progress_said_.clear();
+    new_event_ = false;
   } else {
     if (now - last_said_at_ < kProgressInterval) return false;
     if (std::find(progress_said_.begin(), progress_said_.end(), text) != progress_said_.end()) return false;

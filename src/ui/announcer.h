@@ -1,7 +1,10 @@
 #pragma once
 // What a window says to the screen reader when its status text changes.
-// Nothing is said twice in a row; a progress text is said at a bounded rate
-// and never twice before the next result; a quiet change is only shown.
+// A result is said once per event: the same text again is not said until the
+// window tells that a new event began (the user's next action, a reload), so
+// a second failure with the same text is heard as the news it is while a
+// redraw stays silent. A progress text is said at a bounded rate and never
+// twice before the next result; a quiet change is only shown.
 // Texts without a word (a bare "100%", a count) are never said: a reader
 // cannot tell what they are about. GUI thread only.
 #include <deque>
@@ -26,11 +29,14 @@ class Announcer {
 
   // True when `text` was said.
   bool announce(const std::string& text, Heard kind);
+  // A new event began: its result is said even where it repeats the last.
+  void begin_event() { new_event_ = true; }
 
  private:
   Clock clock_;
   std::function<void(const std::string&)> speak_;
   std::string last_said_;
+  bool new_event_ = false;
   double last_said_at_ = -std::numeric_limits<double>::infinity();
   // The progress texts said since the last result, newest last.
   std::deque<std::string> progress_said_;

@@ -16,14 +16,19 @@ struct HeardWindow : SocialWindow {
   }
   static void TearDownTestSuite() { platform::cleanup_tolk(); }
 
-  // The main window with the home feed's first batch, focused as a window
-  // manager focuses it, once Orca has read the list and gone quiet.
+  // The X input focus, as a window manager gives it: GTK's own focus
+  // without it would be taken back by the X server's, and Orca would hear
+  // the window deactivated.
+  void give_toplevel_focus() override { EXPECT_TRUE(orca.focus(frame)); }
+
+  // The main window with the home feed's first batch, once Orca has read
+  // what has the focus and gone quiet.
   void open_home() {
     serve_web_batches();
+    const double t = orca.now();
     ASSERT_TRUE(open());
     ASSERT_TRUE(wait_rows(3));
-    ASSERT_TRUE(orca.focus(frame));
-    ASSERT_TRUE(orca.wait_heard(kOrca, "结果列表"));
+    ASSERT_TRUE(orca.wait_begun(kOrca, "", t));
     ASSERT_TRUE(orca.wait_quiet());
   }
 };

@@ -1,8 +1,8 @@
 #pragma once
 // The demo service run as scripts/demo runs it: started with the file it
-// writes its override to, ended with the termination signal.
+// writes its override to, ended with the termination signal, which it also
+// receives when the test process ends first (an aborted test).
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-extern char** environ;
+#include "support/child_process.h"
 
 namespace vorlent::testing {
 
@@ -22,13 +22,16 @@ class DemoServiceProcess {
   DemoServiceProcess& operator=(const DemoServiceProcess&) = delete;
   ~DemoServiceProcess() { stop(); }
 
-  // posix_spawn's result: 0 when the service started.
+  // 0 when the service started, else the errno of what failed. Called
+  // from the test's main thread (see support/child_process.h).
   int start(const std::string& program, const std::string& override_file) {
     override_ = override_file;
-    std::string p = program, o = override_file;
-    char* argv[] = {p.data(), o.data(), nullptr};
-    return posix_spawn(&pid_, p.c_str(), nullptr, nullptr, argv, environ);
+    ChildOptions options;
+    // Its clean stop, which also removes its media folder.
+    options.death_signal = SIGTERM;
+    return start_tied_child({program, override_file}, options, pid_);
   }
+  pid_t pid() const { return pid_; }
   // Waits until the override is there (it is renamed into place whole);
   // false when the service ended first or the time ran out.
   bool wait_for_override(std::chrono::seconds limit = std::chrono::seconds(60)) {

@@ -2,6 +2,9 @@
 // HTTP session and the override it writes.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,8 @@
 #include "service/network_config.h"
 #include "sync/room_connection.h"
 #include "sync/sync_frames.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace vorlent {
 namespace {
@@ -379,6 +384,69 @@ TEST_F(DemoServiceTest, TheRoomRelaysChatPlayersMembersAndHeartbeats) {
                 other.count("user_left"),
             0u);
   EXPECT_EQ(a.count("play") + a.count("error"), 0u);
+}
+
+// A test process that aborts while it holds the demo service takes the
+// service along. ctest reads a test's output until every writer of its pipe
+// has gone: a service that outlived its test kept it open, and ctest waited
+// out the time limit and reported a time-out instead of the abort.
+TEST(DemoServiceChild, EndsWithTheTestProcessThatAborts) {
+  testing::TempFolder folder("demo-abort");
+  const std::string override_file = (folder / "override.json").string();
+  int output[2], told[2];
+  ASSERT_EQ(::pipe(output), 0);
+  ASSERT_EQ(::pipe(told), 0);
+  const pid_t test = ::fork();
+  ASSERT_GE(test, 0);
+  if (test == 0) {
+    // The test process, its output going where ctest reads it.
+    ::dup2(output[1], 1);
+    ::dup2(output[1], 2);
+    ::close(output[0]);
+    ::close(output[1]);
+    ::close(told[0]);
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    testing::DemoServiceProcess service;
+    if (service.start(VORLENT_DEMO_SERVICE, override_file) != 0 || !service.wait_for_override()) _exit(3);
+    const pid_t pid = service.pid();
+    if (::write(told[1], &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid)) _exit(4);
+    std::abort();
+  }
+  ::close(output[1]);
+  ::close(told[1]);
+  pid_t service = -1;
+  const bool got_pid = ::read(told[0], &service, sizeof service) == static_cast<ssize_t>(sizeof service);
+  ::close(told[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(test, &status, 0), test);
+  ASSERT_TRUE(got_pid) << "the demo service did not start; status " << status;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+
+  // The output ends as soon as the service has gone too.
+  bool ended = false;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  char buffer[4096];
+  while (!ended && std::chrono::steady_clock::now() < limit) {
+    pollfd p{output[0], POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    const ssize_t n = ::read(output[0], buffer, sizeof buffer);
+    ended = n == 0 || (n < 0 && errno != EINTR);
+  }
+  ::close(output[0]);
+  EXPECT_TRUE(ended) << "the demo service still holds the test's output";
+  bool gone = false;
+  for (int i = 0; i < 300 && !(gone = testing::process_ended(service)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(gone);
+  // Never left behind, also when the above failed: stopped as the tests stop
+  // it, else killed.
+  if (!gone) {
+    ::kill(service, SIGTERM);
+    for (int i = 0; i < 100 && !testing::process_ended(service); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!testing::process_ended(service)) ::kill(service, SIGKILL);
+  }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "support/fake_service.h"
 #include "update_server.h"
 #include "zip_maker.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -76,18 +76,11 @@ class DeliveredProgramTest : public ::testing::Test {
     }
     env.push_back("HOME=" + (root_ / "home").string());
     env.push_back("VORLENT_SERVICE_OVERRIDE=" + (root_ / "override.json").string());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    std::string out = (root_ / "output").string();
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::string exe = (program_ / TARGET_EXE_NAME).string();
-    char* argv[] = {exe.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    testing::ChildOptions options;
+    options.environment = std::move(env);
+    options.output_file = (root_ / "output").string();
+    // Ended with the test process, however that ends.
+    ASSERT_EQ(testing::start_tied_child({(program_ / TARGET_EXE_NAME).string()}, options, pid_), 0);
   }
 
   std::string output() const { return read_file(root_ / "output"); }

@@ -285,13 +285,25 @@ TEST(UpdateCheck, ACompressedDocumentIsReadOnlyWhenItsStreamEnds) {
   for (E e : {E::Gzip, E::Zlib, E::Brotli}) {
     SCOPED_TRACE(testing::encoding_name(e));
     std::string whole = testing::encode(doc, e);
-    server.set_config(whole, testing::encoding_name(e));
+    server.set_config(whole, {testing::encoding_name(e)});
     auto [needed, cfg] = check_for_update(*network, true);
     EXPECT_TRUE(needed);
-    server.set_config(whole.substr(0, whole.size() / 2), testing::encoding_name(e));
+    server.set_config(whole.substr(0, whole.size() / 2), {testing::encoding_name(e)});
     auto [cut_needed, cut_cfg] = check_for_update(*network, true);
     EXPECT_FALSE(cut_needed);
     EXPECT_FALSE(cut_cfg);
+  }
+  // Every Content-Encoding header counts, in order; a gzip member may only
+  // be followed by another.
+  std::vector<testing::CodedBody> cases = testing::coded_bodies(doc);
+  cases.push_back({"inflating past the document's cap", {"identity", "gzip"},
+                   testing::encode(doc + std::string(kMaxUpdateConfigBytes, ' '), E::Gzip), false});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.set_config(c.body, c.encodings);
+    auto [needed, cfg] = check_for_update(*network, true);
+    EXPECT_EQ(needed, c.read);
+    EXPECT_EQ(cfg.has_value(), c.read);
   }
 }
 

@@ -55,11 +55,11 @@ class UpdateServer {
     return cfg;
   }
 
-  // `encoding`: the Content-Encoding the body is already encoded with.
-  void set_config(std::string body, std::string encoding = "") {
+  // `encodings`: the Content-Encoding headers of the body, already encoded.
+  void set_config(std::string body, std::vector<std::string> encodings = {}) {
     std::lock_guard lock(mutex_);
     config_ = std::move(body);
-    config_encoding_ = std::move(encoding);
+    config_encodings_ = std::move(encodings);
   }
   void set_archive(std::string bytes, Mode mode = Mode::Plain, int failures_first = 0) {
     std::lock_guard lock(mutex_);
@@ -78,13 +78,13 @@ class UpdateServer {
     std::lock_guard lock(mutex_);
     seen_.push_back({req.path, req.get_header_value("User-Agent"), req.has_header("Cookie")});
     if (req.path == "/update-config.json") {
-      if (config_encoding_.empty()) {
+      if (config_encodings_.empty()) {
         res.set_content(config_, "application/json");
         return;
       }
       // Through a provider: the server adds no encoding of its own.
       auto body = std::make_shared<std::string>(config_);
-      res.set_header("Content-Encoding", config_encoding_);
+      for (const auto& e : config_encodings_) res.set_header("Content-Encoding", e);
       res.set_content_provider(body->size(), "application/json",
                                [body](size_t offset, size_t length, httplib::DataSink& sink) {
                                  sink.write(body->data() + offset, length);
@@ -146,7 +146,7 @@ class UpdateServer {
   int port_ = 0;
   mutable std::mutex mutex_;
   std::string config_ = "{}";
-  std::string config_encoding_;
+  std::vector<std::string> config_encodings_;
   std::string archive_;
   Mode mode_ = Mode::Plain;
   int failures_left_ = 0;

@@ -150,32 +150,59 @@ TEST(DanmakuAss, LineBreaksBecomeBlanksAndEntitiesStayOff) {
   EXPECT_EQ(out.find("root:"), std::string::npos);
 }
 
+// The reply's Content-Encoding headers, in order.
+vorlent::service::Headers coded(std::initializer_list<const char*> values) {
+  vorlent::service::Headers h;
+  for (const char* v : values) h.emplace_back("Content-Encoding", v);
+  return h;
+}
+
 TEST(DanmakuDecode, CompressionAndCharsets) {
   const std::string xml = doc(d("1,1,25,0,0,0,0,0", "弹幕"));
-  EXPECT_EQ(dl::decode_danmaku_body(deflate(xml, 15), "deflate"), xml);
-  EXPECT_EQ(dl::decode_danmaku_body(deflate(xml, -15), "deflate"), xml);  // raw deflate
-  EXPECT_EQ(dl::decode_danmaku_body(deflate(xml, 31), ""), xml);         // gzip without the header
-  EXPECT_EQ(dl::decode_danmaku_body(deflate(xml, 31), "gzip"), xml);
-  EXPECT_EQ(dl::decode_danmaku_body(deflate(xml, 31) + deflate("tail", 31), ""), xml + "tail");
-  EXPECT_EQ(dl::decode_danmaku_body(xml, "identity"), xml);
+  const std::string gz = deflate(xml, 31);
+  const struct {
+    const char* name;
+    vorlent::service::Headers headers;
+    std::string body;
+    std::string xml;  // empty: refused as "弹幕解压失败: ..."
+  } cases[] = {
+      {"zlib", coded({"deflate"}), deflate(xml, 15), xml},
+      {"raw deflate, as the comment host sends it", coded({"deflate"}), deflate(xml, -15), xml},
+      {"gzip without the header", {}, gz, xml},
+      {"gzip", coded({"gzip"}), gz, xml},
+      {"gzip labelled deflate", coded({"deflate"}), gz, xml},
+      {"two gzip members without the header", {}, gz + deflate("tail", 31), xml + "tail"},
+      {"two gzip members", coded({"gzip"}), gz + deflate("tail", 31), xml + "tail"},
+      {"identity", coded({"identity"}), xml, xml},
+      {"identity, then deflate", coded({"identity", "deflate"}), deflate(xml, -15), xml},
+      {"deflate, then identity", coded({"DEFLATE", "identity"}), deflate(xml, -15), xml},
+      {"bytes after a gzip member", coded({"gzip"}), gz + "tail", ""},
+      {"bytes after an unlabelled gzip member", {}, gz + "tail", ""},
+      {"bytes after a deflate stream", coded({"deflate"}), deflate(xml, -15) + "tail", ""},
+      {"broken gzip", {}, "\x1f\x8b\x08garbage", ""},
+      {"not deflate at all", coded({"deflate"}), "not deflate at all", ""},
+      {"a cut gzip member", coded({"gzip"}), gz.substr(0, gz.size() - 3), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.xml.empty()) {
+      EXPECT_EQ(error_of([&] { dl::decode_danmaku_body(c.body, c.headers); }).rfind("弹幕解压失败: ", 0),
+                0u);
+    } else {
+      EXPECT_EQ(dl::decode_danmaku_body(c.body, c.headers), c.xml);
+    }
+  }
 
   // "弹幕" in GBK is not UTF-8; GB18030 reads what GBK cannot.
   EXPECT_EQ(dl::danmaku_bytes_to_utf8("<d>\xB5\xAF\xC4\xBB</d>"), "<d>弹幕</d>");
   EXPECT_EQ(dl::danmaku_bytes_to_utf8("\x81\x30\x81\x30ok"), "\xC2\x80ok");
   EXPECT_EQ(dl::danmaku_bytes_to_utf8("a\xFF\xFE"), "a");  // nothing reads it: bad bytes dropped
-
-  EXPECT_EQ(error_of([] { dl::decode_danmaku_body("\x1f\x8b\x08garbage", ""); })
-                .rfind("弹幕解压失败: ", 0),
-            0u);
-  EXPECT_EQ(error_of([] { dl::decode_danmaku_body("not deflate at all", "deflate"); })
-                .rfind("弹幕解压失败: ", 0),
-            0u);
 }
 
 TEST(DanmakuDecode, DecompressionBombIsRefused) {
   std::string zeros(100u << 20, '\0');
   std::string bomb = deflate(zeros, 15);
   ASSERT_LT(bomb.size(), 1u << 20);
-  EXPECT_EQ(error_of([&] { dl::decode_danmaku_body(bomb, "deflate"); }), "弹幕数据过大");
-  EXPECT_EQ(error_of([&] { dl::decode_danmaku_body(deflate(zeros, 31), ""); }), "弹幕数据过大");
+  EXPECT_EQ(error_of([&] { dl::decode_danmaku_body(bomb, coded({"deflate"})); }), "弹幕数据过大");
+  EXPECT_EQ(error_of([&] { dl::decode_danmaku_body(deflate(zeros, 31), {}); }), "弹幕数据过大");
 }

@@ -6,6 +6,7 @@
 #include "support/fake_service.h"
 
 namespace dl = vorlent::download;
+using vorlent::testing::compress_zlib;
 using vorlent::testing::FakeService;
 using vorlent::testing::Reply;
 
@@ -54,4 +55,39 @@ TEST(DownloadDanmaku, ErrorsReachTheCaller) {
   Reply broken = Reply::text("\x1f\x8b\x08\x00 broken", "text/xml");
   fake.on("GET", "comment.bilibili.com", "/8.xml", broken);
   EXPECT_THROW(dl::download_danmaku(session, 8), dl::DownloadError);
+}
+
+// Every Content-Encoding header counts, in order; a gzip member may only be
+// followed by another.
+TEST(DownloadDanmaku, RepliesAreReadByAllTheirHeaders) {
+  const std::string sample = vorlent::testing::sample_text("comment.bilibili.com/cid.xml");
+  std::vector<vorlent::testing::CodedBody> cases = vorlent::testing::coded_bodies(sample);
+  const std::string gz = gzip(sample);
+  cases.insert(cases.end(), {
+      {"the sample as the host sends it, raw deflate", {"deflate"}, compress_zlib(sample, -15), true},
+      {"identity, then deflate", {"identity", "deflate"}, compress_zlib(sample, -15), true},
+      {"deflate, then identity", {"deflate", "identity"}, compress_zlib(sample, 15), true},
+      {"two gzip members without a label", {}, gz + gzip("<!-- -->"), true},
+      {"bytes after an unlabelled gzip member", {}, gz + "tail", false},
+  });
+  FakeService fake;
+  vorlent::service::HttpSession session({}, false, fake.config());
+  std::vector<Reply> replies;
+  for (const auto& c : cases) replies.push_back(vorlent::testing::coded_reply(c, "text/xml"));
+  fake.on("GET", "comment.bilibili.com", "/9.xml", replies);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.read) {
+      std::string xml = dl::download_danmaku(session, 9);
+      EXPECT_EQ(xml.rfind(sample, 0), 0u);
+      EXPECT_NE(xml.find("从结尾回来看这里"), std::string::npos);
+    } else {
+      try {
+        dl::download_danmaku(session, 9);
+        ADD_FAILURE() << "read";
+      } catch (const dl::DownloadError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("弹幕解压失败: ", 0), 0u) << e.what();
+      }
+    }
+  }
 }

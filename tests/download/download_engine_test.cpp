@@ -239,6 +239,17 @@ TEST(DownloadEngine, CompressedReplyIsSavedDecoded) {
       EXPECT_TRUE(b.progress.empty());
     }
   }
+  // Every Content-Encoding header counts, in order, whatever its case.
+  for (const auto& c : vorlent::testing::coded_bodies(body)) {
+    if (!c.read) continue;  // among the refused replies below
+    SCOPED_TRACE(c.name);
+    EngineBench b;
+    b.serve({vorlent::testing::coded_reply(c, "video/mp4")});
+    ASSERT_TRUE(dl::download_file_with_progress(b.env, kUrl, b.out, b.record()));
+    EXPECT_TRUE(read_file(b.out) == body);
+    EXPECT_TRUE(b.progress.empty());
+    EXPECT_EQ(b.requests().size(), 1u);
+  }
 }
 
 // Replies whose end cannot be trusted or that never end: none is saved as
@@ -286,6 +297,9 @@ TEST(DownloadEngine, RepliesWithoutATrustworthyEndAreRefused) {
       cases.push_back({names.back().c_str(), r, 3});
     }
   }
+  // Bytes after a gzip member that begin no other member.
+  for (const auto& c : vorlent::testing::coded_bodies(random_bytes(1 << 20, 5)))
+    if (!c.read) cases.push_back({c.name, vorlent::testing::coded_reply(c, "video/mp4"), 3});
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     EngineBench b;

@@ -210,10 +210,3 @@ TEST(ProgressTexts, BatchTotals) {
   EXPECT_EQ(*clean.detail, "");
 }
 
-TEST(ProgressTexts, SpeechStepsOncePerStep) {
-  int last = 0;
-  std::vector<int> spoken;
-  for (double p : {3.0, 9.9, 10.0, 10.5, 19.0, 35.0, 35.0, 100.0, 100.0})
-    if (dl::progress_step_reached(p, 10, last)) spoken.push_back(last);
-  EXPECT_EQ(spoken, (std::vector<int>{1, 3, 10}));
-}

@@ -15,6 +15,7 @@ using namespace vorlent::service;
 using vorlent::testing::FakeRuntime;
 using vorlent::testing::FakeService;
 using vorlent::testing::Reply;
+using vorlent::testing::api_error_of;
 
 namespace {
 
@@ -132,6 +133,20 @@ TEST(RetryingRequest, EncodedRepliesAreDecoded) {
     Fixture f;
     f.fake.get(kPath, Reply::envelope(0, {{"text", "弹幕"}}).encoded(e));
     EXPECT_EQ(core_of(*f.client)._get_json_with_retry(kUrl).first["data"]["text"], "弹幕") << int(e);
+  }
+  // Every Content-Encoding header counts, in order; a gzip member may only be
+  // followed by another, else the body is refused like a cut one.
+  for (const auto& c : vorlent::testing::coded_bodies(Reply::envelope(0, {{"text", "弹幕"}}).body)) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.fake.get(kPath, vorlent::testing::coded_reply(c, "application/json"));
+    if (c.read) {
+      EXPECT_EQ(core_of(*f.client)._get_json_with_retry(kUrl).first["data"]["text"], "弹幕");
+    } else {
+      EXPECT_EQ(api_error_of([&] { core_of(*f.client)._get_json_with_retry(kUrl); }),
+                "网络请求失败，请检查网络连接");
+      EXPECT_EQ(f.fake.count(kPath), 5u);
+    }
   }
 }
 

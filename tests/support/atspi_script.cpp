@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/child_process.h"
 #include "support/gui_keys.h"
 
 namespace vorlent::testing {
@@ -35,6 +36,8 @@ int run_atspi_script(const std::string& script, const std::map<std::string, Scri
   pid_t self = getpid();
   pid_t child = fork();
   if (child == 0) {
+    // The script ends with this process: it would hold ctest's output.
+    if (!end_with_parent(self, SIGKILL)) _exit(127);
     dup2(to_script[0], 0);
     dup2(from_script[1], 1);
     close(to_script[1]);

@@ -335,6 +335,27 @@ std::string encode(const std::string& in, Reply::Encoding e) {
   return in;
 }
 
+std::vector<CodedBody> coded_bodies(const std::string& content) {
+  using E = Reply::Encoding;
+  const std::string gz = encode(content, E::Gzip);
+  const std::size_t half = content.size() / 2;
+  return {
+      {"identity, then gzip", {"identity", "gzip"}, gz, true},
+      {"gzip, then identity", {"gzip", "identity"}, gz, true},
+      {"upper case", {"GZIP"}, gz, true},
+      {"gzip, then br", {"gzip", "br"}, encode(gz, E::Brotli), true},
+      {"two gzip members", {"gzip"},
+       encode(content.substr(0, half), E::Gzip) + encode(content.substr(half), E::Gzip), true},
+      {"bytes after a gzip member", {"identity", "gzip"}, gz + "tail", false},
+  };
+}
+
+Reply coded_reply(const CodedBody& c, std::string content_type) {
+  Reply r = Reply::text(c.body, std::move(content_type));
+  for (const auto& e : c.encodings) r.with_header("Content-Encoding", e);
+  return r;
+}
+
 const char* encoding_name(Reply::Encoding e) {
   switch (e) {
     case Reply::Encoding::None: return "identity";

@@ -92,6 +92,19 @@ std::string compress_brotli(const std::string& in);
 // `in` encoded as `e`, and the Content-Encoding that names it.
 std::string encode(const std::string& in, Reply::Encoding e);
 const char* encoding_name(Reply::Encoding e);
+
+// A body under Content-Encoding headers as replies bring them: several
+// headers, "identity" first or last, upper case, gzip members one after
+// another, bytes after a member. `read`: whether a reader takes it.
+struct CodedBody {
+  const char* name;
+  std::vector<std::string> encodings;
+  std::string body;  // as sent
+  bool read;
+};
+std::vector<CodedBody> coded_bodies(const std::string& content);
+// `body` sent as `c` says, with its headers.
+Reply coded_reply(const CodedBody& c, std::string content_type);
 nlohmann::json sample_json(const std::string& relative);
 
 class FakeService {

@@ -125,8 +125,9 @@ struct ListWindow : ::testing::Test {
   }
 
   // Xvfb has no window manager to give the window the keyboard focus; GTK's
-  // tree view moves its cursor only in a focused window.
-  void give_toplevel_focus() {
+  // tree view moves its cursor only in a focused window. (A session with
+  // Orca gives the real X focus instead.)
+  virtual void give_toplevel_focus() {
     give_keyboard_focus(frame);
   }
 

@@ -36,18 +36,23 @@ Display* dpy(void* d) { return static_cast<Display*>(d); }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The last `lines` lines of Orca's log, without its timing and braille noise.
+// The last `lines` lines of Orca's log that tell what it did with an event:
+// keys, focus and window events, what it skipped and why, what it spoke.
 std::string tail(const std::string& path, size_t lines) {
+  static const char* const kTelling[] = {"KEY",   "window:", "focus",  "Ignoring", "ignoring", "Not presenting",
+                                         "SPEECH", "active-descendant", "locusOfFocus", "Dequeued"};
   std::ifstream in(path);
   std::deque<std::string> last;
   std::string line;
   while (std::getline(in, line)) {
     if (contains(line, "GENERATION TIME") || contains(line, "BRAILLE")) continue;
+    if (std::none_of(std::begin(kTelling), std::end(kTelling), [&](const char* w) { return contains(line, w); }))
+      continue;
     last.push_back(line);
     if (last.size() > lines) last.pop_front();
   }
   std::string out;
-  for (const auto& l : last) out += "    " + l + "\n";
+  for (const auto& l : last) out += "    " + l.substr(0, 200) + "\n";
   return out;
 }
 
@@ -143,7 +148,7 @@ std::string OrcaSession::report(double since) const {
     out << "  " << times << "  " << u.speaker << "  " << (u.spoken() ? "" : u.cut ? "CUT   " : "whole ")
         << (u.kind == "text" ? "" : u.kind + " ") << '"' << u.text << "\"\n";
   }
-  out << "tail of Orca's debug log (" << orca_debug_ << "):\n" << tail(orca_debug_, 60);
+  out << "tail of Orca's debug log (" << orca_debug_ << "):\n" << tail(orca_debug_, 80);
   return out.str();
 }
 

@@ -66,6 +66,12 @@ wxString MainList::column_title(int col) const {
   return ctrl_->GetColumn(static_cast<unsigned>(col))->GetTitle();
 }
 
+std::vector<ListColumn> MainList::columns() const {
+  std::vector<ListColumn> out;
+  for (int c = 0; c < column_count(); ++c) out.push_back({column_title(c), column_width(c)});
+  return out;
+}
+
 void MainList::size_column_to_contents(int col) {
   if (col < 0 || col >= column_count()) return;
   int width = ctrl_->GetTextExtent(column_title(col)).GetWidth();

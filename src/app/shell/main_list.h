@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace vorlent::app {
+#include "app/shell/list_column.h"
 
-struct ListColumn {
-  wxString title;
-  int width;
-};
+namespace vorlent::app {
 
 class MainList {
  public:
@@ -26,6 +23,8 @@ class MainList {
   // every other column; the rows are deleted.
   void replace_columns_after_first(const std::vector<ListColumn>& columns);
   wxString column_title(int col) const;
+  // The columns as they stand, with their current widths.
+  std::vector<ListColumn> columns() const;
   // Widths fitting the cells' texts (at least the title's).
   void size_column_to_contents(int col);
   int column_count() const;

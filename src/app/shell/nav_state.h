@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/list_column.h"
 #include "service/json.h"
 
 namespace vorlent::app {
@@ -22,6 +23,10 @@ struct NavState {
   std::vector<ResultItem> results;
   int selected_index = 0;
   int top_index = 0;
+  // The list's columns when it was saved. Going back puts them up again
+  // before the mode's restorer runs, so a restorer that keeps the columns
+  // keeps its own, not those of the list left; none: the shown ones stay.
+  std::vector<ListColumn> columns;
   // Per-mode extras (the home feed's cursors, the search keyword and type)
   // live inside mode_data.
 };

@@ -81,6 +81,7 @@ void Shell::_save_current_to_history_at(int selected_index) {
   } catch (...) {
     s.top_index = 0;
   }
+  if (list) s.columns = list->columns();
   history_stack.push_back(std::move(s));
 }
 

@@ -11,6 +11,7 @@
 #include "common/app_info.h"
 #include "common/log.h"
 #include "desktop/tray_icon_image.h"
+#include "platform/tolk_reader.h"
 #include "platform/ui/notification.h"
 #include "platform/ui/window_ops.h"
 #include "ui/background.h"
@@ -184,8 +185,11 @@ void SystemTrayManager::quit_app() {
 void SystemTrayManager::show_notification(const std::string& title, const std::string& message, int timeout) {
   (void)timeout;  // the desktop's notices last five seconds
   std::string error;
-  if (!platform::show_notification(&main_window_, title, message, &error))
-    log_debug("tray notification: " + error);
+  if (platform::show_notification(&main_window_, title, message, &error)) return;
+  log_debug("tray notification: " + error);
+  // The window is gone either way: where no notice can show it, the user
+  // still hears where it went.
+  platform::speak_text(message, /*interrupt=*/false);
 }
 
 void SystemTrayManager::stop_tray() {

@@ -29,6 +29,7 @@ class SystemTrayManager : public TrayHost {
   bool setup_tray();
   void restore_window();
   void quit_app();
+  // Spoken instead where the desktop refuses it.
   void show_notification(const std::string& title, const std::string& message, int timeout = 5);
   void stop_tray() override;
 

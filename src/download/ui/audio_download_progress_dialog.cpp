@@ -52,7 +52,7 @@ void AudioDownloadProgressDialog::Handle::close(std::function<void()> then) cons
 void AudioDownloadProgressDialog::apply_progress(double percent) {
   gauge_->SetValue(gauge_value(percent));
   pct_->SetLabel(u8(percent_one_decimal(percent)));
-  if (progress_step_reached(percent, 10, spoken_step_)) speak("下载进度 " + percent_whole(spoken_step_ * 10.0));
+  // Orca reads the gauge's changes itself: nothing is spoken on top.
 }
 
 void AudioDownloadProgressDialog::apply_complete(bool success, const std::string& message) {

@@ -47,7 +47,6 @@ class AudioDownloadProgressDialog : public ProgressFrame {
 
   wxGauge* gauge_ = nullptr;
   wxStaticText* pct_ = nullptr;
-  int spoken_step_ = 0;
 };
 
 }  // namespace vorlent::download

@@ -61,9 +61,8 @@ void DownloadProgressDialog::Handle::close() const {
 void DownloadProgressDialog::apply_progress(bool video, double percent) {
   (video ? video_gauge_ : audio_gauge_)->SetValue(gauge_value(percent));
   (video ? video_pct_ : audio_pct_)->SetLabel(u8(percent_one_decimal(percent)));
-  (video ? video_value_ : audio_value_) = percent;
-  double mean = (video_value_ + audio_value_) / 2;
-  if (progress_step_reached(mean, 10, spoken_step_)) speak("下载进度 " + percent_whole(spoken_step_ * 10.0));
+  // Orca reads the gauges' changes of the active program itself: nothing
+  // is spoken on top.
 }
 
 void DownloadProgressDialog::apply_complete(bool success, const std::string& message) {

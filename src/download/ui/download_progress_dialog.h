@@ -54,8 +54,6 @@ class DownloadProgressDialog : public ProgressFrame {
   wxGauge* audio_gauge_ = nullptr;
   wxStaticText* video_pct_ = nullptr;
   wxStaticText* audio_pct_ = nullptr;
-  double video_value_ = 0, audio_value_ = 0;
-  int spoken_step_ = 0;
 };
 
 }  // namespace vorlent::download

@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "download/play_url_cache.h"
-#include "platform/tolk_reader.h"
 #include "platform/ui/accessible_name.h"
 #include "ui/text.h"
 
@@ -116,7 +115,6 @@ void ProgressFrame::show_status(const std::string& text, ui::Heard heard) {
   announcer_.announce(text, heard);
 }
 
-void ProgressFrame::speak(const std::string& text) { platform::speak_text(text, false); }
 
 void ProgressFrame::on_cancel_button(const std::string& question) {
   if (asking_) return;

@@ -54,7 +54,6 @@ class ProgressFrame : public wxFrame {
   // GUI thread: the status line, heard as `heard` allows.
   void show_status(const std::string& text, ui::Heard heard = ui::Heard::Result);
   void announce(const std::string& text, ui::Heard heard) { announcer_.announce(text, heard); }
-  void speak(const std::string& text);
   // The cancel button: the question, then flag, "正在取消...", destroy in 100 ms.
   void on_cancel_button(const std::string& question);
   virtual void cancel_pressed() = 0;

@@ -391,17 +391,15 @@ void LiveFeature::_launch_live_player(const std::string& video_url, const Header
                                       std::int64_t room_id) {
   const wxString starting = u8("正在启动播放器...");
   shell_.set_status(starting);
-  // Once the start is over the main window is idle again, unless a newer
-  // status has been shown meanwhile.
-  auto ended = [this, starting] {
-    shell_.safe_call_after([this, starting] {
-      if (shell_.status && shell_.status->GetStatusText() == starting) shell_.set_busy(false);
-    });
-  };
+  // A box of the start runs a loop of its own, in which the main window may
+  // close: then nothing of it is touched afterwards.
+  auto gate = shell_.gate;
   if (auto* playback = shell_.ports.find<PlaybackPort>())
-    playback->_play_live_with_player(video_url, title, headers, room_id, ended);
-  else
-    ended();
+    playback->_play_live_with_player(video_url, title, headers, room_id);
+  if (gate->closing()) return;
+  // The player has started, and the main window is idle while the room
+  // plays; a status shown meanwhile (another room's) stays.
+  if (shell_.status && shell_.status->GetStatusText() == starting) shell_.set_busy(false);
 }
 
 }  // namespace vorlent::app

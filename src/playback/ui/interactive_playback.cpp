@@ -36,9 +36,10 @@ void PlaybackFeature::one_shot(double seconds, std::function<void()> fire) {
     launchers.start_timer(seconds, std::move(fire));
     return;
   }
+  // `fire` reaches into this feature, which goes with the main window.
   auto* timer = new wxTimer();
-  timer->Bind(wxEVT_TIMER, [timer, fire](wxTimerEvent&) {
-    fire();
+  timer->Bind(wxEVT_TIMER, [timer, fire, gate = shell_.gate](wxTimerEvent&) {
+    if (!gate->closing()) fire();
     wxTheApp->CallAfter([timer] { delete timer; });
   });
   timer->StartOnce(std::max(1, static_cast<int>(seconds * 1000)));

@@ -30,6 +30,15 @@ wxString U(const char* s) { return wxString::FromUTF8(s); }
 
 }  // namespace
 
+HookOwner::HookOwner(wxWindow* parent, std::shared_ptr<ui::UiGate> gate) : gate_(std::move(gate)) {
+  if (parent) parent_ = ui::window_post(parent, gate_);
+}
+
+bool HookOwner::alive() const {
+  if (parent_) return parent_->window_alive();
+  return !(gate_ && gate_->closing());
+}
+
 MainPlayerWindow::MainPlayerWindow(wxWindow* parent, PlayerOpenArgs args)
     : wxFrame(parent, wxID_ANY, wxString(), wxDefaultPosition, wxSize(1280, 720),
               wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX)),
@@ -38,6 +47,18 @@ MainPlayerWindow::MainPlayerWindow(wxWindow* parent, PlayerOpenArgs args)
       live_danmaku_timer_(this) {
   if (!args_.dialogs) args_.dialogs = ui::make_system_dialogs();
   post_ = ui::window_post(this);
+  // From here on the hooks check their owner themselves, whenever and
+  // wherever they run.
+  owner_ = HookOwner(parent, args_.parent_hooks.owner_gate);
+  {
+    auto& h = args_.parent_hooks;
+    h.send_sync_play = owner_.guard(std::move(h.send_sync_play));
+    h.send_sync_pause = owner_.guard(std::move(h.send_sync_pause));
+    h.send_sync_seek = owner_.guard(std::move(h.send_sync_seek));
+    h.send_sync_rate = owner_.guard(std::move(h.send_sync_rate));
+    h.send_sync_close = owner_.guard(std::move(h.send_sync_close));
+    h.on_player_closed = owner_.guard(std::move(h.on_player_closed));
+  }
   if (args_.title.empty()) args_.title = args_.is_live ? "Bilibili直播" : "Bilibili视频";
   SetTitle(U(args_.title));
 

@@ -49,7 +49,34 @@ struct PlayerParentHooks {
   std::function<void()> send_sync_seek;
   std::function<void(double)> send_sync_rate;
   std::function<void()> send_sync_close;
+  // Told 50 ms after the window has gone.
   std::function<void()> on_player_closed;
+  // The hooks reach into their owner, the window's parent and its
+  // features: none runs once the parent is gone or this gate (the owner's)
+  // has closed, however late its notice comes.
+  std::shared_ptr<ui::UiGate> owner_gate;
+};
+
+// Whether the owner of a window's hooks still lives: its parent window, when
+// there is one, and the owner's gate, when it gave one. Copies go with the
+// window's late notices. GUI thread.
+class HookOwner {
+ public:
+  HookOwner() = default;
+  HookOwner(wxWindow* parent, std::shared_ptr<ui::UiGate> gate);
+  bool alive() const;
+  // `hook`, run only while the owner lives; an empty hook stays empty.
+  template <class... A>
+  std::function<void(A...)> guard(std::function<void(A...)> hook) const {
+    if (!hook) return {};
+    return [owner = *this, hook = std::move(hook)](A... a) {
+      if (owner.alive()) hook(a...);
+    };
+  }
+
+ private:
+  std::optional<ui::WindowPost> parent_;
+  std::shared_ptr<ui::UiGate> gate_;
 };
 
 struct PlayerOpenArgs {
@@ -153,8 +180,9 @@ class MainPlayerWindow : public wxFrame {
   void jump_from_summary(std::int64_t seconds);
   // One live message, on the GUI thread (the pump).
   void on_live_message(const live::LiveDanmakuMessage& message);
-  // Replaces the window's end-of-media handling (an interactive node).
-  void set_end_of_media_hook(std::function<void()> hook) { end_of_media_hook_ = std::move(hook); }
+  // Replaces the window's end-of-media handling (an interactive node); it
+  // runs only while the window's owner lives.
+  void set_end_of_media_hook(std::function<void()> hook) { end_of_media_hook_ = owner_.guard(std::move(hook)); }
   bool media_failed() const { return core_ && core_->media_failed(); }
   DanmakuReader* danmaku_reader() { return reader_.get(); }
   bool danmaku_reading_enabled() const { return danmaku_reading_enabled_; }
@@ -204,6 +232,8 @@ class MainPlayerWindow : public wxFrame {
   bool closing_ = false;
   // Queued work from other threads runs only while the window lives.
   ui::WindowPost post_;
+  // Every parent hook and the end-of-media hook run only while it lives.
+  HookOwner owner_;
 
   std::function<void()> end_of_media_hook_;
   std::unique_ptr<live::LiveDanmakuClientSync> live_danmaku_client_;

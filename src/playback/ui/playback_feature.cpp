@@ -31,25 +31,30 @@ using service::text_at;
 
 namespace {
 // The audio player's notices go to the watch-together room, when there is one.
+// The player outlives the main window: once that is closing, they reach
+// nothing.
 class MainWindowAudioParent : public playback::AudioPlayerParent {
  public:
-  explicit MainWindowAudioParent(const Ports* ports) : ports_(ports) {}
+  MainWindowAudioParent(const Ports* ports, std::shared_ptr<UiGate> gate)
+      : ports_(ports), gate_(std::move(gate)) {}
   void send_sync_pause_audio() override {
-    if (auto* s = ports_->find<SyncPort>()) s->send_sync_pause_audio();
+    if (auto* s = sync()) s->send_sync_pause_audio();
   }
   void send_sync_play_audio() override {
-    if (auto* s = ports_->find<SyncPort>()) s->send_sync_play_audio();
+    if (auto* s = sync()) s->send_sync_play_audio();
   }
   void send_sync_seek_audio(std::int64_t position_ms) override {
-    if (auto* s = ports_->find<SyncPort>()) s->send_sync_seek_audio(position_ms);
+    if (auto* s = sync()) s->send_sync_seek_audio(position_ms);
   }
   bool _is_sync_triggered() const override {
-    auto* s = ports_->find<SyncPort>();
+    auto* s = sync();
     return s && s->_is_sync_triggered();
   }
 
  private:
+  SyncPort* sync() const { return gate_->closing() ? nullptr : ports_->find<SyncPort>(); }
   const Ports* ports_;
+  std::shared_ptr<UiGate> gate_;
 };
 
 using service::given_bvid;
@@ -600,8 +605,7 @@ void PlaybackFeature::_play_with_audio_player_with_data(
 }
 
 void PlaybackFeature::_play_live_with_player(const std::string& live_url, const std::string& title,
-                                             const Headers& headers, std::int64_t room_id,
-                                             std::function<void()> ended) {
+                                             const Headers& headers, std::int64_t room_id) {
   end_interactive_walk();
   _close_current_player();
   const std::string& mode = shell_.player_mode;
@@ -619,7 +623,6 @@ void PlaybackFeature::_play_live_with_player(const std::string& live_url, const 
     args.is_live = true;
     args.room_id = room_id;
     args.tolk_available = shell_.tolk_available;
-    args.parent_hooks.on_player_closed = ended;
     if (launchers.prepare_player) launchers.prepare_player(args);
     if (open_player_window(std::move(args))) return;
     shell_.show_info(u8("内置播放器不支持FLV格式的直播流\n\n将使用浏览器打开直播间"), u8("提示"));
@@ -644,7 +647,6 @@ void PlaybackFeature::_play_live_with_player(const std::string& live_url, const 
   } else {
     open_room();
   }
-  if (ended) ended();
 }
 
 // ---- previous and next ---------------------------------------------------------
@@ -766,17 +768,20 @@ playback::MainPlayerWindow* PlaybackFeature::open_player_window(playback::Player
   _close_current_player();
   if (!args.client) args.client = shell_.client;
   args.tolk_available = args.tolk_available || shell_.tolk_available;
+  auto gate = shell_.gate;
   if (!args.pick_emote) {
     Shell* shell = &shell_;
-    args.pick_emote = [shell](wxWindow* parent) -> std::optional<PickedEmote> {
+    args.pick_emote = [shell, gate](wxWindow* parent) -> std::optional<PickedEmote> {
+      if (gate->closing()) return std::nullopt;
       if (auto* port = shell->ports.find<EmotePort>()) return port->pick_emote(parent);
       log_info("no emote picker in this build; nothing inserted");
       return std::nullopt;
     };
   }
   // The window's close notice arrives 50 ms after it is gone, possibly after
-  // the next window opened: only the window it names is forgotten.
-  auto gate = shell_.gate;
+  // the next window opened: only the window it names is forgotten. Like
+  // every hook below, the window drops it once this window is closing.
+  args.parent_hooks.owner_gate = gate;
   auto opened = std::make_shared<playback::MainPlayerWindow*>(nullptr);
   if (auto* sync = shell_.ports.find<SyncPort>()) {
     auto& h = args.parent_hooks;
@@ -793,11 +798,9 @@ playback::MainPlayerWindow* PlaybackFeature::open_player_window(playback::Player
   // A later window may sit at the freed address of this one: the notice of
   // an older window never forgets the current one.
   const std::uint64_t serial = ++window_serial_;
-  args.parent_hooks.on_player_closed = [this, gate, opened, user_closed, serial] {
+  args.parent_hooks.on_player_closed = [this, opened, user_closed, serial] {
+    if (serial == window_serial_) on_player_closed(*opened);
     if (user_closed) user_closed();
-    if (gate->closing()) return;
-    if (serial != window_serial_) return;
-    on_player_closed(*opened);
   };
   *opened = playback::play_video_main(shell_.frame, std::move(args));
   if (*opened)
@@ -829,7 +832,7 @@ void PlaybackFeature::on_player_closed(playback::MainPlayerWindow* window) {
 void PlaybackFeature::set_audio_player_parent(wxWindow* parent) {
   (void)parent;
   try {
-    if (!audio_parent_) audio_parent_ = std::make_shared<MainWindowAudioParent>(&shell_.ports);
+    if (!audio_parent_) audio_parent_ = std::make_shared<MainWindowAudioParent>(&shell_.ports, shell_.gate);
     playback::set_audio_player_parent(audio_parent_);
   } catch (const std::exception& e) {
     log_warning(std::string("audio player parent: ") + e.what());

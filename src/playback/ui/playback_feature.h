@@ -92,8 +92,7 @@ class PlaybackFeature : public PlaybackPort, public SyncPlayerPort {
                                          const std::string& quality, std::int64_t start_time = 0,
                                          bool is_sync = false) override;
   void _play_live_with_player(const std::string& live_url, const std::string& title,
-                              const Headers& headers, std::int64_t room_id,
-                              std::function<void()> ended) override;
+                              const Headers& headers, std::int64_t room_id) override;
 
   // Previous and next row while the audio player is in use; any thread.
   void play_previous_item() override;

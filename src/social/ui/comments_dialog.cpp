@@ -184,6 +184,7 @@ void CommentsDialog::report_failure(int op, const std::string& error) {
 void CommentsDialog::load_page(std::int64_t page, bool append, bool quiet) {
   if (loading_) return;
   loading_ = true;
+  announcer_.begin_event();
   if (!append) current_page_ = page;
   set_status(append ? "加载第 " + std::to_string(page) + " 页..." : std::string("加载中..."),
              quiet ? ui::Heard::Quiet : ui::Heard::Progress);
@@ -255,6 +256,7 @@ void CommentsDialog::on_load_replies() {
 void CommentsDialog::load_replies_page(std::int64_t root_rpid, std::int64_t page) {
   if (loading_) return;
   loading_ = true;
+  announcer_.begin_event();
   current_page_ = page;
   set_status("加载楼中楼...", ui::Heard::Progress);
   auto client = shell_.client;
@@ -293,6 +295,7 @@ void CommentsDialog::on_back_to_parent() {
     return;
   }
   loading_ = true;
+  announcer_.begin_event();
   try {
     Level level = std::move(reply_stack_.back());
     reply_stack_.pop_back();
@@ -357,6 +360,7 @@ void CommentsDialog::on_reply() {
     shell_.dialogs->message(this, u8("回复内容不能为空"), u8("提示"), BoxKind::Warning);
     return;
   }
+  announcer_.begin_event();
   auto client = shell_.client;
   std::int64_t aid = aid_;
   ui::run_in_background(
@@ -375,6 +379,7 @@ void CommentsDialog::on_delete() {
   std::int64_t rpid = service::int_at(*rec, "rpid");
   if (!shell_.dialogs->ask_yes_no_default_no(this, u8("确定要删除这条评论吗?删除后无法恢复!"), u8("确认删除")))
     return;
+  announcer_.begin_event();
   auto client = shell_.client;
   std::int64_t aid = aid_;
   ui::run_in_background(
@@ -394,6 +399,8 @@ void CommentsDialog::on_send() {
     return;
   }
   send_->Disable();
+  // A press is news of its own: the same failure again is heard again.
+  announcer_.begin_event();
   auto client = shell_.client;
   std::int64_t aid = aid_;
   ui::run_in_background(

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,11 +13,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/child_process.h"
+
 extern char** environ;
 
 namespace vorlent::testing {
 
-ProgramRun::ProgramRun(const std::string& override_file) {
+ProgramRun::ProgramRun(const std::string& override_file, const RunEnvironment& environment) {
   static std::atomic<int> counter{0};
   output_file_ = (std::filesystem::temp_directory_path() /
                   ("vorlent-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".out"))
@@ -30,8 +31,11 @@ ProgramRun::ProgramRun(const std::string& override_file) {
     if (entry.rfind("HOME=", 0) == 0 || entry.rfind("APPDATA=", 0) == 0 ||
         entry.rfind("XDG_DATA_HOME=", 0) == 0)
       continue;
+    if (environment.count(entry.substr(0, entry.find('=')))) continue;
     env_text.push_back(entry);
   }
+  for (const auto& [name, value] : environment)
+    if (value) env_text.push_back(name + "=" + *value);
   env_text.push_back("VORLENT_SERVICE_OVERRIDE=" + override_file);
   // Settings, saved logins and keys of a run go to a folder of its own.
   home_ = (std::filesystem::temp_directory_path() /
@@ -40,18 +44,12 @@ ProgramRun::ProgramRun(const std::string& override_file) {
   std::filesystem::create_directories(home_);
   env_text.push_back("HOME=" + home_);
   env_text.push_back("XDG_DATA_HOME=" + home_ + "/.local/share");
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::string program = VORLENT_PROGRAM;
-  char* argv[] = {program.data(), nullptr};
-  int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  ChildOptions options;
+  options.environment = std::move(env_text);
+  options.output_file = output_file_;
+  const std::string program = VORLENT_PROGRAM;
+  // Ended with the test process, however that ends.
+  int rc = start_tied_child({program}, options, pid_);
   if (rc != 0) throw std::runtime_error("cannot start " + program);
 }
 

@@ -3,14 +3,19 @@
 // points its network check and guard at loopback.
 #include <sys/types.h>
 
+#include <map>
 #include <optional>
 #include <string>
 
 namespace vorlent::testing {
 
+// Variables set for one run over the test's own environment; nullopt
+// takes one out.
+using RunEnvironment = std::map<std::string, std::optional<std::string>>;
+
 class ProgramRun {
  public:
-  explicit ProgramRun(const std::string& override_file);
+  explicit ProgramRun(const std::string& override_file, const RunEnvironment& environment = {});
   ~ProgramRun();  // kills the program if it still runs
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;

@@ -12,6 +12,7 @@
 #include "loopback_fixtures.h"
 #include "program_runner.h"
 #include "support/fake_service.h"
+#include "support/temp_folder.h"
 #include "x11_windows.h"
 
 namespace vorlent::testing {
@@ -76,6 +77,16 @@ TEST_F(ProgramTest, NoNetworkShowsTheBoxAndEndsWithStatusOneWithoutMainWindow) {
   EXPECT_TRUE(run.output_has("[ERROR] no network connection")) << run.output();
 }
 
+// No box can be shown then: standard output and the status tell it.
+TEST_F(ProgramTest, NoDisplayEndsWithStatusOneAndSaysWhy) {
+  ProgramRun run(online_override(), {{"DISPLAY", std::nullopt}});
+  auto status = run.wait_exit(60);
+  ASSERT_TRUE(status.has_value()) << run.output();
+  EXPECT_EQ(*status, 1) << run.output();
+  EXPECT_TRUE(run.output_has("[ERROR] start-up failed: the toolkit cannot open the display"))
+      << run.output();
+}
+
 TEST_F(ProgramTest, ResolverRefusedButPageAnsweringStartsTheProgram) {
   service_.on("GET", "www.bilibili.com", "/", Reply::text("<html></html>"));
   write_override(override_path_, "127.0.0.1:" + std::to_string(unused_loopback_port()),
@@ -129,6 +140,38 @@ TEST_F(ProgramTest, StartToTheFirstRowsMapsNoWebEngineAndNoPlayer) {
       std::filesystem::path(VORLENT_PROGRAM).parent_path() / "vorlent-web-engine.so"));
   run.send_signal(SIGTERM);
   EXPECT_EQ(run.wait_exit(30), 0);
+}
+
+// glibc's getenv takes no lock: a change of the environment while a second
+// thread runs can crash the program in that thread. The guard, preloaded,
+// records each change with the threads running then; the start runs as a
+// desktop launcher makes it, with a startup id for GDK to take out and no
+// file name encoding, which wx sets.
+TEST_F(ProgramTest, StartChangesTheEnvironmentOnlyWhileOneThreadRuns) {
+#ifndef VORLENT_ENV_GUARD
+  GTEST_SKIP() << "no environment guard in a sanitizer build: its runtime must load first";
+#else
+  service_.on("GET", "api.bilibili.com", "/x/web-interface/wbi/index/top/feed/rcmd",
+              Reply::sample("api.bilibili.com/x/web-interface/wbi/index/top/feed/rcmd.json"));
+  TempFolder folder("envguard");
+  const std::string log = (folder / "changes.log").string();
+  ProgramRun run(online_override(), {{"LD_PRELOAD", VORLENT_ENV_GUARD},
+                                     {"VORLENT_ENV_GUARD_LOG", log},
+                                     {"DESKTOP_STARTUP_ID", "vorlent-test_TIME1"},
+                                     {"G_FILENAME_ENCODING", std::nullopt}});
+  ASSERT_TRUE(eventually([&] { return run.output_has("main list: first rows shown"); }, 60))
+      << run.output();
+  run.send_signal(SIGTERM);
+  EXPECT_EQ(run.wait_exit(30), 0);
+  std::ifstream in(log);
+  const std::string changes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(changes.find("RACE"), std::string::npos) << changes;
+  // The guard saw the start: the toolkit's changes, made by the program first.
+  for (const char* line : {"change setenv GDK_BACKEND threads=1\n",
+                           "change setenv G_FILENAME_ENCODING threads=1\n",
+                           "change unsetenv DESKTOP_STARTUP_ID threads=1\n"})
+    EXPECT_NE(changes.find(line), std::string::npos) << line << changes;
+#endif
 }
 
 struct SignalCase {

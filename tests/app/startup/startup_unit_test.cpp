@@ -3,13 +3,20 @@
 #include <wx/init.h>
 #include <wx/translation.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/startup.h"
 #include "app/tcp_connect.h"
 #include "service/network_config.h"
+
+extern char** environ;
 
 namespace vorlent::app {
 namespace {
@@ -159,6 +166,107 @@ TEST(ToolkitTranslationsTest, WxTextsComeInChinese) {
   EXPECT_EQ(wxGetTranslation("&Yes").utf8_string(), "是(&Y)");
   wxTranslations::Set(nullptr);
 }
+
+// The process environment as sorted NAME=value entries.
+std::vector<std::string> environment_entries() {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) out.emplace_back(*e);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct StartEnvironmentCase {
+  const char* name;
+  // What the user's session (or launcher) hands the program; nullopt: unset.
+  std::vector<std::pair<const char*, std::optional<std::string>>> given;
+  // What the program runs with, once prepared.
+  std::vector<std::pair<const char*, std::optional<std::string>>> expected;
+};
+
+void PrintTo(const StartEnvironmentCase& c, std::ostream* os) { *os << c.name; }
+
+// In a process of its own: the session's variables, the preparation, then
+// the toolkit's start without a display, which ends at opening it, after
+// wx's own change. Says on standard error what went wrong.
+bool start_environment_holds(const StartEnvironmentCase& c) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANGUAGE", "GDK_BACKEND"})
+    unsetenv(name);
+  for (const auto& [name, value] : c.given) {
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  prepare_start_environment();
+  bool ok = true;
+  for (const auto& [name, value] : c.expected) {
+    const char* now = std::getenv(name);
+    if (value ? (!now || *value != now) : now != nullptr) {
+      std::cerr << name << " is " << (now ? now : "unset") << ", not "
+                << (value ? *value : "unset") << "\n";
+      ok = false;
+    }
+  }
+  const std::vector<std::string> prepared = environment_entries();
+  wxApp::SetInstance(new wxApp);
+  int argc = 1;
+  char program[] = "vorlent";
+  char* argv[] = {program, nullptr};
+  if (wxEntryStart(argc, argv)) wxEntryCleanup();
+  for (const std::string& entry : environment_entries()) {
+    if (std::binary_search(prepared.begin(), prepared.end(), entry)) continue;
+    std::cerr << "the toolkit's start set " << entry.substr(0, entry.find('=')) << "\n";
+    ok = false;
+  }
+  for (const std::string& entry : prepared) {
+    if (std::getenv(entry.substr(0, entry.find('=')).c_str())) continue;
+    std::cerr << "the toolkit's start unset " << entry.substr(0, entry.find('=')) << "\n";
+    ok = false;
+  }
+  return ok;
+}
+
+class StartEnvironmentTest : public ::testing::TestWithParam<StartEnvironmentCase> {};
+
+// glibc's getenv takes no lock, so every change is made before the first
+// thread, and the toolkit's start, which comes later while workers run,
+// finds nothing left to change. Each case runs in a process of its own,
+// which has one thread and an environment nobody else sees.
+TEST_P(StartEnvironmentTest, PreparedOnceSoTheToolkitsStartChangesNothing) {
+  EXPECT_EXIT(std::_Exit(start_environment_holds(GetParam()) ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, StartEnvironmentTest,
+    ::testing::Values(
+        StartEnvironmentCase{"Utf8Locale",
+                             {{"LANG", "C.UTF-8"}, {"G_FILENAME_ENCODING", std::nullopt}},
+                             {{"GDK_BACKEND", "x11"},
+                              {"G_FILENAME_ENCODING", "UTF-8"},
+                              {"LANGUAGE", "zh_CN"},
+                              {"LC_MESSAGES", std::nullopt}}},
+        // Plain ASCII is no file name encoding: wx takes UTF-8 then.
+        StartEnvironmentCase{"PlainCLocale",
+                             {{"LANG", std::nullopt}, {"G_FILENAME_ENCODING", std::nullopt}},
+                             {{"G_FILENAME_ENCODING", "UTF-8"}, {"LC_MESSAGES", "C.UTF-8"}}},
+        StartEnvironmentCase{"EncodingOfTheUserKept",
+                             {{"G_FILENAME_ENCODING", "ISO-8859-1,UTF-8"}},
+                             {{"G_FILENAME_ENCODING", "ISO-8859-1,UTF-8"}}},
+        StartEnvironmentCase{"LocaleEncodingResolved",
+                             {{"LANG", "C.UTF-8"}, {"G_FILENAME_ENCODING", "@locale"}},
+                             {{"G_FILENAME_ENCODING", "UTF-8"}}},
+        // A desktop launcher's id, which GDK takes out when it opens the
+        // display (it keeps a copy from when it was loaded).
+        StartEnvironmentCase{"LaunchersStartupId",
+                             {{"DESKTOP_STARTUP_ID", "launcher-1_TIME42"}},
+                             {{"DESKTOP_STARTUP_ID", std::nullopt}}},
+        StartEnvironmentCase{"BackendOfTheUserReplaced",
+                             {{"GDK_BACKEND", "wayland"}},
+                             {{"GDK_BACKEND", "x11"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vorlent::app

@@ -278,7 +278,9 @@ TEST_F(ProgressWindows, BatchErrorAndAudioModeTexts) {
   w->Destroy();
 }
 
-TEST_F(ProgressWindows, AScreenReaderHearsEachStepOnce) {
+// Each status once; the gauges' progress is not spoken on top, since Orca
+// reads the gauges itself (heard in tests/app/heard_test.cpp).
+TEST_F(ProgressWindows, AScreenReaderHearsEachStatusOnceAndNoProgressOnTop) {
   auto* w = new dl::DownloadProgressDialog(main, "甲", boxes);
   auto h = w->handle();
   from_worker([h] {
@@ -296,7 +298,6 @@ TEST_F(ProgressWindows, AScreenReaderHearsEachStepOnce) {
   h.set_complete(false, "用户取消");
   pump_until([&] { return w->download_complete; }, 1000);
   EXPECT_EQ(heard(), (std::vector<std::string>{"正在获取视频信息...", "正在并行下载视频和音频流...",
-                                               "下载进度 10%", "下载进度 20%", "下载进度 30%",
                                                "下载失败: 用户取消"}));
   w->Destroy();
 }

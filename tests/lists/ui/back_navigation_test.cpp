@@ -102,7 +102,8 @@ TEST_F(ListWindow, SearchUserVideosAndBackTwice) {
 }
 
 // Column 0 is the title column: a list that named it otherwise gives it
-// back as "标题" when Backspace returns to the home list.
+// back as "标题" when Backspace returns to the list before it, and every list
+// gets its own columns back, also where its restorer keeps the columns shown.
 TEST_F(ListWindow, TheFirstHeaderIsTheTitleAgainAfterBackspace) {
   serve_web_batches();
   Json view = sample_json("api.bilibili.com/x/web-interface/view.json");
@@ -110,33 +111,65 @@ TEST_F(ListWindow, TheFirstHeaderIsTheTitleAgainAfterBackspace) {
   fake.get("/x/web-interface/view", Reply::json(view));
   fake.get("/x/player/pagelist", Reply::envelope(0, Json::array({{{"cid", 11}, {"page", 1}, {"part", "A"}},
                                                                   {{"cid", 12}, {"page", 2}, {"part", "B"}}})));
+  fake.with_wbi_keys();
+  fake.get("/x/space/wbi/arc/search",
+           Reply::envelope(0, {{"list", {{"vlist", {{{"title", "投稿"}, {"bvid", "BV1up1"}, {"aid", 501},
+                                                     {"created", 1715946937}, {"length", "03:05"}}}}}},
+                               {"page", {{"count", 1}, {"pn", 1}}}}));
   ASSERT_TRUE(open());
   ASSERT_TRUE(wait_rows(3));
+  const std::vector<std::string> video_columns{"标题", "UP主", "发布时间", "时长"};
+  auto live_menu = [this] { key(GDK_KEY_l, kCtrl); };
+  // A user's space, opened from a user row of a search.
+  auto open_space = [this] {
+    shell()._save_current_to_history();
+    show_rows("search", {{{"type", "user"}, {"title", "某人"}, {"mid", 3}}}, {{"keyword", "某"}});
+    put_cursor(0);
+    key(GDK_KEY_Return);
+  };
   struct Case {
     const char* name;
+    std::function<void()> from;  // shows the list to come back to, when it is not the home list
+    const char* from_mode;
     std::function<void()> go;
-    const char* mode;
+    const char* mode;    // the list gone to
     const char* header;  // column 0 there
   };
   const Case cases[] = {
-      {"the live menu (Ctrl+L)", [this] { key(GDK_KEY_l, kCtrl); }, "live_menu", "菜单"},
-      {"the parts of a video",
+      {"the live menu (Ctrl+L)", nullptr, "home", live_menu, "live_menu", "菜单"},
+      {"the parts of a video", nullptr, "home",
        [this] {
          put_cursor(0);
          key(GDK_KEY_Return);
        },
        "multipart_selection", "名称"},
+      {"a user space's choices, then the live menu", open_space, "user_space", live_menu, "live_menu", "菜单"},
+      {"a user's videos, then the live menu",
+       [&] {
+         open_space();
+         put_cursor(0);
+         key(GDK_KEY_Return);
+         ASSERT_TRUE(wait_rows(1));
+       },
+       "user_space", live_menu, "live_menu", "菜单"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.from) c.from();
+    ASSERT_TRUE(pump_until([&] { return shell().mode == c.from_mode && !shell().loading; }, 5000));
+    const std::vector<std::string> before = column_titles();
+    EXPECT_EQ(before, video_columns);
     shell().list->set_focus();
     c.go();
     ASSERT_TRUE(pump_until([&] { return shell().mode == c.mode; }, 5000));
     EXPECT_EQ(column_titles().at(0), c.header);
     put_cursor(0);
     key(GDK_KEY_BackSpace);
+    ASSERT_EQ(shell().mode, c.from_mode);
+    EXPECT_EQ(column_titles(), before);
+    // Back to the home list for the next case.
+    while (shell().mode != "home" && !shell().history_stack.empty()) key(GDK_KEY_BackSpace);
     ASSERT_EQ(shell().mode, "home");
-    EXPECT_EQ(column_titles(), (std::vector<std::string>{"标题", "UP主", "发布时间", "时长"}));
   }
 }
 

@@ -3,8 +3,8 @@
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 
-#include "fake_player.h"
 #include "live/ui/live_feature.h"
+#include "player_recording.h"
 #include "service/network_config.h"
 #include "support/list_window.h"
 
@@ -28,9 +28,7 @@ Json room(std::int64_t id, const std::string& title, std::int64_t online = 0, Js
 
 Json rooms_reply(const std::vector<Json>& list) { return {{"code", 0}, {"data", {{"list", list}}}}; }
 
-struct LiveWindow : ListWindow {
-  std::vector<playback::PlayerOpenArgs> opened;
-
+struct LiveWindow : ListWindow, PlayerRecording {
   void SetUp() override {
     ListWindow::SetUp();
     fake.on("GET", kLive, kAreas,
@@ -64,23 +62,7 @@ struct LiveWindow : ListWindow {
     // Without a media seam the window does not open.
     record_player(nullptr);
   }
-  // The built-in window's arguments are recorded; it plays through `media`.
-  void record_player(std::shared_ptr<test::FakePlayerState> media) {
-    frame->playback().launchers.prepare_player = [this, media](playback::PlayerOpenArgs& a) {
-      opened.push_back(a);
-      a.make_backend = [media](const std::vector<std::string>&) {
-        return media ? std::make_shared<test::FakeBackend>(media) : std::shared_ptr<playback::MediaBackend>();
-      };
-      a.dialogs = std::make_shared<RecordingDialogs>();
-    };
-  }
-  // The sample room, live, with its stream.
-  void serve_a_live_room() {
-    Json info = sample_json("api.live.bilibili.com/room/v1/Room/get_info.json");
-    info["data"]["live_status"] = 1;
-    fake.on("GET", kLive, kRoomInfo, Reply::json(info));
-    fake.on("GET", kLive, kPlayUrl, Reply::sample("api.live.bilibili.com/room/v1/Room/playUrl.json"));
-  }
+  void record_player(std::shared_ptr<test::FakePlayerState> media) { record(*frame, media); }
   void enter_row(int row) {
     put_cursor(row);
     key(GDK_KEY_Return);
@@ -260,7 +242,7 @@ TEST_F(LiveWindow, OpeningRooms) {
 }
 
 TEST_F(LiveWindow, ARoomPlaysThroughItsResolvedIdWithTheRowsReferer) {
-  serve_a_live_room();
+  serve_a_live_room(fake);
   open_window();
   show_rows("live", {{{"item_type", "live_room"}, {"room_id", 36}, {"title", "标题"}, {"uname", "主播"}},
                      {{"item_type", "live_room"}, {"room_id", 37}, {"title", "无主播"}}});
@@ -289,13 +271,14 @@ TEST_F(LiveWindow, ARoomPlaysThroughItsResolvedIdWithTheRowsReferer) {
   EXPECT_EQ(opened[1].title, "直播 - 无主播");
 }
 
-// "正在启动播放器..." lasts while the room's player starts: the main window is
-// idle again once the start is over, or, with the built-in window, once that
-// window has closed.
+// "正在启动播放器..." lasts while the room's player starts: once it has
+// started (the built-in window plays, or the page opened) the main window is
+// idle again, while the room plays too.
 TEST_F(LiveWindow, AfterARoomsPlayerTheStatusIsIdleAgain) {
-  serve_a_live_room();
+  serve_a_live_room(fake);
   open_window();
   auto media = std::make_shared<test::FakePlayerState>();
+  const Json room36 = {{"item_type", "live_room"}, {"room_id", 36}, {"title", "标题"}, {"uname", "主播"}};
   struct Case {
     const char* name;
     const char* player_mode;
@@ -308,20 +291,46 @@ TEST_F(LiveWindow, AfterARoomsPlayerTheStatusIsIdleAgain) {
     shell().player_mode = c.player_mode;
     record_player(c.window ? media : nullptr);
     const size_t pages = browser_urls.size();
-    show_rows("live", {{{"item_type", "live_room"}, {"room_id", 36}, {"title", "标题"}, {"uname", "主播"}}});
+    show_rows("live", {room36});
     shell().set_status(u8("就绪"));
     enter_row(0);
     if (c.window) {
       ASSERT_TRUE(pump_until([&] { return frame->playback().current_player_window != nullptr; }, 5000));
-      EXPECT_EQ(status(), "正在启动播放器...");
+      EXPECT_EQ(statuses.back(), "正在启动播放器...");
+      EXPECT_EQ(status(), "就绪") << "while the room plays";
       give_toplevel_focus();
       frame->playback().current_player_window->Close();
     } else {
       ASSERT_TRUE(pump_until([&] { return browser_urls.size() > pages; }, 5000));
     }
-    EXPECT_TRUE(pump_until([&] { return status() == "就绪"; }, 5000)) << status();
-    EXPECT_EQ(frame->playback().current_player_window, nullptr);
+    EXPECT_TRUE(pump_until([&] { return frame->playback().current_player_window == nullptr; }, 5000));
+    EXPECT_EQ(status(), "就绪");
   }
+
+  // A second room replaces the first: the first window's close notice comes
+  // while the second room starts, and leaves that start's status alone.
+  shell().player_mode = "builtin";
+  record_player(media);
+  show_rows("live", {room36, {{"item_type", "live_room"}, {"room_id", 37}, {"title", "第二间"}}});
+  auto first_told = std::make_shared<int>(0);
+  on_prepare = [first_told](playback::PlayerOpenArgs& a) { count_close_notices(a, first_told); };
+  enter_row(0);
+  ASSERT_TRUE(pump_until([&] { return frame->playback().current_player_window != nullptr; }, 5000));
+  on_prepare = [this, first_told](playback::PlayerOpenArgs&) {
+    // The second start waits here for the first window's notice and for
+    // what that notice queued.
+    pump_until([&] { return *first_told > 0; }, 5000);
+    run_queued_calls();
+  };
+  const size_t starts = statuses.size();
+  enter_row(1);
+  ASSERT_TRUE(pump_until([&] { return opened.size() == starts + 1; }, 5000));
+  EXPECT_EQ(*first_told, 1);
+  EXPECT_EQ(statuses.back(), "正在启动播放器...");
+  ASSERT_TRUE(pump_until([&] { return frame->playback().current_player_window != nullptr; }, 5000));
+  EXPECT_EQ(opened.back().title, "直播 - 第二间");
+  EXPECT_EQ(status(), "就绪");
+  on_prepare = nullptr;
 }
 
 }  // namespace

@@ -345,3 +345,58 @@ TEST_F(KeyFixture, MenuChoicesReachTheirHandlers) {
   EXPECT_EQ(rates, 1);
   EXPECT_EQ(seeks, 1);
 }
+
+namespace {
+
+// A window on the media seam whose two close hooks count.
+MainPlayerWindow* counting_window(Boxes& boxes, wxWindow* parent, std::shared_ptr<vorlent::ui::UiGate> gate,
+                                  std::shared_ptr<int> sync_close, std::shared_ptr<int> closed) {
+  PlayerOpenArgs a = base_args(boxes);
+  a.video_url = "https://upos.example/v.m4s";
+  auto state = std::make_shared<FakePlayerState>();
+  a.make_backend = [state](const std::vector<std::string>&) { return std::make_shared<FakeBackend>(state); };
+  a.parent_hooks.owner_gate = std::move(gate);
+  a.parent_hooks.send_sync_close = [sync_close] { ++*sync_close; };
+  a.parent_hooks.on_player_closed = [closed] { ++*closed; };
+  return play_video_main(parent, std::move(a));
+}
+
+}  // namespace
+
+// The hooks reach into the window's owner: once the owner is gone (its gate
+// closed, its window destroyed) none runs, also the close notice that comes
+// 50 ms after the window.
+TEST(PlayerWindowHooks, RunOnlyWhileTheirOwnerLives) {
+  enum class Owner { Lives, GateClosedFirst, GateClosesAfter, ParentGoesAfter };
+  struct Case {
+    const char* name;
+    Owner owner;
+    int sync_close, closed;  // the calls that reach the hooks
+  } cases[] = {{"the owner lives", Owner::Lives, 1, 1},
+               {"the owner's gate closed before the window", Owner::GateClosedFirst, 0, 0},
+               {"the owner's gate closes before the notice", Owner::GateClosesAfter, 1, 0},
+               {"the parent window goes before the notice", Owner::ParentGoesAfter, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Boxes boxes;
+    auto gate = vorlent::ui::UiGate::create();
+    wxWeakRef<wxFrame> parent(c.owner == Owner::ParentGoesAfter ? new wxFrame(nullptr, wxID_ANY, "owner") : nullptr);
+    auto sync_close = std::make_shared<int>(0), closed = std::make_shared<int>(0);
+    MainPlayerWindow* window = counting_window(boxes, parent.get(), gate, sync_close, closed);
+    ASSERT_NE(window, nullptr);
+    if (c.owner == Owner::GateClosedFirst) gate->close();
+    window->Close();
+    if (c.owner == Owner::GateClosesAfter) gate->close();
+    if (c.owner == Owner::ParentGoesAfter) parent->Destroy();
+    ASSERT_TRUE(pump_until([&] { return !parent; }, 5000));
+    // A window closed now is told after every notice due before.
+    Boxes later_boxes;
+    auto later = std::make_shared<int>(0);
+    MainPlayerWindow* marker = counting_window(later_boxes, nullptr, nullptr, std::make_shared<int>(0), later);
+    ASSERT_NE(marker, nullptr);
+    marker->Close();
+    ASSERT_TRUE(pump_until([&] { return *later == 1; }, 5000));
+    EXPECT_EQ(*sync_close, c.sync_close);
+    EXPECT_EQ(*closed, c.closed);
+  }
+}

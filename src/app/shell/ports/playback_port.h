@@ -37,11 +37,10 @@ class PlaybackPort {
                                                  const std::string& audio_url, const Headers& headers,
                                                  const std::string& quality, std::int64_t start_time,
                                                  bool is_sync) = 0;
-  // `ended` runs once the start is over: when the call returns, or, when it
-  // opened the built-in window, once that window has closed.
+  // Returns once the start is over: the built-in window or the audio player
+  // has started, or the room's page was opened.
   virtual void _play_live_with_player(const std::string& live_url, const std::string& title,
-                                      const Headers& headers, std::int64_t room_id,
-                                      std::function<void()> ended) = 0;
+                                      const Headers& headers, std::int64_t room_id) = 0;
   virtual void _close_current_player() = 0;
   // Opens a page in the system browser through the playback's launcher.
   virtual void open_in_browser(const std::string& url) = 0;

@@ -1,0 +1,75 @@
+// What a user hears from the comments window, through the real Orca and
+// speech-dispatcher.
+#include <wx/textctrl.h>
+
+#include "social/ui/comments_dialog.h"
+#include "heard.h"
+
+namespace vorlent::testing {
+namespace {
+
+using app::CommentsDialog;
+
+// `total` top-level comments "评论0".. by "用户0"..
+Json comments(int total) {
+  Json list = Json::array();
+  for (int i = 0; i < total; ++i)
+    list.push_back({{"rpid", 100 + i},
+                    {"root", 0},
+                    {"member", {{"uname", "用户" + std::to_string(i)}, {"mid", 1000 + i}}},
+                    {"content", {{"message", "评论" + std::to_string(i)}}},
+                    {"count", 0},
+                    {"like", i},
+                    {"ctime", 1646205507}});
+  return {{"code", 0}, {"data", {{"page", {{"num", 1}, {"count", total}}}, {"replies", list}}}};
+}
+
+struct HeardComments : HeardWindow {
+  CommentsDialog* dlg = nullptr;
+
+  // The window over the main window, with its first page `delay_ms` late.
+  void open_comments(int delay_ms = 0) {
+    Reply page = Reply::json(comments(5));
+    page.delay = std::chrono::milliseconds(delay_ms);
+    fake.get("/x/v2/reply", page);
+    ASSERT_TRUE(open(false));
+    dlg = new CommentsDialog(frame, shell(), 170001, "视频");
+    dlg->Show();
+    ASSERT_TRUE(orca.focus(dlg));
+  }
+  void TearDown() override {
+    if (dlg) dlg->Destroy();
+    pump(50);
+    HeardWindow::TearDown();
+  }
+};
+
+// The page lands while Orca reads the window: the count is heard whole
+// beside Orca's reading of the first row, neither cutting the other.
+TEST_F(HeardComments, TheCountOfALoadIsHeardBesideTheFocusedRow) {
+  open_comments(1500);
+  const double t = orca.now();
+  ASSERT_TRUE(orca.wait_heard(kOrca, "评论0", t));
+  EXPECT_TRUE(orca.heard_once(kProgram, "共 5 条评论", t));
+  EXPECT_TRUE(orca.never_cut(t, kProgram));
+}
+
+// "发送" twice against the same error: the second failure is heard too.
+TEST_F(HeardComments, TheSameFailureTwiceIsHeardTwice) {
+  fake.post("/x/v2/reply/add", Reply::json({{"code", 12002}, {"message", "评论区已关闭"}}));
+  open_comments();
+  ASSERT_TRUE(pump_until([&] { return !dlg->busy(); }));
+  dlg->input()->SetValue(u8("好"));
+  dlg->input()->SetFocus();
+  ASSERT_TRUE(orca.wait_quiet());
+  const double t = orca.now();
+  orca.type(GDK_KEY_Return);
+  ASSERT_TRUE(orca.wait_heard(kProgram, "发表评论失败", t));
+  ASSERT_TRUE(orca.wait_quiet());
+  orca.type(GDK_KEY_Return);
+  EXPECT_TRUE(orca.heard_times(kProgram, "发表评论失败", 2, t));
+  EXPECT_EQ(fake.count("/x/v2/reply/add"), 2u);
+}
+
+}  // namespace
+}  // namespace vorlent::testing

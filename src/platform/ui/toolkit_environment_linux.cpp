@@ -1,5 +1,6 @@
 #include "platform/ui/toolkit_environment.h"
 
+#include <wx/defs.h>  // before fontmap.h, which needs wxUSE_FONTMAP
 #include <wx/fontmap.h>
 #include <wx/intl.h>
 #include <wx/string.h>

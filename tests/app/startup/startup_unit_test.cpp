@@ -1,5 +1,6 @@
 // The start-up pieces that need neither a display nor the network.
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/init.h>
 #include <wx/translation.h>
 

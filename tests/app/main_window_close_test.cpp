@@ -47,6 +47,9 @@ TEST_F(MainWindowClose, DropsThePlayersLateNotices) {
     EXPECT_EQ(player != nullptr, c.plays);
     if (player && c.closed_first) player->Close();
     wxWeakRef<app::MainFrame> main_window(frame);
+    // A window that could not start is closed at once, and its notice may
+    // come while the main window still lives: only later ones count.
+    *told = 0;
     frame->Close(true);
     frame = nullptr;
     ASSERT_TRUE(pump_until([&] { return !main_window; }, 5000));

@@ -225,9 +225,9 @@ void entry_grab_focus(GtkWidget* widget, gpointer) {
   g_signal_stop_emission_by_name(widget, "grab-focus");
   g_object_set_data(G_OBJECT(widget), kPendingKey, nullptr);
   gtk_entry_grab_focus_without_selecting(GTK_ENTRY(widget));
-  if (!gtk_widget_has_focus(widget)) return;
-  if (had_focus) {
-    // No focus is reported: select at once, as GTK does.
+  if (had_focus || !gtk_widget_has_focus(widget)) {
+    // No focus is reported now (the entry had it, or its window has none
+    // yet): select at once, as GTK does.
     gtk_editable_select_region(GTK_EDITABLE(widget), 0, -1);
     return;
   }

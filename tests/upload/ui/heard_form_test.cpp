@@ -33,21 +33,30 @@ struct HeardForm : UploadWindow {
     UploadWindow::TearDown();
   }
   // Tab until `target` has the focus; false after a few presses without it.
-  bool tab_to(wxWindow* target) {
+  // `last` is when the last Tab was pressed.
+  bool tab_to(wxWindow* target, double* last = nullptr) {
     for (int i = 0; i < 8 && wxWindow::FindFocus() != target; ++i) {
       wxWindow* was = wxWindow::FindFocus();
+      if (last) *last = orca.now();
       orca.type(GDK_KEY_Tab);
       if (!pump_until([&] { return wxWindow::FindFocus() != was; }, OrcaSession::kWaitMs)) return false;
     }
     return wxWindow::FindFocus() == target;
   }
+  // Orca said, since `since` and to its end, a text that begins with `start`.
+  bool heard_beginning(const std::string& start, double since) {
+    EXPECT_TRUE(orca.wait_quiet());
+    for (const Utterance& u : orca.heard(since))
+      if (u.speaker == kOrca && u.whole() && u.text.rfind(start, 0) == 0) return true;
+    return false;
+  }
 };
 
 }  // namespace
 
-// "添加视频" fills the title from the file's name; Tab into the title
-// then reads the field by its label.
-TEST_F(HeardForm, TheFilledTitleIsReadWithItsLabel) {
+// "添加视频" fills the title from the file's name, and a suggestion fills the
+// tags; Tab into either field then reads it by its name first.
+TEST_F(HeardForm, AFilledFieldIsReadWithItsLabel) {
   dlg = new VideoUploadDialog(nullptr, context());
   dlg->Show();
   const double shown = orca.now();
@@ -63,8 +72,12 @@ TEST_F(HeardForm, TheFilledTitleIsReadWithItsLabel) {
   orca.type(GDK_KEY_space);
   ASSERT_TRUE(pump_until([&] { return to_utf8(dlg->title_ctrl()->GetValue()) == "clip"; }, OrcaSession::kWaitMs));
   ASSERT_TRUE(orca.wait_quiet());
-  const double t = orca.now();
-  ASSERT_TRUE(tab_to(dlg->title_ctrl()));
-  EXPECT_TRUE(orca.wait_heard(kOrca, "标题", t));
-  EXPECT_TRUE(orca.wait_quiet());
+  double t = 0;
+  ASSERT_TRUE(tab_to(dlg->title_ctrl(), &t));
+  EXPECT_TRUE(heard_beginning("标题", t)) << orca.report(t);
+
+  dlg->tag_ctrl()->SetValue(u8("学习,课程,学习心得"));
+  ASSERT_TRUE(orca.wait_quiet());
+  ASSERT_TRUE(tab_to(dlg->tag_ctrl(), &t));
+  EXPECT_TRUE(heard_beginning("标签", t)) << orca.report(t);
 }

@@ -1,6 +1,7 @@
 // What a user hears of windows as they open and of results they show in a
 // box, through the real Orca and speech-dispatcher.
 #include <wx/modalhook.h>
+#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/weakref.h>
 
@@ -139,13 +140,58 @@ TEST_F(HeardWindows, TheDownloadOptionWindowIsReadByItsTitle) {
     ASSERT_TRUE(orca.focus(&d));
     ASSERT_TRUE(orca.wait_heard(kOrca, "高清 720P", t));
     ASSERT_TRUE(orca.wait_quiet());
-    const auto heard = orca.heard(t);
-    std::string said;
-    for (const auto& u : heard)
-      if (u.speaker == kOrca) said += u.text + " | ";
-    EXPECT_NE(said.find("下载设置"), std::string::npos) << orca.report(t);
-    EXPECT_NE(said.find("视频质量"), std::string::npos) << orca.report(t);
+    // Heard to their end, not cut by the row.
+    EXPECT_TRUE(orca.wait_heard(kOrca, "下载设置", t, 0));
+    EXPECT_TRUE(orca.wait_heard(kOrca, "视频质量", t, 0));
   });
+}
+
+// Runs `body` inside the loop of the next modal dialog of type T that
+// opens; the dialog is cancelled after it.
+template <class T>
+struct InsideNextModal : wxModalDialogHook {
+  std::function<void(wxDialog*)> body;
+  bool ran = false;
+  explicit InsideNextModal(std::function<void(wxDialog*)> b) : body(std::move(b)) { Register(); }
+  ~InsideNextModal() override { Unregister(); }
+  int Enter(wxDialog* d) override {
+    if (ran || !dynamic_cast<T*>(d)) return wxID_NONE;
+    ran = true;
+    wxTheApp->CallAfter([this, d] {
+      body(d);
+      if (auto* w = static_cast<GtkWidget*>(d->GetHandle()); w && GTK_IS_DIALOG(w))
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+    });
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+};
+
+// The upload's file chooser opens read by its title, then the file list.
+TEST_F(HeardWindows, TheFileChooserIsReadByItsTitle) {
+  ASSERT_TRUE(open(false));
+  focus_and_wait(frame);
+  InsideNextModal<wxFileDialog> inside([&](wxDialog* d) {
+    auto widget = [d] { return static_cast<GtkWidget*>(d->GetHandle()); };
+    ASSERT_TRUE(pump_until([&] { return widget() && gtk_widget_get_mapped(widget()); }, OrcaSession::kWaitMs));
+    const double t = orca.now();
+    ASSERT_TRUE(orca.focus(d));
+    ASSERT_TRUE(orca.wait_begun(kOrca, "", t));
+    ASSERT_TRUE(orca.wait_quiet(1500));
+    EXPECT_TRUE(orca.wait_heard(kOrca, "选择视频文件", t, 0));
+  });
+  auto system = ui::make_system_dialogs();
+  EXPECT_FALSE(system->pick_existing_file(frame, u8("选择视频文件"), "*.mp4").has_value());
+  EXPECT_TRUE(inside.ran);
+}
+
+// The main window at start-up is read by its title.
+TEST_F(HeardWindows, TheMainWindowIsReadByItsTitleAtStartUp) {
+  const double t = orca.now();
+  ASSERT_TRUE(open(false));
+  ASSERT_TRUE(orca.wait_begun(kOrca, "", t));
+  ASSERT_TRUE(orca.wait_quiet(1500));
+  EXPECT_TRUE(orca.wait_heard(kOrca, "Vorlent frame", t, 0));
 }
 
 }  // namespace

@@ -79,6 +79,8 @@ TEST_F(HeardComments, AThreadOpenedFromTheFirstRowIsReadWhole) {
   ASSERT_TRUE(pump_until([&] { return dlg->depth() == 1u && !dlg->busy(); }, OrcaSession::kWaitMs));
   EXPECT_TRUE(orca.wait_heard(kOrca, "回复者", t));
   EXPECT_TRUE(orca.wait_heard(kOrca, "第一条回复", t));
+  // The thread's count, heard once: the window's new title is not read.
+  EXPECT_TRUE(orca.heard_once(kProgram, "共 1 条回复", t));
 }
 
 // "发送" twice against the same error: the second failure is heard too.

@@ -86,6 +86,6 @@ TEST(Announcer, ACarriedResultIsShownNotSaid) {
       {gap + 1, false, Heard::Progress, "正在合并音视频...", false, "progress soon after it"},
       {gap + 2, false, Heard::Result, "下载完成!", false, "the same again is no news"},
       {gap + 3, true, Heard::Result, "下载完成!", true, "a new event's result is said"},
-      {gap + 4, true, Heard::Carried, "楼中楼: 第 1/1 页, 共 5 条回复", false, "the title says it"},
+      {gap + 4, true, Heard::Carried, "下载完成!", false, "nor a new event's, when carried"},
   });
 }

@@ -280,8 +280,8 @@ void CommentsDialog::load_replies_page(std::int64_t root_rpid, std::int64_t page
           });
         }
         SetTitle(u8(social::thread_title(page, p.total)));
-        // The title just set says it.
-        set_status(social::thread_status(page, p.total), ui::Heard::Carried);
+        // Orca does not read a dialog's new title: the count is spoken.
+        set_status(social::thread_status(page, p.total));
         loading_ = false;
       },
       [this](const ui::WorkError& e) {

@@ -130,6 +130,18 @@ bool made_by_program(GtkWidget* tree) {
   return false;
 }
 
+// A column header takes the focus on Tab and Shift+Tab, where it does
+// nothing and a reader says only "table column header": Tab goes from the
+// control before the list to its row and Shift+Tab from its row to the
+// control before it. A click still reaches the header.
+void keep_headers_out_of_tab(GtkTreeView* tree) {
+  GList* columns = gtk_tree_view_get_columns(tree);
+  for (GList* c = columns; c; c = c->next)
+    if (GtkWidget* button = gtk_tree_view_column_get_button(GTK_TREE_VIEW_COLUMN(c->data)))
+      gtk_widget_set_can_focus(button, FALSE);
+  g_list_free(columns);
+}
+
 void keep_cursor_of(GtkWidget* widget) {
   if (!GTK_IS_TREE_VIEW(widget)) return;
   GObject* object = G_OBJECT(widget);
@@ -143,6 +155,9 @@ void keep_cursor_of(GtkWidget* widget) {
   g_signal_connect(widget, "cursor-changed",
                    G_CALLBACK(+[](GtkTreeView* t, gpointer) { reconcile_cursor(t); }), nullptr);
   g_signal_connect(widget, "key-press-event", G_CALLBACK(first_key_reaches_an_end), nullptr);
+  g_signal_connect(widget, "columns-changed",
+                   G_CALLBACK(+[](GtkTreeView* t, gpointer) { keep_headers_out_of_tab(t); }), nullptr);
+  keep_headers_out_of_tab(tree);
   reconcile_cursor(tree);
 }
 

@@ -1,11 +1,17 @@
 // Where the focus goes, as a user hears it through the real Orca and
 // speech-dispatcher: after a button's work, Shift+Tab from the list, and a
 // list's context menu.
+#include <gtk/gtk.h>
 #include <wx/button.h>
+#include <wx/menu.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <functional>
 
 #include "heard.h"
 #include "social/ui/message_detail_dialog.h"
+#include "social/ui/social_feature.h"
 
 namespace vorlent::testing {
 namespace {
@@ -61,6 +67,27 @@ TEST_F(Heard, ShiftTabFromTheListReachesTheSearchRow) {
   for (const auto& u : orca.heard(t)) EXPECT_EQ(u.text.find("header"), std::string::npos) << orca.report(t);
 }
 
+// Runs `act` inside the list menu's own loop once it is shown, then takes
+// the menu down if `act` left it open.
+class WhenMenu {
+ public:
+  WhenMenu(app::SocialFeature& social, std::function<void()> act) {
+    timer_.Bind(wxEVT_TIMER, [this, &social, act](wxTimerEvent&) {
+      wxMenu* menu = social.open_menu();
+      if (!menu) return;
+      timer_.Stop();
+      act();
+      GtkWidget* popup = menu->m_menu;
+      if (!pump_until([&] { return !gtk_widget_get_visible(popup); }, OrcaSession::kWaitMs))
+        gtk_menu_popdown(GTK_MENU(popup));
+    });
+    timer_.Start(20);
+  }
+
+ private:
+  wxTimer timer_;
+};
+
 // The Menu key and Shift+F10 open the row's menu on its first entry, read
 // at once, without a Down first.
 TEST_F(Heard, TheContextMenuOpensOnItsFirstEntry) {
@@ -74,12 +101,16 @@ TEST_F(Heard, TheContextMenuOpensOnItsFirstEntry) {
     SCOPED_TRACE(k.name);
     ASSERT_TRUE(orca.wait_quiet());
     const double t = orca.now();
+    bool shown = false;
+    WhenMenu when(frame->social(), [&] {
+      shown = true;
+      EXPECT_TRUE(orca.wait_heard(kOrca, "打开", t));
+      EXPECT_TRUE(orca.wait_quiet());
+      orca.type(GDK_KEY_Escape);
+    });
     orca.type(k.key, k.modifiers);
-    EXPECT_TRUE(orca.wait_heard(kOrca, "打开", t));
-    ASSERT_TRUE(orca.wait_quiet());
-    const double closing = orca.now();
-    orca.type(GDK_KEY_Escape);
-    EXPECT_TRUE(orca.wait_heard(kOrca, "第1批1", closing));
+    ASSERT_TRUE(pump_until([&] { return shown && !frame->social().open_menu(); }, OrcaSession::kWaitMs));
+    EXPECT_TRUE(orca.wait_heard(kOrca, "第1批1", t));
   }
 }
 

@@ -130,16 +130,23 @@ bool made_by_program(GtkWidget* tree) {
   return false;
 }
 
-// A column header takes the focus on Tab and Shift+Tab, where it does
-// nothing and a reader says only "table column header": Tab goes from the
-// control before the list to its row and Shift+Tab from its row to the
-// control before it. A click still reaches the header.
-void keep_headers_out_of_tab(GtkTreeView* tree) {
-  GList* columns = gtk_tree_view_get_columns(tree);
-  for (GList* c = columns; c; c = c->next)
-    if (GtkWidget* button = gtk_tree_view_column_get_button(GTK_TREE_VIEW_COLUMN(c->data)))
-      gtk_widget_set_can_focus(button, FALSE);
-  g_list_free(columns);
+// GTK's tree view gives the focus to a column header on Tab from the
+// control before the list and on Shift+Tab from its rows; there it does
+// nothing and a reader says only "table column header". Tab moves between
+// the rows and the controls around the list instead. A header reached by
+// the mouse keeps GTK's own keys.
+gboolean focus_past_headers(GtkWidget* widget, GtkDirectionType direction, gpointer) {
+  if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) return FALSE;
+  if (gtk_container_get_focus_child(GTK_CONTAINER(widget))) return FALSE;
+  if (gtk_widget_has_focus(widget)) {
+    // Leaving the rows: on to the control before or after the list.
+    g_signal_stop_emission_by_name(widget, "focus");
+    return FALSE;
+  }
+  if (!gtk_widget_get_can_focus(widget) || !gtk_widget_is_sensitive(widget) || !gtk_widget_get_visible(widget))
+    return FALSE;
+  gtk_widget_grab_focus(widget);
+  return TRUE;
 }
 
 void keep_cursor_of(GtkWidget* widget) {
@@ -155,9 +162,7 @@ void keep_cursor_of(GtkWidget* widget) {
   g_signal_connect(widget, "cursor-changed",
                    G_CALLBACK(+[](GtkTreeView* t, gpointer) { reconcile_cursor(t); }), nullptr);
   g_signal_connect(widget, "key-press-event", G_CALLBACK(first_key_reaches_an_end), nullptr);
-  g_signal_connect(widget, "columns-changed",
-                   G_CALLBACK(+[](GtkTreeView* t, gpointer) { keep_headers_out_of_tab(t); }), nullptr);
-  keep_headers_out_of_tab(tree);
+  g_signal_connect(widget, "focus", G_CALLBACK(focus_past_headers), nullptr);
   reconcile_cursor(tree);
 }
 

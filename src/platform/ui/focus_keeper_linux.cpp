@@ -45,11 +45,18 @@ bool still_shown_in(GtkWidget* control, GtkWindow* window) {
          gtk_widget_get_visible(GTK_WIDGET(window));
 }
 
-// As Tab from `from`: the containers are told where the focus was, which
-// GTK forgot when it took the focus away.
-void move_focus_on(GtkWindow* window, GtkWidget* from) {
+void set_focus_chain(GtkWidget* from, bool on) {
   for (GtkWidget* w = from; GtkWidget* parent = gtk_widget_get_parent(w); w = parent)
-    if (GTK_IS_CONTAINER(parent)) gtk_container_set_focus_child(GTK_CONTAINER(parent), w);
+    if (GTK_IS_CONTAINER(parent)) gtk_container_set_focus_child(GTK_CONTAINER(parent), on ? w : nullptr);
+}
+
+// As Tab from `from`: the containers are told where the focus was, which
+// GTK forgot when it took the focus away. Past the last control, round to
+// the first, as Tab goes.
+void move_focus_on(GtkWindow* window, GtkWidget* from) {
+  set_focus_chain(from, true);
+  if (gtk_widget_child_focus(GTK_WIDGET(window), GTK_DIR_TAB_FORWARD)) return;
+  set_focus_chain(from, false);
   gtk_widget_child_focus(GTK_WIDGET(window), GTK_DIR_TAB_FORWARD);
 }
 

@@ -409,6 +409,16 @@ TEST_F(LoginFlows, TheFocusComesBackToTheButtonAfterAFailedRequest) {
        },
        [](wxDialog* d) { return static_cast<accounts::SMSLoginDialog*>(d)->send_button(); },
        Reply::envelope(1002, nullptr, "手机号格式错误")},
+      {"phone check code", "/x/safecenter/captcha/pre",
+       [&] {
+         fake.on("GET", kPassport, "/x/safecenter/user/info",
+                 Reply::envelope(0, {{"account_info", {{"hide_tel", "138*****678"}}}}));
+         return new accounts::RiskVerifyDialog(nullptr, client, "imtmptk",
+                                               "https://passport.bilibili.com/h5-app/passport/risk/verify?tmp_token=imtmptk",
+                                               env());
+       },
+       [](wxDialog* d) { return static_cast<accounts::RiskVerifyDialog*>(d)->send_button(); },
+       Reply::envelope(-400, nullptr, "请求错误")},
   };
   for (const auto& c : table) {
     SCOPED_TRACE(c.name);
@@ -420,6 +430,7 @@ TEST_F(LoginFlows, TheFocusComesBackToTheButtonAfterAFailedRequest) {
     wxButton* button = c.button(dlg);
     auto* gtk_button = static_cast<GtkWidget*>(button->GetHandle());
     auto gtk_focus = [&] { return gtk_window_get_focus(GTK_WINDOW(dlg->GetHandle())); };
+    ASSERT_TRUE(pump_until([&] { return button->IsEnabled(); }, 8000));
     button->SetFocus();
     ASSERT_TRUE(pump_until([&] { return gtk_focus() == gtk_button; }));
     press_key(dlg, GDK_KEY_space);

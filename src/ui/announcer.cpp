@@ -23,6 +23,11 @@ bool has_word(const std::string& text) {
 
 }  // namespace
 
+void speak_status(const std::string& text, Heard kind) {
+  if (kind == Heard::Quiet || kind == Heard::Carried || !has_word(text)) return;
+  platform::speak_text(text, /*interrupt=*/false);
+}
+
 Announcer::Announcer(Clock clock, std::function<void(const std::string&)> speak)
     : clock_(std::move(clock)), speak_(std::move(speak)) {
   if (!speak_) speak_ = [](const std::string& text) { platform::speak_text(text, /*interrupt=*/false); };
@@ -32,7 +37,7 @@ bool Announcer::announce(const std::string& text, Heard kind) {
   if (kind == Heard::Quiet || !has_word(text)) return false;
   if (text == last_said_ && !(kind == Heard::Result && new_event_)) return false;
   const double now = clock_.now_seconds();
-  if (kind == Heard::Result) {
+  if (kind == Heard::Result || kind == Heard::Carried) {
     progress_said_.clear();
     new_event_ = false;
   } else {
@@ -43,6 +48,7 @@ bool Announcer::announce(const std::string& text, Heard kind) {
   }
   last_said_ = text;
   last_said_at_ = now;
+  if (kind == Heard::Carried) return false;
   speak_(text);
   return true;
 }

@@ -4,7 +4,10 @@
 // window tells that a new event began (the user's next action, a reload), so
 // a second failure with the same text is heard as the news it is while a
 // redraw stays silent. A progress text is said at a bounded rate and never
-// twice before the next result; a quiet change is only shown.
+// twice before the next result; a quiet change is only shown. A result that
+// a message box, the window's title or the focused control already carries
+// is read by the screen reader there: it is shown and counts as said, so that
+// the user hears it once.
 // Texts without a word (a bare "100%", a count) are never said: a reader
 // cannot tell what they are about. GUI thread only.
 #include <deque>
@@ -16,7 +19,11 @@
 
 namespace vorlent::ui {
 
-enum class Heard { Result, Progress, Quiet };
+enum class Heard { Result, Progress, Quiet, Carried };
+
+// For a window that keeps no announcer: `text` spoken, queued behind the
+// screen reader, unless it is quiet or carried elsewhere.
+void speak_status(const std::string& text, Heard kind);
 
 class Announcer {
  public:

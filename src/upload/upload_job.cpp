@@ -156,7 +156,8 @@ UploadOutcome run_upload(service::BiliClient& client, const UploadRecord& record
     out.log("AV号: " + std::to_string(outcome.aid));
     out.log("BV号: " + outcome.bvid);
     out.overall(100, "上传完成！");
-    out.speak("投稿成功，BV号: " + outcome.bvid);
+    // Not spoken: the window's box says the outcome, and the screen reader
+    // reads it there.
     outcome.kind = UploadOutcome::Kind::Submitted;
     return outcome;
   } catch (const std::exception& e) {
@@ -168,7 +169,6 @@ UploadOutcome run_upload(service::BiliClient& client, const UploadRecord& record
     outcome.error = "未知错误";
   }
   out.log("上传失败: " + outcome.error);
-  out.speak("上传失败: " + outcome.error);
   return outcome;
 }
 

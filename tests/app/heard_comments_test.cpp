@@ -55,8 +55,9 @@ TEST_F(HeardComments, TheCountOfALoadIsHeardBesideTheFocusedRow) {
 }
 
 // "发送" twice against the same error: the second failure is heard too.
+// (A network failure: no box says it, the program does.)
 TEST_F(HeardComments, TheSameFailureTwiceIsHeardTwice) {
-  fake.post("/x/v2/reply/add", Reply::json({{"code", 12002}, {"message", "评论区已关闭"}}));
+  fake.post("/x/v2/reply/add", Reply::json({{"code", 99999}, {"message", "connection lost upstream"}}));
   open_comments();
   ASSERT_TRUE(pump_until([&] { return !dlg->busy(); }));
   dlg->input()->SetValue(u8("好"));

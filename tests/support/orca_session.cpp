@@ -64,7 +64,21 @@ OrcaSession::OrcaSession() : record_(env("VORLENT_HEARD")), orca_debug_(env("VOR
     return;
   }
   display_ = XOpenDisplay(nullptr);
-  if (!display_) ADD_FAILURE() << "no X display for the keys";
+  if (!display_) {
+    ADD_FAILURE() << "no X display for the keys";
+    return;
+  }
+  // The pointer starts in the middle of the screen, where windows open.
+  // Without a window manager the X focus follows it there (PointerRoot):
+  // a window shown under it would be active before anyone gave it the
+  // focus, and Orca would hear it activated, then deactivated and
+  // activated again by focus(), or not at all. Off in a corner no window
+  // has the focus until focus() gives it.
+  Display* d = dpy(display_);
+  const int screen = DefaultScreen(d);
+  XWarpPointer(d, x11::kNone, RootWindow(d, screen), 0, 0, 0, 0, DisplayWidth(d, screen) - 1,
+               DisplayHeight(d, screen) - 1);
+  XSync(d, x11::kFalse);
 }
 
 OrcaSession::~OrcaSession() {

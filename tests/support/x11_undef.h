@@ -14,6 +14,7 @@ inline constexpr int kFalse = False;
 inline constexpr int kTrue = True;
 inline constexpr int kSuccess = Success;
 inline constexpr long kCurrentTime = CurrentTime;
+inline constexpr long kNone = None;
 
 }  // namespace vorlent::testing::x11
 

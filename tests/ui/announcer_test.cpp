@@ -75,3 +75,17 @@ TEST(Announcer, TheSameResultOfANewEventIsSaidAgain) {
       {1.0 + gap, false, Heard::Result, "共 5 条评论", true, "the event begun is still new"},
   });
 }
+
+// A result that a box, the title or the focused control carries is shown
+// only, and counts as said: progress waits after it as after a said result.
+TEST(Announcer, ACarriedResultIsShownNotSaid) {
+  const double gap = Announcer::kProgressInterval;
+  walk({
+      {0, true, Heard::Progress, "正在下载...", true, "progress"},
+      {gap - 1, true, Heard::Carried, "下载完成!", false, "the box says it"},
+      {gap + 1, false, Heard::Progress, "正在合并音视频...", false, "progress soon after it"},
+      {gap + 2, false, Heard::Result, "下载完成!", false, "the same again is no news"},
+      {gap + 3, true, Heard::Result, "下载完成!", true, "a new event's result is said"},
+      {gap + 4, true, Heard::Carried, "楼中楼: 第 1/1 页, 共 5 条回复", false, "the title says it"},
+  });
+}

@@ -157,9 +157,10 @@ TEST(UploadJob, ChunksSubmissionAndProgress) {
   EXPECT_EQ(std::vector<std::string>(j.rec.lines.end() - 4, j.rec.lines.end()), expected_tail);
   EXPECT_EQ(j.rec.lines[0], "开始上传封面...");
   EXPECT_EQ(j.rec.lines[2], "开始上传视频 1/1: 我的视频.mp4");
-  // Speech: started, every tenth of the file, finished, the id.
+  // Speech: started, every tenth of the file, finished; the outcome is the
+  // window's box, not spoken as well.
   EXPECT_EQ(j.rec.spoken.front(), "开始上传视频 1/1: 我的视频.mp4");
-  EXPECT_EQ(j.rec.spoken.back(), "投稿成功，BV号: BV181vnexEmB");
+  EXPECT_EQ(j.rec.spoken.back(), "视频 1/1 上传完成");
   // Chunks finish in any order, so which tenths are crossed varies; each is
   // said once, rising, and never 100.
   std::vector<int> tenths;
@@ -221,7 +222,7 @@ TEST(UploadJob, FailuresEndWithTheirStepAndNothingAfter) {
     EXPECT_EQ(outcome.kind, UploadOutcome::Kind::Failed) << c.name;
     EXPECT_EQ(outcome.error.rfind(c.error_start, 0), 0u) << c.name << ": " << outcome.error;
     EXPECT_EQ(j.rec.lines.back(), "上传失败: " + outcome.error) << c.name;
-    EXPECT_EQ(j.rec.spoken.back(), "上传失败: " + outcome.error) << c.name;
+    for (const auto& s : j.rec.spoken) EXPECT_EQ(s.find("上传失败"), std::string::npos) << c.name << ": the box says it";
     EXPECT_EQ(j.up.preuploads() > 0, c.preupload_sent) << c.name;
     EXPECT_EQ(j.fake.count("/x/vu/web/add/v3") > 0, c.submitted) << c.name;
     for (const auto& l : j.rec.lines) EXPECT_EQ(l.find("成功！"), std::string::npos) << c.name;

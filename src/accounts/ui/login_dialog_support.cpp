@@ -29,10 +29,12 @@ void finish_dialog(wxDialog* dialog, int code) {
   }
 }
 
-void show_status(wxStaticText* label, const std::string& text) {
+void show_status(wxStaticText* label, const std::string& text, ui::Heard heard) {
+  // A poll that sets the text the line shows is no news.
+  const bool changed = ui::to_utf8(label->GetLabel()) != text;
   label->SetLabel(ui::u8(text));
   if (label->GetParent()) label->GetParent()->Layout();
-  if (!text.empty()) platform::speak_text(text, /*interrupt=*/false);
+  if (changed) ui::speak_status(text, heard);
 }
 
 wxStaticText* make_status_label(wxWindow* parent) {

@@ -13,6 +13,7 @@
 
 #include "service/json.h"
 #include "service/network_config.h"
+#include "ui/announcer.h"
 #include "ui/background.h"
 #include "ui/dialogs.h"
 
@@ -56,8 +57,9 @@ CaptchaOpener nested_modal_captcha(std::shared_ptr<const service::NetworkConfig>
 // code is kept and the dialog hidden (tests show dialogs without a modal loop).
 void finish_dialog(wxDialog* dialog, int code);
 
-// Sets a status label and speaks it without interrupting.
-void show_status(wxStaticText* label, const std::string& text);
+// Sets a status label and speaks it without interrupting, when it changed
+// and `heard` allows.
+void show_status(wxStaticText* label, const std::string& text, ui::Heard heard = ui::Heard::Result);
 
 // A grey status label, centred.
 wxStaticText* make_status_label(wxWindow* parent);

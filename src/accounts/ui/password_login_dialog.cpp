@@ -66,7 +66,7 @@ PasswordLoginDialog::PasswordLoginDialog(wxWindow* parent, std::shared_ptr<servi
 
 std::string PasswordLoginDialog::status() const { return ui::to_utf8(status_->GetLabel()); }
 
-void PasswordLoginDialog::set_status(const std::string& text) { show_status(status_, text); }
+void PasswordLoginDialog::set_status(const std::string& text, ui::Heard heard) { show_status(status_, text, heard); }
 
 void PasswordLoginDialog::fail_to_idle(const std::string& status) {
   set_status(status);
@@ -120,7 +120,8 @@ void PasswordLoginDialog::do_login(const std::string& username, const std::strin
                                   service::text_at(r, "url"));
           return;
         }
-        set_status("登录成功！");
+        // The box says it.
+        set_status("登录成功！", ui::Heard::Carried);
         env_.dialogs->message(this, u8("登录成功！"), u8("提示"), ui::BoxKind::Information);
         finish_dialog(this, wxID_OK);
       },
@@ -163,7 +164,8 @@ void PasswordLoginDialog::do_oauth_login(const std::string& oauth_code) {
           fail_to_idle("登录失败：未获取到身份信息");
           return;
         }
-        set_status("登录成功！");
+        // The box says it.
+        set_status("登录成功！", ui::Heard::Carried);
         env_.dialogs->message(this, u8("登录成功！"), u8("提示"), ui::BoxKind::Information);
         finish_dialog(this, wxID_OK);
       },

@@ -35,7 +35,7 @@ class PasswordLoginDialog : public wxDialog {
   const std::optional<service::Json>& captcha_data() const { return captcha_data_; }
 
  private:
-  void set_status(const std::string& text);
+  void set_status(const std::string& text, ui::Heard heard = ui::Heard::Result);
   void fail_to_idle(const std::string& status);
 
   std::shared_ptr<service::BiliClient> client_;

@@ -100,7 +100,7 @@ QRLoginDialog::~QRLoginDialog() { poll_timer_.Stop(); }
 
 std::string QRLoginDialog::status() const { return ui::to_utf8(status_text_->GetLabel()); }
 
-void QRLoginDialog::set_status(const std::string& text) { show_status(status_text_, text); }
+void QRLoginDialog::set_status(const std::string& text, ui::Heard heard) { show_status(status_text_, text, heard); }
 
 void QRLoginDialog::generate_qr() {
   const std::uint64_t generation = ++generation_;
@@ -194,7 +194,8 @@ void QRLoginDialog::on_login_success() {
   auto client = client_;
   auto finish = [this](const std::optional<service::Json>& info) {
     std::string text = qr_success_text(info);
-    set_status(text);
+    // The box says it.
+    set_status(text, ui::Heard::Carried);
     env_.dialogs->message(this, u8(text), u8("提示"), ui::BoxKind::Information);
     finish_dialog(this, wxID_OK);
   };

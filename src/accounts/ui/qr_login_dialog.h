@@ -45,7 +45,7 @@ class QRLoginDialog : public wxDialog {
   static constexpr int kPollMs = 1000;
 
  private:
-  void set_status(const std::string& text);
+  void set_status(const std::string& text, ui::Heard heard = ui::Heard::Result);
   void show_code(const std::string& url, const std::string& png);
   void stop_polling();
 

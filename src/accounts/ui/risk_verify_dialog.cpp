@@ -52,7 +52,7 @@ RiskVerifyDialog::~RiskVerifyDialog() = default;
 
 std::string RiskVerifyDialog::phone_text() const { return ui::to_utf8(phone_->GetLabel()); }
 std::string RiskVerifyDialog::status() const { return ui::to_utf8(status_->GetLabel()); }
-void RiskVerifyDialog::set_status(const std::string& text) { show_status(status_, text); }
+void RiskVerifyDialog::set_status(const std::string& text, ui::Heard heard) { show_status(status_, text, heard); }
 
 void RiskVerifyDialog::get_account_info() {
   auto client = client_;

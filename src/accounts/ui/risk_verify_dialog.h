@@ -39,7 +39,7 @@ class RiskVerifyDialog : public wxDialog {
   int countdown() const { return countdown_.seconds_left(); }
 
  private:
-  void set_status(const std::string& text);
+  void set_status(const std::string& text, ui::Heard heard = ui::Heard::Result);
 
   std::shared_ptr<service::BiliClient> client_;
   std::string tmp_token_;

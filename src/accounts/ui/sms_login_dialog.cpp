@@ -59,7 +59,7 @@ SMSLoginDialog::SMSLoginDialog(wxWindow* parent, std::shared_ptr<service::BiliCl
 SMSLoginDialog::~SMSLoginDialog() = default;
 
 std::string SMSLoginDialog::status() const { return ui::to_utf8(status_->GetLabel()); }
-void SMSLoginDialog::set_status(const std::string& text) { show_status(status_, text); }
+void SMSLoginDialog::set_status(const std::string& text, ui::Heard heard) { show_status(status_, text, heard); }
 
 void SMSLoginDialog::remember_send_reply(const service::Json& r) {
   captcha_key_ = service::text_at(r, "captcha_key");
@@ -159,7 +159,8 @@ void SMSLoginDialog::on_login() {
         return client->login_by_sms(phone, kCountryCode, code, key, session, buvid);
       },
       [this](service::Json) {
-        set_status("登录成功！");
+        // The box says it.
+        set_status("登录成功！", ui::Heard::Carried);
         env_.dialogs->message(this, u8("登录成功！"), u8("提示"), ui::BoxKind::Information);
         finish_dialog(this, wxID_OK);
       },

@@ -39,7 +39,7 @@ class SMSLoginDialog : public wxDialog {
   static constexpr const char* kCountryCode = "86";
 
  private:
-  void set_status(const std::string& text);
+  void set_status(const std::string& text, ui::Heard heard = ui::Heard::Result);
   void remember_send_reply(const service::Json& r);
   void code_sent();
 

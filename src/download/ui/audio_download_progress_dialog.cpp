@@ -58,7 +58,8 @@ void AudioDownloadProgressDialog::apply_progress(double percent) {
 void AudioDownloadProgressDialog::apply_complete(bool success, const std::string& message) {
   download_complete = true;
   if (success) {
-    show_status("音频下载完成!");
+    // The box below says it.
+    show_status("音频下载完成!", ui::Heard::Carried);
     gauge_->SetValue(100);
     pct_->SetLabel("100%");
     cancel_btn_->Hide();

@@ -123,7 +123,8 @@ void BatchDownloadProgressDialog::apply_complete(int ok, int bad, const std::vec
   overall_->SetValue(std::max(total_videos, 0));
   count_->SetLabel(u8(std::to_string(total_videos) + "/" + std::to_string(total_videos)));
   BatchTotals t = batch_totals(audio_only, ok, bad, failed);
-  show_status(t.status);
+  // The box below says it.
+  show_status(t.status, ui::Heard::Carried);
   if (t.detail) detail_->SetLabel(u8(*t.detail));
   cancel_btn_->Hide();
   panel_->Layout();

@@ -68,7 +68,8 @@ void DownloadProgressDialog::apply_progress(bool video, double percent) {
 void DownloadProgressDialog::apply_complete(bool success, const std::string& message) {
   download_complete = true;
   if (success) {
-    show_status("下载完成!");
+    // The box below says it.
+    show_status("下载完成!", ui::Heard::Carried);
     video_gauge_->SetValue(100);
     audio_gauge_->SetValue(100);
     video_pct_->SetLabel("100%");

@@ -172,8 +172,10 @@ int CommentsDialog::visible_rows() const { return std::max(1, list_->control()->
 
 void CommentsDialog::report_failure(int op, const std::string& error) {
   auto report = social::comment_failure(static_cast<CommentOp>(op), error);
-  if (report.status) set_status(*report.status);
-  if (!report.box || error_dialog_open_) return;
+  const bool boxed = report.box && !error_dialog_open_;
+  // The box that follows says it.
+  if (report.status) set_status(*report.status, boxed ? ui::Heard::Carried : ui::Heard::Result);
+  if (!boxed) return;
   error_dialog_open_ = true;
   CallAfter([this, box = *report.box] {
     shell_.dialogs->message(this, u8(box), u8("错误"), BoxKind::Error);
@@ -278,7 +280,8 @@ void CommentsDialog::load_replies_page(std::int64_t root_rpid, std::int64_t page
           });
         }
         SetTitle(u8(social::thread_title(page, p.total)));
-        set_status(social::thread_status(page, p.total));
+        // The title just set says it.
+        set_status(social::thread_status(page, p.total), ui::Heard::Carried);
         loading_ = false;
       },
       [this](const ui::WorkError& e) {

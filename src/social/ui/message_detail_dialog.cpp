@@ -149,9 +149,9 @@ MessageDetailDialog::~MessageDetailDialog() { poll_timer_.Stop(); }
 
 std::string MessageDetailDialog::status_text() const { return to_utf8(status_->GetLabel()); }
 
-void MessageDetailDialog::set_status(const std::string& text) {
+void MessageDetailDialog::set_status(const std::string& text, ui::Heard heard) {
   status_->SetLabel(u8(text));
-  platform::speak_text(text, /*interrupt=*/false);
+  ui::speak_status(text, heard);
 }
 
 const Json* MessageDetailDialog::message_at_line(int line) const {
@@ -284,7 +284,8 @@ void MessageDetailDialog::on_send() {
       },
       [this](const ui::WorkError& e) {
         shell_.dialogs->message(this, u8("发送失败: ") + u8(e.message), u8("错误"), BoxKind::Error);
-        set_status("发送失败: " + e.message);
+        // The box said it.
+        set_status("发送失败: " + e.message, ui::Heard::Carried);
         send_->Enable();
       },
       shell_.gate);

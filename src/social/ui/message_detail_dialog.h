@@ -13,6 +13,7 @@
 #include "app/shell/shell.h"
 #include "social/message_rules.h"
 #include "social/picture_fetch.h"
+#include "ui/announcer.h"
 
 class wxImage;
 class wxListBox;
@@ -67,7 +68,7 @@ class MessageDetailDialog : public wxDialog {
   static constexpr int ID_VIEW = wxID_HIGHEST + 503;
 
  private:
-  void set_status(const std::string& text);
+  void set_status(const std::string& text, ui::Heard heard = ui::Heard::Result);
   void fetch_picture(const std::string& url, bool copy);
 
   Shell& shell_;

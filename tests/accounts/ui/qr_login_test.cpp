@@ -75,6 +75,17 @@ struct QrDialog : ::testing::Test {
     if (dlg) dlg->Destroy();
     pump(50);
   }
+  // How often `text` was said since line `from` of the record.
+  static int times_said(const std::string& text, size_t from = 0) {
+    std::lock_guard lock(speech->mu);
+    int n = 0;
+    for (size_t i = from; i < speech->lines.size(); ++i) n += speech->lines[i].text == text;
+    return n;
+  }
+  static size_t said_so_far() {
+    std::lock_guard lock(speech->mu);
+    return speech->lines.size();
+  }
   std::vector<std::string> polled_keys() {
     std::vector<std::string> out;
     for (const auto& r : fake.requests_to(kPoll)) out.push_back(r.param("qrcode_key"));
@@ -165,7 +176,26 @@ TEST_F(QrDialog, ConfirmedLoginPutsTheCookiesInTheJarAndEndsWithOk) {
   EXPECT_EQ(dialogs->boxes[0].title, "提示");
   EXPECT_NE(dialogs->boxes[0].text.find(" 登录成功!"), std::string::npos);
   EXPECT_EQ(dlg->status(), dialogs->boxes[0].text);
+  EXPECT_EQ(times_said(dlg->status()), 0) << "the box says it";
   EXPECT_FALSE(dlg->polling());
+}
+
+// Every tick sets the status its reply gives: a status that stays is said
+// once, a change is said, and the same status after a change again.
+TEST_F(QrDialog, AStatusThatStaysIsSaidOnce) {
+  fake.on("GET", kPassport, kGenerate, generated("k"));
+  fake.on("GET", kPassport, kPoll,
+          std::vector<Reply>{Reply::sample(kSampleDir + "poll.86101.json"), Reply::sample(kSampleDir + "poll.86101.json"),
+                             Reply::sample(kSampleDir + "poll.86101.json"), Reply::sample(kSampleDir + "poll.86090.json"),
+                             Reply::sample(kSampleDir + "poll.86101.json")});
+  const size_t from = said_so_far();
+  open();
+  // The dialog's own ticks, a second apart.
+  ASSERT_TRUE(pump_until([&] { return fake.requests_to(kPoll).size() >= 5 && dlg->status() == "等待扫码..."; }, 30000))
+      << dlg->status();
+  pump(100);
+  EXPECT_EQ(times_said("等待扫码...", from), 2);
+  EXPECT_EQ(times_said("已扫码,请在手机上确认", from), 1);
 }
 
 TEST_F(QrDialog, TheShownCodeScansToTheUrlExactly) {

@@ -166,7 +166,8 @@ TEST_F(DownloadWindow, BatchFailuresAreCountedAndNamed) {
   EXPECT_EQ(names_in(out.path), (std::vector<std::string>{"甲.mp4"}));
 }
 
-// What a batch says: each item's outcome and the totals once, progress no
+// What a batch says: each item's outcome once (the totals are the box's),
+// progress no
 // sooner than the bound after anything said, no text twice and no bare
 // number. The clock moves a second at every look, so the bound is reached
 // within a few steps of each file.
@@ -183,8 +184,9 @@ TEST_F(DownloadWindow, ABatchSaysEachOutcomeOnceAndProgressAtABoundedRate) {
   ASSERT_TRUE(pump_until([&] { return box_with("成功下载了 3 个视频！"); }, 60000));
   EXPECT_EQ(names_in(out.path), (std::vector<std::string>{"丙.mp4", "乙.mp4", "甲.mp4"}));
 
-  const std::vector<std::string> outcomes{"完成: 甲", "完成: 乙", "完成: 丙", "批量下载完成！成功下载 3 个视频"};
+  const std::vector<std::string> outcomes{"完成: 甲", "完成: 乙", "完成: 丙"};
   for (const auto& o : outcomes) EXPECT_EQ(speech.count(o), 1) << o;
+  EXPECT_EQ(speech.count("批量下载完成！成功下载 3 个视频"), 0) << "the box says the totals";
   const auto said = speech.lines();
   int progress = 0;
   for (size_t i = 0; i < said.size(); ++i) {

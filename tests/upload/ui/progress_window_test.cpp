@@ -76,7 +76,7 @@ TEST_F(Progress, UploadsAndShowsTheId) {
   EXPECT_EQ(up.submission()["videos"][0]["filename"], kUploadName);
   EXPECT_EQ(up.submission()["videos"][0]["cid"].get<std::int64_t>(), kSampleBizId);
   EXPECT_EQ(spoken.front(), "开始上传视频 1/1: 视频.mp4");
-  EXPECT_EQ(spoken.back(), "投稿成功，BV号: BV181vnexEmB");
+  EXPECT_EQ(spoken.back(), "视频 1/1 上传完成") << "the box says the outcome";
   for (const auto* secret : {"sess-secret", "jct-secret"}) EXPECT_EQ(log_text().find(secret), std::string::npos);
 
   press_key(dlg, GDK_KEY_Escape);

@@ -1,0 +1,198 @@
+// What a user hears of windows as they open and of results they show in a
+// box, through the real Orca and speech-dispatcher.
+#include <wx/modalhook.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/weakref.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "download/ui/audio_download_progress_dialog.h"
+#include "download/ui/download_config_dialog.h"
+#include "download/ui/download_progress_dialog.h"
+#include "heard.h"
+#include "platform/ui/message_box.h"
+#include "settings/player_config_manager.h"
+
+namespace vorlent::testing {
+namespace {
+
+// Real message boxes, each given the focus as a window manager would once
+// it shows, and answered with Enter only after Orca has read it and gone
+// quiet, as a user would.
+struct OrcaAnsweredBoxes : RecordingDialogs, wxModalDialogHook {
+  OrcaSession& orca;
+  int answered = 0;
+  std::string showing;  // the first line of the box that shows
+  explicit OrcaAnsweredBoxes(OrcaSession& o) : orca(o) { Register(); }
+  ~OrcaAnsweredBoxes() override { Unregister(); }
+
+  void message(wxWindow* parent, const wxString& text, const wxString& title, app::BoxKind kind) override {
+    RecordingDialogs::message(parent, text, title, kind);
+    // Orca speaks a full-width mark as its plain one.
+    showing = app::to_utf8(text.BeforeFirst('\n').BeforeLast(L'！'));
+    if (showing.empty()) showing = app::to_utf8(text.BeforeFirst('\n'));
+    platform::show_message_box(parent, text, title, wxOK | wxICON_INFORMATION);
+    ++answered;
+  }
+  int Enter(wxDialog* box) override {
+    if (!dynamic_cast<wxMessageDialog*>(box)) return wxID_NONE;
+    wxTheApp->CallAfter([this, box] {
+      auto widget = [box] { return static_cast<GtkWidget*>(box->GetHandle()); };
+      const bool shown = pump_until([&] { return widget() && gtk_widget_get_mapped(widget()); }, OrcaSession::kWaitMs);
+      EXPECT_TRUE(shown) << "the box never showed";
+      if (shown) {
+        const double t = orca.now();
+        EXPECT_TRUE(orca.focus(box));
+        EXPECT_TRUE(orca.wait_heard(kOrca, showing, t));
+        EXPECT_TRUE(orca.wait_quiet());
+        bool answered = false;
+        const gulong id = g_signal_connect_swapped(widget(), "response", G_CALLBACK(+[](bool* a) { *a = true; }), &answered);
+        orca.type(GDK_KEY_Return);
+        // A box that Enter did not close is closed, so that the case fails
+        // rather than hangs.
+        const bool closed = pump_until([&] { return answered; }, OrcaSession::kWaitMs);
+        g_signal_handler_disconnect(widget(), id);
+        if (!closed) {
+          ADD_FAILURE() << "Enter did not close the box";
+          if (widget()) gtk_dialog_response(GTK_DIALOG(widget()), GTK_RESPONSE_CANCEL);
+        }
+      } else if (widget()) {
+        gtk_dialog_response(GTK_DIALOG(widget()), GTK_RESPONSE_CANCEL);
+      }
+    });
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+};
+
+struct HeardWindows : HeardWindow {
+  std::shared_ptr<OrcaAnsweredBoxes> boxes = std::make_shared<OrcaAnsweredBoxes>(orca);
+
+  // Once what Orca says of `w` on its focus has been said.
+  void focus_and_wait(wxTopLevelWindow* w) {
+    const double shown = orca.now();
+    ASSERT_TRUE(orca.focus(w));
+    ASSERT_TRUE(orca.wait_begun(kOrca, "", shown));
+    ASSERT_TRUE(orca.wait_quiet());
+  }
+};
+
+// A download's success is shown in the status line and said by the box that
+// follows, which Orca reads; the program does not say it as well.
+TEST_F(HeardWindows, ABoxedResultIsHeardOnce) {
+  ASSERT_TRUE(open(false));
+  struct Case {
+    const char* name;
+    std::function<download::ProgressFrame*()> make;
+    std::function<void(download::ProgressFrame*)> complete;
+    std::string status, box;
+  } cases[] = {
+      {"video",
+       [&] { return new download::DownloadProgressDialog(frame, "甲", boxes); },
+       [](download::ProgressFrame* w) { static_cast<download::DownloadProgressDialog*>(w)->set_complete(true); },
+       "下载完成!", "视频下载已完成"},
+      {"audio",
+       [&] { return new download::AudioDownloadProgressDialog(frame, "乙", boxes); },
+       [](download::ProgressFrame* w) { static_cast<download::AudioDownloadProgressDialog*>(w)->set_complete(true); },
+       "音频下载完成!", "音频下载已完成"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wxWeakRef<download::ProgressFrame> w(c.make());
+    focus_and_wait(w.get());
+    const double t = orca.now();
+    const int before = boxes->answered;
+    c.complete(w.get());
+    ASSERT_TRUE(pump_until([&] { return boxes->answered == before + 1; }, 2 * OrcaSession::kWaitMs));
+    if (w) EXPECT_EQ(w->status_text(), c.status) << "the status line still shows it";
+    EXPECT_TRUE(orca.wait_heard(kOrca, c.box, t));
+    EXPECT_TRUE(orca.heard_times(kProgram, c.status, 0, t));
+    EXPECT_TRUE(orca.heard_once(kOrca, c.box, t));
+    if (w) w->Destroy();
+    pump(50);
+  }
+}
+
+// Shows `dialog` modally, as the program does, and runs `body` inside its
+// loop; the dialog is cancelled after it.
+int run_modal(wxDialog& dialog, std::function<void()> body) {
+  wxTheApp->CallAfter([&dialog, body] {
+    body();
+    if (dialog.IsModal()) dialog.EndModal(wxID_CANCEL);
+  });
+  return dialog.ShowModal();
+}
+
+// The download options open with their window's title and the list that has
+// the focus, by name, before its selected row.
+TEST_F(HeardWindows, TheDownloadOptionWindowIsReadByItsTitle) {
+  ASSERT_TRUE(open(false));
+  focus_and_wait(frame);
+  settings::PlayerConfigManager config;
+  const Json quality = {{"quality_list", {{80, "高清 1080P"}, {64, "高清 720P"}}},
+                        {"current_quality", 64},
+                        {"audio_list", {{{"id", 30280}}}}};
+  download::DownloadConfigDialog d(frame, "视频甲", &config, quality, boxes);
+  run_modal(d, [&] {
+    const double t = orca.now();
+    ASSERT_TRUE(orca.focus(&d));
+    ASSERT_TRUE(orca.wait_heard(kOrca, "高清 720P", t));
+    ASSERT_TRUE(orca.wait_quiet());
+    // Heard to their end, not cut by the row.
+    EXPECT_TRUE(orca.wait_heard(kOrca, "下载设置", t, 0));
+    EXPECT_TRUE(orca.wait_heard(kOrca, "视频质量", t, 0));
+  });
+}
+
+// Runs `body` inside the loop of the next modal dialog of type T that
+// opens; the dialog is cancelled after it.
+template <class T>
+struct InsideNextModal : wxModalDialogHook {
+  std::function<void(wxDialog*)> body;
+  bool ran = false;
+  explicit InsideNextModal(std::function<void(wxDialog*)> b) : body(std::move(b)) { Register(); }
+  ~InsideNextModal() override { Unregister(); }
+  int Enter(wxDialog* d) override {
+    if (ran || !dynamic_cast<T*>(d)) return wxID_NONE;
+    ran = true;
+    wxTheApp->CallAfter([this, d] {
+      body(d);
+      if (auto* w = static_cast<GtkWidget*>(d->GetHandle()); w && GTK_IS_DIALOG(w))
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+    });
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+};
+
+// The upload's file chooser opens read by its title, then the file list.
+TEST_F(HeardWindows, TheFileChooserIsReadByItsTitle) {
+  ASSERT_TRUE(open(false));
+  focus_and_wait(frame);
+  InsideNextModal<wxFileDialog> inside([&](wxDialog* d) {
+    auto widget = [d] { return static_cast<GtkWidget*>(d->GetHandle()); };
+    ASSERT_TRUE(pump_until([&] { return widget() && gtk_widget_get_mapped(widget()); }, OrcaSession::kWaitMs));
+    const double t = orca.now();
+    ASSERT_TRUE(orca.focus(d));
+    ASSERT_TRUE(orca.wait_begun(kOrca, "", t));
+    ASSERT_TRUE(orca.wait_quiet(1500));
+    EXPECT_TRUE(orca.wait_heard(kOrca, "选择视频文件", t, 0));
+  });
+  auto system = ui::make_system_dialogs();
+  EXPECT_FALSE(system->pick_existing_file(frame, u8("选择视频文件"), "*.mp4").has_value());
+  EXPECT_TRUE(inside.ran);
+}
+
+// The main window at start-up is read by its title.
+TEST_F(HeardWindows, TheMainWindowIsReadByItsTitleAtStartUp) {
+  const double t = orca.now();
+  ASSERT_TRUE(open(false));
+  ASSERT_TRUE(orca.wait_begun(kOrca, "", t));
+  ASSERT_TRUE(orca.wait_quiet(1500));
+  EXPECT_TRUE(orca.wait_heard(kOrca, "Vorlent frame", t, 0));
+}
+
+}  // namespace
+}  // namespace vorlent::testing

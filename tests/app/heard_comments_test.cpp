@@ -28,8 +28,8 @@ struct HeardComments : HeardWindow {
   CommentsDialog* dlg = nullptr;
 
   // The window over the main window, with its first page `delay_ms` late.
-  void open_comments(int delay_ms = 0) {
-    Reply page = Reply::json(comments(5));
+  void open_comments(int delay_ms = 0, const Json& first_page = comments(5)) {
+    Reply page = Reply::json(first_page);
     page.delay = std::chrono::milliseconds(delay_ms);
     fake.get("/x/v2/reply", page);
     ASSERT_TRUE(open(false));
@@ -52,6 +52,33 @@ TEST_F(HeardComments, TheCountOfALoadIsHeardBesideTheFocusedRow) {
   ASSERT_TRUE(orca.wait_heard(kOrca, "评论0", t));
   EXPECT_TRUE(orca.heard_once(kProgram, "共 5 条评论", t));
   EXPECT_TRUE(orca.never_cut(t, kProgram));
+}
+
+// Enter on the first comment opens its thread on its first reply: the
+// reply is read whole, not only the name in its first cell.
+TEST_F(HeardComments, AThreadOpenedFromTheFirstRowIsReadWhole) {
+  fake.get("/x/v2/reply/reply",
+           Reply::json({{"code", 0},
+                        {"data", {{"page", {{"count", 1}}},
+                                  {"replies", Json::array({{{"rpid", 900},
+                                                            {"root", 100},
+                                                            {"member", {{"uname", "回复者"}, {"mid", 9}}},
+                                                            {"content", {{"message", "第一条回复"}}},
+                                                            {"count", 0},
+                                                            {"ctime", 1646205507}}})}}}}));
+  Json page = comments(5);
+  page["data"]["replies"][0]["count"] = 1;
+  const double shown = orca.now();
+  open_comments(0, page);
+  ASSERT_TRUE(orca.wait_heard(kOrca, "评论0", shown));
+  ASSERT_TRUE(pump_until([&] { return !dlg->busy(); }));
+  ASSERT_EQ(dlg->list().selected_index(), 0);
+  ASSERT_TRUE(orca.wait_quiet());
+  const double t = orca.now();
+  orca.type(GDK_KEY_Return);
+  ASSERT_TRUE(pump_until([&] { return dlg->depth() == 1u && !dlg->busy(); }, OrcaSession::kWaitMs));
+  EXPECT_TRUE(orca.wait_heard(kOrca, "回复者", t));
+  EXPECT_TRUE(orca.wait_heard(kOrca, "第一条回复", t));
 }
 
 // "发送" twice against the same error: the second failure is heard too.

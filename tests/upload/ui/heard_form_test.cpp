@@ -1,0 +1,83 @@
+// What a user hears in the upload form, through the real Orca and
+// speech-dispatcher: a field the program filled is read with its label when
+// the focus comes to it.
+#include <wx/button.h>
+#include <wx/textctrl.h>
+
+#include "support/orca_session.h"
+#include "upload/ui/video_upload_dialog.h"
+#include "upload_window.h"
+
+using namespace vorlent;
+using namespace vorlent::testing;
+using ui::to_utf8;
+using ui::u8;
+using upload::VideoUploadDialog;
+
+namespace {
+
+wxButton* button_labelled(wxWindow* w, const wxString& label) {
+  if (auto* b = dynamic_cast<wxButton*>(w); b && b->GetLabel() == label) return b;
+  for (wxWindow* child : w->GetChildren())
+    if (wxButton* b = button_labelled(child, label)) return b;
+  return nullptr;
+}
+
+struct HeardForm : UploadWindow {
+  OrcaSession orca;
+  VideoUploadDialog* dlg = nullptr;
+
+  void TearDown() override {
+    if (dlg) dlg->Destroy();
+    pump(50);
+    UploadWindow::TearDown();
+  }
+  // Tab until `target` has the focus; false after a few presses without it.
+  // `last` is when the last Tab was pressed.
+  bool tab_to(wxWindow* target, double* last = nullptr) {
+    for (int i = 0; i < 8 && wxWindow::FindFocus() != target; ++i) {
+      wxWindow* was = wxWindow::FindFocus();
+      if (last) *last = orca.now();
+      orca.type(GDK_KEY_Tab);
+      if (!pump_until([&] { return wxWindow::FindFocus() != was; }, OrcaSession::kWaitMs)) return false;
+    }
+    return wxWindow::FindFocus() == target;
+  }
+  // Orca said, since `since` and to its end, a text that begins with `start`.
+  bool heard_beginning(const std::string& start, double since) {
+    EXPECT_TRUE(orca.wait_quiet());
+    for (const Utterance& u : orca.heard(since))
+      if (u.speaker == kOrca && u.whole() && u.text.rfind(start, 0) == 0) return true;
+    return false;
+  }
+};
+
+}  // namespace
+
+// "添加视频" fills the title from the file's name, and a suggestion fills the
+// tags; Tab into either field then reads it by its name first.
+TEST_F(HeardForm, AFilledFieldIsReadWithItsLabel) {
+  dlg = new VideoUploadDialog(nullptr, context());
+  dlg->Show();
+  const double shown = orca.now();
+  ASSERT_TRUE(orca.focus(dlg));
+  ASSERT_TRUE(orca.wait_begun(kOrca, "", shown));
+  wxButton* add = button_labelled(dlg, u8("添加视频"));
+  ASSERT_NE(add, nullptr);
+  ASSERT_TRUE(tab_to(add));
+  ASSERT_TRUE(orca.wait_heard(kOrca, "添加视频", shown));
+  ASSERT_TRUE(orca.wait_quiet());
+
+  dialogs->files_answer = {u8(file("clip.mp4"))};
+  orca.type(GDK_KEY_space);
+  ASSERT_TRUE(pump_until([&] { return to_utf8(dlg->title_ctrl()->GetValue()) == "clip"; }, OrcaSession::kWaitMs));
+  ASSERT_TRUE(orca.wait_quiet());
+  double t = 0;
+  ASSERT_TRUE(tab_to(dlg->title_ctrl(), &t));
+  EXPECT_TRUE(heard_beginning("标题", t)) << orca.report(t);
+
+  dlg->tag_ctrl()->SetValue(u8("学习,课程,学习心得"));
+  ASSERT_TRUE(orca.wait_quiet());
+  ASSERT_TRUE(tab_to(dlg->tag_ctrl(), &t));
+  EXPECT_TRUE(heard_beginning("标签", t)) << orca.report(t);
+}

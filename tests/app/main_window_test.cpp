@@ -579,3 +579,31 @@ TEST_F(MenuBarKeys, AltWithAnotherKeyKeepsItsOwnMeaning) {
   EXPECT_EQ(s.search_ctrl->GetInsertionPoint(), 1);
   EXPECT_EQ(to_utf8(s.search_ctrl->GetValue()), "关键词");
 }
+
+// Shift+Tab from a row goes to the control before the list in the tab
+// order (round to the search row), and Tab from there comes back to the
+// row: neither stops on a column header, which does nothing.
+TEST_F(MenuBarKeys, TabAndShiftTabPassTheColumnHeaders) {
+  ASSERT_TRUE(open_with_rows());
+  auto& s = frame->shell();
+  GtkWidget* tree = focus_widget_of(s.list->control());
+  s.list->set_focus();
+  ASSERT_TRUE(vorlent::testing::pump_until([&] { return gtk_focus(frame) == tree; }));
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    vorlent::testing::press_key(frame, GDK_KEY_ISO_Left_Tab, vorlent::testing::kShift);
+    EXPECT_TRUE(vorlent::testing::pump_until([&] { return gtk_focus(frame) == focus_widget_of(s.search_btn); }))
+        << (gtk_focus(frame) ? G_OBJECT_TYPE_NAME(gtk_focus(frame)) : "no focus");
+    vorlent::testing::press_key(frame, GDK_KEY_Tab);
+    EXPECT_TRUE(vorlent::testing::pump_until([&] { return gtk_focus(frame) == tree; }))
+        << (gtk_focus(frame) ? G_OBJECT_TYPE_NAME(gtk_focus(frame)) : "no focus");
+  }
+  // The columns laid out anew keep out of the way too.
+  s.list->set_columns({{u8("标题"), 300}, {u8("UP主"), 100}});
+  add_rows(2);
+  s.list->select(0);
+  s.list->set_focus();
+  ASSERT_TRUE(vorlent::testing::pump_until([&] { return gtk_focus(frame) == tree; }));
+  vorlent::testing::press_key(frame, GDK_KEY_ISO_Left_Tab, vorlent::testing::kShift);
+  EXPECT_TRUE(vorlent::testing::pump_until([&] { return gtk_focus(frame) == focus_widget_of(s.search_btn); }));
+}

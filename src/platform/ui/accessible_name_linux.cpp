@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/ui/accessible_name.h"
+#include "platform/ui/context_menu.h"
+#include "platform/ui/focus_keeper.h"
 #include "platform/ui/list_cursor.h"
 #include "platform/ui/map_hook.h"
 
@@ -254,6 +256,8 @@ void install_hooks() {
   detail::on_every_map(watch_label);
   detail::on_every_map(watch_entry);
   keep_list_cursors_on_selection();
+  keep_focus_of_disabled_controls();
+  open_context_menus_on_first_entry();
 }
 
 bool is_own_label(wxWindow* window, const wxString& name) {

@@ -24,7 +24,9 @@ void name_check_cells(wxCheckListBox* list);
 // cursor row, and its first arrow key (Down, Up, Home, the page keys)
 // reaches the first row, End the last. GTK leaves the cursor behind when
 // the selection is cleared, does not follow a selection made by the
-// program, and moves from a missing cursor to the second row.
+// program, and moves from a missing cursor to the second row. Its column
+// headers take no focus: Tab and Shift+Tab go between its rows and the
+// controls around it.
 // set_accessible_name and the functions above start it too.
 void keep_list_cursors_on_selection();
 

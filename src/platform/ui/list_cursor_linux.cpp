@@ -132,6 +132,25 @@ bool made_by_program(GtkWidget* tree) {
   return false;
 }
 
+// GTK's tree view gives the focus to a column header on Tab from the
+// control before the list and on Shift+Tab from its rows; there it does
+// nothing and a reader says only "table column header". Tab moves between
+// the rows and the controls around the list instead. A header reached by
+// the mouse keeps GTK's own keys.
+gboolean focus_past_headers(GtkWidget* widget, GtkDirectionType direction, gpointer) {
+  if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) return FALSE;
+  if (gtk_container_get_focus_child(GTK_CONTAINER(widget))) return FALSE;
+  if (gtk_widget_has_focus(widget)) {
+    // Leaving the rows: on to the control before or after the list.
+    g_signal_stop_emission_by_name(widget, "focus");
+    return FALSE;
+  }
+  if (!gtk_widget_get_can_focus(widget) || !gtk_widget_is_sensitive(widget) || !gtk_widget_get_visible(widget))
+    return FALSE;
+  gtk_widget_grab_focus(widget);
+  return TRUE;
+}
+
 // --- A list refilled under the focus ----------------------------------------
 // Orca reads a whole row only when the focus reaches a row other than the
 // one it last read, whatever object that row is. A list emptied and filled
@@ -207,6 +226,7 @@ void keep_cursor_of(GtkWidget* widget) {
   g_signal_connect(widget, "cursor-changed",
                    G_CALLBACK(+[](GtkTreeView* t, gpointer) { reconcile_cursor(t); }), nullptr);
   g_signal_connect(widget, "key-press-event", G_CALLBACK(first_key_reaches_an_end), nullptr);
+  g_signal_connect(widget, "focus", G_CALLBACK(focus_past_headers), nullptr);
   watch_model(tree);
   g_signal_connect(widget, "notify::model",
                    G_CALLBACK(+[](GObject* t, GParamSpec*, gpointer) { watch_model(GTK_TREE_VIEW(t)); }), nullptr);

@@ -9,7 +9,6 @@
 #include "social/profile_text.h"
 #include "social/ui/message_detail_dialog.h"
 #include "ui/background.h"
-#include "ui/busy_control.h"
 
 namespace vorlent::app {
 
@@ -41,7 +40,6 @@ UserInfoDialog::UserInfoDialog(wxWindow* parent, Shell& shell, Json user_info, b
   if (show_follow_button) {
     follow_ = new wxButton(this, wxID_ANY, u8("加载中..."));
     follow_->Disable();
-    follow_busy_.emplace(follow_);
     message_ = new wxButton(this, wxID_ANY, u8("发私信"));
     buttons->Add(follow_, 0, wxALL, 5);
     buttons->Add(message_, 0, wxALL, 5);
@@ -50,7 +48,6 @@ UserInfoDialog::UserInfoDialog(wxWindow* parent, Shell& shell, Json user_info, b
   }
   if (is_self) {
     vip_ = new wxButton(this, wxID_ANY, u8("大会员签到"));
-    vip_busy_.emplace(vip_);
     buttons->Add(vip_, 0, wxALL, 5);
     vip_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_daily_signin(); });
   }
@@ -120,7 +117,7 @@ void UserInfoDialog::load_detail_info() {
 void UserInfoDialog::relabel_follow() {
   if (!follow_) return;
   follow_->SetLabel(u8(social::follow_button_label(follow_status_)));
-  follow_busy_->finish();
+  follow_->Enable();
 }
 
 void UserInfoDialog::load_follow_status() {
@@ -143,7 +140,7 @@ void UserInfoDialog::on_toggle_follow() {
     shell_.dialogs->message(this, u8("无法获取UP主信息"), u8("错误"), BoxKind::Error);
     return;
   }
-  follow_busy_->start();
+  follow_->Disable();
   follow_->SetLabel(u8("处理中..."));
   std::string name = service::text_at(info_, "uname");
   if (name.empty()) name = "该UP主";
@@ -196,7 +193,7 @@ void UserInfoDialog::_open_message_dialog(std::int64_t talker_id, const std::str
 
 void UserInfoDialog::on_daily_signin() {
   if (!vip_) return;
-  vip_busy_->start();
+  vip_->Disable();
   vip_->SetLabel(u8("执行中..."));
   auto client = shell_.client;
   ui::run_in_background(
@@ -231,12 +228,12 @@ void UserInfoDialog::on_daily_signin() {
       [this](std::string text) {
         shell_.dialogs->message(this, u8(text), u8("任务完成"), BoxKind::Information);
         vip_->SetLabel(u8("大会员签到"));
-        vip_busy_->finish();
+        vip_->Enable();
       },
       [this](const ui::WorkError& e) {
         shell_.dialogs->message(this, u8(e.message), u8("错误"), BoxKind::Error);
         vip_->SetLabel(u8("大会员签到"));
-        vip_busy_->finish();
+        vip_->Enable();
       },
       shell_.gate);
 }

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "app/shell/shell.h"
-#include "ui/busy_control.h"
+
+class wxButton;
+class wxTextCtrl;
 
 namespace vorlent::app {
 
@@ -46,9 +48,6 @@ class UserInfoDialog : public wxDialog {
   wxButton* follow_ = nullptr;
   wxButton* message_ = nullptr;
   wxButton* vip_ = nullptr;
-  // The two buttons that wait for the service keep the focus through it.
-  std::optional<ui::BusyControl> follow_busy_;
-  std::optional<ui::BusyControl> vip_busy_;
   std::optional<std::int64_t> follow_status_;
   bool counts_loaded_ = false;
 };

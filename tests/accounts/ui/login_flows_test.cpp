@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/textctrl.h>
 
@@ -11,6 +12,7 @@
 #include "accounts/ui/risk_verify_dialog.h"
 #include "accounts/ui/sms_login_dialog.h"
 #include "login_test_support.h"
+#include "support/held_reply.h"
 
 using namespace vorlent;
 using namespace vorlent::testing;
@@ -376,4 +378,72 @@ TEST_F(LoginFlows, SecretsNeverReachStandardOutput) {
         std::string("oauth-sess-value"), std::string("sms-sess-value"), std::string("val-1"),
         std::string("at-secret")})
     EXPECT_EQ(out.find(secret), std::string::npos) << "standard output holds " << secret;
+}
+
+// The button pressed by Space is disabled while its request runs: a control
+// of the dialog has the focus meanwhile, and once the request has failed
+// and the button is enabled again, the focus is back on it.
+TEST_F(LoginFlows, TheFocusComesBackToTheButtonAfterAFailedRequest) {
+  struct Case {
+    const char* name;
+    const char* path;
+    std::function<wxDialog*()> make;
+    std::function<wxButton*(wxDialog*)> button;
+    Reply failure;
+  };
+  const Case table[] = {
+      {"password login", kLogin,
+       [&] {
+         auto* d = new accounts::PasswordLoginDialog(nullptr, client, env());
+         type(d->username_ctrl(), "user");
+         type(d->password_ctrl(), "wrong");
+         return d;
+       },
+       [](wxDialog* d) { return static_cast<accounts::PasswordLoginDialog*>(d)->login_button(); },
+       Reply::envelope(-629, nullptr, "账号或密码错误")},
+      {"SMS code", kSmsSend,
+       [&] {
+         auto* d = new accounts::SMSLoginDialog(nullptr, client, env());
+         type(d->phone_ctrl(), kPhone);
+         return d;
+       },
+       [](wxDialog* d) { return static_cast<accounts::SMSLoginDialog*>(d)->send_button(); },
+       Reply::envelope(1002, nullptr, "手机号格式错误")},
+      {"phone check code", "/x/safecenter/captcha/pre",
+       [&] {
+         fake.on("GET", kPassport, "/x/safecenter/user/info",
+                 Reply::envelope(0, {{"account_info", {{"hide_tel", "138*****678"}}}}));
+         return new accounts::RiskVerifyDialog(nullptr, client, "imtmptk",
+                                               "https://passport.bilibili.com/h5-app/passport/risk/verify?tmp_token=imtmptk",
+                                               env());
+       },
+       [](wxDialog* d) { return static_cast<accounts::RiskVerifyDialog*>(d)->send_button(); },
+       Reply::envelope(-400, nullptr, "请求错误")},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.name);
+    HeldReply reply(c.failure);
+    fake.on("POST", kPassport, c.path, reply.handler());
+    wxDialog* dlg = c.make();
+    dlg->Show();
+    give_keyboard_focus(dlg);
+    wxButton* button = c.button(dlg);
+    auto* gtk_button = static_cast<GtkWidget*>(button->GetHandle());
+    auto gtk_focus = [&] { return gtk_window_get_focus(GTK_WINDOW(dlg->GetHandle())); };
+    ASSERT_TRUE(pump_until([&] { return button->IsEnabled(); }, 8000));
+    button->SetFocus();
+    ASSERT_TRUE(pump_until([&] { return gtk_focus() == gtk_button; }));
+    press_key(dlg, GDK_KEY_space);
+    ASSERT_TRUE(pump_until([&] { return reply.asked() == 1; }, 8000));
+    EXPECT_FALSE(button->IsEnabled());
+    EXPECT_TRUE(pump_until([&] { return gtk_focus() != nullptr; })) << "no focus while the request runs";
+    wxWindow* focus = wxWindow::FindFocus();
+    EXPECT_TRUE(focus && wxGetTopLevelParent(focus) == dlg && focus->IsEnabled());
+    reply.release();
+    ASSERT_TRUE(pump_until([&] { return button->IsEnabled(); }, 8000));
+    EXPECT_TRUE(pump_until([&] { return gtk_focus() == gtk_button; }));
+    EXPECT_EQ(wxWindow::FindFocus(), button);
+    dlg->Destroy();
+    pump(50);
+  }
 }

@@ -1,5 +1,7 @@
 // The context menu in the real window: the menu key opens it, keys choose
 // an entry, and the user-row and live-room commands.
+#include <gtk/gtk.h>
+
 #include "menu_window.h"
 
 using namespace vorlent;
@@ -43,13 +45,18 @@ TEST_F(SocialWindow, MenuKeyAndShiftF10OpenTheRowMenu) {
     SCOPED_TRACE(c.name);
     put_cursor(0);
     std::vector<std::string> labels;
+    bool on_first_entry = false;
     when_menu(social(), [&](wxMenu* menu) {
       for (auto* item : menu->GetMenuItems()) labels.push_back(app::to_utf8(item->GetItemLabelText()));
+      // Opened on its first entry, which a screen reader says at once.
+      GtkWidget* selected = gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menu->m_menu));
+      on_first_entry = selected && selected == menu->FindItemByPosition(0)->GetMenuItem();
       press_key_in_menu(menu, GDK_KEY_Escape);
     });
     key(c.keyval, c.mods);
     ASSERT_TRUE(pump_until([&] { return !labels.empty() && !social().open_menu(); }));
     EXPECT_EQ(labels, (std::vector<std::string>{"关注该UP主"}));
+    EXPECT_TRUE(on_first_entry);
     EXPECT_TRUE(dialogs->boxes.empty());
     stop_pending_timers();
   }

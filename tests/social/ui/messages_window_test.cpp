@@ -11,6 +11,7 @@
 #include "social/ui/message_sessions_dialog.h"
 #include "social/ui/social_feature.h"
 #include "social/ui/social_window.h"
+#include "support/held_reply.h"
 
 namespace vorlent::testing {
 namespace {
@@ -370,6 +371,75 @@ TEST_F(MessagesWindow, SendClearsTheInputPlaysTheSentSoundAndEmotes) {
   EXPECT_EQ(to_utf8(c->input()->GetValue()), "再见");
   EXPECT_EQ(dialogs->boxes.back().first.rfind("发送失败: ", 0), 0u);
   EXPECT_EQ(c->status_text().rfind("发送失败: ", 0), 0u);
+}
+
+// "发送" pressed by Space is disabled while the send runs. Meanwhile the
+// focus is on the next control and keys work; when a failed send enables
+// the button again the focus is back on it, unless a key moved it; after a
+// send that worked (the button stays disabled) it stays where it went.
+TEST_F(MessagesWindow, TheFocusStaysOnAControlWhileASendRuns) {
+  fake.on("GET", kVc, kMsgs, Reply::json(batch({msg(1, kTalker, "hi", 100)})));
+  HeldReply reply(Reply::envelope(21026, nullptr, "你已被对方拉黑"));
+  fake.on("POST", kVc, kSend, reply.handler());
+  open(false);
+  log_in();
+  auto* c = conversation();
+  ASSERT_TRUE(loaded(c));
+  auto* window = GTK_WINDOW(c->GetHandle());
+  auto* send = static_cast<GtkWidget*>(c->send_button()->GetHandle());
+  auto* input = c->input()->GetConnectWidget();
+  auto gtk_focus = [&] { return gtk_window_get_focus(window); };
+  struct Case {
+    const char* name;
+    bool key_meanwhile;  // Shift+Tab while the send runs
+    bool sent;
+  };
+  const Case table[] = {
+      {"failed send", false, false},
+      {"failed send, a key meanwhile", true, false},
+      {"sent", false, true},
+  };
+  int sends = 0;
+  for (const auto& k : table) {
+    SCOPED_TRACE(k.name);
+    reply.hold(k.sent ? Reply::sample("api.vc.bilibili.com/web_im/v1/web_im/send_msg.json")
+                      : Reply::envelope(21026, nullptr, "你已被对方拉黑"));
+    c->input()->SetValue(u8("你好"));
+    c->send_button()->SetFocus();
+    ASSERT_TRUE(pump_until([&] { return gtk_focus() == send; }));
+    press(c, GDK_KEY_space);
+    ++sends;
+    ASSERT_TRUE(pump_until([&] { return reply.asked() == sends; }, 8000));
+    EXPECT_FALSE(c->send_button()->IsEnabled());
+    // A control of the window has the focus, for GTK and for wx alike.
+    ASSERT_TRUE(pump_until([&] { return gtk_focus() != nullptr; })) << "no focus while the send runs";
+    EXPECT_NE(gtk_focus(), send);
+    wxWindow* focus = wxWindow::FindFocus();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(wxGetTopLevelParent(focus), c);
+    EXPECT_TRUE(focus->IsEnabled());
+    GtkWidget* meanwhile = gtk_focus();
+    if (k.key_meanwhile) {
+      // Back past the disabled button, to the field.
+      press(c, GDK_KEY_ISO_Left_Tab, kShift);
+      ASSERT_TRUE(pump_until([&] { return gtk_focus() == input; }));
+      meanwhile = input;
+    }
+    reply.release();
+    if (k.sent) {
+      ASSERT_TRUE(pump_until([&] { return c->input()->IsEmpty(); }, 8000));
+      ASSERT_TRUE(loaded(c));
+      pump(50);
+      EXPECT_FALSE(c->send_button()->IsEnabled());
+      EXPECT_EQ(gtk_focus(), meanwhile);
+    } else {
+      ASSERT_TRUE(pump_until([&] { return c->send_button()->IsEnabled(); }, 8000));
+      GtkWidget* expected = k.key_meanwhile ? input : send;
+      EXPECT_TRUE(pump_until([&] { return gtk_focus() == expected; }));
+      pump(50);
+      EXPECT_EQ(gtk_focus(), expected);
+    }
+  }
 }
 
 TEST_F(MessagesWindow, PicturesFromALoopbackHost) {

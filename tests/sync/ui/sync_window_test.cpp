@@ -1,5 +1,6 @@
 // Joining, leaving, chat and changes of video in the real main window, against
 // the fake service and a real TLS WebSocket room server on loopback.
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/eventfilter.h>
 #include <wx/textctrl.h>
@@ -378,6 +379,41 @@ TEST_F(RoomWindow, ChatWindowSendsHistoryAndKeys) {
   pump(30);
   press_key(dlg, GDK_KEY_Escape);
   EXPECT_TRUE(pump_until([&] { return room().sync_message_dialog == nullptr; }, kWaitMs));
+}
+
+// "发送(S)" pressed by Space is disabled once the text has gone out (the
+// field is empty): the focus is on the next control then, and Tab works
+// from there.
+TEST_F(RoomWindow, TheFocusStaysOnAControlAfterAChatSend) {
+  WsTestServer::Script s;
+  s.on_frame = [](std::size_t, std::size_t index, const WsTestServer::Frame&) {
+    return index == 0 ? kJoined : WsTestServer::Actions{};
+  };
+  start(s);
+  join();
+  ASSERT_TRUE(joined());
+  room().on_sync_messages();
+  ASSERT_TRUE(pump_until([&] { return room().sync_message_dialog && room().sync_message_dialog->IsShown(); }, kWaitMs));
+  auto* dlg = room().sync_message_dialog;
+  give_keyboard_focus(dlg);
+  auto* window = GTK_WINDOW(dlg->GetHandle());
+  auto gtk_focus = [&] { return gtk_window_get_focus(window); };
+  dlg->input_text()->ChangeValue("");
+  dlg->input_text()->WriteText("hi");
+  ASSERT_TRUE(pump_until([&] { return dlg->send_button()->IsEnabled(); }));
+  dlg->send_button()->SetFocus();
+  auto* send = static_cast<GtkWidget*>(dlg->send_button()->GetHandle());
+  ASSERT_TRUE(pump_until([&] { return gtk_focus() == send; }));
+  press_key(dlg, GDK_KEY_space);
+  ASSERT_TRUE(pump_until([&] { return count_of("send_message") == 1; }, kWaitMs));
+  ASSERT_TRUE(pump_until([&] { return dlg->input_text()->GetValue().empty(); }, kWaitMs));
+  EXPECT_FALSE(dlg->send_button()->IsEnabled());
+  EXPECT_TRUE(pump_until([&] { return gtk_focus() != nullptr; })) << "no focus after the send";
+  wxWindow* focus = wxWindow::FindFocus();
+  EXPECT_TRUE(focus && wxGetTopLevelParent(focus) == dlg && focus->IsEnabled());
+  // The next Tab reaches a control of the chat, the field after the list.
+  press_key(dlg, GDK_KEY_Tab);
+  EXPECT_TRUE(pump_until([&] { return gtk_focus() == dlg->input_text()->GetConnectWidget(); }));
 }
 
 // Keys typed in the chat stay in the chat: Esc in the input does nothing,

@@ -1,0 +1,157 @@
+#include "platform/ui/focus_keeper.h"
+
+#include <gtk/gtk.h>
+
+namespace vorlent::platform {
+
+namespace {
+
+constexpr const char* kHandover = "vorlent-focus-handover";
+
+// A control that lost the focus by being disabled, and where the focus went.
+struct Handover {
+  GWeakRef window;
+  GWeakRef control;
+  GWeakRef moved_to;
+  gulong on_state = 0;  // on the control
+  gulong on_key = 0;    // on the window
+};
+
+template <typename T>
+T* take(GWeakRef& ref) {
+  return static_cast<T*>(g_weak_ref_get(&ref));
+}
+
+void end_handover(gpointer data) {
+  auto* h = static_cast<Handover*>(data);
+  if (GObject* c = take<GObject>(h->control)) {
+    g_signal_handler_disconnect(c, h->on_state);
+    g_object_unref(c);
+  }
+  if (GObject* w = take<GObject>(h->window)) {
+    g_signal_handler_disconnect(w, h->on_key);
+    g_object_unref(w);
+  }
+  g_weak_ref_clear(&h->window);
+  g_weak_ref_clear(&h->control);
+  g_weak_ref_clear(&h->moved_to);
+  delete h;
+}
+
+void drop_handover(GtkWindow* window) { g_object_set_data(G_OBJECT(window), kHandover, nullptr); }
+
+bool still_shown_in(GtkWidget* control, GtkWindow* window) {
+  return gtk_widget_get_toplevel(control) == GTK_WIDGET(window) && gtk_widget_get_mapped(control) &&
+         gtk_widget_get_visible(GTK_WIDGET(window));
+}
+
+void set_focus_chain(GtkWidget* from, bool on) {
+  for (GtkWidget* w = from; GtkWidget* parent = gtk_widget_get_parent(w); w = parent)
+    if (GTK_IS_CONTAINER(parent)) gtk_container_set_focus_child(GTK_CONTAINER(parent), on ? w : nullptr);
+}
+
+// As Tab from `from`: the containers are told where the focus was, which
+// GTK forgot when it took the focus away. Past the last control, round to
+// the first, as Tab goes.
+void move_focus_on(GtkWindow* window, GtkWidget* from) {
+  set_focus_chain(from, true);
+  if (gtk_widget_child_focus(GTK_WIDGET(window), GTK_DIR_TAB_FORWARD)) return;
+  set_focus_chain(from, false);
+  gtk_widget_child_focus(GTK_WIDGET(window), GTK_DIR_TAB_FORWARD);
+}
+
+gboolean give_back(gpointer data) {
+  auto* window = static_cast<GtkWindow*>(data);
+  auto* h = static_cast<Handover*>(g_object_get_data(G_OBJECT(window), kHandover));
+  if (h) {
+    GtkWidget* control = take<GtkWidget>(h->control);
+    GtkWidget* moved_to = take<GtkWidget>(h->moved_to);
+    GtkWidget* focus = gtk_window_get_focus(window);
+    if (control && gtk_widget_is_sensitive(control) && still_shown_in(control, window) &&
+        (focus == nullptr || focus == moved_to))
+      gtk_widget_grab_focus(control);
+    if (control) g_object_unref(control);
+    if (moved_to) g_object_unref(moved_to);
+    drop_handover(window);
+  }
+  g_object_unref(window);
+  return G_SOURCE_REMOVE;
+}
+
+void control_state_changed(GtkWidget* control, GtkStateFlags, gpointer data) {
+  if (!gtk_widget_is_sensitive(control)) return;
+  // After the code that enabled it has run: it may put the focus elsewhere.
+  auto* h = static_cast<Handover*>(data);
+  if (GObject* window = take<GObject>(h->window)) g_idle_add(give_back, window);
+}
+
+// A key the user pressed meanwhile acts where the focus is now: it stays.
+gboolean key_pressed(GtkWidget* window, GdkEventKey* event, gpointer) {
+  if (!event->is_modifier) drop_handover(GTK_WINDOW(window));
+  return FALSE;
+}
+
+void start_handover(GtkWindow* window, GtkWidget* control) {
+  auto* h = new Handover;
+  g_weak_ref_init(&h->window, window);
+  g_weak_ref_init(&h->control, control);
+  g_weak_ref_init(&h->moved_to, nullptr);
+  h->on_state = g_signal_connect(control, "state-flags-changed", G_CALLBACK(control_state_changed), h);
+  h->on_key = g_signal_connect(window, "key-press-event", G_CALLBACK(key_pressed), nullptr);
+  g_object_set_data_full(G_OBJECT(window), kHandover, h, end_handover);
+  move_focus_on(window, control);
+  if (GtkWidget* now = gtk_window_get_focus(window)) g_weak_ref_set(&h->moved_to, now);
+}
+
+struct Lost {
+  GWeakRef window;
+  GWeakRef control;
+};
+
+// Once the handler that disabled the control has returned.
+gboolean focus_lost(gpointer data) {
+  auto* lost = static_cast<Lost*>(data);
+  auto* window = take<GtkWindow>(lost->window);
+  auto* control = take<GtkWidget>(lost->control);
+  if (window && control && !gtk_window_get_focus(window) && still_shown_in(control, window)) {
+    if (gtk_widget_is_sensitive(control))
+      gtk_widget_grab_focus(control);  // enabled again already
+    else
+      start_handover(window, control);
+  }
+  if (window) g_object_unref(window);
+  if (control) g_object_unref(control);
+  g_weak_ref_clear(&lost->window);
+  g_weak_ref_clear(&lost->control);
+  delete lost;
+  return G_SOURCE_REMOVE;
+}
+
+// Runs before the window's own handler, while the old focus is still known.
+gboolean focus_set(GSignalInvocationHint*, guint n, const GValue* values, gpointer) {
+  if (n < 2) return TRUE;
+  auto* window = static_cast<GtkWindow*>(g_value_get_object(&values[0]));
+  auto* next = static_cast<GtkWidget*>(g_value_get_object(&values[1]));
+  if (!window || !GTK_IS_WINDOW(window)) return TRUE;
+  GtkWidget* old = gtk_window_get_focus(window);
+  // Only a control that is disabled: the program may leave no focus itself.
+  if (next || !old || gtk_widget_is_sensitive(old)) return TRUE;
+  auto* lost = new Lost;
+  g_weak_ref_init(&lost->window, window);
+  g_weak_ref_init(&lost->control, old);
+  g_idle_add(focus_lost, lost);
+  return TRUE;  // stay installed
+}
+
+}  // namespace
+
+void keep_focus_of_disabled_controls() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  g_type_class_ref(GTK_TYPE_WINDOW);
+  if (guint set_focus = g_signal_lookup("set-focus", GTK_TYPE_WINDOW))
+    g_signal_add_emission_hook(set_focus, 0, focus_set, nullptr, nullptr);
+}
+
+}  // namespace vorlent::platform

@@ -106,7 +106,9 @@ TEST_F(HeardWindows, ABoxedResultIsHeardOnce) {
     const int before = boxes->answered;
     c.complete(w.get());
     ASSERT_TRUE(pump_until([&] { return boxes->answered == before + 1; }, 2 * OrcaSession::kWaitMs));
-    if (w) EXPECT_EQ(w->status_text(), c.status) << "the status line still shows it";
+    if (w) {
+      EXPECT_EQ(w->status_text(), c.status) << "the status line still shows it";
+    }
     EXPECT_TRUE(orca.wait_heard(kOrca, c.box, t));
     EXPECT_TRUE(orca.heard_times(kProgram, c.status, 0, t));
     EXPECT_TRUE(orca.heard_once(kOrca, c.box, t));

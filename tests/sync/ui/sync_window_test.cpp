@@ -119,6 +119,11 @@ struct RoomWindow : ListWindow {
     room_dialogs->texts.push_back(u8(key));
     room().on_sync_join();
   }
+  // The room's chat window, shown.
+  bool open_chat() {
+    room().on_sync_messages();
+    return pump_until([&] { return room().sync_message_dialog && room().sync_message_dialog->IsShown(); }, kWaitMs);
+  }
   // The box comes with the "joined" frame, the menu label once the join's
   // wait is over: both belong to a join.
   bool joined() {
@@ -327,8 +332,7 @@ TEST_F(RoomWindow, ChatWindowSendsHistoryAndKeys) {
   start(s);
   join();
   ASSERT_TRUE(joined());
-  room().on_sync_messages();
-  ASSERT_TRUE(pump_until([&] { return room().sync_message_dialog && room().sync_message_dialog->IsShown(); }, kWaitMs));
+  ASSERT_TRUE(open_chat());
   auto* dlg = room().sync_message_dialog;
   EXPECT_EQ(app::to_utf8(dlg->GetTitle()), "房间消息");
   ASSERT_TRUE(pump_until([&] { return dlg->message_list().row_count() == 6; }, kWaitMs));
@@ -392,8 +396,7 @@ TEST_F(RoomWindow, TheFocusStaysOnAControlAfterAChatSend) {
   start(s);
   join();
   ASSERT_TRUE(joined());
-  room().on_sync_messages();
-  ASSERT_TRUE(pump_until([&] { return room().sync_message_dialog && room().sync_message_dialog->IsShown(); }, kWaitMs));
+  ASSERT_TRUE(open_chat());
   auto* dlg = room().sync_message_dialog;
   give_keyboard_focus(dlg);
   auto* window = GTK_WINDOW(dlg->GetHandle());
@@ -422,8 +425,7 @@ TEST_F(RoomWindow, ChatKeysNeverReachTheMainWindow) {
   start(answer_join(kJoined));
   join();
   ASSERT_TRUE(joined());
-  room().on_sync_messages();
-  ASSERT_TRUE(pump_until([&] { return room().sync_message_dialog && room().sync_message_dialog->IsShown(); }, kWaitMs));
+  ASSERT_TRUE(open_chat());
   auto* dlg = room().sync_message_dialog;
   // No 30 s message check comes between the keys and the requests counted.
   frame->social().stop_msg_poll_timer();

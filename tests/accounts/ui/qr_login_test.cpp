@@ -193,7 +193,8 @@ TEST_F(QrDialog, AStatusThatStaysIsSaidOnce) {
   // The dialog's own ticks, a second apart.
   ASSERT_TRUE(pump_until([&] { return fake.requests_to(kPoll).size() >= 5 && dlg->status() == "等待扫码..."; }, 30000))
       << dlg->status();
-  pump(100);
+  // What was said reaches the record a moment after the status is set.
+  ASSERT_TRUE(pump_until([&] { return times_said("等待扫码...", from) >= 2; }));
   EXPECT_EQ(times_said("等待扫码...", from), 2);
   EXPECT_EQ(times_said("已扫码,请在手机上确认", from), 1);
 }

@@ -1,6 +1,12 @@
-#include "platform/ui/focus_keeper.h"
-
+// GTK takes the keyboard focus from a control that is disabled and gives it
+// to nothing: a reader hears nothing and no key works until Tab. The focus
+// of a control disabled while it has it (a button whose work runs) moves on
+// to the next control of its window that takes the focus, as Tab would, and
+// goes back to the control when it is enabled again, unless the user
+// pressed a key or the program moved the focus meanwhile.
 #include <gtk/gtk.h>
+
+#include "platform/ui/accessibility_fixes.h"
 
 namespace vorlent::platform {
 
@@ -14,7 +20,6 @@ struct Handover {
   GWeakRef control;
   GWeakRef moved_to;
   gulong on_state = 0;  // on the control
-  gulong on_key = 0;    // on the window
 };
 
 template <typename T>
@@ -27,10 +32,6 @@ void end_handover(gpointer data) {
   if (GObject* c = take<GObject>(h->control)) {
     g_signal_handler_disconnect(c, h->on_state);
     g_object_unref(c);
-  }
-  if (GObject* w = take<GObject>(h->window)) {
-    g_signal_handler_disconnect(w, h->on_key);
-    g_object_unref(w);
   }
   g_weak_ref_clear(&h->window);
   g_weak_ref_clear(&h->control);
@@ -86,9 +87,15 @@ void control_state_changed(GtkWidget* control, GtkStateFlags, gpointer data) {
 }
 
 // A key the user pressed meanwhile acts where the focus is now: it stays.
-gboolean key_pressed(GtkWidget* window, GdkEventKey* event, gpointer) {
-  if (!event->is_modifier) drop_handover(GTK_WINDOW(window));
-  return FALSE;
+// Seen before any handler: wx's own on the window ends the key's emission.
+gboolean key_pressed(GSignalInvocationHint*, guint n, const GValue* values, gpointer) {
+  if (n < 2) return TRUE;
+  auto* window = static_cast<GObject*>(g_value_get_object(&values[0]));
+  auto* event = static_cast<GdkEvent*>(g_value_get_boxed(&values[1]));
+  if (window && GTK_IS_WINDOW(window) && event && event->type == GDK_KEY_PRESS && !event->key.is_modifier &&
+      g_object_get_data(window, kHandover))
+    drop_handover(GTK_WINDOW(window));
+  return TRUE;  // stay installed
 }
 
 void start_handover(GtkWindow* window, GtkWidget* control) {
@@ -97,7 +104,6 @@ void start_handover(GtkWindow* window, GtkWidget* control) {
   g_weak_ref_init(&h->control, control);
   g_weak_ref_init(&h->moved_to, nullptr);
   h->on_state = g_signal_connect(control, "state-flags-changed", G_CALLBACK(control_state_changed), h);
-  h->on_key = g_signal_connect(window, "key-press-event", G_CALLBACK(key_pressed), nullptr);
   g_object_set_data_full(G_OBJECT(window), kHandover, h, end_handover);
   move_focus_on(window, control);
   if (GtkWidget* now = gtk_window_get_focus(window)) g_weak_ref_set(&h->moved_to, now);
@@ -145,13 +151,12 @@ gboolean focus_set(GSignalInvocationHint*, guint n, const GValue* values, gpoint
 
 }  // namespace
 
-void keep_focus_of_disabled_controls() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+void detail::install_focus_keeper() {
   g_type_class_ref(GTK_TYPE_WINDOW);
   if (guint set_focus = g_signal_lookup("set-focus", GTK_TYPE_WINDOW))
     g_signal_add_emission_hook(set_focus, 0, focus_set, nullptr, nullptr);
+  if (guint key = g_signal_lookup("key-press-event", GTK_TYPE_WIDGET))
+    g_signal_add_emission_hook(key, 0, key_pressed, nullptr, nullptr);
 }
 
 }  // namespace vorlent::platform

@@ -1,8 +1,11 @@
 // A context menu opens on its first entry, which a screen reader says at
-// once.
+// once; a choice's list opens on its current value.
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/menu.h>
 #include <wx/timer.h>
+
+#include <vector>
 
 #include "fix_window.h"
 
@@ -45,6 +48,47 @@ TEST_F(PopupMenus, AContextMenuOpensOnItsFirstEntry) {
   button->CallAfter([&] { button->PopupMenu(&menu); });
   ASSERT_TRUE(pump_until([&] { return seen != -2; }, 5000));
   EXPECT_EQ(seen, 0);
+}
+
+// Every entry of a choice's list as it is selected, in order: a screen
+// reader says each.
+struct Selections {
+  std::vector<int> entries;
+};
+
+TEST_F(PopupMenus, AChoiceOpensOnItsCurrentValue) {
+  wxArrayString items;
+  for (const char* item : {"全部", "动画", "音乐", "游戏"}) items.Add(wxString::FromUTF8(item));
+  auto* choice = add(new wxChoice(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, items));
+  choice->SetSelection(2);
+  ASSERT_TRUE(show());
+  choice->SetFocus();
+  auto* combo = static_cast<GtkWidget*>(choice->GetHandle());
+  ASSERT_TRUE(pump_until([&] { return gtk_focus() && gtk_widget_is_ancestor(gtk_focus(), combo); }));
+  AtkObject* popup_accessible = gtk_combo_box_get_popup_accessible(GTK_COMBO_BOX(combo));
+  ASSERT_NE(popup_accessible, nullptr);
+  GtkWidget* popup = gtk_accessible_get_widget(GTK_ACCESSIBLE(popup_accessible));
+  ASSERT_TRUE(popup && GTK_IS_MENU(popup));
+  Selections seen;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(popup));
+  int at = 0;
+  for (GList* c = children; c; c = c->next, ++at) {
+    g_object_set_data(G_OBJECT(c->data), "entry", GINT_TO_POINTER(at));
+    g_signal_connect(c->data, "select", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
+                       static_cast<Selections*>(data)->entries.push_back(
+                           GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "entry")));
+                     }),
+                     &seen);
+  }
+  g_list_free(children);
+  press(GDK_KEY_space);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(popup) && selected_entry(popup) >= 0; }));
+  EXPECT_EQ(selected_entry(popup), 2);
+  ASSERT_FALSE(seen.entries.empty());
+  EXPECT_EQ(seen.entries.front(), 2) << "the list opened on entry " << seen.entries.front();
+  gtk_menu_popdown(GTK_MENU(popup));
+  EXPECT_TRUE(pump_until([&] { return !gtk_widget_get_mapped(popup); }));
+  EXPECT_EQ(choice->GetSelection(), 2);
 }
 
 }  // namespace

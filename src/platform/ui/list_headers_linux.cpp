@@ -28,10 +28,7 @@ gboolean focus_past_headers(GtkWidget* widget, GtkDirectionType direction, gpoin
 }
 
 void skip_headers_of(GtkWidget* widget) {
-  if (!GTK_IS_TREE_VIEW(widget)) return;
-  GObject* object = G_OBJECT(widget);
-  if (g_object_get_data(object, "vorlent-headers-skipped") || !is_program_list(widget)) return;
-  g_object_set_data(object, "vorlent-headers-skipped", GINT_TO_POINTER(1));
+  if (!newly_seen_program_list(widget, "vorlent-headers-skipped")) return;
   g_signal_connect(widget, "focus", G_CALLBACK(focus_past_headers), nullptr);
 }
 

@@ -71,10 +71,7 @@ void watch_model(GtkTreeView* tree) {
 }
 
 void watch_refills_of(GtkWidget* widget) {
-  if (!GTK_IS_TREE_VIEW(widget)) return;
-  GObject* object = G_OBJECT(widget);
-  if (g_object_get_data(object, "vorlent-refills-watched") || !is_program_list(widget)) return;
-  g_object_set_data(object, "vorlent-refills-watched", GINT_TO_POINTER(1));
+  if (!newly_seen_program_list(widget, "vorlent-refills-watched")) return;
   watch_model(GTK_TREE_VIEW(widget));
   g_signal_connect(widget, "notify::model",
                    G_CALLBACK(+[](GObject* t, GParamSpec*, gpointer) { watch_model(GTK_TREE_VIEW(t)); }), nullptr);

@@ -80,10 +80,7 @@ gboolean first_key_reaches_an_end(GtkWidget* widget, GdkEventKey* event, gpointe
 }
 
 void keep_cursor_on_selection(GtkWidget* widget) {
-  if (!GTK_IS_TREE_VIEW(widget)) return;
-  GObject* object = G_OBJECT(widget);
-  if (g_object_get_data(object, "vorlent-cursor-kept") || !is_program_list(widget)) return;
-  g_object_set_data(object, "vorlent-cursor-kept", GINT_TO_POINTER(1));
+  if (!newly_seen_program_list(widget, "vorlent-cursor-kept")) return;
   auto* tree = GTK_TREE_VIEW(widget);
   g_signal_connect(gtk_tree_view_get_selection(tree), "changed",
                    G_CALLBACK(+[](GtkTreeSelection* s, gpointer) {

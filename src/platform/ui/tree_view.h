@@ -14,5 +14,8 @@ void put_tree_cursor(GtkTreeView* tree, int row);
 // A list of one of the program's own windows: GTK's own dialogs (the file
 // chooser) keep their ways.
 bool is_program_list(GtkWidget* tree);
+// True the first time it is asked of a program's list under `mark`: a fix
+// that watches each list from its first map sets its handlers then.
+bool newly_seen_program_list(GtkWidget* widget, const char* mark);
 
 }  // namespace vorlent::platform::detail

@@ -61,4 +61,12 @@ bool is_program_list(GtkWidget* tree) {
   return false;
 }
 
+bool newly_seen_program_list(GtkWidget* widget, const char* mark) {
+  if (!GTK_IS_TREE_VIEW(widget)) return false;
+  GObject* object = G_OBJECT(widget);
+  if (g_object_get_data(object, mark) || !is_program_list(widget)) return false;
+  g_object_set_data(object, mark, GINT_TO_POINTER(1));
+  return true;
+}
+
 }  // namespace vorlent::platform::detail

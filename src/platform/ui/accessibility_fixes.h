@@ -16,10 +16,12 @@
 //   nothing and are read as a bare "table column header".
 // - list_refill: a list emptied and filled again under the focus has its new
 //   first row read whole, not only its cell.
-// - focus_keeper: a control disabled while it has the focus hands it on
-//   (and gets it back when enabled), or the focus is lost and no key works.
+// - focus_keeper: a control disabled while it has the focus hands it on,
+//   never to a button that closes the window, and gets it back when
+//   enabled; else the focus is lost and no key works.
 // - popup_menus: a context menu opens with its first entry selected and
-//   read, as GTK does only for menus opened by its own keys.
+//   read, as GTK does only for menus opened by its own keys; a choice's
+//   list still opens on its current value.
 // - file_chooser: the file and folder choosers are dialogs, so Orca says
 //   their title as they open, not only "文件. table".
 // - message_box: a message box carries its title as its name, not its kind.
@@ -28,7 +30,8 @@
 //
 // Fixes a window asks for itself are not switched on here: the choice's
 // name and value (choice_name, through set_accessible_name), the status bar
-// (status_bar.h), a label's mnemonic target and check cells' names.
+// (status_bar.h), a label's mnemonic target, check cells' names and where
+// the focus goes while a control's work runs (focus_keeper.h).
 namespace vorlent::platform {
 
 // GUI thread, once the toolkit runs; calling it again does nothing.

@@ -65,7 +65,8 @@ class OrcaSession {
   // until GTK has it. Orca then reads the window and its focused control.
   ::testing::AssertionResult focus(wxTopLevelWindow* window);
   // A real key press and release through the X server (XTest), to the window
-  // with the input focus; `modifiers` as in gui_keys.h.
+  // with the input focus; `modifiers` as in gui_keys.h. Returns once GTK has
+  // taken in every press and release sent; the case fails if it never does.
   void type(unsigned keysym, int modifiers = 0);
 
   // Everything begun at or after `since`, in order of beginning.

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "heard.h"
+#include "support/heard_window.h"
 #include "social/ui/message_detail_dialog.h"
 #include "social/ui/social_feature.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "heard.h"
+#include "support/heard_window.h"
 #include "platform/speech_queue.h"
 #include "platform/tolk_reader.h"
 

@@ -2,7 +2,7 @@
 // speech-dispatcher.
 #include "download/ui/download_progress_dialog.h"
 #include "platform/tolk_reader.h"
-#include "heard.h"
+#include "support/heard_window.h"
 #include "support/notice_daemon.h"
 
 namespace vorlent::testing {

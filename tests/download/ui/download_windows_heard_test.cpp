@@ -11,7 +11,7 @@
 #include "download/ui/audio_download_progress_dialog.h"
 #include "download/ui/download_config_dialog.h"
 #include "download/ui/download_progress_dialog.h"
-#include "heard.h"
+#include "support/heard_window.h"
 #include "platform/ui/message_box.h"
 #include "settings/player_config_manager.h"
 

@@ -7,7 +7,8 @@
 // accessibility bus, speech-dispatcher and Orca. The program's speech reaches
 // the same speech-dispatcher as Orca's (SPEECHD_ADDRESS), so each message
 // takes its time and is queued or cut as with a real voice (60 ms a
-// character, at least 0.5 s). In a case:
+// character, at least 0.5 s). Cases over the main window take the fixture
+// of tests/support/heard_window.h, which says where a case goes. In a case:
 //
 //   OrcaSession orca;                        // fails the case outside the session
 //   ... build and show the window ...

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/ui/speech_follows_user.h"
 #include "support/temp_home.h"
 #include "support/x_threads.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "wx could not start (no display?)\n");
     return 1;
   }
+  vorlent::platform::make_speech_follow_the_user();
   int result = RUN_ALL_TESTS();
   wxTheApp->OnExit();
   wxEntryCleanup();

@@ -91,6 +91,13 @@ double OrcaSession::now() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+void OrcaSession::speak_at_real_pace() {
+  const std::string pace = env("VORLENT_HEARD_PACE");
+  if (pace.empty()) return;
+  std::ofstream out(pace, std::ios::trunc);
+  out << "350 60 500\n";
+}
+
 ::testing::AssertionResult OrcaSession::focus(wxTopLevelWindow* window) {
   if (!display_ || !window) return ::testing::AssertionFailure() << "no display or no window";
   auto* widget = static_cast<GtkWidget*>(window->GetHandle());

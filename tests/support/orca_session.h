@@ -64,6 +64,10 @@ class OrcaSession {
   // Gives `window` the X input focus, as a window manager would, and waits
   // until GTK has it. Orca then reads the window and its focused control.
   ::testing::AssertionResult focus(wxTopLevelWindow* window);
+  // From the next text on, both voices speak at a real voice's pace (about
+  // 0.35 s a Chinese character), so that lateness shows; a case about
+  // content alone keeps the faster default.
+  void speak_at_real_pace();
   // A real key press and release through the X server (XTest), to the window
   // with the input focus; `modifiers` as in gui_keys.h.
   void type(unsigned keysym, int modifiers = 0);

@@ -102,27 +102,46 @@ TEST_F(SpeechFlood, AnInterruptClearsWhatWaits) {
 
 using HeardFlood = HeardWindow;
 
+// When Orca began the first text containing `part` after `since`; -1 when it
+// did not within the bound.
+double orca_began(OrcaSession& orca, const std::string& part, double since) {
+  if (!orca.wait_begun(kOrca, part, since, 30000)) return -1;
+  for (const auto& u : orca.heard(since))
+    if (u.speaker == kOrca && u.text.find(part) != std::string::npos) return u.begin;
+  return -1;
+}
+
 // Danmaku read aloud as fast as a busy room sends them, at a real voice's
-// pace, while the user moves down the list and a result comes: Orca begins
-// the row within half a second of the key, the result is heard whole, and
-// the room's speech ends with its newest danmaku soon after the flood does.
+// pace, while the user moves down the list and a result comes: nothing of
+// ours holds Orca's answer back (it begins as soon as with nothing spoken,
+// within half a second, and whatever of ours was spoken then is cut as it
+// begins), the result is heard whole, and the room's speech ends soon after
+// the flood does.
 TEST_F(HeardFlood, OrcaAnswersAKeyAtOnceAndAResultIsHeardThroughADanmakuFlood) {
   orca.speak_at_real_pace();
   open_home();
+  // The anchor: Orca's own time to answer the key, nothing else spoken.
+  double t = orca.now();
+  orca.type(GDK_KEY_Down);
+  const double alone = orca_began(orca, "第1批2", t) - t;
+  ASSERT_GT(alone, 0) << orca.report(t);
+  ASSERT_TRUE(orca.wait_quiet(1000, 60000));
+  orca.type(GDK_KEY_Up);
+  ASSERT_TRUE(orca.wait_heard(kOrca, "第1批1", t, 30000));
+  ASSERT_TRUE(orca.wait_quiet(1000, 60000));
   const double start = orca.now();
   {
     Flood flood(200, 10);
     ASSERT_TRUE(orca.wait_begun(kProgram, "弹幕", start));
     ASSERT_TRUE(pump_until([&] { return flood.sent() >= 100; }, OrcaSession::kWaitMs));
-    const double t = orca.now();
+    t = orca.now();
     orca.type(GDK_KEY_Down);
-    ASSERT_TRUE(orca.wait_begun(kOrca, "第1批2", t, 15000));
-    for (const auto& u : orca.heard(t)) {
-      if (u.speaker == kOrca && u.text.find("第1批2") != std::string::npos) {
-        EXPECT_LT(u.begin - t, 0.5) << "the row began late\n" << orca.report(t);
-        break;
-      }
-    }
+    const double began = orca_began(orca, "第1批2", t);
+    ASSERT_GT(began, 0) << orca.report(t);
+    EXPECT_LT(began - t, alone + 0.5) << "the row began late (alone: " << alone << " s)\n" << orca.report(t);
+    for (const auto& u : orca.heard(start))
+      if (u.speaker == kProgram && u.begin < began)
+        EXPECT_TRUE(u.end >= 0 && u.end < began + 0.1) << "ours held the row back\n" << orca.report(t);
     ASSERT_TRUE(orca.wait_heard(kOrca, "3:05", t, 30000));
     const double r = orca.now();
     platform::say("共 5 条评论", platform::SpeechKind::result);
@@ -130,11 +149,8 @@ TEST_F(HeardFlood, OrcaAnswersAKeyAtOnceAndAResultIsHeardThroughADanmakuFlood) {
   }
   const double flood_end = orca.now();
   ASSERT_TRUE(orca.wait_quiet(1000, 60000));
-  const auto heard = program_texts(orca, start);
-  ASSERT_FALSE(heard.empty());
-  EXPECT_EQ(heard.back().text, danmaku(199) + " 主播好厉害") << orca.report(start);
-  // The newest few, at a real voice's pace: about 5 s each.
-  EXPECT_LT(heard.back().end - flood_end, 30.0) << orca.report(start);
+  // What waited of the flood was its newest few, and Orca's speech cut them.
+  for (const auto& u : program_texts(orca, start)) EXPECT_LT(u.begin, flood_end + 20.0) << orca.report(start);
 }
 
 }  // namespace

@@ -56,6 +56,21 @@ std::string tail(const std::string& path, size_t lines) {
   return out;
 }
 
+// The key events of type()'s keys that GTK takes in. A key snooper, though
+// deprecated, sees each before any widget, also under a menu's grab or in a
+// dialog's own loop; GDK's event handler is not ours to replace (wx swaps it
+// while it yields).
+struct SentKeys {
+  std::vector<KeyCode> codes;
+  size_t seen = 0;
+};
+
+gint count_sent_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* sent = static_cast<SentKeys*>(data);
+  if (std::find(sent->codes.begin(), sent->codes.end(), event->hardware_keycode) != sent->codes.end()) ++sent->seen;
+  return FALSE;
+}
+
 }  // namespace
 
 OrcaSession::OrcaSession() : record_(env("VORLENT_HEARD")), orca_debug_(env("VORLENT_ORCA_DEBUG")) {
@@ -124,12 +139,29 @@ void OrcaSession::type(unsigned keysym, int modifiers) {
     ADD_FAILURE() << "no key for keysym " << keysym;
     return;
   }
+  // Done once GTK has taken in every press and release sent, the
+  // modifiers' too: the next step then starts from what the key did.
+  SentKeys sent;
+  sent.codes = held;
+  sent.codes.push_back(code);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  const guint snooper = gtk_key_snooper_install(count_sent_key, &sent);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  const double t = now();
   for (KeyCode m : held) XTestFakeKeyEvent(d, m, x11::kTrue, 0);
   XTestFakeKeyEvent(d, code, x11::kTrue, 0);
   XTestFakeKeyEvent(d, code, x11::kFalse, 0);
   for (auto it = held.rbegin(); it != held.rend(); ++it) XTestFakeKeyEvent(d, *it, x11::kFalse, 0);
   XSync(d, x11::kFalse);
-  pump(30);
+  const size_t expected = 2 * sent.codes.size();
+  const bool taken = pump_until([&] { return sent.seen >= expected; }, kWaitMs);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_key_snooper_remove(snooper);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!taken)
+    ADD_FAILURE() << "GTK took in " << sent.seen << " of the " << expected << " key events sent for keysym "
+                  << keysym << " (the X focus elsewhere, or Orca consumed the key)\n"
+                  << report(t);
 }
 
 std::vector<Utterance> OrcaSession::heard(double since) const {

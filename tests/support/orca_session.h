@@ -7,7 +7,8 @@
 // accessibility bus, speech-dispatcher and Orca. The program's speech reaches
 // the same speech-dispatcher as Orca's (SPEECHD_ADDRESS), so each message
 // takes its time and is queued or cut as with a real voice (60 ms a
-// character, at least 0.5 s). In a case:
+// character, at least 0.5 s). Cases over the main window take the fixture
+// of tests/support/heard_window.h, which says where a case goes. In a case:
 //
 //   OrcaSession orca;                        // fails the case outside the session
 //   ... build and show the window ...
@@ -69,7 +70,8 @@ class OrcaSession {
   // content alone keeps the faster default.
   void speak_at_real_pace();
   // A real key press and release through the X server (XTest), to the window
-  // with the input focus; `modifiers` as in gui_keys.h.
+  // with the input focus; `modifiers` as in gui_keys.h. Returns once GTK has
+  // taken in every press and release sent; the case fails if it never does.
   void type(unsigned keysym, int modifiers = 0);
 
   // Everything begun at or after `since`, in order of beginning.

@@ -1,13 +1,30 @@
 #pragma once
 // The main window against the fake service, beside the real Orca and
-// speech-dispatcher (tests/support/orca_session.h): for the cases of what a
+// speech-dispatcher (orca_session.h): the fixture of the cases of what a
 // user hears. The program speaks through the session's speech-dispatcher.
-#include "social/ui/social_window.h"
+//
+// A case goes beside the code whose window or speech it checks, in
+// tests/<sub>/ui/<what>_heard_test.cpp, added to the SOURCES of that folder's
+// Orca program (vorlent_orca_tests() in its CMakeLists.txt; a folder without
+// one gets one, LIBS vorlent_app). Each case runs in a session of its own.
+//
+//   using HeardThing = HeardWindow;
+//   TEST_F(HeardThing, TheNextRowIsRead) {
+//     open_home();                        // the home list, read, then quiet
+//     const double t = orca.now();
+//     orca.type(GDK_KEY_Down);            // a real key; returns once GTK has it
+//     EXPECT_TRUE(orca.wait_heard(kOrca, "第1批2", t));
+//   }
+//
+// A window of the case's own: open(false), build it, orca.focus(w), then
+// orca.wait_quiet() before the key whose result the case asserts, so that
+// what is heard after `t` is that key's.
+#include "support/list_window.h"
 #include "support/orca_session.h"
 
 namespace vorlent::testing {
 
-struct HeardWindow : SocialWindow {
+struct HeardWindow : ListWindow {
   OrcaSession orca;
 
   static void SetUpTestSuite() {

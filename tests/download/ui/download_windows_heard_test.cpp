@@ -1,17 +1,16 @@
-// What a user hears of windows as they open and of results they show in a
-// box, through the real Orca and speech-dispatcher.
+// What a user hears of the download windows, through the real Orca and
+// speech-dispatcher: the progress, the result shown in a box, the options.
 #include <wx/modalhook.h>
-#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/weakref.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <functional>
 
 #include "download/ui/audio_download_progress_dialog.h"
 #include "download/ui/download_config_dialog.h"
 #include "download/ui/download_progress_dialog.h"
-#include "heard.h"
+#include "support/heard_window.h"
 #include "platform/ui/message_box.h"
 #include "settings/player_config_manager.h"
 
@@ -67,7 +66,7 @@ struct OrcaAnsweredBoxes : RecordingDialogs, wxModalDialogHook {
   void Exit(wxDialog*) override {}
 };
 
-struct HeardWindows : HeardWindow {
+struct HeardDownloads : HeardWindow {
   std::shared_ptr<OrcaAnsweredBoxes> boxes = std::make_shared<OrcaAnsweredBoxes>(orca);
 
   // Once what Orca says of `w` on its focus has been said.
@@ -79,9 +78,32 @@ struct HeardWindows : HeardWindow {
   }
 };
 
+// A download's progress is heard from its gauges, which Orca reads, and is
+// not spoken by the program on top.
+TEST_F(HeardDownloads, DownloadProgressIsHeardFromTheGaugesAlone) {
+  ASSERT_TRUE(open(false));
+  auto* w = new download::DownloadProgressDialog(frame, "甲", dialogs);
+  const double shown = orca.now();
+  ASSERT_TRUE(orca.focus(w));
+  ASSERT_TRUE(orca.wait_begun(kOrca, "", shown));
+  ASSERT_TRUE(orca.wait_quiet());
+  const double t = orca.now();
+  for (int p = 0; p <= 100; p += 5) {
+    w->update_video_progress(p);
+    w->update_audio_progress(p);
+    pump(50);
+  }
+  EXPECT_TRUE(orca.wait_heard(kOrca, "100", t));
+  ASSERT_TRUE(orca.wait_quiet());
+  const auto heard = orca.heard(t);
+  EXPECT_EQ(std::count_if(heard.begin(), heard.end(), [](const Utterance& u) { return u.speaker == kProgram; }), 0)
+      << orca.report(t);
+  w->Destroy();
+}
+
 // A download's success is shown in the status line and said by the box that
 // follows, which Orca reads; the program does not say it as well.
-TEST_F(HeardWindows, ABoxedResultIsHeardOnce) {
+TEST_F(HeardDownloads, ABoxedResultIsHeardOnce) {
   ASSERT_TRUE(open(false));
   struct Case {
     const char* name;
@@ -129,7 +151,7 @@ int run_modal(wxDialog& dialog, std::function<void()> body) {
 
 // The download options open with their window's title and the list that has
 // the focus, by name, before its selected row.
-TEST_F(HeardWindows, TheDownloadOptionWindowIsReadByItsTitle) {
+TEST_F(HeardDownloads, TheDownloadOptionWindowIsReadByItsTitle) {
   ASSERT_TRUE(open(false));
   focus_and_wait(frame);
   settings::PlayerConfigManager config;
@@ -146,54 +168,6 @@ TEST_F(HeardWindows, TheDownloadOptionWindowIsReadByItsTitle) {
     EXPECT_TRUE(orca.wait_heard(kOrca, "下载设置", t, 0));
     EXPECT_TRUE(orca.wait_heard(kOrca, "视频质量", t, 0));
   });
-}
-
-// Runs `body` inside the loop of the next modal dialog of type T that
-// opens; the dialog is cancelled after it.
-template <class T>
-struct InsideNextModal : wxModalDialogHook {
-  std::function<void(wxDialog*)> body;
-  bool ran = false;
-  explicit InsideNextModal(std::function<void(wxDialog*)> b) : body(std::move(b)) { Register(); }
-  ~InsideNextModal() override { Unregister(); }
-  int Enter(wxDialog* d) override {
-    if (ran || !dynamic_cast<T*>(d)) return wxID_NONE;
-    ran = true;
-    wxTheApp->CallAfter([this, d] {
-      body(d);
-      if (auto* w = static_cast<GtkWidget*>(d->GetHandle()); w && GTK_IS_DIALOG(w))
-        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
-    });
-    return wxID_NONE;
-  }
-  void Exit(wxDialog*) override {}
-};
-
-// The upload's file chooser opens read by its title, then the file list.
-TEST_F(HeardWindows, TheFileChooserIsReadByItsTitle) {
-  ASSERT_TRUE(open(false));
-  focus_and_wait(frame);
-  InsideNextModal<wxFileDialog> inside([&](wxDialog* d) {
-    auto widget = [d] { return static_cast<GtkWidget*>(d->GetHandle()); };
-    ASSERT_TRUE(pump_until([&] { return widget() && gtk_widget_get_mapped(widget()); }, OrcaSession::kWaitMs));
-    const double t = orca.now();
-    ASSERT_TRUE(orca.focus(d));
-    ASSERT_TRUE(orca.wait_begun(kOrca, "", t));
-    ASSERT_TRUE(orca.wait_quiet(1500));
-    EXPECT_TRUE(orca.wait_heard(kOrca, "选择视频文件", t, 0));
-  });
-  auto system = ui::make_system_dialogs();
-  EXPECT_FALSE(system->pick_existing_file(frame, u8("选择视频文件"), "*.mp4").has_value());
-  EXPECT_TRUE(inside.ran);
-}
-
-// The main window at start-up is read by its title.
-TEST_F(HeardWindows, TheMainWindowIsReadByItsTitleAtStartUp) {
-  const double t = orca.now();
-  ASSERT_TRUE(open(false));
-  ASSERT_TRUE(orca.wait_begun(kOrca, "", t));
-  ASSERT_TRUE(orca.wait_quiet(1500));
-  EXPECT_TRUE(orca.wait_heard(kOrca, "Vorlent frame", t, 0));
 }
 
 }  // namespace

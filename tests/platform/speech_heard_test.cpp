@@ -1,13 +1,15 @@
-// Danmaku read aloud as a busy room sends them, against the real
-// speech-dispatcher and Orca: only the newest few wait, a result is never
-// pushed out for them, and Orca answers a key at once.
+// The program's own speech against the real speech-dispatcher and Orca: a
+// text queues behind Orca's reading or cuts it off; of danmaku read aloud as
+// a busy room sends them only the newest few wait, a result is never pushed
+// out for them, and Orca answers a key at once.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
 #include <thread>
 
-#include "heard.h"
 #include "platform/speech.h"
+#include "support/heard_window.h"
 #include "platform/tolk_reader.h"
 
 namespace vorlent::testing {
@@ -50,7 +52,7 @@ class Flood {
   std::thread thread_;
 };
 
-struct SpeechFlood : ::testing::Test {
+struct HeardSpeechFlood : ::testing::Test {
   OrcaSession orca;
   std::unique_ptr<platform::ScreenReaderBackend> reader = platform::make_system_screen_reader();
   void SetUp() override {
@@ -66,7 +68,7 @@ struct SpeechFlood : ::testing::Test {
 // 200 danmaku at once with a result among them: the result is heard whole,
 // of the danmaku only the one in the service when it came and the newest
 // few after it, in order, the newest last.
-TEST_F(SpeechFlood, ChatterKeepsItsNewestFewAndNeverPushesOutAResult) {
+TEST_F(HeardSpeechFlood, ChatterKeepsItsNewestFewAndNeverPushesOutAResult) {
   const double t = orca.now();
   for (int i = 0; i < 100; ++i) reader->say(danmaku(i), platform::SpeechKind::chatter, 0);
   reader->say("共 5 条评论", platform::SpeechKind::result, 0);
@@ -87,7 +89,7 @@ TEST_F(SpeechFlood, ChatterKeepsItsNewestFewAndNeverPushesOutAResult) {
 
 // An interrupting text cuts what is spoken and takes the place of what
 // waits: nothing of the flood follows it.
-TEST_F(SpeechFlood, AnInterruptClearsWhatWaits) {
+TEST_F(HeardSpeechFlood, AnInterruptClearsWhatWaits) {
   const double t = orca.now();
   for (int i = 0; i < 20; ++i) reader->say(danmaku(i), platform::SpeechKind::chatter, 0);
   ASSERT_TRUE(orca.wait_begun(kProgram, "弹幕", t));
@@ -98,6 +100,44 @@ TEST_F(SpeechFlood, AnInterruptClearsWhatWaits) {
   ASSERT_FALSE(heard.empty());
   EXPECT_EQ(heard.back().text, "已复制视频地址") << orca.report(t);
   EXPECT_LE(heard.size(), 3u) << orca.report(t);
+}
+
+using HeardSpeech = HeardWindow;
+
+// While Orca reads a row (one message a cell, sent as they are made): the
+// program's text that does not interrupt waits for what Orca is saying and is
+// heard whole, and Orca's reading is not cut; one that interrupts silences
+// Orca at once (and what it had queued) and is heard.
+TEST_F(HeardSpeech, ProgramSpeechQueuesBehindOrcaOrInterruptsIt) {
+  open_home();
+  for (bool interrupt : {false, true}) {
+    SCOPED_TRACE(interrupt ? "interrupting" : "queued");
+    ASSERT_TRUE(orca.wait_quiet());
+    const double t = orca.now();
+    const std::string said = interrupt ? "已复制视频地址" : "共 3 条结果";
+    orca.type(GDK_KEY_Down);
+    const std::string row = interrupt ? "第1批3" : "第1批2";
+    ASSERT_TRUE(orca.wait_begun(kOrca, row, t));
+    platform::speak_text(said, interrupt);
+    ASSERT_TRUE(orca.wait_heard(kProgram, said, t));
+    ASSERT_TRUE(orca.wait_quiet());
+    const auto heard = orca.heard(t);
+    const auto ours = std::find_if(heard.begin(), heard.end(), [&](const Utterance& u) { return u.text == said; });
+    if (!interrupt) {
+      EXPECT_TRUE(orca.never_cut(t, kProgram));
+      EXPECT_TRUE(orca.heard_in_full_after(kProgram, said, row, t));
+      EXPECT_TRUE(orca.wait_heard(kOrca, row, t));
+      EXPECT_TRUE(orca.wait_heard(kOrca, "3:05", t));
+    } else {
+      // What Orca was saying when ours began ended there, cut.
+      const auto then = std::find_if(heard.begin(), ours, [&](const Utterance& u) {
+        return u.speaker == kOrca && u.end >= ours->begin - 0.05;
+      });
+      ASSERT_NE(then, ours) << "Orca said nothing then:\n" << orca.report(t);
+      EXPECT_TRUE(then->cut) << orca.report(t);
+      EXPECT_LE(then->end, ours->begin + 0.05) << orca.report(t);
+    }
+  }
 }
 
 using HeardFlood = HeardWindow;

@@ -153,9 +153,9 @@ double orca_began(OrcaSession& orca, const std::string& part, double since) {
 
 // Danmaku read aloud as fast as a busy room sends them, at a real voice's
 // pace, while the user moves down the list and a result comes: nothing of
-// ours holds Orca's answer back (it begins as soon as with nothing spoken,
-// within half a second, and whatever of ours was spoken then is cut as it
-// begins), the result is heard whole, and the room's speech ends soon after
+// ours holds Orca's answer back (the danmaku spoken as the key comes is cut
+// by it, and the row begins as soon as with nothing spoken, within half a
+// second), the result is heard whole, and the room's speech ends soon after
 // the flood does.
 TEST_F(HeardFlood, OrcaAnswersAKeyAtOnceAndAResultIsHeardThroughADanmakuFlood) {
   orca.speak_at_real_pace();
@@ -178,10 +178,20 @@ TEST_F(HeardFlood, OrcaAnswersAKeyAtOnceAndAResultIsHeardThroughADanmakuFlood) {
     orca.type(GDK_KEY_Down);
     const double began = orca_began(orca, "第1批2", t);
     ASSERT_GT(began, 0) << orca.report(t);
-    EXPECT_LT(began - t, alone + 0.5) << "the row began late (alone: " << alone << " s)\n" << orca.report(t);
+    // Orca's answer waits for nothing of ours: it begins as soon as Orca
+    // asks for it, and not later than Orca's own time to answer the key
+    // alone allows for a loaded machine.
+    const double asked = orca.orca_asked("第1批2", t);
+    ASSERT_GT(asked, 0) << orca.report(t);
+    EXPECT_LT(began - asked, 0.5) << "the row was held back\n" << orca.report(t);
+    EXPECT_LT(began - t, alone + 2.0) << "the row began late (alone: " << alone << " s)\n" << orca.report(t);
+    // What of ours was spoken as the key came is cut by it, before Orca
+    // answers: nothing holds the answer back.
     for (const auto& u : orca.heard(start))
-      if (u.speaker == kProgram && u.begin < began)
-        EXPECT_TRUE(u.end >= 0 && u.end < began + 0.1) << "ours held the row back\n" << orca.report(t);
+      if (u.speaker == kProgram && u.begin < t && (u.end < 0 || u.end > t)) {
+        EXPECT_TRUE(u.cut) << orca.report(start);
+        EXPECT_LT(u.end - t, alone) << "ours held the row back\n" << orca.report(start);
+      }
     ASSERT_TRUE(orca.wait_heard(kOrca, "3:05", t, 30000));
     const double r = orca.now();
     platform::say("共 5 条评论", platform::SpeechKind::result);

@@ -102,6 +102,11 @@ class OrcaSession {
   ::testing::AssertionResult heard_in_full_after(const std::string& speaker, const std::string& part,
                                                  const std::string& before, double since = 0);
 
+  // When Orca handed a text containing `part` to speech-dispatcher (its
+  // debug log), at or after `since`, on now()'s clock; -1 when it did not.
+  // Its begin in the record less this is how long it was held back.
+  double orca_asked(const std::string& part, double since) const;
+
   // What was heard since `since`, one line each, and the tail of Orca's log.
   std::string report(double since = 0) const;
 

@@ -31,8 +31,6 @@
 #include "common/log.h"
 #include "lists/ui/lists_feature.h"
 #include "platform/ui/accessible_name.h"
-#include "platform/ui/menu_bar_mode.h"
-#include "platform/ui/speech_follows_user.h"
 #include "platform/ui/status_bar.h"
 #include "platform/tolk_reader.h"
 #include "platform/ui/window_ops.h"
@@ -372,11 +370,6 @@ MainFrame* create_main_window(MainFrame::Options options) {
   // The player, the chat and every other frame over this one keep their
   // keys to themselves.
   ui::keep_keys_in_their_window();
-  // First, so that every key reaches it before a mode or window takes it.
-  platform::make_speech_follow_the_user();
-  // Alt pressed and released reaches the menu bar, as "设置(&S)" needs:
-  // Alt+S is the search button's.
-  platform::enable_menu_bar_mode();
   auto* frame = new MainFrame(std::move(options));
   try {
     if (!frame->construct()) return nullptr;

@@ -1,12 +1,15 @@
+// The program's speech follows the user as the screen reader's own does
+// (platform/speech.h): a key pressed in any of the program's windows, its
+// menus and boxes included, cuts what the program is saying and drops what
+// waits; a window coming to the front makes the other windows' waiting texts
+// stale, and a window that goes takes its own with it.
 #include <gtk/gtk.h>
 
-#include <cstdint>
-
 #include "platform/speech.h"
+#include "platform/ui/accessibility_fixes.h"
 #include "platform/ui/map_hook.h"
-#include "platform/ui/speech_follows_user.h"
 
-namespace vorlent::platform {
+namespace vorlent::platform::detail {
 
 namespace {
 
@@ -40,14 +43,12 @@ void follow_window(GtkWidget* widget) {
 
 }  // namespace
 
-void make_speech_follow_the_user() {
-  static bool made = false;
-  if (made) return;
-  made = true;
+void install_speech_follows_user() {
+  // Snoopers are deprecated but still run first for every key.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gtk_key_snooper_install(on_key, nullptr);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  detail::on_every_map(follow_window);
+  on_every_map(follow_window);
 }
 
-}  // namespace vorlent::platform
+}  // namespace vorlent::platform::detail

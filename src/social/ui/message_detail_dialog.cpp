@@ -17,6 +17,7 @@
 #include "common/log.h"
 #include "ui/announcer.h"
 #include "platform/ui/accessible_name.h"
+#include "platform/ui/focus_keeper.h"
 #include "service/bili_api.h"
 #include "social/text_cuts.h"
 #include "social/ui/emote_input.h"
@@ -83,6 +84,8 @@ MessageDetailDialog::MessageDetailDialog(wxWindow* parent, Shell& shell, std::in
   platform::set_accessible_name(close, u8("关闭"));
   platform::set_mnemonic_target(heading, list_);
   platform::set_mnemonic_target(input_label, input_);
+  // A send disables "发送": the user writes on.
+  platform::set_focus_while_disabled(send_, input_);
 
   auto* emote_row = new wxBoxSizer(wxHORIZONTAL);
   emote_row->Add(emote, 0, wxALL, 5);

@@ -18,9 +18,9 @@ namespace {
 using HeardSocial = HeardWindow;
 
 // "发送" pressed by Space stays disabled after the send (the field is
-// empty): the control the focus went on to is read, and the next key works
-// from there.
-TEST_F(HeardSocial, TheControlAfterASentMessageIsRead) {
+// empty): the input has the focus and is read, and the next Space writes
+// there instead of reaching "关闭".
+TEST_F(HeardSocial, TheInputHasTheFocusAfterASentMessage) {
   const char* vc = "api.vc.bilibili.com";
   fake.on("GET", vc, "/session_svr/v1/session_svr/update_ack", Reply::envelope(0));
   fake.on("GET", vc, "/svr_sync/v1/svr_sync/fetch_session_msgs",
@@ -42,11 +42,14 @@ TEST_F(HeardSocial, TheControlAfterASentMessageIsRead) {
   t = orca.now();
   orca.type(GDK_KEY_space);
   ASSERT_TRUE(pump_until([&] { return c->input()->IsEmpty(); }, OrcaSession::kWaitMs));
-  EXPECT_TRUE(orca.wait_heard(kOrca, "关闭", t));
-  ASSERT_TRUE(orca.wait_quiet());
-  t = orca.now();
-  orca.type(GDK_KEY_Tab, kShift);
   EXPECT_TRUE(orca.wait_heard(kOrca, "输入", t));
+  EXPECT_EQ(wxWindow::FindFocus(), c->input());
+  ASSERT_TRUE(orca.wait_quiet());
+  for (const Utterance& u : orca.heard(t))
+    EXPECT_EQ(u.text.find("关闭"), std::string::npos) << orca.report(t);
+  orca.type(GDK_KEY_space);
+  EXPECT_TRUE(pump_until([&] { return c->input()->GetValue() == " "; }, OrcaSession::kWaitMs));
+  EXPECT_TRUE(c->IsShown());
   c->Destroy();
 }
 

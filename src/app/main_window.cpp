@@ -128,8 +128,8 @@ bool MainFrame::construct() {
   shell_.player_mode = shell_.player_config_manager->get_player_mode();
   shell_.audio_playback_mode = shell_.player_config_manager->get_audio_playback_mode();
 
-  // Starting speech may wait for its server (and a fixed pause); nothing reads
-  // the outcome before a player opens.
+  // Starting speech waits for the first try to reach its server (bounded)
+  // and a fixed pause; nothing reads the outcome before a player opens.
   shell_.tolk_available.start([] { return platform::initialize_tolk(); });
 
   build_menus();

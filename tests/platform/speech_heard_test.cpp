@@ -1,16 +1,15 @@
 // The program's own speech against the real speech-dispatcher and Orca: a
-// text queues behind Orca's reading or cuts it off; of a flood (live danmaku
-// read aloud, a burst of announcements) only the newest few are heard, and
-// Orca's reading is not held back behind them.
-#include <unistd.h>
-
+// text queues behind Orca's reading or cuts it off; of danmaku read aloud as
+// a busy room sends them only the newest few wait, a result is never pushed
+// out for them, and Orca answers a key at once.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
+#include "platform/speech.h"
 #include "support/heard_window.h"
-#include "platform/speech_queue.h"
 #include "platform/tolk_reader.h"
 
 namespace vorlent::testing {
@@ -29,56 +28,14 @@ std::vector<Utterance> program_texts(const OrcaSession& orca, double since) {
   return out;
 }
 
-// What the program logs meanwhile. Not gtest's capture: it flushes every
-// stream, and libspeechd's reader thread holds the lock of its socket's
-// stream while it waits for the daemon.
-class CapturedLog {
- public:
-  CapturedLog() : file_(std::tmpfile()) {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    if (file_) dup2(fileno(file_), 1);
-  }
-  ~CapturedLog() {
-    restore();
-    if (file_) std::fclose(file_);
-  }
-  std::string take() {
-    restore();
-    std::string out;
-    if (!file_) return out;
-    std::rewind(file_);
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) out.append(buf, n);
-    return out;
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-    saved_ = -1;
-  }
-  std::FILE* file_;
-  int saved_ = -1;
-};
-
-int count_lines(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-// Sends texts that do not interrupt, one every `gap_ms`, beside the test;
-// joined however the case ends.
+// Sends danmaku as chatter, one every `gap_ms`, beside the test; joined
+// however the case ends.
 class Flood {
  public:
   Flood(int count, int gap_ms)
       : thread_([this, count, gap_ms] {
           for (int i = 0; i < count && !stop_; ++i) {
-            platform::speak_text(danmaku(i) + " 主播好厉害", /*interrupt=*/false);
+            platform::say(danmaku(i) + " 主播好厉害", platform::SpeechKind::chatter);
             sent_ = i + 1;
             std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
           }
@@ -100,6 +57,7 @@ struct HeardSpeechFlood : ::testing::Test {
   std::unique_ptr<platform::ScreenReaderBackend> reader = platform::make_system_screen_reader();
   void SetUp() override {
     ASSERT_TRUE(orca.in_session());
+    orca.speak_at_real_pace();
     ASSERT_TRUE(reader->load());
     // Orca's greeting out of the way: the record is then ours.
     ASSERT_TRUE(orca.wait_quiet());
@@ -107,31 +65,33 @@ struct HeardSpeechFlood : ::testing::Test {
   void TearDown() override { reader->unload(); }
 };
 
-// 200 texts at once: the first goes to speech-dispatcher, the newest few
-// wait behind it and are heard whole, in order; every other is dropped, and
-// the drops are logged at the 1st, 2nd, 4th... only.
-TEST_F(HeardSpeechFlood, OnlyTheNewestFewWaitAndTheOldestAreDropped) {
+// 200 danmaku at once with a result among them: the result is heard whole,
+// of the danmaku only the one in the service when it came and the newest
+// few after it, in order, the newest last.
+TEST_F(HeardSpeechFlood, ChatterKeepsItsNewestFewAndNeverPushesOutAResult) {
   const double t = orca.now();
-  CapturedLog captured;
-  for (int i = 0; i < 200; ++i) reader->speak(danmaku(i), false);
-  const std::string log = captured.take();
-  ASSERT_TRUE(orca.wait_heard(kProgram, danmaku(199), t));
+  for (int i = 0; i < 100; ++i) reader->say(danmaku(i), platform::SpeechKind::chatter, 0);
+  reader->say("共 5 条评论", platform::SpeechKind::result, 0);
+  for (int i = 100; i < 200; ++i) reader->say(danmaku(i), platform::SpeechKind::chatter, 0);
+  ASSERT_TRUE(orca.wait_heard(kProgram, "共 5 条评论", t, 30000));
+  ASSERT_TRUE(orca.wait_heard(kProgram, danmaku(199), t, 30000));
   ASSERT_TRUE(orca.wait_quiet());
   const auto heard = program_texts(orca, t);
-  ASSERT_LE(heard.size(), platform::SpeechQueue::kWaitingLimit + 1) << orca.report(t);
-  ASSERT_GE(heard.size(), platform::SpeechQueue::kWaitingLimit) << orca.report(t);
-  for (size_t i = 0; i < platform::SpeechQueue::kWaitingLimit; ++i)
-    EXPECT_EQ(heard[heard.size() - 1 - i].text, danmaku(199 - static_cast<int>(i))) << orca.report(t);
-  for (const auto& u : heard) EXPECT_TRUE(u.whole()) << orca.report(t);
-  // 195 or 196 drops: 1, 2, 4 ... 128.
-  EXPECT_EQ(count_lines(log, "texts dropped so far"), 8) << log;
+  ASSERT_LE(heard.size(), platform::SpeechSchedule::kChatterLimit + 2) << orca.report(t);
+  const std::size_t limit = platform::SpeechSchedule::kChatterLimit;
+  ASSERT_GE(heard.size(), limit + 1) << orca.report(t);
+  for (std::size_t i = 0; i < limit; ++i) {
+    const auto& u = heard[heard.size() - 1 - i];
+    EXPECT_EQ(u.text, danmaku(199 - static_cast<int>(i))) << orca.report(t);
+    EXPECT_TRUE(u.whole()) << orca.report(t);
+  }
 }
 
 // An interrupting text cuts what is spoken and takes the place of what
 // waits: nothing of the flood follows it.
 TEST_F(HeardSpeechFlood, AnInterruptClearsWhatWaits) {
   const double t = orca.now();
-  for (int i = 0; i < 20; ++i) reader->speak(danmaku(i), false);
+  for (int i = 0; i < 20; ++i) reader->say(danmaku(i), platform::SpeechKind::chatter, 0);
   ASSERT_TRUE(orca.wait_begun(kProgram, "弹幕", t));
   reader->speak("已复制视频地址", true);
   ASSERT_TRUE(orca.wait_heard(kProgram, "已复制视频地址", t));
@@ -182,32 +142,65 @@ TEST_F(HeardSpeech, ProgramSpeechQueuesBehindOrcaOrInterruptsIt) {
 
 using HeardFlood = HeardWindow;
 
-// Danmaku read aloud as fast as a busy room sends them, while the user moves
-// down the list: Orca reads the row within about one danmaku's time, whole,
-// and the room's speech ends soon after the flood does.
-TEST_F(HeardFlood, ARowIsReadPromptlyAndWholeThroughADanmakuFlood) {
+// When Orca began the first text containing `part` after `since`; -1 when it
+// did not within the bound.
+double orca_began(OrcaSession& orca, const std::string& part, double since) {
+  if (!orca.wait_begun(kOrca, part, since, 30000)) return -1;
+  for (const auto& u : orca.heard(since))
+    if (u.speaker == kOrca && u.text.find(part) != std::string::npos) return u.begin;
+  return -1;
+}
+
+// Danmaku read aloud as fast as a busy room sends them, at a real voice's
+// pace, while the user moves down the list and a result comes: nothing of
+// ours holds Orca's answer back (the danmaku spoken as the key comes is cut
+// by it, and the row begins as soon as with nothing spoken, within half a
+// second), the result is heard whole, and the room's speech ends soon after
+// the flood does.
+TEST_F(HeardFlood, OrcaAnswersAKeyAtOnceAndAResultIsHeardThroughADanmakuFlood) {
+  orca.speak_at_real_pace();
   open_home();
+  // The anchor: Orca's own time to answer the key, nothing else spoken.
+  double t = orca.now();
+  orca.type(GDK_KEY_Down);
+  const double alone = orca_began(orca, "第1批2", t) - t;
+  ASSERT_GT(alone, 0) << orca.report(t);
+  ASSERT_TRUE(orca.wait_quiet(1000, 60000));
+  orca.type(GDK_KEY_Up);
+  ASSERT_TRUE(orca.wait_heard(kOrca, "第1批1", t, 30000));
+  ASSERT_TRUE(orca.wait_quiet(1000, 60000));
   const double start = orca.now();
   {
     Flood flood(200, 10);
     ASSERT_TRUE(orca.wait_begun(kProgram, "弹幕", start));
     ASSERT_TRUE(pump_until([&] { return flood.sent() >= 100; }, OrcaSession::kWaitMs));
-    const double t = orca.now();
+    t = orca.now();
     orca.type(GDK_KEY_Down);
-    ASSERT_TRUE(orca.wait_heard(kOrca, "第1批2", t, 15000));
-    EXPECT_TRUE(orca.wait_heard(kOrca, "3:05", t, 15000));
-    for (const auto& u : orca.heard(t)) {
-      if (u.speaker == kOrca && u.text.find("第1批2") != std::string::npos) {
-        EXPECT_LT(u.begin - t, 8.0) << "the row began late\n" << orca.report(t);
+    const double began = orca_began(orca, "第1批2", t);
+    ASSERT_GT(began, 0) << orca.report(t);
+    // Orca's answer waits for nothing of ours: it begins as soon as Orca
+    // asks for it, and not later than Orca's own time to answer the key
+    // alone allows for a loaded machine.
+    const double asked = orca.orca_asked("第1批2", t);
+    ASSERT_GT(asked, 0) << orca.report(t);
+    EXPECT_LT(began - asked, 0.5) << "the row was held back\n" << orca.report(t);
+    EXPECT_LT(began - t, alone + 2.0) << "the row began late (alone: " << alone << " s)\n" << orca.report(t);
+    // What of ours was spoken as the key came is cut by it, before Orca
+    // answers: nothing holds the answer back.
+    for (const auto& u : orca.heard(start))
+      if (u.speaker == kProgram && u.begin < t && (u.end < 0 || u.end > t)) {
+        EXPECT_TRUE(u.cut) << orca.report(start);
+        EXPECT_LT(u.end - t, alone) << "ours held the row back\n" << orca.report(start);
       }
-    }
+    ASSERT_TRUE(orca.wait_heard(kOrca, "3:05", t, 30000));
+    const double r = orca.now();
+    platform::say("共 5 条评论", platform::SpeechKind::result);
+    EXPECT_TRUE(orca.wait_heard(kProgram, "共 5 条评论", r, 30000));
   }
   const double flood_end = orca.now();
-  ASSERT_TRUE(orca.wait_quiet());
-  const auto heard = program_texts(orca, start);
-  ASSERT_FALSE(heard.empty());
-  EXPECT_LT(heard.back().end - flood_end, 10.0) << orca.report(start);
-  EXPECT_EQ(heard.back().text, danmaku(199) + " 主播好厉害") << orca.report(start);
+  ASSERT_TRUE(orca.wait_quiet(1000, 60000));
+  // What waited of the flood was its newest few, and Orca's speech cut them.
+  for (const auto& u : program_texts(orca, start)) EXPECT_LT(u.begin, flood_end + 20.0) << orca.report(start);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ struct HeardWindow : ListWindow {
 
   static void SetUpTestSuite() {
     platform::cleanup_tolk();
-    platform::set_screen_reader_factory(platform::make_system_screen_reader);
+    platform::set_screen_reader_factory([] { return platform::make_system_screen_reader(); });
   }
   static void TearDownTestSuite() { platform::cleanup_tolk(); }
 

@@ -106,6 +106,39 @@ double OrcaSession::now() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+double OrcaSession::orca_asked(const std::string& part, double since) const {
+  // Orca stamps its lines with the local time of day: taken to now()'s clock
+  // through the two clocks read together.
+  timespec wall{};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  const double mono = now();
+  tm local{};
+  const time_t secs = wall.tv_sec;
+  localtime_r(&secs, &local);
+  const double day_now = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + wall.tv_nsec / 1e9;
+  std::ifstream in(orca_debug_);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto at = line.find(" - SPEECH DISPATCHER: Speaking '");
+    if (at == std::string::npos || line.find(part, at) == std::string::npos) continue;
+    int h = 0, m = 0;
+    double s = 0;
+    if (std::sscanf(line.c_str(), " %d:%d:%lf", &h, &m, &s) != 3) continue;
+    double ago = day_now - (h * 3600.0 + m * 60.0 + s);
+    if (ago < -43200) ago += 86400;  // past midnight
+    const double when = mono - ago;
+    if (when >= since) return when;
+  }
+  return -1;
+}
+
+void OrcaSession::speak_at_real_pace() {
+  const std::string pace = env("VORLENT_HEARD_PACE");
+  if (pace.empty()) return;
+  std::ofstream out(pace, std::ios::trunc);
+  out << "350 60 500\n";
+}
+
 ::testing::AssertionResult OrcaSession::focus(wxTopLevelWindow* window) {
   if (!display_ || !window) return ::testing::AssertionFailure() << "no display or no window";
   auto* widget = static_cast<GtkWidget*>(window->GetHandle());

@@ -65,6 +65,10 @@ class OrcaSession {
   // Gives `window` the X input focus, as a window manager would, and waits
   // until GTK has it. Orca then reads the window and its focused control.
   ::testing::AssertionResult focus(wxTopLevelWindow* window);
+  // From the next text on, both voices speak at a real voice's pace (about
+  // 0.35 s a Chinese character), so that lateness shows; a case about
+  // content alone keeps the faster default.
+  void speak_at_real_pace();
   // A real key press and release through the X server (XTest), to the window
   // with the input focus; `modifiers` as in gui_keys.h. Returns once GTK has
   // taken in every press and release sent; the case fails if it never does.
@@ -97,6 +101,11 @@ class OrcaSession {
   // containing `before` (by anyone) had ended or been cut.
   ::testing::AssertionResult heard_in_full_after(const std::string& speaker, const std::string& part,
                                                  const std::string& before, double since = 0);
+
+  // When Orca handed a text containing `part` to speech-dispatcher (its
+  // debug log), at or after `since`, on now()'s clock; -1 when it did not.
+  // Its begin in the record less this is how long it was held back.
+  double orca_asked(const std::string& part, double since) const;
 
   // What was heard since `since`, one line each, and the tail of Orca's log.
   std::string report(double since = 0) const;

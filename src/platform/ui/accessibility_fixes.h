@@ -3,6 +3,11 @@
 // after the toolkit has started and before the first window opens. Each
 // fix is a file of its own beside this one:
 //
+// - speech_follows_user: a key pressed in any of the program's windows cuts
+//   the program's speech and drops what waits, and a window coming to the
+//   front or going makes the others' waiting texts stale (platform/speech.h),
+//   as the screen reader does with its own speech; first, so that it sees
+//   every key before a mode takes it.
 // - label_targets: a label before a button no longer names the button ("0%"
 //   read as a cancel button's name); a label before a list names the list,
 //   not its scrolled window.
@@ -39,6 +44,7 @@ void install_accessibility_fixes();
 
 namespace detail {
 
+void install_speech_follows_user();
 void install_label_targets();
 void install_entry_selection();
 void install_list_selection();

@@ -6,6 +6,7 @@ void install_accessibility_fixes() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  detail::install_speech_follows_user();
   detail::install_label_targets();
   detail::install_entry_selection();
   detail::install_list_selection();

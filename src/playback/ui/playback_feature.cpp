@@ -30,31 +30,43 @@ using service::member;
 using service::text_at;
 
 namespace {
-// The audio player's notices go to the watch-together room, when there is one.
-// The player outlives the main window: once that is closing, they reach
-// nothing.
+// The audio player's notices go to the watch-together room, when there is
+// one. They come on the GUI thread or on the global hotkeys' thread; the
+// room, like every feature, is reached on the GUI thread only, and only
+// while the main window lives (the player outlives it).
 class MainWindowAudioParent : public playback::AudioPlayerParent {
  public:
-  MainWindowAudioParent(const Ports* ports, std::shared_ptr<UiGate> gate)
-      : ports_(ports), gate_(std::move(gate)) {}
+  MainWindowAudioParent(const Ports* ports, ui::LivenessToken alive) : ports_(ports), alive_(std::move(alive)) {}
   void send_sync_pause_audio() override {
-    if (auto* s = sync()) s->send_sync_pause_audio();
+    tell([](SyncPort& s) { s.send_sync_pause_audio(); });
   }
   void send_sync_play_audio() override {
-    if (auto* s = sync()) s->send_sync_play_audio();
+    tell([](SyncPort& s) { s.send_sync_play_audio(); });
   }
   void send_sync_seek_audio(std::int64_t position_ms) override {
-    if (auto* s = sync()) s->send_sync_seek_audio(position_ms);
+    tell([position_ms](SyncPort& s) { s.send_sync_seek_audio(position_ms); });
   }
+  // The room applies its commands on the GUI thread: a call from any other
+  // thread is the user's own key.
   bool _is_sync_triggered() const override {
-    auto* s = sync();
+    if (!wxThread::IsMain() || !alive_.alive()) return false;
+    auto* s = ports_->find<SyncPort>();
     return s && s->_is_sync_triggered();
   }
 
  private:
-  SyncPort* sync() const { return gate_->closing() ? nullptr : ports_->find<SyncPort>(); }
+  void tell(std::function<void(SyncPort&)> notice) const {
+    auto run = [ports = ports_, notice = std::move(notice)] {
+      if (auto* s = ports->find<SyncPort>()) notice(*s);
+    };
+    if (!wxThread::IsMain()) {
+      alive_.post(std::move(run));
+      return;
+    }
+    if (alive_.alive()) run();
+  }
   const Ports* ports_;
-  std::shared_ptr<UiGate> gate_;
+  ui::LivenessToken alive_;
 };
 
 using service::given_bvid;
@@ -562,8 +574,9 @@ void PlaybackFeature::_play_with_audio_player_with_data(
   const std::string playback_mode = shell_.audio_playback_mode;
   PlaybackFeature* self = this;
   // The player's own callbacks come from its threads: they queue the step.
-  auto previous = [gate, self] { gate->post([self] { self->step_item(-1); }); };
-  auto next = [gate, self] { gate->post([self] { self->step_item(+1); }); };
+  const ui::LivenessToken alive(shell_.frame, gate);
+  auto previous = [alive, self] { alive.post([self] { self->step_item(-1); }); };
+  auto next = [alive, self] { alive.post([self] { self->step_item(+1); }); };
   const ui::WindowPost post = ui::window_post(shell_.frame, gate);
   ui::run_logged_in_background(shell_.frame, "audio playback", [=] {
     auto box = [&](const std::string& text) {
@@ -635,10 +648,10 @@ void PlaybackFeature::_play_live_with_player(const std::string& live_url, const 
       } else {
         playback::set_audio_playback_mode(shell_.audio_playback_mode);
         if (shell_.audio_playback_mode == "sequential") {
-          auto gate = shell_.gate;
+          const ui::LivenessToken alive(shell_.frame, shell_.gate);
           PlaybackFeature* self = this;
           playback::set_audio_next_track_callback(
-              [gate, self] { gate->post([self] { self->step_item(+1); }); });
+              [alive, self] { alive.post([self] { self->step_item(+1); }); });
         }
       }
     } catch (const std::exception& e) {
@@ -771,15 +784,16 @@ playback::MainPlayerWindow* PlaybackFeature::open_player_window(playback::Player
   auto gate = shell_.gate;
   if (!args.pick_emote) {
     Shell* shell = &shell_;
-    args.pick_emote = [shell, gate](wxWindow* parent) -> std::optional<PickedEmote> {
-      if (gate->closing()) return std::nullopt;
+    const ui::LivenessToken alive(shell_.frame, gate);
+    args.pick_emote = [shell, alive](wxWindow* parent) -> std::optional<PickedEmote> {
+      if (!alive.alive()) return std::nullopt;
       if (auto* port = shell->ports.find<EmotePort>()) return port->pick_emote(parent);
       log_info("no emote picker in this build; nothing inserted");
       return std::nullopt;
     };
   }
-  // The window's close notice arrives 50 ms after it is gone, possibly after
-  // the next window opened: only the window it names is forgotten. Like
+  // The window's close notice arrives as it is destroyed, after the next
+  // window may have opened: only the window it names is forgotten. Like
   // every hook below, the window drops it once this window is closing.
   args.parent_hooks.owner_gate = gate;
   auto opened = std::make_shared<playback::MainPlayerWindow*>(nullptr);
@@ -832,7 +846,8 @@ void PlaybackFeature::on_player_closed(playback::MainPlayerWindow* window) {
 void PlaybackFeature::set_audio_player_parent(wxWindow* parent) {
   (void)parent;
   try {
-    if (!audio_parent_) audio_parent_ = std::make_shared<MainWindowAudioParent>(&shell_.ports, shell_.gate);
+    if (!audio_parent_)
+      audio_parent_ = std::make_shared<MainWindowAudioParent>(&shell_.ports, ui::LivenessToken(shell_.frame, shell_.gate));
     playback::set_audio_player_parent(audio_parent_);
   } catch (const std::exception& e) {
     log_warning(std::string("audio player parent: ") + e.what());

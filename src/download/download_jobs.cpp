@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "download/danmaku_ass.h"
 #include "download/danmaku_file.h"
 #include "download/download_error.h"
 #include "download/download_rules.h"

@@ -24,6 +24,8 @@ class BiliClient;
 namespace vorlent::playback {
 
 // What the player may ask of the main window; the default does nothing.
+// Called on the thread that drives the player: the GUI thread, or the global
+// hotkeys' thread.
 class AudioPlayerParent {
  public:
   virtual ~AudioPlayerParent() = default;

@@ -16,6 +16,7 @@
 #include "desktop/global_hotkeys.h"
 #include "desktop/ui/desktop_feature.h"
 #include "fake_player.h"
+#include "joined_room.h"
 #include "playback/audio_player.h"
 #include "support/list_window.h"
 #include "support/ws_test_server.h"
@@ -25,7 +26,6 @@
 using namespace vorlent;
 using namespace vorlent::testing;
 using namespace std::chrono_literals;
-using Action = WsTestServer::Action;
 
 namespace {
 
@@ -134,31 +134,15 @@ struct HotkeyThread : ListWindow {
   void SetUp() override {
     ListWindow::SetUp();
     fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.json"));
-    WsTestServer::Script s;
-    // Every connection is answered "joined" at its first frame.
-    s.on_frame = [](std::size_t, std::size_t index, const WsTestServer::Frame&) {
-      return index == 0 ? WsTestServer::Actions{Action::send_text(R"({"type": "joined", "userCount": 2})")}
-                        : WsTestServer::Actions{};
-    };
-    server = std::make_unique<WsTestServer>(s);
+    server = room_server_joining_all();
     // The audio player is made with the main window.
     auto state = media;
     playback::set_audio_backend_factory([state] { return std::make_shared<test::FakeBackend>(state); });
     ASSERT_TRUE(open(false));
     if (!desktop::get_global_hotkey_manager()->active()) GTEST_SKIP() << "no global hotkeys on this display";
-    auto& r = room();
-    r.heartbeat_period = 60s;
-    r.play_sound = [](const std::string&) {};
-    r.speak = [](const std::string&) {};
-    const int port = server->port();
-    r.network_config = [this, port] {
-      auto c = std::make_shared<service::NetworkConfig>(*fake.config());
-      c->sync_server = "wss://sync.vorlent.test/";
-      c->pins["sync.vorlent.test"] = "127.0.0.1:" + std::to_string(port);
-      return std::shared_ptr<const service::NetworkConfig>(c);
-    };
+    point_room_at(room(), fake, server->port());
     dialogs->text_answer = u8("abc");
-    noting = std::make_unique<ThreadNotingRoom>(r, shell().gate);
+    noting = std::make_unique<ThreadNotingRoom>(room(), shell().gate);
     shell().ports.provide<app::SyncPort>(noting.get());
     frame->desktop().commands.toggle_window_visibility = [this] {
       ++toggled;

@@ -37,6 +37,7 @@
 #include "live/live_danmaku_client_sync.h"
 #include "live/live_danmaku_protocol.h"
 #include "live_stream.h"
+#include "platform/ui/accessibility_fixes.h"
 #include "playback/player_danmaku.h"
 #include "playback/ui/live_danmaku_list_window.h"
 #include "playback/ui/live_message_work.h"
@@ -323,6 +324,8 @@ Options g_options;
 class BenchApp : public wxApp {
  public:
   bool OnInit() override {
+    // The list as the program shows it, with the fixes' hooks on.
+    vorlent::platform::install_accessibility_fixes();
     std::vector<std::string> stream =
         g_options.stream_file
             ? vorlent::bench::read_live_stream(g_options.stream_file)

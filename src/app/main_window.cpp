@@ -31,7 +31,6 @@
 #include "common/log.h"
 #include "lists/ui/lists_feature.h"
 #include "platform/ui/accessible_name.h"
-#include "platform/ui/menu_bar_mode.h"
 #include "platform/ui/status_bar.h"
 #include "platform/tolk_reader.h"
 #include "platform/ui/window_ops.h"
@@ -129,8 +128,8 @@ bool MainFrame::construct() {
   shell_.player_mode = shell_.player_config_manager->get_player_mode();
   shell_.audio_playback_mode = shell_.player_config_manager->get_audio_playback_mode();
 
-  // Starting speech may wait for its server (and a fixed pause); nothing reads
-  // the outcome before a player opens.
+  // Starting speech waits for the first try to reach its server (bounded)
+  // and a fixed pause; nothing reads the outcome before a player opens.
   shell_.tolk_available.start([] { return platform::initialize_tolk(); });
 
   build_menus();
@@ -371,9 +370,6 @@ MainFrame* create_main_window(MainFrame::Options options) {
   // The player, the chat and every other frame over this one keep their
   // keys to themselves.
   ui::keep_keys_in_their_window();
-  // Alt pressed and released reaches the menu bar, as "设置(&S)" needs:
-  // Alt+S is the search button's.
-  platform::enable_menu_bar_mode();
   auto* frame = new MainFrame(std::move(options));
   try {
     if (!frame->construct()) return nullptr;

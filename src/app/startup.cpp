@@ -27,6 +27,7 @@
 #include "platform/secret_sealer.h"
 #include "playback/player_settings.h"
 #include "platform/tolk_reader.h"
+#include "platform/ui/accessibility_fixes.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/toolkit_environment.h"
 #include "service/http_session.h"
@@ -62,6 +63,7 @@ void show_error_box(const std::string& text, const char* title) {
     wxApp::SetInstance(new BoxApp);
     int argc = g_argc;
     if (wxEntryStart(argc, g_argv)) {
+      platform::install_accessibility_fixes();
       platform::show_message_box(nullptr, utf8(text), wxString::FromUTF8(title), wxOK | wxICON_ERROR);
       wxEntryCleanup();
     }
@@ -102,6 +104,8 @@ class MyApp : public wxApp {
   bool OnInit() override {
     g_toolkit_started = true;
     try {
+      // Before any window, the network error's box too.
+      platform::install_accessibility_fixes();
       if (!network_.get()) show_network_error_and_exit();
       // Building the window needs no transfers: the transfer library is
       // opened meanwhile, beside it. Not earlier: the toolkit opens its own

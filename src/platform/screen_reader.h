@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/speech_schedule.h"
+
 namespace vorlent::platform {
 
 class ScreenReaderBackend {
@@ -29,9 +31,26 @@ class ScreenReaderBackend {
   virtual bool has_braille() = 0;
   virtual void try_sapi(bool enable) = 0;
   virtual void prefer_sapi(bool prefer) = 0;
+
+  // A text with its kind and window, under the rules of speech_schedule.h.
+  // False when it will not be spoken (no speech service now). A backend
+  // without those rules speaks it as a plain text.
+  virtual bool say(const std::string& text, SpeechKind kind, SpeechSource source) {
+    (void)source;
+    return speak(text, kind == SpeechKind::interrupting);
+  }
+  // What the user did, which makes texts stale.
+  virtual void key_pressed() {}
+  virtual void window_changed(SpeechSource active) { (void)active; }
+  virtual void window_closed(SpeechSource source) { (void)source; }
+  virtual void result_elsewhere(SpeechSource source) { (void)source; }
 };
 
 // The backend of this platform.
 std::unique_ptr<ScreenReaderBackend> make_system_screen_reader();
+// The same, speaking to the service at `address` (as SPEECHD_ADDRESS names
+// it) in place of the user's: for tests, which may not change the
+// environment once threads run.
+std::unique_ptr<ScreenReaderBackend> make_system_screen_reader(const std::string& address);
 
 }  // namespace vorlent::platform

@@ -1,10 +1,12 @@
 #include <dirent.h>
-#include <libspeechd.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -12,21 +14,43 @@
 #include <vector>
 
 #include "common/log.h"
+#include "platform/process.h"
 #include "platform/screen_reader.h"
-#include "platform/speech_queue.h"
+#include "platform/speech_schedule.h"
+#include "platform/ssip_connection.h"
 
 namespace vorlent::platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Every call to the daemon gives up after this: it then counts as absent.
+constexpr auto kCallBound = std::chrono::seconds(3);
+// At most one try to reach the daemon in this time.
+constexpr auto kRetryInterval = std::chrono::seconds(5);
+constexpr auto kSpawnLimit = std::chrono::seconds(4);
+// How long the program waits for its speech thread at the end.
+constexpr auto kStopBound = std::chrono::seconds(1);
+// A text may wait behind the screen reader's speech this long, and then take
+// its own time, before its end counts as lost: a daemon that never tells
+// the end must not silence the program.
+constexpr auto kWaitingBound = std::chrono::seconds(60);
+Clock::duration speaking_bound(const std::string& text) {
+  return std::chrono::seconds(10) + std::chrono::milliseconds(150) * text.size();
+}
+
 // Orca is the screen reader of the GNOME and MATE desktops; it speaks
-// through speech-dispatcher as well.
+// through speech-dispatcher as well. Another user's Orca reads nothing of ours.
 bool orca_running() {
   DIR* proc = opendir("/proc");
   if (!proc) return false;
   bool found = false;
+  const uid_t me = getuid();
   while (dirent* e = readdir(proc)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    struct stat st{};
+    if (stat((std::string("/proc/") + e->d_name).c_str(), &st) != 0 || st.st_uid != me) continue;
     std::ifstream comm(std::string("/proc/") + e->d_name + "/comm");
     std::string name;
     if (std::getline(comm, name) && name == "orca") {
@@ -38,222 +62,387 @@ bool orca_running() {
   return found;
 }
 
-class SpeechDispatcherReader;
-
-// speech-dispatcher calls back with plain functions on its own thread; they
-// find their reader by the connection's client id.
-struct Readers {
-  std::mutex mutex;
-  std::vector<std::pair<int, SpeechDispatcherReader*>> live;
-};
-Readers& readers() {
-  static Readers r;
-  return r;
+// The daemon as libspeechd starts it when nobody has yet.
+bool spawn_daemon(const SpeechAddress& address, std::string* error) {
+  const char* cmd = std::getenv("SPEECHD_CMD");
+  std::vector<std::string> argv{cmd && *cmd ? cmd : "speech-dispatcher", "--spawn", "--communication-method"};
+  if (!address.unix_socket.empty()) {
+    argv.insert(argv.end(), {"unix_socket", "--socket-path", address.unix_socket});
+  } else {
+    argv.insert(argv.end(), {"inet_socket", "--port", std::to_string(address.port)});
+  }
+  const ProgramResult r = run_program(argv, std::chrono::duration<double>(kSpawnLimit).count(), 4096);
+  if (r.succeeded()) return true;
+  *error += r.started() ? (r.timed_out ? "; it did not start in time" : "; it could not be started")
+                        : "; there is no speech-dispatcher to start";
+  return false;
 }
+
+enum class Service { unknown, connecting, up, absent };
+
+// What the program's threads and the speech thread share. The speech thread
+// holds it too, so that it may outlive the backend at the end.
+struct Shared {
+  std::mutex mutex;
+  std::condition_variable changed;  // the service's state, the thread's end
+  SpeechSchedule schedule;
+  Service service = Service::unknown;
+  Clock::time_point next_try{};
+  bool stop = false;
+  bool done = false;
+  bool fallback = false;
+  bool absent_logged = false;
+  std::optional<SpeechAddress> address;  // the user's when none
+  int wake = -1;  // an eventfd the thread waits on beside the daemon's socket
+  int ending = -1;  // set once at the end: every wait on the daemon gives up
+
+  Shared() : wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), ending(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~Shared() {
+    if (wake >= 0) close(wake);
+    if (ending >= 0) close(ending);
+  }
+  void poke() {
+    const std::uint64_t one = 1;
+    if (wake >= 0) (void)!write(wake, &one, sizeof one);
+  }
+  // Texts are taken while the daemon answers or may yet; not while it is
+  // known to be gone (and no new try is due).
+  bool taking(Clock::time_point now) const { return service != Service::absent || now >= next_try; }
+};
+
+// The speech thread: every call to the daemon happens here, each bounded.
+class Sender {
+ public:
+  explicit Sender(std::shared_ptr<Shared> s) : s_(std::move(s)) { conn_.set_stop_signal(s_->ending); }
+
+  void run() {
+    std::unique_lock lock(s_->mutex);
+    while (!s_->stop) {
+      if (!conn_.is_open()) {
+        if (!connect_if_due(lock)) wait(lock, std::nullopt);
+        continue;
+      }
+      if (s_->schedule.cancel_due()) {
+        const bool everyone = false;
+        if (!call(lock, [&](std::string* e) { return conn_.cancel(everyone, kCallBound, e); })) continue;
+        s_->schedule.cancelled();
+        continue;
+      }
+      if (auto out = s_->schedule.next()) {
+        send(lock, *out);
+        continue;
+      }
+      wait(lock, deadline_for_flight());
+    }
+    lock.unlock();
+    conn_.close();
+    lock.lock();
+    s_->done = true;
+    s_->changed.notify_all();
+  }
+
+ private:
+  // Tries to reach the daemon when a try is due; false when none was.
+  bool connect_if_due(std::unique_lock<std::mutex>& lock) {
+    const auto now = Clock::now();
+    const bool wanted = s_->service == Service::unknown || s_->schedule.has_waiting();
+    if (!wanted) return false;
+    if (now < s_->next_try) {
+      // What waited for a daemon that is not there now is stale by the next try.
+      s_->schedule.clear();
+      s_->schedule.forget_in_flight();
+      return false;
+    }
+    s_->service = Service::connecting;
+    s_->next_try = now + kRetryInterval;
+    lock.unlock();
+    std::string error;
+    auto address = s_->address ? s_->address : default_speech_address(&error);
+    bool ok = address && conn_.open(*address, kCallBound, &error);
+    // As libspeechd does for the user's own daemon: started when nobody has.
+    if (!ok && address && address->is_default &&
+        (address->unix_socket.empty() || access(address->unix_socket.c_str(), F_OK) != 0)) {
+      if (spawn_daemon(*address, &error)) ok = conn_.open(*address, kCallBound, &error);
+    }
+    lock.lock();
+    if (ok) {
+      if (s_->absent_logged) log_info("speech: speech-dispatcher answers again");
+      s_->absent_logged = false;
+      refusal_logged_ = false;
+      connected_at_ = Clock::now();
+      s_->service = Service::up;
+    } else {
+      if (!s_->absent_logged && !s_->stop)
+        log_warning("speech: no speech service" + (address ? " at " + address->describe() : std::string()) +
+                    ": " + error + "; speech is off until it answers");
+      s_->absent_logged = true;
+      s_->service = Service::absent;
+      s_->schedule.clear();
+      s_->schedule.forget_in_flight();
+    }
+    s_->changed.notify_all();
+    return true;
+  }
+
+  void send(std::unique_lock<std::mutex>& lock, const SpeechOutgoing& out) {
+    std::uint64_t id = 0;
+    bool refused = false;
+    const bool ok = call(lock, [&](std::string* e) {
+      if (out.cut_everyone && !conn_.cancel(true, kCallBound, e)) return false;
+      if (conn_.speak(out.text, out.priority, kCallBound, &id, &refused, e)) return true;
+      if (!refused) return false;
+      if (!refusal_logged_) log_warning("speech: speech-dispatcher refused a text (" + *e + ")");
+      refusal_logged_ = true;
+      return true;
+    });
+    if (!ok) return;
+    s_->schedule.sent(refused ? std::nullopt : std::optional<std::uint64_t>(id));
+    if (!refused) {
+      flight_bound_ = speaking_bound(out.text);
+      flight_deadline_ = Clock::now() + kWaitingBound + flight_bound_;
+    }
+  }
+
+  // Runs one exchange with the daemon outside the lock; on failure the
+  // connection counts as lost. True when it went through.
+  template <class F>
+  bool call(std::unique_lock<std::mutex>& lock, F&& exchange) {
+    lock.unlock();
+    std::string error;
+    const bool ok = exchange(&error);
+    lock.lock();
+    if (!ok) lost(error);
+    return ok;
+  }
+
+  void lost(const std::string& why) {
+    if (!s_->stop) log_warning("speech: lost speech-dispatcher (" + why + "); trying again with the next text");
+    conn_.close();
+    s_->service = Service::absent;
+    // A daemon that went away (restarted, ended when idle) may be back at
+    // once: the next text tries, unless the connection was made just now.
+    if (Clock::now() - connected_at_ >= kRetryInterval) s_->next_try = Clock::now();
+    s_->schedule.forget_in_flight();
+    s_->changed.notify_all();
+  }
+
+  std::optional<Clock::time_point> deadline_for_flight() const {
+    if (!s_->schedule.in_flight()) return std::nullopt;
+    return flight_deadline_;
+  }
+
+  // Waits for a poke, the daemon's word, or the deadline; handles what came.
+  void wait(std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> deadline) {
+    if (s_->stop) return;
+    if (!conn_.is_open() && s_->service == Service::absent && s_->schedule.has_waiting()) {
+      // Texts came while the daemon was gone: a try when it is due.
+      if (!deadline || s_->next_try < *deadline) deadline = s_->next_try;
+    }
+    pollfd fds[2] = {{s_->wake, POLLIN, 0}, {conn_.fd(), POLLIN, 0}};
+    const int count = conn_.is_open() ? 2 : 1;
+    int timeout = -1;
+    if (conn_.has_events()) {
+      deadline = Clock::now();
+    }
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+    }
+    lock.unlock();
+    ::poll(fds, count, timeout);
+    std::uint64_t pokes = 0;
+    (void)!read(s_->wake, &pokes, sizeof pokes);
+    std::vector<ssip::Event> events;
+    std::string error;
+    const bool alive = count < 2 ||
+                       (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !conn_.has_events()) ||
+                       conn_.read_events(&events, &error);
+    lock.lock();
+    if (!alive) {
+      lost(error);
+      return;
+    }
+    for (const auto& e : events) {
+      if (e.type == ssip::Event::Type::begun && s_->schedule.in_flight(e.message))
+        flight_deadline_ = Clock::now() + flight_bound_;
+      else if (e.type == ssip::Event::Type::ended || e.type == ssip::Event::Type::cancelled)
+        s_->schedule.finished(e.message);
+    }
+    if (s_->schedule.in_flight() && Clock::now() >= flight_deadline_) {
+      log_warning("speech: speech-dispatcher never told the end of a text; the next one goes");
+      s_->schedule.forget_in_flight();
+    }
+  }
+
+  std::shared_ptr<Shared> s_;
+  SsipConnection conn_;
+  Clock::time_point flight_deadline_{};
+  Clock::time_point connected_at_{};
+  Clock::duration flight_bound_{};
+  bool refusal_logged_ = false;
+};
 
 class SpeechDispatcherReader : public ScreenReaderBackend {
  public:
+  explicit SpeechDispatcherReader(std::optional<SpeechAddress> address = std::nullopt)
+      : address_(std::move(address)) {}
   ~SpeechDispatcherReader() override { unload(); }
 
   bool available() const override { return true; }
 
+  // The connection is made on the speech thread; nothing here waits for it.
   bool load() override {
     std::lock_guard load_lock(load_mutex_);
-    {
-      std::lock_guard lock(mutex_);
-      if (conn_) return true;
-    }
-    char* error = nullptr;
-    SPDConnection* conn = spd_open2("vorlent", "main", nullptr, SPD_MODE_THREADED, nullptr, 1, &error);
-    if (error) free(error);
-    if (!conn) return false;
-    conn->callback_begin = on_event;
-    conn->callback_end = on_event;
-    conn->callback_cancel = on_event;
-    // Without the ends no text could follow the first: a connection that
-    // refuses them speaks nothing.
-    if (spd_set_notification_on(conn, static_cast<SPDNotification>(SPD_BEGIN | SPD_END | SPD_CANCEL)) != 0) {
-      log_warning("speech-dispatcher refused its notifications; speech is off");
-      spd_close(conn);
+    if (shared_) return true;
+    auto shared = std::make_shared<Shared>();
+    if (shared->wake < 0 || shared->ending < 0) {
+      log_warning("speech: no event descriptor for the speech thread; speech is off");
       return false;
     }
-    {
-      std::lock_guard lock(readers().mutex);
-      readers().live.emplace_back(spd_get_client_id(conn), this);
+    shared->fallback = fallback_;
+    shared->address = address_;
+    try {
+      std::thread([shared] { Sender(shared).run(); }).detach();
+    } catch (const std::system_error& e) {
+      log_warning(std::string("speech: no speech thread: ") + e.what());
+      return false;
     }
     std::lock_guard lock(mutex_);
-    conn_ = conn;
-    stop_ = false;
-    sender_ = std::thread([this] { send_loop(); });
+    shared_ = std::move(shared);
     return true;
   }
 
+  // Waits for the speech thread within a bound; past it the thread finishes
+  // on its own, holding only what it shares.
   void unload() override {
     std::lock_guard load_lock(load_mutex_);
-    {
-      std::lock_guard lock(readers().mutex);
-      auto& live = readers().live;
-      live.erase(std::remove_if(live.begin(), live.end(), [this](const auto& r) { return r.second == this; }),
-                 live.end());
-    }
+    std::shared_ptr<Shared> s;
     {
       std::lock_guard lock(mutex_);
-      stop_ = true;
-      queue_.clear();
-      urgent_.reset();
+      s = std::move(shared_);
     }
-    wake_.notify_all();
-    if (sender_.joinable()) sender_.join();
-    std::lock_guard lock(mutex_);
-    if (conn_) spd_close(conn_);
-    conn_ = nullptr;
+    if (!s) return;
+    std::unique_lock lock(s->mutex);
+    s->stop = true;
+    s->schedule.clear();
+    const std::uint64_t one = 1;
+    (void)!write(s->ending, &one, sizeof one);
+    s->poke();
+    s->changed.wait_for(lock, kStopBound, [&] { return s->done; });
   }
 
   std::optional<std::string> detect_screen_reader() override {
     if (orca_running()) return std::string("Orca");
-    std::lock_guard lock(mutex_);
-    if (fallback_ && conn_) return std::string("speech-dispatcher");
+    auto s = shared();
+    if (!s) return std::nullopt;
+    std::unique_lock lock(s->mutex);
+    if (!s->fallback) return std::nullopt;
+    // The first try's outcome, within one call's bound: a daemon that is
+    // started first may come too late for this answer, not for speech.
+    s->changed.wait_for(lock, kCallBound + std::chrono::milliseconds(500),
+                        [&] { return s->service == Service::up || s->service == Service::absent; });
+    if (s->service == Service::up) return std::string("speech-dispatcher");
     return std::nullopt;
   }
 
   bool output(const std::string& text, bool interrupt) override { return speak(text, interrupt); }
-
-  // speech-dispatcher keeps one queue for every client. Orca speaks with
-  // priority "message" and cancels only its own messages; a "text" message is
-  // cancelled by its next one. A "message" queues behind what is spoken (Orca's
-  // or ours) and is cut by no later "message": that is Tolk's "queued behind".
-  // Interrupting cancels all clients' speech, as Tolk's interrupt silences the
-  // screen reader, and "important" is not cut by the message Orca sends next.
-  // The sending itself is a round trip to the daemon, left to our own thread.
   bool speak(const std::string& text, bool interrupt) override {
+    return say(text, interrupt ? SpeechKind::interrupting : SpeechKind::result, 0);
+  }
+
+  bool say(const std::string& text, SpeechKind kind, SpeechSource source) override {
+    auto s = shared();
+    if (!s || text.empty()) return false;
     {
-      std::lock_guard lock(mutex_);
-      if (!conn_) return false;
-      if (interrupt) {
-        queue_.clear();
-        urgent_ = text;
-      } else if (auto drops = queue_.push(text)) {
-        log_warning("speech: " + std::to_string(*drops) +
-                    " texts dropped so far, newer ones came while they waited");
-      }
+      std::lock_guard lock(s->mutex);
+      if (!s->taking(Clock::now())) return false;
+      s->schedule.ask(text, kind, source);
     }
-    wake_.notify_all();
+    s->poke();
     return true;
+  }
+
+  void key_pressed() override {
+    update([](SpeechSchedule& q) { q.key_pressed(); });
+  }
+  void window_changed(SpeechSource active) override {
+    update([active](SpeechSchedule& q) { q.window_changed(active); });
+  }
+  void window_closed(SpeechSource source) override {
+    update([source](SpeechSchedule& q) { q.window_closed(source); });
+  }
+  void result_elsewhere(SpeechSource source) override {
+    update([source](SpeechSchedule& q) { q.result_elsewhere(source); });
   }
 
   bool braille(const std::string&) override { return false; }
 
   bool silence() override {
-    {
-      std::lock_guard lock(mutex_);
-      if (!conn_) return false;
-      queue_.clear();
-      urgent_.reset();
-      cancel_ = true;
-    }
-    wake_.notify_all();
+    if (!shared()) return false;
+    update([](SpeechSchedule& q) { q.clear(); });
     return true;
   }
 
-  bool is_speaking() override { return false; }
+  bool is_speaking() override {
+    auto s = shared();
+    if (!s) return false;
+    std::lock_guard lock(s->mutex);
+    return s->schedule.in_flight();
+  }
   bool has_speech() override {
-    std::lock_guard lock(mutex_);
-    return conn_ != nullptr;
+    auto s = shared();
+    if (!s) return false;
+    std::lock_guard lock(s->mutex);
+    return s->service == Service::up;
   }
   bool has_braille() override { return false; }
   void try_sapi(bool enable) override {
     std::lock_guard lock(mutex_);
     fallback_ = enable;
+    if (shared_) {
+      std::lock_guard slock(shared_->mutex);
+      shared_->fallback = enable;
+    }
   }
   void prefer_sapi(bool) override {}
 
  private:
-  using Clock = std::chrono::steady_clock;
-
-  // On libspeechd's thread, which must not wait for the daemon itself: it
-  // only marks the end and wakes the sender.
-  static void on_event(size_t msg_id, size_t client_id, SPDNotificationType type) {
-    std::lock_guard lock(readers().mutex);
-    for (auto& [id, reader] : readers().live)
-      if (static_cast<size_t>(id) == client_id) reader->event(msg_id, type);
+  std::shared_ptr<Shared> shared() {
+    std::lock_guard lock(mutex_);
+    return shared_;
   }
 
-  void event(size_t msg_id, SPDNotificationType type) {
-    bool next = false;
+  template <class F>
+  void update(F&& change) {
+    auto s = shared();
+    if (!s) return;
     {
-      std::lock_guard lock(mutex_);
-      if (type == SPD_EVENT_BEGIN) {
-        if (queue_.in_flight(msg_id)) deadline_ = Clock::now() + speaking_bound_;
-        return;
-      }
-      next = queue_.finished(msg_id);
+      std::lock_guard lock(s->mutex);
+      change(s->schedule);
     }
-    if (next) wake_.notify_all();
-  }
-
-  // How long a text may take once begun, and before it begins (the screen
-  // reader's own messages can hold it back), before its end counts as lost:
-  // a daemon that never tells the end must not silence the program.
-  static Clock::duration speaking_bound(const std::string& text) {
-    return std::chrono::seconds(10) + std::chrono::milliseconds(100) * text.size();
-  }
-  static constexpr auto kWaitingBound = std::chrono::seconds(120);
-
-  void send_loop() {
-    std::unique_lock lock(mutex_);
-    while (!stop_) {
-      SPDConnection* conn = conn_;
-      if (cancel_ || urgent_) {
-        std::optional<std::string> text = std::move(urgent_);
-        urgent_.reset();
-        cancel_ = false;
-        lock.unlock();
-        if (text) {
-          spd_cancel_all(conn);
-          spd_say(conn, SPD_IMPORTANT, text->c_str());
-        } else {
-          spd_cancel(conn);
-        }
-        lock.lock();
-        continue;
-      }
-      if (auto text = queue_.next()) {
-        lock.unlock();
-        const int id = spd_say(conn, SPD_MESSAGE, text->c_str());
-        lock.lock();
-        queue_.sent(id);
-        speaking_bound_ = speaking_bound(*text);
-        deadline_ = Clock::now() + kWaitingBound;
-        continue;
-      }
-      if (!queue_.in_flight()) {
-        wake_.wait(lock);
-      } else if (wake_.wait_until(lock, deadline_) == std::cv_status::timeout && queue_.in_flight() &&
-                 Clock::now() >= deadline_) {
-        log_warning("speech: speech-dispatcher never told the end of a text; the next one goes");
-        queue_.forget_in_flight();
-      }
-    }
+    s->poke();
   }
 
   std::mutex load_mutex_;  // load and unload, one at a time
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  SPDConnection* conn_ = nullptr;
+  std::mutex mutex_;       // shared_ and fallback_
+  std::shared_ptr<Shared> shared_;
   bool fallback_ = false;
-  SpeechQueue queue_;
-  std::optional<std::string> urgent_;
-  bool cancel_ = false;
-  bool stop_ = false;
-  Clock::time_point deadline_;
-  Clock::duration speaking_bound_{};
-  std::thread sender_;
+  const std::optional<SpeechAddress> address_;
 };
 
 }  // namespace
 
 std::unique_ptr<ScreenReaderBackend> make_system_screen_reader() {
   return std::make_unique<SpeechDispatcherReader>();
+}
+
+std::unique_ptr<ScreenReaderBackend> make_system_screen_reader(const std::string& address) {
+  auto parsed = parse_speech_address(address);
+  if (!parsed) log_warning("speech: not an address of the speech service: " + address);
+  // An address that does not parse reaches nothing, never the user's daemon.
+  SpeechAddress nowhere;
+  nowhere.unix_socket = "/nonexistent";
+  return std::make_unique<SpeechDispatcherReader>(parsed ? *parsed : nowhere);
 }
 
 }  // namespace vorlent::platform

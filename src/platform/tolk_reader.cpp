@@ -1,5 +1,7 @@
 #include "platform/tolk_reader.h"
 
+#include "platform/speech.h"
+
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -9,8 +11,10 @@ namespace vorlent::platform {
 
 namespace {
 std::mutex g_mutex;
-std::unique_ptr<Tolk> g_instance;
-std::function<std::unique_ptr<ScreenReaderBackend>()> g_factory = make_system_screen_reader;
+// Shared, so that a text said on another thread while the instance is
+// dropped at the end holds it until the call returns.
+std::shared_ptr<Tolk> g_instance;
+std::function<std::unique_ptr<ScreenReaderBackend>()> g_factory = [] { return make_system_screen_reader(); };
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
@@ -59,11 +63,61 @@ void Tolk::try_sapi(bool enable) {
 void Tolk::prefer_sapi(bool prefer) {
   if (available_) backend_->prefer_sapi(prefer);
 }
+bool Tolk::say(const std::string& text, SpeechKind kind, SpeechSource source) {
+  return available_ && backend_->say(text, kind, source);
+}
+void Tolk::key_pressed() {
+  if (available_) backend_->key_pressed();
+}
+void Tolk::window_changed(SpeechSource active) {
+  if (available_) backend_->window_changed(active);
+}
+void Tolk::window_closed(SpeechSource source) {
+  if (available_) backend_->window_closed(source);
+}
+void Tolk::result_elsewhere(SpeechSource source) {
+  if (available_) backend_->result_elsewhere(source);
+}
 
 Tolk& get_tolk() {
   std::lock_guard lock(g_mutex);
-  if (!g_instance) g_instance = std::make_unique<Tolk>(g_factory ? g_factory() : nullptr);
+  if (!g_instance) g_instance = std::make_shared<Tolk>(g_factory ? g_factory() : nullptr);
   return *g_instance;
+}
+
+namespace {
+// The instance when one was made; what the user does before speech was
+// prepared makes nothing stale.
+std::shared_ptr<Tolk> made_tolk() {
+  std::lock_guard lock(g_mutex);
+  return g_instance;
+}
+}  // namespace
+
+bool say(const std::string& text, SpeechKind kind, SpeechSource source) {
+  std::shared_ptr<Tolk> t;
+  {
+    std::lock_guard lock(g_mutex);
+    if (!g_instance) g_instance = std::make_shared<Tolk>(g_factory ? g_factory() : nullptr);
+    t = g_instance;
+  }
+  return t->say(text, kind, source);
+}
+
+void speech_key_pressed() {
+  if (auto t = made_tolk()) t->key_pressed();
+}
+
+void speech_window_changed(SpeechSource active) {
+  if (auto t = made_tolk()) t->window_changed(active);
+}
+
+void speech_window_closed(SpeechSource source) {
+  if (auto t = made_tolk()) t->window_closed(source);
+}
+
+void speech_result_elsewhere(SpeechSource source) {
+  if (auto t = made_tolk()) t->result_elsewhere(source);
 }
 
 bool initialize_tolk() {
@@ -81,8 +135,7 @@ bool initialize_tolk() {
 }
 
 void speak_text(const std::string& text, bool interrupt) {
-  Tolk& t = get_tolk();
-  if (t.available()) t.speak(text, interrupt);
+  say(text, interrupt ? SpeechKind::interrupting : SpeechKind::result);
 }
 
 std::string time_phrase(std::int64_t current_ms, std::int64_t total_ms) {
@@ -93,14 +146,13 @@ std::string time_phrase(std::int64_t current_ms, std::int64_t total_ms) {
 
 void speak_time(std::int64_t current_ms, std::int64_t total_ms, bool interrupt) {
   try {
-    Tolk& t = get_tolk();
-    if (t.available()) t.speak(time_phrase(current_ms, total_ms), interrupt);
+    say(time_phrase(current_ms, total_ms), interrupt ? SpeechKind::interrupting : SpeechKind::result);
   } catch (...) {
   }
 }
 
 void cleanup_tolk() {
-  std::unique_ptr<Tolk> old;
+  std::shared_ptr<Tolk> old;
   {
     std::lock_guard lock(g_mutex);
     old = std::move(g_instance);

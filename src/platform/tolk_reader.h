@@ -29,6 +29,13 @@ class Tolk {
   void try_sapi(bool enable = true);
   void prefer_sapi(bool prefer = true);
 
+  // The program's speech with its kind and window (platform/speech.h).
+  bool say(const std::string& text, SpeechKind kind, SpeechSource source);
+  void key_pressed();
+  void window_changed(SpeechSource active);
+  void window_closed(SpeechSource source);
+  void result_elsewhere(SpeechSource source);
+
  private:
   std::unique_ptr<ScreenReaderBackend> backend_;
   bool available_ = false;

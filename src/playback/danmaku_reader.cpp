@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/log.h"
+#include "platform/speech.h"
 #include "platform/tolk_reader.h"
 #include "playback/danmaku_text.h"
 
@@ -21,7 +22,7 @@ double at_least(double value, double bound) { return value >= bound ? value : bo
 
 DanmakuReader::DanmakuReader(DanmakuFetcher client) : client_(std::move(client)) {
   // Looked up per call: the wrapper can be dropped and made again.
-  speak_text = [](const std::string& text) { return platform::get_tolk().speak(text, false); };
+  speak_text = [](const std::string& text) { return platform::say(text, platform::SpeechKind::chatter); };
   speech_available = [] { return platform::get_tolk().available(); };
 }
 

@@ -1,9 +1,13 @@
 #include "ui/announcer.h"
 
+#include <wx/toplevel.h>
+#include <wx/window.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
-#include "platform/tolk_reader.h"
+#include "platform/speech.h"
 
 namespace vorlent::ui {
 
@@ -21,21 +25,43 @@ bool has_word(const std::string& text) {
   });
 }
 
-}  // namespace
-
-void speak_status(const std::string& text, Heard kind) {
-  if (kind == Heard::Quiet || kind == Heard::Carried || !has_word(text)) return;
-  platform::speak_text(text, /*interrupt=*/false);
+void speak_from(platform::SpeechSource source, const std::string& text, Heard kind) {
+  switch (kind) {
+    case Heard::Quiet: return;
+    case Heard::Carried: platform::speech_result_elsewhere(source); return;
+    case Heard::Progress: platform::say(text, platform::SpeechKind::status, source); return;
+    case Heard::Result: platform::say(text, platform::SpeechKind::result, source); return;
+  }
 }
 
-Announcer::Announcer(Clock clock, std::function<void(const std::string&)> speak)
+}  // namespace
+
+platform::SpeechSource speech_source(wxWindow* window) {
+  wxWindow* top = window ? wxGetTopLevelParent(window) : nullptr;
+  // The toolkit's own window, which the platform layer follows as it comes
+  // to the front or goes.
+  return top ? reinterpret_cast<platform::SpeechSource>(top->GetHandle()) : 0;
+}
+
+void speak_status(wxWindow* window, const std::string& text, Heard kind) {
+  if (kind != Heard::Carried && !has_word(text)) return;
+  speak_from(speech_source(window), text, kind);
+}
+
+Announcer::Announcer(wxWindow* window, Clock clock, Speak speak)
     : clock_(std::move(clock)), speak_(std::move(speak)) {
-  if (!speak_) speak_ = [](const std::string& text) { platform::speak_text(text, /*interrupt=*/false); };
+  // The source is taken at each text: the window's own widget may be made
+  // after its members.
+  if (!speak_)
+    speak_ = [window](const std::string& text, Heard kind) { speak_from(speech_source(window), text, kind); };
 }
 
 bool Announcer::announce(const std::string& text, Heard kind) {
   if (kind == Heard::Quiet || !has_word(text)) return false;
-  if (text == last_said_ && !(kind == Heard::Result && new_event_)) return false;
+  if (text == last_said_ && !(kind == Heard::Result && new_event_)) {
+    if (kind == Heard::Carried) speak_(text, kind);
+    return false;
+  }
   const double now = clock_.now_seconds();
   if (kind == Heard::Result || kind == Heard::Carried) {
     progress_said_.clear();
@@ -48,9 +74,8 @@ bool Announcer::announce(const std::string& text, Heard kind) {
   }
   last_said_ = text;
   last_said_at_ = now;
-  if (kind == Heard::Carried) return false;
-  speak_(text);
-  return true;
+  speak_(text, kind);
+  return kind != Heard::Carried;
 }
 
 }  // namespace vorlent::ui

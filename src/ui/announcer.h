@@ -1,37 +1,51 @@
 #pragma once
-// What a window says to the screen reader when its status text changes.
-// A result is said once per event: the same text again is not said until the
-// window tells that a new event began (the user's next action, a reload), so
-// a second failure with the same text is heard as the news it is while a
-// redraw stays silent. A progress text is said at a bounded rate and never
-// twice before the next result; a quiet change is only shown. A result that
-// a message box, the window's title or the focused control already carries
-// is read by the screen reader there: it is shown and counts as said, so that
-// the user hears it once.
-// Texts without a word (a bare "100%", a count) are never said: a reader
-// cannot tell what they are about. GUI thread only.
+// What a window says when its status text changes, and on which road: every
+// text goes to platform/speech.h with its kind and its window, which decide
+// when it is said (a status only while it is current, nothing past a key).
+//
+// This filter decides whether a text is news at all. A result is said once
+// per event: the same text again is not said until the window tells that a
+// new event began (the user's next action, a reload), so a second failure
+// with the same text is heard as the news it is while a redraw stays
+// silent. A progress text is said at a bounded rate and never twice before
+// the next result; a quiet change is only shown. A result that a message
+// box, the window's title or the focused control already carries is read by
+// the screen reader there: it is shown, counts as said, and makes what the
+// window still had waiting stale. Texts without a word (a bare "100%", a
+// count) are never said: a reader cannot tell what they are about.
+// GUI thread only.
 #include <deque>
 #include <functional>
 #include <limits>
 #include <string>
 
+#include "platform/speech_schedule.h"
 #include "ui/clock.h"
+
+class wxWindow;
 
 namespace vorlent::ui {
 
 enum class Heard { Result, Progress, Quiet, Carried };
 
-// For a window that keeps no announcer: `text` spoken, queued behind the
-// screen reader, unless it is quiet or carried elsewhere.
-void speak_status(const std::string& text, Heard kind);
+// The window whose texts `window`'s are: its top-level window.
+platform::SpeechSource speech_source(wxWindow* window);
+
+// `text`, the news of `window`'s window, on the road of its kind: progress
+// as the window's status, a result as its result; a carried result is not
+// said and what the window had waiting goes stale.
+void speak_status(wxWindow* window, const std::string& text, Heard kind);
 
 class Announcer {
  public:
   // A progress text is said only this many seconds after anything said.
   static constexpr double kProgressInterval = 5.0;
+  // Where a text that passed goes (Result, Progress, or Carried).
+  using Speak = std::function<void(const std::string& text, Heard kind)>;
 
-  // `speak` defaults to the screen reader, queued behind what it says.
-  explicit Announcer(Clock clock = {}, std::function<void(const std::string&)> speak = nullptr);
+  // `window` is the one whose texts these are; `speak` defaults to the
+  // program's speech.
+  explicit Announcer(wxWindow* window = nullptr, Clock clock = {}, Speak speak = nullptr);
   void set_clock(Clock clock) { clock_ = std::move(clock); }
 
   // True when `text` was said.
@@ -41,7 +55,7 @@ class Announcer {
 
  private:
   Clock clock_;
-  std::function<void(const std::string&)> speak_;
+  Speak speak_;
   std::string last_said_;
   bool new_event_ = false;
   double last_said_at_ = -std::numeric_limits<double>::infinity();

@@ -10,7 +10,6 @@
 
 #include "platform/app_paths.h"
 #include "platform/ui/accessible_name.h"
-#include "platform/ui/file_chooser.h"
 #include "platform/ui/message_box.h"
 #include "ui/choice_dialogs.h"
 #include "ui/text.h"
@@ -64,7 +63,6 @@ std::optional<wxString> Dialogs::ask_text(wxWindow* parent, const wxString& prom
 
 std::optional<wxString> Dialogs::pick_existing_file(wxWindow* parent, const wxString& title,
                                                     const wxString& wildcard) {
-  platform::read_choosers_by_title();
   wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, wildcard,
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
@@ -80,7 +78,6 @@ std::optional<wxString> Dialogs::pick_folder(wxWindow* parent, const wxString& t
   std::error_code ec;
   if (start.empty() || !wanted.is_absolute() || !std::filesystem::is_directory(wanted, ec))
     at = wxString::FromUTF8(platform::home_dir().string());
-  platform::read_choosers_by_title();
   wxDirDialog dialog(parent, title, at, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return dialog.GetPath();
@@ -88,7 +85,6 @@ std::optional<wxString> Dialogs::pick_folder(wxWindow* parent, const wxString& t
 
 std::vector<wxString> Dialogs::pick_existing_files(wxWindow* parent, const wxString& title,
                                                    const wxString& wildcard) {
-  platform::read_choosers_by_title();
   wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, wildcard,
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
   if (dialog.ShowModal() != wxID_OK) return {};

@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "platform/tolk_reader.h"
+#include "platform/ui/accessibility_fixes.h"
 #include "service/bili_api.h"
 #include "support/fake_service.h"
 #include "support/gui_keys.h"
@@ -30,7 +31,10 @@ struct CheckToolkit {
     int wx_argc = 1;
     entered = wxEntryStart(wx_argc, argv);
     started = entered && wxTheApp->CallOnInit();
-    if (started) app::load_toolkit_translations();
+    if (started) {
+      app::load_toolkit_translations();
+      platform::install_accessibility_fixes();
+    }
   }
   ~CheckToolkit() {
     if (started) wxTheApp->OnExit();

@@ -1,6 +1,6 @@
-// GoogleTest main for window tests: wx on the display (Xvfb), libvlc-ready
-// (X threads, the X11 backend, no SIGPIPE), the per-user folders in a
-// temporary place. Listing the cases needs no display.
+// GoogleTest main for window tests: wx on the display (Xvfb) with the
+// program's accessibility fixes, libvlc-ready (X threads, the X11 backend,
+// no SIGPIPE), the per-user folders in a temporary place. Listing the cases needs no display.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/init.h>
@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/ui/accessibility_fixes.h"
 #include "support/temp_home.h"
 #include "support/x_threads.h"
 
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "wx could not start (no display?)\n");
     return 1;
   }
+  // The windows under test as the program shows them.
+  vorlent::platform::install_accessibility_fixes();
   int result = RUN_ALL_TESTS();
   wxTheApp->OnExit();
   wxEntryCleanup();

@@ -138,6 +138,12 @@ struct ListWindow : ::testing::Test {
     }
   }
 
+  // A logged-in account (mid 293793435 in the nav sample).
+  void log_in() {
+    fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.json"));
+    shell().client->set_cookies_from_dict({{"SESSDATA", "sess"}, {"bili_jct", "jct42"}});
+  }
+
   app::Shell& shell() { return frame->shell(); }
   app::NavigationFeature& nav() { return frame->navigation(); }
   std::string status() { return app::to_utf8(shell().status->GetStatusText()); }

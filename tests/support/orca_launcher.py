@@ -23,7 +23,9 @@ def main():
     from orca import debug
     debug.debugLevel = debug.LEVEL_ALL
     debug.eventDebugLevel = debug.LEVEL_OFF
-    debug.debugFile = open(debug_file, "w")
+    # Line by line: the session waits for a line of it to know that Orca
+    # takes events, and a failing case prints its tail.
+    debug.debugFile = open(debug_file, "w", buffering=1)
 
     from orca import orca
     manager = orca.getSettingsManager()

@@ -56,6 +56,21 @@ std::string tail(const std::string& path, size_t lines) {
   return out;
 }
 
+// The key events of type()'s keys that GTK takes in. A key snooper, though
+// deprecated, sees each before any widget, also under a menu's grab or in a
+// dialog's own loop; GDK's event handler is not ours to replace (wx swaps it
+// while it yields).
+struct SentKeys {
+  std::vector<KeyCode> codes;
+  size_t seen = 0;
+};
+
+gint count_sent_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* sent = static_cast<SentKeys*>(data);
+  if (std::find(sent->codes.begin(), sent->codes.end(), event->hardware_keycode) != sent->codes.end()) ++sent->seen;
+  return FALSE;
+}
+
 }  // namespace
 
 OrcaSession::OrcaSession() : record_(env("VORLENT_HEARD")), orca_debug_(env("VORLENT_ORCA_DEBUG")) {
@@ -91,6 +106,39 @@ double OrcaSession::now() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+double OrcaSession::orca_asked(const std::string& part, double since) const {
+  // Orca stamps its lines with the local time of day: taken to now()'s clock
+  // through the two clocks read together.
+  timespec wall{};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  const double mono = now();
+  tm local{};
+  const time_t secs = wall.tv_sec;
+  localtime_r(&secs, &local);
+  const double day_now = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + wall.tv_nsec / 1e9;
+  std::ifstream in(orca_debug_);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto at = line.find(" - SPEECH DISPATCHER: Speaking '");
+    if (at == std::string::npos || line.find(part, at) == std::string::npos) continue;
+    int h = 0, m = 0;
+    double s = 0;
+    if (std::sscanf(line.c_str(), " %d:%d:%lf", &h, &m, &s) != 3) continue;
+    double ago = day_now - (h * 3600.0 + m * 60.0 + s);
+    if (ago < -43200) ago += 86400;  // past midnight
+    const double when = mono - ago;
+    if (when >= since) return when;
+  }
+  return -1;
+}
+
+void OrcaSession::speak_at_real_pace() {
+  const std::string pace = env("VORLENT_HEARD_PACE");
+  if (pace.empty()) return;
+  std::ofstream out(pace, std::ios::trunc);
+  out << "350 60 500\n";
+}
+
 ::testing::AssertionResult OrcaSession::focus(wxTopLevelWindow* window) {
   if (!display_ || !window) return ::testing::AssertionFailure() << "no display or no window";
   auto* widget = static_cast<GtkWidget*>(window->GetHandle());
@@ -117,12 +165,29 @@ void OrcaSession::type(unsigned keysym, int modifiers) {
     ADD_FAILURE() << "no key for keysym " << keysym;
     return;
   }
+  // Done once GTK has taken in every press and release sent, the
+  // modifiers' too: the next step then starts from what the key did.
+  SentKeys sent;
+  sent.codes = held;
+  sent.codes.push_back(code);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  const guint snooper = gtk_key_snooper_install(count_sent_key, &sent);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  const double t = now();
   for (KeyCode m : held) XTestFakeKeyEvent(d, m, x11::kTrue, 0);
   XTestFakeKeyEvent(d, code, x11::kTrue, 0);
   XTestFakeKeyEvent(d, code, x11::kFalse, 0);
   for (auto it = held.rbegin(); it != held.rend(); ++it) XTestFakeKeyEvent(d, *it, x11::kFalse, 0);
   XSync(d, x11::kFalse);
-  pump(30);
+  const size_t expected = 2 * sent.codes.size();
+  const bool taken = pump_until([&] { return sent.seen >= expected; }, kWaitMs);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_key_snooper_remove(snooper);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!taken)
+    ADD_FAILURE() << "GTK took in " << sent.seen << " of the " << expected << " key events sent for keysym "
+                  << keysym << " (the X focus elsewhere, or Orca consumed the key)\n"
+                  << report(t);
 }
 
 std::vector<Utterance> OrcaSession::heard(double since) const {

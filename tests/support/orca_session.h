@@ -7,7 +7,8 @@
 // accessibility bus, speech-dispatcher and Orca. The program's speech reaches
 // the same speech-dispatcher as Orca's (SPEECHD_ADDRESS), so each message
 // takes its time and is queued or cut as with a real voice (60 ms a
-// character, at least 0.5 s). In a case:
+// character, at least 0.5 s). Cases over the main window take the fixture
+// of tests/support/heard_window.h, which says where a case goes. In a case:
 //
 //   OrcaSession orca;                        // fails the case outside the session
 //   ... build and show the window ...
@@ -64,8 +65,13 @@ class OrcaSession {
   // Gives `window` the X input focus, as a window manager would, and waits
   // until GTK has it. Orca then reads the window and its focused control.
   ::testing::AssertionResult focus(wxTopLevelWindow* window);
+  // From the next text on, both voices speak at a real voice's pace (about
+  // 0.35 s a Chinese character), so that lateness shows; a case about
+  // content alone keeps the faster default.
+  void speak_at_real_pace();
   // A real key press and release through the X server (XTest), to the window
-  // with the input focus; `modifiers` as in gui_keys.h.
+  // with the input focus; `modifiers` as in gui_keys.h. Returns once GTK has
+  // taken in every press and release sent; the case fails if it never does.
   void type(unsigned keysym, int modifiers = 0);
 
   // Everything begun at or after `since`, in order of beginning.
@@ -95,6 +101,11 @@ class OrcaSession {
   // containing `before` (by anyone) had ended or been cut.
   ::testing::AssertionResult heard_in_full_after(const std::string& speaker, const std::string& part,
                                                  const std::string& before, double since = 0);
+
+  // When Orca handed a text containing `part` to speech-dispatcher (its
+  // debug log), at or after `since`, on now()'s clock; -1 when it did not.
+  // Its begin in the record less this is how long it was held back.
+  double orca_asked(const std::string& part, double since) const;
 
   // What was heard since `since`, one line each, and the tail of Orca's log.
   std::string report(double since = 0) const;

@@ -6,7 +6,11 @@ argument; that file names the speaker the recording is made for (the
 server picks a module per client, so each client gets its own instance),
 the file it appends to and how long a message takes. Each message "takes"
 its length times the per-character time (with a floor), so the server's
-queueing and cutting behave as with a real voice.
+queueing and cutting behave as with a real voice. A pace file, when its
+configuration names one and it exists, sets that time anew for each message:
+"CJK_MS OTHER_MS MIN_MS", a Chinese character and any other apart (a real
+voice, espeak-ng's Chinese at its default rate, takes about 350 ms for one
+and 60 ms for the other).
 
 Each line of the record is JSON: {"ev": "begin"|"end"|"stop", "id": n,
 "speaker": s, "kind": "text"|"char"|"key"|"icon", "text": t, "t": seconds
@@ -24,7 +28,7 @@ TAG = re.compile(r"<[^>]*>")
 
 
 def read_config(path):
-    conf = {"Speaker": "unknown", "Record": "/dev/null", "MsPerChar": "60", "MinMs": "500"}
+    conf = {"Speaker": "unknown", "Record": "/dev/null", "MsPerChar": "60", "MinMs": "500", "PaceFile": ""}
     try:
         with open(path, encoding="utf-8") as f:
             for line in f:
@@ -34,6 +38,12 @@ def read_config(path):
     except OSError:
         pass
     return conf
+
+
+def is_cjk(ch):
+    o = ord(ch)
+    return (0x3000 <= o <= 0x303F or 0x3400 <= o <= 0x9FFF or 0xF900 <= o <= 0xFAFF
+            or 0xFF00 <= o <= 0xFFEF)
 
 
 def plain_text(ssml):
@@ -47,6 +57,7 @@ class Recorder:
         self.record_path = conf["Record"]
         self.ms_per_char = float(conf["MsPerChar"])
         self.min_ms = float(conf["MinMs"])
+        self.pace_file = conf["PaceFile"]
         self.out_lock = threading.Lock()
         self.state_lock = threading.Lock()
         self.current = None  # (id, kind, text, timer)
@@ -67,7 +78,7 @@ class Recorder:
 
     def speak(self, kind, data):
         text = plain_text(data) if kind == "text" else data.strip()
-        seconds = max(self.min_ms, self.ms_per_char * len(text)) / 1000.0
+        seconds = self.duration(text)
         with self.state_lock:
             self.stop_locked()
             self.next_id += 1
@@ -79,6 +90,17 @@ class Recorder:
             self.log("begin", mid, kind, text)
             self.reply("701 BEGIN")
             timer.start()
+
+    def duration(self, text):
+        cjk_ms, other_ms, min_ms = self.ms_per_char, self.ms_per_char, self.min_ms
+        if self.pace_file:
+            try:
+                with open(self.pace_file, encoding="utf-8") as f:
+                    cjk_ms, other_ms, min_ms = (float(v) for v in f.read().split()[:3])
+            except (OSError, ValueError):
+                pass
+        ms = sum(cjk_ms if is_cjk(ch) else other_ms for ch in text)
+        return max(min_ms, ms) / 1000.0
 
     def finish(self, mid):
         with self.state_lock:

@@ -25,7 +25,11 @@ struct Step {
 void walk(const std::vector<Step>& steps) {
   double now = 100;
   std::vector<std::string> said;
-  Announcer a(vorlent::ui::Clock{[&] { return now; }}, [&](const std::string& t) { said.push_back(t); });
+  Announcer a(nullptr, vorlent::ui::Clock{[&] { return now; }}, [&](const std::string& t, Heard kind) {
+    // A carried result reaches the speech too, to make what waits stale; it
+    // is not said.
+    if (kind != Heard::Carried) said.push_back(t);
+  });
   for (const auto& s : steps) {
     now = 100 + s.at;
     if (s.new_event) a.begin_event();

@@ -34,7 +34,7 @@ void show_status(wxStaticText* label, const std::string& text, ui::Heard heard) 
   const bool changed = ui::to_utf8(label->GetLabel()) != text;
   label->SetLabel(ui::u8(text));
   if (label->GetParent()) label->GetParent()->Layout();
-  if (changed) ui::speak_status(text, heard);
+  if (changed) ui::speak_status(label, text, heard);
 }
 
 wxStaticText* make_status_label(wxWindow* parent) {

@@ -8,6 +8,7 @@
 #include "accounts/login_rules.h"
 #include "accounts/ui/risk_verify_dialog.h"
 #include "platform/ui/accessible_name.h"
+#include "platform/ui/focus_keeper.h"
 #include "ui/text.h"
 
 namespace vorlent::accounts {
@@ -53,6 +54,8 @@ PasswordLoginDialog::PasswordLoginDialog(wxWindow* parent, std::shared_ptr<servi
   auto* cancel = new wxButton(this, wxID_CANCEL, u8("取消"));
   platform::set_accessible_name(login_btn_, u8("登录"));
   platform::set_accessible_name(cancel, u8("取消"));
+  // While the login runs, and after it failed, the password is what is typed again.
+  platform::set_focus_while_disabled(login_btn_, password_);
   buttons->Add(login_btn_, 0, wxALL, 5);
   buttons->Add(cancel, 0, wxALL, 5);
   sizer->Add(buttons, 0, wxALIGN_CENTER | wxALL, 10);

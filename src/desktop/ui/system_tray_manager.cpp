@@ -11,7 +11,7 @@
 #include "common/app_info.h"
 #include "common/log.h"
 #include "desktop/tray_icon_image.h"
-#include "platform/tolk_reader.h"
+#include "platform/speech.h"
 #include "platform/ui/notification.h"
 #include "platform/ui/window_ops.h"
 #include "ui/background.h"
@@ -189,7 +189,7 @@ void SystemTrayManager::show_notification(const std::string& title, const std::s
   log_debug("tray notification: " + error);
   // The window is gone either way: where no notice can show it, the user
   // still hears where it went.
-  platform::speak_text(message, /*interrupt=*/false);
+  platform::say(message, platform::SpeechKind::result);
 }
 
 void SystemTrayManager::stop_tray() {

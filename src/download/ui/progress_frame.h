@@ -76,7 +76,7 @@ class ProgressFrame : public wxFrame {
   ui::WindowPost main_post_;
   wxTimer close_timer_;
   bool clear_cache_on_close_ = false;
-  ui::Announcer announcer_;
+  ui::Announcer announcer_{this};
 };
 
 }  // namespace vorlent::download

@@ -2,6 +2,6 @@
 
 namespace vorlent::platform {
 
-void keep_focus_of_disabled_controls() {}  // a disabled window keeps the focus there
+void set_focus_while_disabled(wxWindow*, wxWindow*) {}  // a disabled window keeps the focus there
 
 }  // namespace vorlent::platform

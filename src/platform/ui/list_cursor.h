@@ -17,17 +17,4 @@ void disable_type_ahead(wxDataViewCtrl* ctrl);
 // checks. Call again after changing the items.
 void name_check_cells(wxCheckListBox* list);
 
-// From now on every list of the program's windows (data views, list boxes,
-// check lists, those of wx's stock dialogs too) keeps its keyboard cursor
-// on its selected row: the row a screen reader is told has the focus is the
-// one Enter acts on. A single-selection list with nothing selected has no
-// cursor row, and its first arrow key (Down, Up, Home, the page keys)
-// reaches the first row, End the last. GTK leaves the cursor behind when
-// the selection is cleared, does not follow a selection made by the
-// program, and moves from a missing cursor to the second row. Its column
-// headers take no focus: Tab and Shift+Tab go between its rows and the
-// controls around it.
-// set_accessible_name and the functions above start it too.
-void keep_list_cursors_on_selection();
-
 }  // namespace vorlent::platform

@@ -18,6 +18,4 @@ void disable_type_ahead(wxDataViewCtrl*) {}  // the native list has no popup
 
 void name_check_cells(wxCheckListBox*) {}  // the native list reads its items
 
-void keep_list_cursors_on_selection() {}  // the native list's focus is its selection
-
 }  // namespace vorlent::platform

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "platform/ui/accessibility_fixes.h"
+
 namespace vorlent::platform {
 
 namespace {
@@ -263,10 +265,7 @@ gboolean on_any_focus_out(GSignalInvocationHint*, guint n, const GValue* values,
 
 }  // namespace
 
-void enable_menu_bar_mode() {
-  static bool enabled = false;
-  if (enabled) return;
-  enabled = true;
+void detail::install_menu_bar_mode() {
   // Snoopers are deprecated but still run first for every key, before any
   // window's handlers, which is what a mode that holds keys needs.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS

@@ -1,7 +1,8 @@
 #pragma once
 // Every message box of the program is shown here. GTK names a message box
 // by its kind ("信息", "错误"), so a screen reader would never say the
-// title; these boxes carry their title as their accessible name.
+// title; with the accessibility fixes installed (accessibility_fixes.h)
+// every box carries its title as its accessible name.
 #include <wx/string.h>
 
 class wxWindow;

@@ -16,7 +16,12 @@ AtkObject* accessible_of(wxWindow* window) {
 AccessibleStatusBar::AccessibleStatusBar(wxWindow* parent)
     : wxStatusBar(parent, wxID_ANY, wxSTB_DEFAULT_STYLE) {
   // wx draws the bar itself, so GTK only knows a nameless panel.
-  if (AtkObject* a = accessible_of(this)) atk_object_set_role(a, ATK_ROLE_STATUSBAR);
+  if (AtkObject* a = accessible_of(this)) {
+    atk_object_set_role(a, ATK_ROLE_STATUSBAR);
+    // ATK tells no change of a name set for the first time: the first
+    // status would go unheard.
+    atk_object_set_name(a, "");
+  }
 }
 
 void AccessibleStatusBar::DoUpdateStatusText(int number) {

@@ -12,7 +12,7 @@
 #include "common/log.h"
 #include "live/live_danmaku_client_sync.h"
 #include "live/live_danmaku_message.h"
-#include "platform/tolk_reader.h"
+#include "platform/speech.h"
 #include "ui/text.h"
 #include "playback/player_settings.h"
 #include "playback/ui/ai_summary_dialog.h"
@@ -51,7 +51,8 @@ void MainPlayerWindow::speak(const std::string& text, bool interrupt) {
     args_.speak(text, interrupt);
     return;
   }
-  platform::speak_text(text, interrupt);
+  // A live room's messages are chatter; the window's answers to keys cut in.
+  platform::say(text, interrupt ? platform::SpeechKind::interrupting : platform::SpeechKind::chatter);
 }
 
 // ---- sending ----------------------------------------------------------------

@@ -45,7 +45,7 @@ CommentsDialog::CommentsDialog(wxWindow* parent, Shell& shell, std::int64_t aid,
       shell_(shell),
       aid_(aid),
       timer_(this),
-      announcer_(shell.clock) {
+      announcer_(this, shell.clock) {
   auto* sort_label = new wxStaticText(this, wxID_ANY, u8("排序:"));
   sort_ = new wxChoice(this, wxID_ANY);
   for (const char* s : {"按点赞数", "按时间", "按回复数"}) sort_->Append(u8(s));

@@ -5,7 +5,7 @@
 #include "app/shell/ports/download_port.h"
 #include "app/shell/ports/lists_port.h"
 #include "common/log.h"
-#include "platform/tolk_reader.h"
+#include "ui/announcer.h"
 #include "service/bili_api.h"
 #include "social/row_links.h"
 #include "social/row_menu.h"
@@ -292,7 +292,7 @@ void SocialFeature::copy_live_url(const Json& room_id) {
   if (!social::put_text_on_clipboard(url)) return;
   const std::string status = "已复制直播间地址: " + url;
   shell_.set_status(u8(status));
-  platform::speak_text(status);
+  ui::speak_status(shell_.frame, status, ui::Heard::Result);
 }
 
 void SocialFeature::open_live_browser(const Json& room_id) {

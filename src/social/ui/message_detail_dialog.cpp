@@ -15,8 +15,9 @@
 #include <iterator>
 
 #include "common/log.h"
-#include "platform/tolk_reader.h"
+#include "ui/announcer.h"
 #include "platform/ui/accessible_name.h"
+#include "platform/ui/focus_keeper.h"
 #include "service/bili_api.h"
 #include "social/text_cuts.h"
 #include "social/ui/emote_input.h"
@@ -83,6 +84,8 @@ MessageDetailDialog::MessageDetailDialog(wxWindow* parent, Shell& shell, std::in
   platform::set_accessible_name(close, u8("关闭"));
   platform::set_mnemonic_target(heading, list_);
   platform::set_mnemonic_target(input_label, input_);
+  // A send disables "发送": the user writes on.
+  platform::set_focus_while_disabled(send_, input_);
 
   auto* emote_row = new wxBoxSizer(wxHORIZONTAL);
   emote_row->Add(emote, 0, wxALL, 5);
@@ -151,7 +154,7 @@ std::string MessageDetailDialog::status_text() const { return to_utf8(status_->G
 
 void MessageDetailDialog::set_status(const std::string& text, ui::Heard heard) {
   status_->SetLabel(u8(text));
-  ui::speak_status(text, heard);
+  ui::speak_status(this, text, heard);
 }
 
 const Json* MessageDetailDialog::message_at_line(int line) const {
@@ -258,7 +261,7 @@ void MessageDetailDialog::on_poll_timer() {
         std::string status = "共 " + std::to_string(held_.messages.size()) + " 条消息";
         status_->SetLabel(u8(status));
         if (static_cast<int>(held_.messages.size()) > before && list_->GetCount() > 0)
-          platform::speak_text(to_utf8(list_->GetString(list_->GetCount() - 1)), /*interrupt=*/false);
+          ui::speak_status(this, to_utf8(list_->GetString(list_->GetCount() - 1)), ui::Heard::Result);
       },
       [this](const ui::WorkError& e) {
         --polls_running_;

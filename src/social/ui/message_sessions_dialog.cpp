@@ -8,7 +8,7 @@
 #include <wx/stattext.h>
 
 #include "common/log.h"
-#include "platform/tolk_reader.h"
+#include "ui/announcer.h"
 #include "platform/ui/accessible_name.h"
 #include "service/bili_api.h"
 #include "social/message_rules.h"
@@ -106,7 +106,7 @@ void MessageSessionsDialog::load_sessions() {
         update_list();
         std::string status = "共 " + std::to_string(sessions_.size()) + " 个会话";
         status_->SetLabel(u8(status));
-        platform::speak_text(status, /*interrupt=*/false);
+        ui::speak_status(this, status, ui::Heard::Result);
         loading_ = false;
       },
       [this](const ui::WorkError& e) {

@@ -5,7 +5,7 @@
 #include "app/shell/ports/lists_port.h"
 #include "app/shell/ports/playback_port.h"
 #include "common/log.h"
-#include "platform/tolk_reader.h"
+#include "ui/announcer.h"
 #include "service/bili_api.h"
 #include "social/detail_texts.h"
 #include "social/row_links.h"
@@ -51,7 +51,7 @@ void SocialFeature::on_copy_url(int idx) {
     return refocus_list();
   }
   shell_.set_status(u8(link.status));
-  platform::speak_text(link.status);
+  ui::speak_status(shell_.frame, link.status, ui::Heard::Result);
 }
 
 void SocialFeature::on_open_in_browser(int idx) {

@@ -10,6 +10,7 @@
 #include "app/shell/main_list.h"
 #include "common/log.h"
 #include "platform/ui/accessible_name.h"
+#include "platform/ui/focus_keeper.h"
 #include "service/bili_api.h"
 #include "sync/sync_frames.h"
 #include "sync/sync_rules.h"
@@ -43,6 +44,8 @@ SyncMessageDialog::SyncMessageDialog(wxWindow* parent, SyncFeature& room,
   platform::set_accessible_name(input_text_, u8("输入"));
   send_button_ = new wxButton(panel, wxID_ANY, u8("发送(S)"));
   send_button_->Enable(false);
+  // A send empties the input and disables the button: the user writes on.
+  platform::set_focus_while_disabled(send_button_, input_text_);
   row->Add(input_text_, 1, wxEXPAND | wxRIGHT, 5);
   row->Add(send_button_, 0);
   sizer->Add(row, 0, wxEXPAND | wxALL, 5);

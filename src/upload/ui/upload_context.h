@@ -21,7 +21,8 @@ struct UploadContext {
   std::shared_ptr<ui::UiGate> gate;
   // Opens a page in the system browser.
   std::function<void(const std::string& url)> open_browser;
-  // Speaks without interrupting; any thread.
+  // Takes the progress window's spoken steps in place of the program's
+  // speech (tests); GUI thread.
   std::function<void(const std::string& text)> speak;
   // Queues a call on the main window: boxes that outlive an upload window.
   ui::WindowPost app_post;

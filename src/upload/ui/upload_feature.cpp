@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "app/shell/ports/playback_port.h"
-#include "platform/tolk_reader.h"
 #include "service/bili_api.h"
 #include "ui/background.h"
 #include "upload/ui/cover_codec.h"
@@ -26,7 +25,7 @@ upload::UploadContext UploadFeature::upload_context() {
       if (auto* playback = s->ports.find<PlaybackPort>()) playback->open_in_browser(url);
     };
   }
-  ctx.speak = speak ? speak : [](const std::string& text) { platform::speak_text(text, /*interrupt=*/false); };
+  ctx.speak = speak;
   return ctx;
 }
 

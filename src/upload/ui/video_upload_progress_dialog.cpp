@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "platform/ui/accessible_name.h"
 #include "service/bili_api.h"
+#include "ui/announcer.h"
 #include "ui/text.h"
 #include "upload/submissions.h"
 
@@ -82,7 +83,10 @@ VideoUploadProgressDialog::VideoUploadProgressDialog(wxWindow* parent, UploadCon
 }
 
 void VideoUploadProgressDialog::speak(const std::string& text) {
-  if (ctx_.speak) ctx_.speak(text);
+  if (ctx_.speak) return ctx_.speak(text);
+  // Each step is the window's state: a later one, its box or its closing
+  // makes it stale.
+  ui::speak_status(this, text, ui::Heard::Progress);
 }
 
 void VideoUploadProgressDialog::log(const std::string& msg) {
@@ -117,9 +121,8 @@ void VideoUploadProgressDialog::start_upload() {
   // Only posts leave the worker and the chunk threads: `this` is touched
   // inside them alone, on the GUI thread and while the window lives.
   ui::WindowPost post = post_;
-  if (auto speak = ctx_.speak)
-    events.speak = [post, speak](const std::string& text) { post([speak, text] { speak(text); }); };
   auto* self = this;
+  events.speak = [post, self](const std::string& text) { post([self, text] { self->speak(text); }); };
   events.log = [post, self](const std::string& line) {
     post([self, line] { self->log_->AppendText(wxDateTime::Now().Format("[%H:%M:%S] ") + u8(line) + "\n"); });
   };

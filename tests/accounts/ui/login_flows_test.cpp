@@ -380,9 +380,19 @@ TEST_F(LoginFlows, SecretsNeverReachStandardOutput) {
     EXPECT_EQ(out.find(secret), std::string::npos) << "standard output holds " << secret;
 }
 
-// The button pressed by Space is disabled while its request runs: a control
-// of the dialog has the focus meanwhile, and once the request has failed
-// and the button is enabled again, the focus is back on it.
+// Whether `w` is a button that closes or cancels its dialog.
+bool closes(wxWindow* w) {
+  auto* b = dynamic_cast<wxButton*>(w);
+  if (!b) return false;
+  const std::string label = ui::to_utf8(wxControl::RemoveMnemonics(b->GetLabel()));
+  return b->GetId() == wxID_CANCEL || b->GetId() == wxID_CLOSE || label == "取消" || label == "关闭";
+}
+
+// The button pressed by Space is disabled while its request runs: the
+// control the user goes on with has the focus meanwhile (the password for
+// the password login), never one that closes the dialog, and once the
+// request has failed and the button is enabled again, the focus is back on
+// it.
 TEST_F(LoginFlows, TheFocusComesBackToTheButtonAfterAFailedRequest) {
   struct Case {
     const char* name;
@@ -390,6 +400,7 @@ TEST_F(LoginFlows, TheFocusComesBackToTheButtonAfterAFailedRequest) {
     std::function<wxDialog*()> make;
     std::function<wxButton*(wxDialog*)> button;
     Reply failure;
+    std::function<wxWindow*(wxDialog*)> while_running;  // none: any control but a closing one
   };
   const Case table[] = {
       {"password login", kLogin,
@@ -400,7 +411,8 @@ TEST_F(LoginFlows, TheFocusComesBackToTheButtonAfterAFailedRequest) {
          return d;
        },
        [](wxDialog* d) { return static_cast<accounts::PasswordLoginDialog*>(d)->login_button(); },
-       Reply::envelope(-629, nullptr, "账号或密码错误")},
+       Reply::envelope(-629, nullptr, "账号或密码错误"),
+       [](wxDialog* d) -> wxWindow* { return static_cast<accounts::PasswordLoginDialog*>(d)->password_ctrl(); }},
       {"SMS code", kSmsSend,
        [&] {
          auto* d = new accounts::SMSLoginDialog(nullptr, client, env());
@@ -408,7 +420,7 @@ TEST_F(LoginFlows, TheFocusComesBackToTheButtonAfterAFailedRequest) {
          return d;
        },
        [](wxDialog* d) { return static_cast<accounts::SMSLoginDialog*>(d)->send_button(); },
-       Reply::envelope(1002, nullptr, "手机号格式错误")},
+       Reply::envelope(1002, nullptr, "手机号格式错误"), nullptr},
       {"phone check code", "/x/safecenter/captcha/pre",
        [&] {
          fake.on("GET", kPassport, "/x/safecenter/user/info",
@@ -418,7 +430,7 @@ TEST_F(LoginFlows, TheFocusComesBackToTheButtonAfterAFailedRequest) {
                                                env());
        },
        [](wxDialog* d) { return static_cast<accounts::RiskVerifyDialog*>(d)->send_button(); },
-       Reply::envelope(-400, nullptr, "请求错误")},
+       Reply::envelope(-400, nullptr, "请求错误"), nullptr},
   };
   for (const auto& c : table) {
     SCOPED_TRACE(c.name);
@@ -439,6 +451,8 @@ TEST_F(LoginFlows, TheFocusComesBackToTheButtonAfterAFailedRequest) {
     EXPECT_TRUE(pump_until([&] { return gtk_focus() != nullptr; })) << "no focus while the request runs";
     wxWindow* focus = wxWindow::FindFocus();
     EXPECT_TRUE(focus && wxGetTopLevelParent(focus) == dlg && focus->IsEnabled());
+    EXPECT_FALSE(closes(focus)) << ui::to_utf8(focus->GetLabel());
+    if (c.while_running) EXPECT_EQ(focus, c.while_running(dlg));
     reply.release();
     ASSERT_TRUE(pump_until([&] { return button->IsEnabled(); }, 8000));
     EXPECT_TRUE(pump_until([&] { return gtk_focus() == gtk_button; }));

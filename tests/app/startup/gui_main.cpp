@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/ui/accessibility_fixes.h"
 #include "support/fake_service.h"
 
 namespace {
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   int wx_argc = 1;
   if (!wxEntryStart(wx_argc, argv)) return 1;
   wxTheApp->CallOnInit();
+  vorlent::platform::install_accessibility_fixes();
   int rc = RUN_ALL_TESTS();
   std::filesystem::remove(path);
   wxEntryCleanup();

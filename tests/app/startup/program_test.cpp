@@ -9,9 +9,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "demo/demo_data.h"
 #include "loopback_fixtures.h"
 #include "program_runner.h"
+#include "support/demo_media.h"
 #include "support/fake_service.h"
+#include "support/ssip_stand_in.h"
 #include "support/temp_folder.h"
 #include "x11_windows.h"
 
@@ -172,6 +175,44 @@ TEST_F(ProgramTest, StartChangesTheEnvironmentOnlyWhileOneThreadRuns) {
                            "change unsetenv DESKTOP_STARTUP_ID threads=1\n"})
     EXPECT_NE(changes.find(line), std::string::npos) << line << changes;
 #endif
+}
+
+// A speech service that accepts the connection and never answers (hung, or
+// stopped with SIGSTOP) holds only the program's speech thread, and that
+// within a bound: the parts list and then the player open on Enter, and the
+// termination signal still ends the program at once.
+TEST_F(ProgramTest, AHungSpeechServiceHoldsNeitherTheKeysNorTheEnd) {
+  SsipStandIn speech(SsipStandIn::Mode::never_answer);
+  TempFolder media_folder("hung-speech");
+  DemoMedia media(media_folder.path(), 4);
+  ASSERT_TRUE(media.ok());
+  demo::load_data_set(service_, &media);
+  ProgramRun run(online_override(), {{"SPEECHD_ADDRESS", speech.address()}});
+  ASSERT_TRUE(eventually([&] { return run.output_has("main list: first rows shown"); }, 60)) << run.output();
+  ASSERT_TRUE(speech.wait_connections(1, 30000)) << "the program never reached for speech";
+  const auto main = find_window(kMainTitle);
+  // The first row is a video of several parts: Enter lists them, Enter
+  // again plays the first.
+  ASSERT_TRUE(send_return_key(main.id));
+  ASSERT_TRUE(eventually([&] { return !service_.requests_to("/x/player/pagelist").empty(); }, 30)) << run.output();
+  auto player_open = [&] {
+    for (const auto& w : titled_windows())
+      if (w.viewable && w.title != kMainTitle) return true;
+    return false;
+  };
+  // The parts list shows once its reply is in; a Return that came before it
+  // opened the video again, and the next one tries anew.
+  ASSERT_TRUE(eventually([&] {
+    send_return_key(main.id);
+    return eventually(player_open, 10);
+  }, 60)) << run.output();
+  const auto start = std::chrono::steady_clock::now();
+  run.send_signal(SIGTERM);
+  auto status = run.wait_exit(30);
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(status.has_value()) << run.output();
+  EXPECT_EQ(*status, 0);
+  EXPECT_LT(elapsed, 4.0) << run.output();
 }
 
 struct SignalCase {

@@ -20,6 +20,7 @@
 #include "desktop/tray_icon_image.h"
 #include "desktop/ui/desktop_feature.h"
 #include "desktop/ui/system_tray_manager.h"
+#include "platform/ui/accessibility_fixes.h"
 #include "support/list_window.h"
 #include "support/notice_daemon.h"
 #include "support/temp_home.h"
@@ -257,6 +258,7 @@ int main(int argc, char** argv) {
   }
   // As the program names itself at start.
   wxTheApp->SetAppDisplayName(wxString::FromUTF8(vorlent::APP_TITLE));
+  vorlent::platform::install_accessibility_fixes();
   vorlent::testing::NoticeDaemon daemon;
   vorlent::testing::g_daemon = &daemon;
   daemon.start();

@@ -279,7 +279,7 @@ TEST_F(ProgressWindows, BatchErrorAndAudioModeTexts) {
 }
 
 // Each status once; the gauges' progress is not spoken on top, since Orca
-// reads the gauges itself (heard in tests/app/heard_test.cpp).
+// reads the gauges itself (heard in download_windows_heard_test.cpp).
 TEST_F(ProgressWindows, AScreenReaderHearsEachStatusOnceAndNoProgressOnTop) {
   auto* w = new dl::DownloadProgressDialog(main, "甲", boxes);
   auto h = w->handle();

@@ -374,10 +374,10 @@ TEST_F(MessagesWindow, SendClearsTheInputPlaysTheSentSoundAndEmotes) {
 }
 
 // "发送" pressed by Space is disabled while the send runs. Meanwhile the
-// focus is on the next control and keys work; when a failed send enables
-// the button again the focus is back on it, unless a key moved it; after a
+// focus is on the input and keys work; when a failed send enables the
+// button again the focus is back on it, unless a key moved it; after a
 // send that worked (the button stays disabled) it stays where it went.
-TEST_F(MessagesWindow, TheFocusStaysOnAControlWhileASendRuns) {
+TEST_F(MessagesWindow, TheInputHasTheFocusWhileASendRuns) {
   fake.on("GET", kVc, kMsgs, Reply::json(batch({msg(1, kTalker, "hi", 100)})));
   HeldReply reply(Reply::envelope(21026, nullptr, "你已被对方拉黑"));
   fake.on("POST", kVc, kSend, reply.handler());
@@ -412,18 +412,15 @@ TEST_F(MessagesWindow, TheFocusStaysOnAControlWhileASendRuns) {
     ASSERT_TRUE(pump_until([&] { return reply.asked() == sends; }, 8000));
     EXPECT_FALSE(c->send_button()->IsEnabled());
     // A control of the window has the focus, for GTK and for wx alike.
-    ASSERT_TRUE(pump_until([&] { return gtk_focus() != nullptr; })) << "no focus while the send runs";
-    EXPECT_NE(gtk_focus(), send);
-    wxWindow* focus = wxWindow::FindFocus();
-    ASSERT_NE(focus, nullptr);
-    EXPECT_EQ(wxGetTopLevelParent(focus), c);
-    EXPECT_TRUE(focus->IsEnabled());
-    GtkWidget* meanwhile = gtk_focus();
+    ASSERT_TRUE(pump_until([&] { return gtk_focus() == input; })) << "the input lacks the focus while the send runs";
+    // For wx as for GTK.
+    EXPECT_EQ(wxWindow::FindFocus(), c->input());
+    GtkWidget* meanwhile = input;
     if (k.key_meanwhile) {
-      // Back past the disabled button, to the field.
+      // Back from the field, to the control before it.
       press(c, GDK_KEY_ISO_Left_Tab, kShift);
-      ASSERT_TRUE(pump_until([&] { return gtk_focus() == input; }));
-      meanwhile = input;
+      ASSERT_TRUE(pump_until([&] { return gtk_focus() != input && gtk_focus() != nullptr; }));
+      meanwhile = gtk_focus();
     }
     reply.release();
     if (k.sent) {
@@ -434,7 +431,7 @@ TEST_F(MessagesWindow, TheFocusStaysOnAControlWhileASendRuns) {
       EXPECT_EQ(gtk_focus(), meanwhile);
     } else {
       ASSERT_TRUE(pump_until([&] { return c->send_button()->IsEnabled(); }, 8000));
-      GtkWidget* expected = k.key_meanwhile ? input : send;
+      GtkWidget* expected = k.key_meanwhile ? meanwhile : send;
       EXPECT_TRUE(pump_until([&] { return gtk_focus() == expected; }));
       pump(50);
       EXPECT_EQ(gtk_focus(), expected);

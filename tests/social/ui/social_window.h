@@ -16,11 +16,6 @@ inline const char* kNav = "/x/web-interface/nav";
 using app::to_utf8;
 
 struct SocialWindow : ListWindow {
-  // A logged-in account (mid 293793435 in the nav sample).
-  void log_in() {
-    fake.get(kNav, Reply::sample("api.bilibili.com/x/web-interface/nav.json"));
-    shell().client->set_cookies_from_dict({{"SESSDATA", "sess"}, {"bili_jct", "jct42"}});
-  }
   // Xvfb has no window manager: the dialog gets the keyboard focus by hand.
   void focus(wxTopLevelWindow* w) {
     give_keyboard_focus(w);

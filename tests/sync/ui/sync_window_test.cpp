@@ -386,9 +386,9 @@ TEST_F(RoomWindow, ChatWindowSendsHistoryAndKeys) {
 }
 
 // "发送(S)" pressed by Space is disabled once the text has gone out (the
-// field is empty): the focus is on the next control then, and Tab works
-// from there.
-TEST_F(RoomWindow, TheFocusStaysOnAControlAfterAChatSend) {
+// field is empty): the focus is on the input then, where the next key
+// writes, not on the message list.
+TEST_F(RoomWindow, TheInputHasTheFocusAfterAChatSend) {
   WsTestServer::Script s;
   s.on_frame = [](std::size_t, std::size_t index, const WsTestServer::Frame&) {
     return index == 0 ? kJoined : WsTestServer::Actions{};
@@ -411,12 +411,10 @@ TEST_F(RoomWindow, TheFocusStaysOnAControlAfterAChatSend) {
   ASSERT_TRUE(pump_until([&] { return count_of("send_message") == 1; }, kWaitMs));
   ASSERT_TRUE(pump_until([&] { return dlg->input_text()->GetValue().empty(); }, kWaitMs));
   EXPECT_FALSE(dlg->send_button()->IsEnabled());
-  EXPECT_TRUE(pump_until([&] { return gtk_focus() != nullptr; })) << "no focus after the send";
-  wxWindow* focus = wxWindow::FindFocus();
-  EXPECT_TRUE(focus && wxGetTopLevelParent(focus) == dlg && focus->IsEnabled());
-  // The next Tab reaches a control of the chat, the field after the list.
-  press_key(dlg, GDK_KEY_Tab);
-  EXPECT_TRUE(pump_until([&] { return gtk_focus() == dlg->input_text()->GetConnectWidget(); }));
+  EXPECT_TRUE(pump_until([&] { return gtk_focus() == dlg->input_text()->GetConnectWidget(); }))
+      << "focus on " << (gtk_focus() ? G_OBJECT_TYPE_NAME(gtk_focus()) : "nothing");
+  press_key(dlg, GDK_KEY_a);
+  EXPECT_TRUE(pump_until([&] { return dlg->input_text()->GetValue() == "a"; }));
 }
 
 // Keys typed in the chat stay in the chat: Esc in the input does nothing,

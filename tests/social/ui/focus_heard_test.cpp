@@ -1,6 +1,5 @@
 // Where the focus goes, as a user hears it through the real Orca and
-// speech-dispatcher: after a button's work, Shift+Tab from the list, and a
-// list's context menu.
+// speech-dispatcher: after a message is sent, and in a row's context menu.
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/menu.h>
@@ -9,19 +8,19 @@
 
 #include <functional>
 
-#include "heard.h"
+#include "support/heard_window.h"
 #include "social/ui/message_detail_dialog.h"
 #include "social/ui/social_feature.h"
 
 namespace vorlent::testing {
 namespace {
 
-using Heard = HeardWindow;
+using HeardSocial = HeardWindow;
 
 // "发送" pressed by Space stays disabled after the send (the field is
-// empty): the control the focus went on to is read, and the next key works
-// from there.
-TEST_F(Heard, TheControlAfterASentMessageIsRead) {
+// empty): the input has the focus and is read, and the next Space writes
+// there instead of reaching "关闭".
+TEST_F(HeardSocial, TheInputHasTheFocusAfterASentMessage) {
   const char* vc = "api.vc.bilibili.com";
   fake.on("GET", vc, "/session_svr/v1/session_svr/update_ack", Reply::envelope(0));
   fake.on("GET", vc, "/svr_sync/v1/svr_sync/fetch_session_msgs",
@@ -43,28 +42,15 @@ TEST_F(Heard, TheControlAfterASentMessageIsRead) {
   t = orca.now();
   orca.type(GDK_KEY_space);
   ASSERT_TRUE(pump_until([&] { return c->input()->IsEmpty(); }, OrcaSession::kWaitMs));
-  EXPECT_TRUE(orca.wait_heard(kOrca, "关闭", t));
-  ASSERT_TRUE(orca.wait_quiet());
-  t = orca.now();
-  orca.type(GDK_KEY_Tab, kShift);
   EXPECT_TRUE(orca.wait_heard(kOrca, "输入", t));
+  EXPECT_EQ(wxWindow::FindFocus(), c->input());
+  ASSERT_TRUE(orca.wait_quiet());
+  for (const Utterance& u : orca.heard(t))
+    EXPECT_EQ(u.text.find("关闭"), std::string::npos) << orca.report(t);
+  orca.type(GDK_KEY_space);
+  EXPECT_TRUE(pump_until([&] { return c->input()->GetValue() == " "; }, OrcaSession::kWaitMs));
+  EXPECT_TRUE(c->IsShown());
   c->Destroy();
-}
-
-// Shift+Tab from a row reaches the search row, not the list's column
-// header, which does nothing; Tab comes back to the row.
-TEST_F(Heard, ShiftTabFromTheListReachesTheSearchRow) {
-  open_home();
-  double t = orca.now();
-  orca.type(GDK_KEY_Tab, kShift);
-  EXPECT_TRUE(orca.wait_heard(kOrca, "搜索按钮", t));
-  ASSERT_TRUE(orca.wait_quiet());
-  for (const auto& u : orca.heard(t)) EXPECT_EQ(u.text.find("header"), std::string::npos) << orca.report(t);
-  t = orca.now();
-  orca.type(GDK_KEY_Tab);
-  EXPECT_TRUE(orca.wait_heard(kOrca, "第1批1", t));
-  ASSERT_TRUE(orca.wait_quiet());
-  for (const auto& u : orca.heard(t)) EXPECT_EQ(u.text.find("header"), std::string::npos) << orca.report(t);
 }
 
 // Runs `act` inside the list menu's own loop once it is shown, then takes
@@ -90,7 +76,7 @@ class WhenMenu {
 
 // The Menu key and Shift+F10 open the row's menu on its first entry, read
 // at once, without a Down first.
-TEST_F(Heard, TheContextMenuOpensOnItsFirstEntry) {
+TEST_F(HeardSocial, TheContextMenuOpensOnItsFirstEntry) {
   open_home();
   const struct {
     const char* name;

@@ -3,7 +3,7 @@
 #include <wx/textctrl.h>
 
 #include "social/ui/comments_dialog.h"
-#include "heard.h"
+#include "support/heard_window.h"
 
 namespace vorlent::testing {
 namespace {

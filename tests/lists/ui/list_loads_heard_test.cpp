@@ -1,7 +1,7 @@
 // What a user hears when a list is replaced under the focus, through the real
 // Orca and speech-dispatcher: the row the new list lands on is read whole,
 // also where it is the row the focus was on before.
-#include "heard.h"
+#include "support/heard_window.h"
 
 namespace vorlent::testing {
 namespace {

@@ -1,0 +1,25 @@
+#pragma once
+// The one road of the program's speech. Every text names its kind and its
+// window, and the rules of speech_schedule.h decide when it is said, if at
+// all: a status only while it is current, a result once, chatter only where
+// nothing else waits, and nothing past a key the user pressed. Callers say
+// what happened; how it is spoken is decided here. Any thread.
+#include <string>
+
+#include "platform/speech_schedule.h"
+
+namespace vorlent::platform {
+
+// False when it will not be spoken (no speech, or no speech service now).
+bool say(const std::string& text, SpeechKind kind, SpeechSource source = 0);
+
+// What the user does, which makes waiting texts stale: a key in any of the
+// program's windows, another window coming to the front, a window closing.
+void speech_key_pressed();
+void speech_window_changed(SpeechSource active);
+void speech_window_closed(SpeechSource source);
+// The window's result is said elsewhere (a box, its title, the focused
+// control): what it had waiting is stale.
+void speech_result_elsewhere(SpeechSource source);
+
+}  // namespace vorlent::platform

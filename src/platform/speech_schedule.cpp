@@ -1,0 +1,142 @@
+#include "platform/speech_schedule.h"
+
+#include <algorithm>
+
+namespace vorlent::platform {
+
+void SpeechSchedule::ask(std::string text, SpeechKind kind, SpeechSource source) {
+  if (text.empty()) return;
+  switch (kind) {
+    case SpeechKind::interrupting:
+      waiting_.clear();
+      chatter_.clear();
+      urgent_ = std::move(text);
+      // Cut by the cut of everyone's speech that goes first.
+      mark_stale_if(true);
+      return;
+    case SpeechKind::chatter:
+      chatter_.push_back(std::move(text));
+      if (chatter_.size() > kChatterLimit) chatter_.pop_front();
+      return;
+    case SpeechKind::status: {
+      mark_stale_if(flying(SpeechKind::chatter) ||
+                    (source != 0 && flying(SpeechKind::status) && flight_source_ == source));
+      auto same = std::find_if(waiting_.begin(), waiting_.end(), [&](const Entry& e) {
+        return source != 0 && e.kind == SpeechKind::status && e.source == source;
+      });
+      if (same != waiting_.end()) {
+        same->text = std::move(text);
+        return;
+      }
+      break;
+    }
+    case SpeechKind::result:
+      mark_stale_if(flying(SpeechKind::chatter) ||
+                    (source != 0 && flying(SpeechKind::status) && flight_source_ == source));
+      if (source != 0) drop_waiting_of(source, /*statuses_only=*/true);
+      break;
+  }
+  if (waiting_.size() >= kWaitingLimit) {
+    // The oldest status goes first: a result is news, a status only state.
+    auto victim = std::find_if(waiting_.begin(), waiting_.end(),
+                               [](const Entry& e) { return e.kind == SpeechKind::status; });
+    waiting_.erase(victim != waiting_.end() ? victim : waiting_.begin());
+    ++overflow_drops_;
+  }
+  waiting_.push_back({std::move(text), kind, source});
+}
+
+void SpeechSchedule::key_pressed() { clear(); }
+
+void SpeechSchedule::window_changed(SpeechSource active) {
+  waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
+                                [&](const Entry& e) { return e.source != 0 && e.source != active; }),
+                 waiting_.end());
+  mark_stale_if(flight_source_ != 0 && flight_source_ != active && flight_kind_ != SpeechKind::interrupting);
+}
+
+void SpeechSchedule::window_closed(SpeechSource source) {
+  if (source == 0) return;
+  drop_waiting_of(source, /*statuses_only=*/false);
+  mark_stale_if(flight_source_ == source && flight_kind_ != SpeechKind::interrupting);
+}
+
+void SpeechSchedule::result_elsewhere(SpeechSource source) {
+  if (source == 0) return;
+  drop_waiting_of(source, /*statuses_only=*/true);
+  mark_stale_if(flying(SpeechKind::status) && flight_source_ == source);
+}
+
+void SpeechSchedule::clear() {
+  urgent_.reset();
+  waiting_.clear();
+  chatter_.clear();
+  mark_stale_if(true);
+}
+
+void SpeechSchedule::drop_waiting_of(SpeechSource source, bool statuses_only) {
+  waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
+                                [&](const Entry& e) {
+                                  return e.source == source &&
+                                         (!statuses_only || e.kind == SpeechKind::status);
+                                }),
+                 waiting_.end());
+}
+
+void SpeechSchedule::cancelled() {
+  if (in_flight_ == Flight::none) return;
+  in_flight_ = Flight::none;
+  stale_ = false;
+}
+
+std::optional<SpeechOutgoing> SpeechSchedule::next() {
+  if (in_flight_ != Flight::none) return std::nullopt;
+  SpeechOutgoing out;
+  if (urgent_) {
+    out = {std::move(*urgent_), SpeechPriority::important, true};
+    urgent_.reset();
+    flight_kind_ = SpeechKind::interrupting;
+    flight_source_ = 0;
+  } else if (!waiting_.empty()) {
+    Entry e = std::move(waiting_.front());
+    waiting_.pop_front();
+    out = {std::move(e.text), SpeechPriority::message, false};
+    flight_kind_ = e.kind;
+    flight_source_ = e.source;
+  } else if (!chatter_.empty()) {
+    out = {std::move(chatter_.front()), SpeechPriority::text, false};
+    chatter_.pop_front();
+    flight_kind_ = SpeechKind::chatter;
+    flight_source_ = 0;
+  } else {
+    return std::nullopt;
+  }
+  in_flight_ = Flight::sending;
+  stale_ = false;
+  return out;
+}
+
+void SpeechSchedule::sent(std::optional<std::uint64_t> id) {
+  if (in_flight_ != Flight::sending) return;
+  if (!id) {
+    in_flight_ = Flight::none;
+    stale_ = false;
+    return;
+  }
+  in_flight_ = Flight::sent;
+  id_ = *id;
+}
+
+bool SpeechSchedule::finished(std::uint64_t id) {
+  if (!in_flight(id)) return false;
+  in_flight_ = Flight::none;
+  stale_ = false;
+  return true;
+}
+
+void SpeechSchedule::forget_in_flight() {
+  in_flight_ = Flight::none;
+  stale_ = false;
+}
+
+}  // namespace vorlent::platform

@@ -1,0 +1,108 @@
+#pragma once
+// When each of the program's texts is spoken, as plain state. The program
+// speaks beside the screen reader, and a text that waits goes stale, so the
+// rules follow the user as the screen reader's own speech does:
+//
+// - A status is the state of its window: a newer status of that window
+//   replaces one still waiting and cuts one being said; the window's result,
+//   its closing, or another window taking its place drops what it has waiting.
+// - A result is the outcome of an event: said once, in turn, never pushed out
+//   by chatter.
+// - Chatter (danmaku read aloud) yields to everything: it goes only when
+//   nothing else waits, at a priority the screen reader's speech cuts, and
+//   only its newest few wait.
+// - A key the user presses cuts what is being said and drops what waits, so
+//   that the screen reader answers the key at once.
+// - An interrupting text (the answer to a key of ours) cuts all speech, the
+//   screen reader's too.
+//
+// One text is in the speech service at a time; the service's own queue would
+// hold it behind everything else without end. No lock: its owner guards it.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+namespace vorlent::platform {
+
+enum class SpeechKind { status, result, chatter, interrupting };
+
+// The window a text belongs to; 0 for none (a text of the program as a whole).
+using SpeechSource = std::uintptr_t;
+
+// The service's priorities that the program uses.
+enum class SpeechPriority { important, message, text };
+
+struct SpeechOutgoing {
+  std::string text;
+  SpeechPriority priority = SpeechPriority::message;
+  // Everyone's speech is cut first (an interrupting text).
+  bool cut_everyone = false;
+};
+
+class SpeechSchedule {
+ public:
+  // The newest few danmaku wait; older ones were never current anyway.
+  static constexpr std::size_t kChatterLimit = 3;
+  // A bound the program's texts never reach in use.
+  static constexpr std::size_t kWaitingLimit = 32;
+
+  void ask(std::string text, SpeechKind kind, SpeechSource source = 0);
+  // A key in any of the program's windows.
+  void key_pressed();
+  // `active` is now the window the user is in: the others' texts are stale.
+  void window_changed(SpeechSource active);
+  void window_closed(SpeechSource source);
+  // The window's result is said elsewhere (a box, its title, the focused
+  // control): the statuses it had waiting are stale.
+  void result_elsewhere(SpeechSource source);
+  // Everything goes (silence).
+  void clear();
+
+  // The sender's side. What is in the service has gone stale: cancel it and
+  // tell cancelled() once the service has.
+  bool cancel_due() const { return in_flight_ != Flight::none && stale_; }
+  void cancelled();
+  // The next text to send, when nothing is in the service; it counts as in
+  // the service from here on.
+  std::optional<SpeechOutgoing> next();
+  // The service's id for what next() gave; no value when it refused it.
+  void sent(std::optional<std::uint64_t> id);
+  // The service ended or cancelled message `id`. True when it was ours in
+  // the service, so that the next may go.
+  bool finished(std::uint64_t id);
+  // The service is gone, or never told the end: nothing is in it.
+  void forget_in_flight();
+
+  bool in_flight() const { return in_flight_ != Flight::none; }
+  bool in_flight(std::uint64_t id) const { return in_flight_ == Flight::sent && id == id_; }
+  bool has_waiting() const { return urgent_ || !waiting_.empty() || !chatter_.empty(); }
+  std::size_t waiting() const { return waiting_.size() + chatter_.size() + (urgent_ ? 1 : 0); }
+  // Results and statuses dropped for the bound (never for chatter).
+  std::size_t overflow_drops() const { return overflow_drops_; }
+
+ private:
+  struct Entry {
+    std::string text;
+    SpeechKind kind;
+    SpeechSource source;
+  };
+  enum class Flight { none, sending, sent };
+
+  void drop_waiting_of(SpeechSource source, bool statuses_only);
+  void mark_stale_if(bool condition) { stale_ = stale_ || (in_flight_ != Flight::none && condition); }
+  bool flying(SpeechKind kind) const { return in_flight_ != Flight::none && flight_kind_ == kind; }
+
+  std::optional<std::string> urgent_;
+  std::deque<Entry> waiting_;  // statuses and results, in turn
+  std::deque<std::string> chatter_;
+  Flight in_flight_ = Flight::none;
+  SpeechKind flight_kind_ = SpeechKind::result;
+  SpeechSource flight_source_ = 0;
+  std::uint64_t id_ = 0;
+  bool stale_ = false;
+  std::size_t overflow_drops_ = 0;
+};
+
+}  // namespace vorlent::platform

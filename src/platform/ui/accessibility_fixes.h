@@ -1,0 +1,61 @@
+#pragma once
+// The toolkit's accessibility fixes, switched on together once at start-up,
+// after the toolkit has started and before the first window opens. Each
+// fix is a file of its own beside this one:
+//
+// - speech_follows_user: a key pressed in any of the program's windows cuts
+//   the program's speech and drops what waits, and a window coming to the
+//   front or going makes the others' waiting texts stale (platform/speech.h),
+//   as the screen reader does with its own speech; first, so that it sees
+//   every key before a mode takes it.
+// - label_targets: a label before a button no longer names the button ("0%"
+//   read as a cancel button's name); a label before a list names the list,
+//   not its scrolled window.
+// - entry_selection: a text field that selects its text on focus does it
+//   after GTK's second focus report, or Orca reads "selected" without the
+//   field's name.
+// - list_selection: a list's keyboard cursor stays on its selected row, so
+//   the row read is the one Enter acts on; a list with no cursor row takes
+//   its first arrow key to an end, not to the second row.
+// - list_headers: Tab and Shift+Tab pass a list's column headers, which do
+//   nothing and are read as a bare "table column header".
+// - list_refill: a list emptied and filled again under the focus has its new
+//   first row read whole, not only its cell.
+// - focus_keeper: a control disabled while it has the focus hands it on,
+//   never to a button that closes the window, and gets it back when
+//   enabled; else the focus is lost and no key works.
+// - popup_menus: a context menu opens with its first entry selected and
+//   read, as GTK does only for menus opened by its own keys; a choice's
+//   list still opens on its current value.
+// - file_chooser: the file and folder choosers are dialogs, so Orca says
+//   their title as they open, not only "文件. table".
+// - message_box: a message box carries its title as its name, not its kind.
+// - menu_bar_mode: Alt alone enters the menu bar, F10 being one of the
+//   program's accelerators.
+//
+// Fixes a window asks for itself are not switched on here: the choice's
+// name and value (choice_name, through set_accessible_name), the status bar
+// (status_bar.h), a label's mnemonic target, check cells' names and where
+// the focus goes while a control's work runs (focus_keeper.h).
+namespace vorlent::platform {
+
+// GUI thread, once the toolkit runs; calling it again does nothing.
+void install_accessibility_fixes();
+
+namespace detail {
+
+void install_speech_follows_user();
+void install_label_targets();
+void install_entry_selection();
+void install_list_selection();
+void install_list_headers();
+void install_list_refill();
+void install_focus_keeper();
+void install_popup_menus();
+void install_file_chooser();
+void install_message_box();
+void install_menu_bar_mode();
+
+}  // namespace detail
+
+}  // namespace vorlent::platform

@@ -1,0 +1,126 @@
+// What a user hears of the download windows, through the real Orca and
+// speech-dispatcher: the progress, the result shown in a box, the options.
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/weakref.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "download/ui/audio_download_progress_dialog.h"
+#include "download/ui/download_config_dialog.h"
+#include "download/ui/download_progress_dialog.h"
+#include "support/heard_window.h"
+#include "support/orca_answered_boxes.h"
+#include "platform/ui/message_box.h"
+#include "settings/player_config_manager.h"
+
+namespace vorlent::testing {
+namespace {
+
+struct HeardDownloads : HeardWindow {
+  std::shared_ptr<OrcaAnsweredBoxes> boxes = std::make_shared<OrcaAnsweredBoxes>(orca);
+
+  // Once what Orca says of `w` on its focus has been said.
+  void focus_and_wait(wxTopLevelWindow* w) {
+    const double shown = orca.now();
+    ASSERT_TRUE(orca.focus(w));
+    ASSERT_TRUE(orca.wait_begun(kOrca, "", shown));
+    ASSERT_TRUE(orca.wait_quiet());
+  }
+};
+
+// A download's progress is heard from its gauges, which Orca reads, and is
+// not spoken by the program on top.
+TEST_F(HeardDownloads, DownloadProgressIsHeardFromTheGaugesAlone) {
+  ASSERT_TRUE(open(false));
+  auto* w = new download::DownloadProgressDialog(frame, "甲", dialogs);
+  const double shown = orca.now();
+  ASSERT_TRUE(orca.focus(w));
+  ASSERT_TRUE(orca.wait_begun(kOrca, "", shown));
+  ASSERT_TRUE(orca.wait_quiet());
+  const double t = orca.now();
+  for (int p = 0; p <= 100; p += 5) {
+    w->update_video_progress(p);
+    w->update_audio_progress(p);
+    pump(50);
+  }
+  EXPECT_TRUE(orca.wait_heard(kOrca, "100", t));
+  ASSERT_TRUE(orca.wait_quiet());
+  const auto heard = orca.heard(t);
+  EXPECT_EQ(std::count_if(heard.begin(), heard.end(), [](const Utterance& u) { return u.speaker == kProgram; }), 0)
+      << orca.report(t);
+  w->Destroy();
+}
+
+// A download's success is shown in the status line and said by the box that
+// follows, which Orca reads; the program does not say it as well.
+TEST_F(HeardDownloads, ABoxedResultIsHeardOnce) {
+  ASSERT_TRUE(open(false));
+  struct Case {
+    const char* name;
+    std::function<download::ProgressFrame*()> make;
+    std::function<void(download::ProgressFrame*)> complete;
+    std::string status, box;
+  } cases[] = {
+      {"video",
+       [&] { return new download::DownloadProgressDialog(frame, "甲", boxes); },
+       [](download::ProgressFrame* w) { static_cast<download::DownloadProgressDialog*>(w)->set_complete(true); },
+       "下载完成!", "视频下载已完成"},
+      {"audio",
+       [&] { return new download::AudioDownloadProgressDialog(frame, "乙", boxes); },
+       [](download::ProgressFrame* w) { static_cast<download::AudioDownloadProgressDialog*>(w)->set_complete(true); },
+       "音频下载完成!", "音频下载已完成"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wxWeakRef<download::ProgressFrame> w(c.make());
+    focus_and_wait(w.get());
+    const double t = orca.now();
+    const int before = boxes->answered;
+    c.complete(w.get());
+    ASSERT_TRUE(pump_until([&] { return boxes->answered == before + 1; }, 2 * OrcaSession::kWaitMs));
+    if (w) {
+      EXPECT_EQ(w->status_text(), c.status) << "the status line still shows it";
+    }
+    EXPECT_TRUE(orca.wait_heard(kOrca, c.box, t));
+    EXPECT_TRUE(orca.heard_times(kProgram, c.status, 0, t));
+    EXPECT_TRUE(orca.heard_once(kOrca, c.box, t));
+    if (w) w->Destroy();
+    pump(50);
+  }
+}
+
+// Shows `dialog` modally, as the program does, and runs `body` inside its
+// loop; the dialog is cancelled after it.
+int run_modal(wxDialog& dialog, std::function<void()> body) {
+  wxTheApp->CallAfter([&dialog, body] {
+    body();
+    if (dialog.IsModal()) dialog.EndModal(wxID_CANCEL);
+  });
+  return dialog.ShowModal();
+}
+
+// The download options open with their window's title and the list that has
+// the focus, by name, before its selected row.
+TEST_F(HeardDownloads, TheDownloadOptionWindowIsReadByItsTitle) {
+  ASSERT_TRUE(open(false));
+  focus_and_wait(frame);
+  settings::PlayerConfigManager config;
+  const Json quality = {{"quality_list", {{80, "高清 1080P"}, {64, "高清 720P"}}},
+                        {"current_quality", 64},
+                        {"audio_list", {{{"id", 30280}}}}};
+  download::DownloadConfigDialog d(frame, "视频甲", &config, quality, boxes);
+  run_modal(d, [&] {
+    const double t = orca.now();
+    ASSERT_TRUE(orca.focus(&d));
+    ASSERT_TRUE(orca.wait_heard(kOrca, "高清 720P", t));
+    ASSERT_TRUE(orca.wait_quiet());
+    // Heard to their end, not cut by the row.
+    EXPECT_TRUE(orca.wait_heard(kOrca, "下载设置", t, 0));
+    EXPECT_TRUE(orca.wait_heard(kOrca, "视频质量", t, 0));
+  });
+}
+
+}  // namespace
+}  // namespace vorlent::testing

@@ -1,0 +1,207 @@
+// The program's own speech against the real speech-dispatcher and Orca: a
+// text queues behind Orca's reading or cuts it off; of danmaku read aloud as
+// a busy room sends them only the newest few wait, a result is never pushed
+// out for them, and Orca answers a key at once.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "platform/speech.h"
+#include "support/heard_window.h"
+#include "platform/tolk_reader.h"
+
+namespace vorlent::testing {
+namespace {
+
+std::string danmaku(int i) {
+  char text[32];
+  std::snprintf(text, sizeof text, "弹幕 %03d", i);
+  return text;
+}
+
+std::vector<Utterance> program_texts(const OrcaSession& orca, double since) {
+  std::vector<Utterance> out;
+  for (const auto& u : orca.heard(since))
+    if (u.speaker == kProgram) out.push_back(u);
+  return out;
+}
+
+// Sends danmaku as chatter, one every `gap_ms`, beside the test; joined
+// however the case ends.
+class Flood {
+ public:
+  Flood(int count, int gap_ms)
+      : thread_([this, count, gap_ms] {
+          for (int i = 0; i < count && !stop_; ++i) {
+            platform::say(danmaku(i) + " 主播好厉害", platform::SpeechKind::chatter);
+            sent_ = i + 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+          }
+        }) {}
+  ~Flood() {
+    stop_ = true;
+    thread_.join();
+  }
+  int sent() const { return sent_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> sent_{0};
+  std::thread thread_;
+};
+
+struct HeardSpeechFlood : ::testing::Test {
+  OrcaSession orca;
+  std::unique_ptr<platform::ScreenReaderBackend> reader = platform::make_system_screen_reader();
+  void SetUp() override {
+    ASSERT_TRUE(orca.in_session());
+    orca.speak_at_real_pace();
+    ASSERT_TRUE(reader->load());
+    // Orca's greeting out of the way: the record is then ours.
+    ASSERT_TRUE(orca.wait_quiet());
+  }
+  void TearDown() override { reader->unload(); }
+};
+
+// 200 danmaku at once with a result among them: the result is heard whole,
+// of the danmaku only the one in the service when it came and the newest
+// few after it, in order, the newest last.
+TEST_F(HeardSpeechFlood, ChatterKeepsItsNewestFewAndNeverPushesOutAResult) {
+  const double t = orca.now();
+  for (int i = 0; i < 100; ++i) reader->say(danmaku(i), platform::SpeechKind::chatter, 0);
+  reader->say("共 5 条评论", platform::SpeechKind::result, 0);
+  for (int i = 100; i < 200; ++i) reader->say(danmaku(i), platform::SpeechKind::chatter, 0);
+  ASSERT_TRUE(orca.wait_heard(kProgram, "共 5 条评论", t, 30000));
+  ASSERT_TRUE(orca.wait_heard(kProgram, danmaku(199), t, 30000));
+  ASSERT_TRUE(orca.wait_quiet());
+  const auto heard = program_texts(orca, t);
+  ASSERT_LE(heard.size(), platform::SpeechSchedule::kChatterLimit + 2) << orca.report(t);
+  const std::size_t limit = platform::SpeechSchedule::kChatterLimit;
+  ASSERT_GE(heard.size(), limit + 1) << orca.report(t);
+  for (std::size_t i = 0; i < limit; ++i) {
+    const auto& u = heard[heard.size() - 1 - i];
+    EXPECT_EQ(u.text, danmaku(199 - static_cast<int>(i))) << orca.report(t);
+    EXPECT_TRUE(u.whole()) << orca.report(t);
+  }
+}
+
+// An interrupting text cuts what is spoken and takes the place of what
+// waits: nothing of the flood follows it.
+TEST_F(HeardSpeechFlood, AnInterruptClearsWhatWaits) {
+  const double t = orca.now();
+  for (int i = 0; i < 20; ++i) reader->say(danmaku(i), platform::SpeechKind::chatter, 0);
+  ASSERT_TRUE(orca.wait_begun(kProgram, "弹幕", t));
+  reader->speak("已复制视频地址", true);
+  ASSERT_TRUE(orca.wait_heard(kProgram, "已复制视频地址", t));
+  ASSERT_TRUE(orca.wait_quiet());
+  const auto heard = program_texts(orca, t);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back().text, "已复制视频地址") << orca.report(t);
+  EXPECT_LE(heard.size(), 3u) << orca.report(t);
+}
+
+using HeardSpeech = HeardWindow;
+
+// While Orca reads a row (one message a cell, sent as they are made): the
+// program's text that does not interrupt waits for what Orca is saying and is
+// heard whole, and Orca's reading is not cut; one that interrupts silences
+// Orca at once (and what it had queued) and is heard.
+TEST_F(HeardSpeech, ProgramSpeechQueuesBehindOrcaOrInterruptsIt) {
+  open_home();
+  for (bool interrupt : {false, true}) {
+    SCOPED_TRACE(interrupt ? "interrupting" : "queued");
+    ASSERT_TRUE(orca.wait_quiet());
+    const double t = orca.now();
+    const std::string said = interrupt ? "已复制视频地址" : "共 3 条结果";
+    orca.type(GDK_KEY_Down);
+    const std::string row = interrupt ? "第1批3" : "第1批2";
+    ASSERT_TRUE(orca.wait_begun(kOrca, row, t));
+    platform::speak_text(said, interrupt);
+    ASSERT_TRUE(orca.wait_heard(kProgram, said, t));
+    ASSERT_TRUE(orca.wait_quiet());
+    const auto heard = orca.heard(t);
+    const auto ours = std::find_if(heard.begin(), heard.end(), [&](const Utterance& u) { return u.text == said; });
+    if (!interrupt) {
+      EXPECT_TRUE(orca.never_cut(t, kProgram));
+      EXPECT_TRUE(orca.heard_in_full_after(kProgram, said, row, t));
+      EXPECT_TRUE(orca.wait_heard(kOrca, row, t));
+      EXPECT_TRUE(orca.wait_heard(kOrca, "3:05", t));
+    } else {
+      // What Orca was saying when ours began ended there, cut.
+      const auto then = std::find_if(heard.begin(), ours, [&](const Utterance& u) {
+        return u.speaker == kOrca && u.end >= ours->begin - 0.05;
+      });
+      ASSERT_NE(then, ours) << "Orca said nothing then:\n" << orca.report(t);
+      EXPECT_TRUE(then->cut) << orca.report(t);
+      EXPECT_LE(then->end, ours->begin + 0.05) << orca.report(t);
+    }
+  }
+}
+
+using HeardFlood = HeardWindow;
+
+// When Orca began the first text containing `part` after `since`; -1 when it
+// did not within the bound.
+double orca_began(OrcaSession& orca, const std::string& part, double since) {
+  if (!orca.wait_begun(kOrca, part, since, 30000)) return -1;
+  for (const auto& u : orca.heard(since))
+    if (u.speaker == kOrca && u.text.find(part) != std::string::npos) return u.begin;
+  return -1;
+}
+
+// Danmaku read aloud as fast as a busy room sends them, at a real voice's
+// pace, while the user moves down the list and a result comes: nothing of
+// ours holds Orca's answer back (the danmaku spoken as the key comes is cut
+// by it, and the row begins as soon as with nothing spoken, within half a
+// second), the result is heard whole, and the room's speech ends soon after
+// the flood does.
+TEST_F(HeardFlood, OrcaAnswersAKeyAtOnceAndAResultIsHeardThroughADanmakuFlood) {
+  orca.speak_at_real_pace();
+  open_home();
+  // The anchor: Orca's own time to answer the key, nothing else spoken.
+  double t = orca.now();
+  orca.type(GDK_KEY_Down);
+  const double alone = orca_began(orca, "第1批2", t) - t;
+  ASSERT_GT(alone, 0) << orca.report(t);
+  ASSERT_TRUE(orca.wait_quiet(1000, 60000));
+  orca.type(GDK_KEY_Up);
+  ASSERT_TRUE(orca.wait_heard(kOrca, "第1批1", t, 30000));
+  ASSERT_TRUE(orca.wait_quiet(1000, 60000));
+  const double start = orca.now();
+  {
+    Flood flood(200, 10);
+    ASSERT_TRUE(orca.wait_begun(kProgram, "弹幕", start));
+    ASSERT_TRUE(pump_until([&] { return flood.sent() >= 100; }, OrcaSession::kWaitMs));
+    t = orca.now();
+    orca.type(GDK_KEY_Down);
+    const double began = orca_began(orca, "第1批2", t);
+    ASSERT_GT(began, 0) << orca.report(t);
+    // Orca's answer waits for nothing of ours: it begins as soon as Orca
+    // asks for it, and not later than Orca's own time to answer the key
+    // alone allows for a loaded machine.
+    const double asked = orca.orca_asked("第1批2", t);
+    ASSERT_GT(asked, 0) << orca.report(t);
+    EXPECT_LT(began - asked, 0.5) << "the row was held back\n" << orca.report(t);
+    EXPECT_LT(began - t, alone + 2.0) << "the row began late (alone: " << alone << " s)\n" << orca.report(t);
+    // What of ours was spoken as the key came is cut by it, before Orca
+    // answers: nothing holds the answer back.
+    for (const auto& u : orca.heard(start))
+      if (u.speaker == kProgram && u.begin < t && (u.end < 0 || u.end > t)) {
+        EXPECT_TRUE(u.cut) << orca.report(start);
+        EXPECT_LT(u.end - t, alone) << "ours held the row back\n" << orca.report(start);
+      }
+    ASSERT_TRUE(orca.wait_heard(kOrca, "3:05", t, 30000));
+    const double r = orca.now();
+    platform::say("共 5 条评论", platform::SpeechKind::result);
+    EXPECT_TRUE(orca.wait_heard(kProgram, "共 5 条评论", r, 30000));
+  }
+  const double flood_end = orca.now();
+  ASSERT_TRUE(orca.wait_quiet(1000, 60000));
+  // What waited of the flood was its newest few, and Orca's speech cut them.
+  for (const auto& u : program_texts(orca, start)) EXPECT_LT(u.begin, flood_end + 20.0) << orca.report(start);
+}
+
+}  // namespace
+}  // namespace vorlent::testing

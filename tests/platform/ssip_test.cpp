@@ -1,0 +1,293 @@
+// The speech service's protocol, and the program's speech against a
+// stand-in daemon that answers, hangs, drops the connection, refuses texts
+// or goes away and comes back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/screen_reader.h"
+#include "platform/ssip.h"
+#include "support/ssip_stand_in.h"
+
+using namespace vorlent::platform;
+using vorlent::testing::SsipStandIn;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::vector<ssip::Reply> read_all(const std::string& bytes, std::size_t piece, bool* ok) {
+  ssip::ReplyReader r;
+  *ok = true;
+  for (std::size_t at = 0; at < bytes.size() && *ok; at += piece) *ok = r.feed(bytes.substr(at, piece));
+  std::vector<ssip::Reply> out;
+  while (auto reply = r.take()) out.push_back(*reply);
+  return out;
+}
+
+}  // namespace
+
+// Replies come whole however the bytes are split; events are told apart.
+TEST(Ssip, RepliesAndEventsInAnyPieces) {
+  const std::string bytes =
+      "208 OK CLIENT NAME SET\r\n225-21\r\n225 OK MESSAGE QUEUED\r\n701-21\r\n701-3\r\n701 BEGIN\n"
+      "703-21\r\n703-3\r\n703 CANCELED\r\n";
+  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, bytes.size()}) {
+    SCOPED_TRACE(piece);
+    bool ok = false;
+    auto replies = read_all(bytes, piece, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_TRUE(replies[0].ok());
+    EXPECT_EQ(ssip::message_id(replies[1]), 21u);
+    auto begun = ssip::event_of(replies[2]);
+    ASSERT_TRUE(begun);
+    EXPECT_EQ(begun->type, ssip::Event::Type::begun);
+    EXPECT_EQ(begun->message, 21u);
+    EXPECT_EQ(ssip::event_of(replies[3])->type, ssip::Event::Type::cancelled);
+    EXPECT_FALSE(ssip::event_of(replies[1]));
+    EXPECT_FALSE(ssip::message_id(replies[0]));
+  }
+}
+
+// A stream out of the protocol's form or bounds breaks the connection.
+TEST(Ssip, BrokenStreams) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"no code", "OK\r\n"},
+      {"letters for a code", "2x5 OK\r\n"},
+      {"no separator", "225OK\r\n"},
+      {"codes changing inside a reply", "225-21\r\n226 OK\r\n"},
+      {"a line past the bound", std::string(ssip::kMaxLine + 1, '2') + "\r\n"},
+      {"a line past the bound, not yet ended", "225-" + std::string(ssip::kMaxLine, 'x')},
+      {"a reply of too many lines", [] {
+         std::string s;
+         for (std::size_t i = 0; i <= ssip::kMaxReplyLines; ++i) s += "200-x\r\n";
+         return s;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool ok = true;
+    read_all(c.bytes, 5, &ok);
+    EXPECT_FALSE(ok);
+  }
+}
+
+// No text can end the data block early or carry a command.
+TEST(Ssip, TextsAreSentAsOneBlock) {
+  struct Case {
+    std::string text, block;
+  };
+  const Case cases[] = {
+      {"共 5 条评论", "共 5 条评论\r\n.\r\n"},
+      {".", "..\r\n.\r\n"},
+      {"甲\n.\nQUIT", "甲\r\n..\r\nQUIT\r\n.\r\n"},
+      {"甲\r\n乙\n", "甲\r\n乙\r\n.\r\n"},
+      {std::string("a\0b\x1b", 4), "a b \r\n.\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ssip::speak_block(c.text), c.block) << c.text;
+}
+
+namespace {
+
+// Waits for `done`, up to `ms`.
+bool wait_for(const std::function<bool()>& done, int ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// What the program logs meanwhile (diagnostics go to standard output).
+class CapturedLog {
+ public:
+  CapturedLog() : file_(std::tmpfile()) {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    if (file_) dup2(fileno(file_), 1);
+  }
+  ~CapturedLog() {
+    take();
+    if (file_) std::fclose(file_);
+  }
+  std::string take() {
+    if (saved_ >= 0) {
+      std::fflush(stdout);
+      dup2(saved_, 1);
+      close(saved_);
+      saved_ = -1;
+    }
+    std::string out;
+    if (!file_) return out;
+    std::rewind(file_);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) out.append(buf, n);
+    return out;
+  }
+
+ private:
+  std::FILE* file_;
+  int saved_ = -1;
+};
+
+int count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+int commands_named(const SsipStandIn& daemon, const std::string& name) {
+  int n = 0;
+  for (const auto& c : daemon.commands()) n += c == name;
+  return n;
+}
+
+}  // namespace
+
+// The priorities the program's kinds reach the daemon with, and the cut of
+// everyone's speech before an interrupting text.
+TEST(SpeechService, KindsReachTheDaemonAtTheirPriorities) {
+  SsipStandIn daemon;
+  auto reader = make_system_screen_reader(daemon.address());
+  ASSERT_TRUE(reader->load());
+  ASSERT_TRUE(reader->say("共 5 条评论", SpeechKind::result, 1));
+  ASSERT_TRUE(daemon.wait_texts(1));
+  ASSERT_TRUE(reader->say("主播好厉害", SpeechKind::chatter, 0));
+  ASSERT_TRUE(daemon.wait_texts(2));
+  ASSERT_TRUE(reader->speak("弹幕朗读已开启", true));
+  ASSERT_TRUE(daemon.wait_texts(3));
+  const auto said = daemon.said();
+  EXPECT_EQ(said[0].priority, "message");
+  EXPECT_EQ(said[1].priority, "text");
+  EXPECT_EQ(said[2].priority, "important");
+  const auto commands = daemon.commands();
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ(commands[commands.size() - 3], "CANCEL all");
+  EXPECT_EQ(commands[commands.size() - 2], "SET self PRIORITY important");
+  EXPECT_EQ(commands.back(), "SPEAK");
+  EXPECT_TRUE(reader->has_speech());
+  reader->unload();
+}
+
+// A daemon that accepts and never answers holds nothing but the speech
+// thread, and that only within its bound: every call returns at once, the
+// program counts speech as absent and says so once, and ends promptly.
+TEST(SpeechService, ADaemonThatNeverAnswersHoldsNothing) {
+  SsipStandIn daemon(SsipStandIn::Mode::never_answer);
+  CapturedLog log;
+  auto reader = make_system_screen_reader(daemon.address());
+  const auto start = Clock::now();
+  ASSERT_TRUE(reader->load());
+  reader->say("等待扫码...", SpeechKind::status, 1);
+  reader->key_pressed();
+  reader->window_changed(2);
+  reader->try_sapi(true);
+  EXPECT_LT(seconds_since(start), 1.0) << "nothing waited for the daemon";
+  // The first try gives up within its bound; no new one is due yet.
+  ASSERT_TRUE(daemon.wait_connections(1));
+  EXPECT_TRUE(wait_for([&] { return !reader->say("新私信", SpeechKind::result, 0); }, 8000));
+  EXPECT_FALSE(reader->has_speech());
+  const auto unload_start = Clock::now();
+  reader->unload();
+  EXPECT_LT(seconds_since(unload_start), 2.5);
+  const std::string out = log.take();
+  EXPECT_EQ(count(out, "no speech service"), 1) << out;
+  EXPECT_EQ(daemon.texts().size(), 0u);
+}
+
+// A daemon that never tells a text's end: the next text waits, and a key
+// cuts the one in the daemon, so that texts after the key are heard.
+TEST(SpeechService, AKeyCutsATextWhoseEndNeverCame) {
+  SsipStandIn daemon(SsipStandIn::Mode::never_tell_end);
+  auto reader = make_system_screen_reader(daemon.address());
+  ASSERT_TRUE(reader->load());
+  ASSERT_TRUE(reader->say("共 5 条评论", SpeechKind::result, 1));
+  ASSERT_TRUE(daemon.wait_texts(1));
+  ASSERT_TRUE(reader->say("新私信", SpeechKind::result, 0));
+  reader->key_pressed();
+  ASSERT_TRUE(wait_for([&] { return !daemon.commands().empty() && daemon.commands().back() == "CANCEL self"; }, 10000));
+  ASSERT_TRUE(reader->say("评论发表成功", SpeechKind::result, 1));
+  ASSERT_TRUE(daemon.wait_texts(2));
+  EXPECT_EQ(daemon.texts(), (std::vector<std::string>{"共 5 条评论", "评论发表成功"}));
+  reader->unload();
+}
+
+// After the daemon goes away (ended, restarted, dropped the connection) the
+// loss is logged once, speech says the truth meanwhile, and the next text
+// after the daemon is back reaches it.
+TEST(SpeechService, SpeechComesBackAfterTheDaemonDoes) {
+  struct Case {
+    const char* name;
+    bool restart;  // else the daemon drops the connection at a text
+  };
+  for (const Case c : {Case{"restarted", true}, Case{"dropped the connection", false}}) {
+    SCOPED_TRACE(c.name);
+    SsipStandIn daemon(c.restart ? SsipStandIn::Mode::answer : SsipStandIn::Mode::drop_connection);
+    CapturedLog log;
+    auto reader = make_system_screen_reader(daemon.address());
+    ASSERT_TRUE(reader->load());
+    ASSERT_TRUE(wait_for([&] { return reader->has_speech(); }, 10000));
+    if (c.restart) {
+      ASSERT_TRUE(reader->say("甲", SpeechKind::result, 0));
+      ASSERT_TRUE(daemon.wait_texts(1));
+      daemon.stop();
+      daemon.start();
+    } else {
+      reader->say("甲", SpeechKind::result, 0);
+      ASSERT_TRUE(wait_for([&] { return !reader->has_speech(); }, 10000));
+      daemon.set_mode(SsipStandIn::Mode::answer);
+    }
+    // Within the bound between tries, each text that is taken is heard.
+    ASSERT_TRUE(wait_for([&] { return reader->say("乙", SpeechKind::result, 0); }, 15000));
+    ASSERT_TRUE(wait_for([&] {
+      const auto t = daemon.texts();
+      return !t.empty() && t.back() == "乙";
+    }, 10000));
+    EXPECT_TRUE(reader->has_speech());
+    EXPECT_EQ(daemon.connections(), 2);
+    reader->unload();
+    const std::string out = log.take();
+    EXPECT_EQ(count(out, "lost speech-dispatcher"), 1) << out;
+  }
+}
+
+// No daemon at all, and a daemon that refuses texts: each said once in the
+// log, and callers hear the truth.
+TEST(SpeechService, AnAbsentServiceAndARefusalAreLoggedOnce) {
+  {
+    CapturedLog log;
+    auto reader = make_system_screen_reader("unix_socket:/nonexistent/vorlent-speech.sock");
+    ASSERT_TRUE(reader->load());
+    ASSERT_TRUE(wait_for([&] { return !reader->say("甲", SpeechKind::result, 0); }, 10000));
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(reader->say("乙", SpeechKind::chatter, 0));
+    reader->unload();
+    const std::string out = log.take();
+    EXPECT_EQ(count(out, "no speech service at unix_socket:/nonexistent/vorlent-speech.sock"), 1) << out;
+  }
+  {
+    SsipStandIn daemon(SsipStandIn::Mode::refuse_texts);
+    CapturedLog log;
+    auto reader = make_system_screen_reader(daemon.address());
+    ASSERT_TRUE(reader->load());
+    for (int i = 0; i < 5; ++i) reader->say("甲" + std::to_string(i), SpeechKind::result, 0);
+    ASSERT_TRUE(wait_for([&] { return commands_named(daemon, "SPEAK") >= 5; }, 10000));
+    EXPECT_TRUE(reader->has_speech()) << "a refusal is no loss";
+    reader->unload();
+    const std::string out = log.take();
+    EXPECT_EQ(count(out, "refused a text"), 1) << out;
+  }
+}

@@ -1,0 +1,53 @@
+// A label says what the control after it is only where that control has no
+// text of its own: a button keeps its own label, a list is named by the
+// label before it (not its scrolled window).
+#include <wx/button.h>
+#include <wx/listbox.h>
+#include <wx/stattext.h>
+
+#include "fix_window.h"
+
+namespace vorlent::testing {
+namespace {
+
+using LabelTargets = FixWindow;
+
+// The accessible objects `widget`'s are labelled by.
+std::vector<AtkObject*> labelled_by(GtkWidget* widget) {
+  std::vector<AtkObject*> out;
+  AtkRelationSet* set = atk_object_ref_relation_set(gtk_widget_get_accessible(widget));
+  if (AtkRelation* r = atk_relation_set_get_relation_by_type(set, ATK_RELATION_LABELLED_BY)) {
+    GPtrArray* targets = atk_relation_get_target(r);
+    for (guint i = 0; i < targets->len; ++i) out.push_back(ATK_OBJECT(g_ptr_array_index(targets, i)));
+  }
+  g_object_unref(set);
+  return out;
+}
+
+TEST_F(LabelTargets, AButtonKeepsItsOwnLabel) {
+  auto* percent = add(new wxStaticText(panel, wxID_ANY, "0%"));
+  auto* cancel = add(new wxButton(panel, wxID_ANY, wxString::FromUTF8("取消")));
+  ASSERT_TRUE(show());
+  pump(100);
+  GtkWidget* label = static_cast<GtkWidget*>(percent->GetHandle());
+  EXPECT_NE(gtk_label_get_mnemonic_widget(GTK_LABEL(label)), focus_widget(cancel));
+  EXPECT_TRUE(labelled_by(focus_widget(cancel)).empty());
+}
+
+TEST_F(LabelTargets, AListIsNamedByTheLabelBeforeIt) {
+  auto* heading = add(new wxStaticText(panel, wxID_ANY, wxString::FromUTF8("消息")));
+  auto* list = add(new wxListBox(panel, wxID_ANY), 1);
+  list->Append("a");
+  ASSERT_TRUE(show());
+  pump(100);
+  GtkWidget* label = static_cast<GtkWidget*>(heading->GetHandle());
+  GtkWidget* target = gtk_label_get_mnemonic_widget(GTK_LABEL(label));
+  ASSERT_NE(target, nullptr);
+  EXPECT_TRUE(GTK_IS_TREE_VIEW(target)) << G_OBJECT_TYPE_NAME(target);
+  auto by = labelled_by(target);
+  ASSERT_EQ(by.size(), 1u);
+  EXPECT_EQ(by[0], gtk_widget_get_accessible(label));
+}
+
+}  // namespace
+}  // namespace vorlent::testing

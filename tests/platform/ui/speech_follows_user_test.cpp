@@ -1,0 +1,108 @@
+// The program's speech follows the user: a key in any window cuts it, a
+// window coming to the front or going makes the others' texts stale.
+#include <wx/button.h>
+
+#include <mutex>
+#include <vector>
+
+#include "fix_window.h"
+#include "platform/tolk_reader.h"
+#include "support/recorded_speech.h"
+
+namespace vorlent::testing {
+namespace {
+
+struct Followed {
+  std::mutex mu;
+  int keys = 0;
+  std::vector<platform::SpeechSource> fronts, gone;
+};
+
+class FollowingBackend : public SpeechOnlyBackend {
+ public:
+  explicit FollowingBackend(std::shared_ptr<Followed> f) : f_(std::move(f)) {}
+  bool available() const override { return true; }
+  bool load() override { return true; }
+  void unload() override {}
+  std::optional<std::string> detect_screen_reader() override { return "Orca"; }
+  bool speak(const std::string&, bool) override { return true; }
+  void key_pressed() override {
+    std::lock_guard lock(f_->mu);
+    ++f_->keys;
+  }
+  void window_changed(platform::SpeechSource active) override {
+    std::lock_guard lock(f_->mu);
+    f_->fronts.push_back(active);
+  }
+  void window_closed(platform::SpeechSource source) override {
+    std::lock_guard lock(f_->mu);
+    f_->gone.push_back(source);
+  }
+
+ private:
+  std::shared_ptr<Followed> f_;
+};
+
+struct SpeechFollowsUser : FixWindow {
+  std::shared_ptr<Followed> followed = std::make_shared<Followed>();
+  void SetUp() override {
+    FixWindow::SetUp();
+    platform::cleanup_tolk();
+    auto f = followed;
+    platform::set_screen_reader_factory([f] { return std::make_unique<FollowingBackend>(f); });
+    platform::get_tolk();
+  }
+  void TearDown() override {
+    FixWindow::TearDown();
+    platform::cleanup_tolk();
+    platform::set_screen_reader_factory([] { return std::unique_ptr<platform::ScreenReaderBackend>(); });
+  }
+  static platform::SpeechSource source(wxWindow* w) {
+    return reinterpret_cast<platform::SpeechSource>(w->GetHandle());
+  }
+  int keys() {
+    std::lock_guard lock(followed->mu);
+    return followed->keys;
+  }
+  bool seen(const std::vector<platform::SpeechSource>& list, platform::SpeechSource s) {
+    std::lock_guard lock(followed->mu);
+    return std::find(list.begin(), list.end(), s) != list.end();
+  }
+};
+
+// Each key pressed reaches the speech before the window's own handler.
+TEST_F(SpeechFollowsUser, EveryKeyCutsTheSpeechBeforeTheWindowAnswersIt) {
+  auto* button = add(new wxButton(panel, wxID_ANY, "OK"));
+  int keys_when_handled = -1;
+  button->Bind(wxEVT_KEY_DOWN, [&](wxKeyEvent& e) {
+    keys_when_handled = keys();
+    e.Skip();
+  });
+  ASSERT_TRUE(show());
+  button->SetFocus();
+  ASSERT_TRUE(wait_focus_on(button));
+  const int before = keys();
+  press(GDK_KEY_a);
+  press(GDK_KEY_Down);
+  EXPECT_EQ(keys(), before + 2);
+  EXPECT_EQ(keys_when_handled, before + 2);
+}
+
+// A second window at the front tells which window the user is in; the one
+// that goes is told gone.
+TEST_F(SpeechFollowsUser, TheWindowInFrontAndTheWindowGoneAreTold) {
+  ASSERT_TRUE(show());
+  ASSERT_TRUE(pump_until([&] { return seen(followed->fronts, source(frame)); })) << "the first frame in front";
+  auto* second = new wxFrame(nullptr, wxID_ANY, "second", wxDefaultPosition, wxSize(200, 200));
+  second->Show();
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(static_cast<GtkWidget*>(second->GetHandle())); }));
+  give_keyboard_focus(second);
+  EXPECT_TRUE(pump_until([&] { return seen(followed->fronts, source(second)); }));
+  const auto gone = source(second);
+  second->Hide();
+  EXPECT_TRUE(pump_until([&] { return seen(followed->gone, gone); }));
+  EXPECT_FALSE(seen(followed->gone, source(frame)));
+}
+
+}  // namespace
+}  // namespace vorlent::testing

@@ -260,7 +260,8 @@ class Sender {
       if (e.type == ssip::Event::Type::begun && s_->schedule.in_flight(e.message))
         flight_deadline_ = Clock::now() + flight_bound_;
       else if (e.type == ssip::Event::Type::ended || e.type == ssip::Event::Type::cancelled)
-        s_->schedule.finished(e.message);
+        // A cancel we did not ask for is the screen reader's speech cutting ours.
+        s_->schedule.finished(e.message, e.type == ssip::Event::Type::cancelled);
     }
     if (s_->schedule.in_flight() && Clock::now() >= flight_deadline_) {
       log_warning("speech: speech-dispatcher never told the end of a text; the next one goes");

@@ -20,7 +20,7 @@ void SpeechSchedule::ask(std::string text, SpeechKind kind, SpeechSource source)
       return;
     case SpeechKind::status: {
       mark_stale_if(flying(SpeechKind::chatter) ||
-                    (source != 0 && flying(SpeechKind::status) && flight_source_ == source));
+                    (source != 0 && flying(SpeechKind::status) && flight_.source == source));
       auto same = std::find_if(waiting_.begin(), waiting_.end(), [&](const Entry& e) {
         return source != 0 && e.kind == SpeechKind::status && e.source == source;
       });
@@ -32,7 +32,7 @@ void SpeechSchedule::ask(std::string text, SpeechKind kind, SpeechSource source)
     }
     case SpeechKind::result:
       mark_stale_if(flying(SpeechKind::chatter) ||
-                    (source != 0 && flying(SpeechKind::status) && flight_source_ == source));
+                    (source != 0 && flying(SpeechKind::status) && flight_.source == source));
       if (source != 0) drop_waiting_of(source, /*statuses_only=*/true);
       break;
   }
@@ -52,19 +52,19 @@ void SpeechSchedule::window_changed(SpeechSource active) {
   waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
                                 [&](const Entry& e) { return e.source != 0 && e.source != active; }),
                  waiting_.end());
-  mark_stale_if(flight_source_ != 0 && flight_source_ != active && flight_kind_ != SpeechKind::interrupting);
+  mark_stale_if(flight_.source != 0 && flight_.source != active && flight_.kind != SpeechKind::interrupting);
 }
 
 void SpeechSchedule::window_closed(SpeechSource source) {
   if (source == 0) return;
   drop_waiting_of(source, /*statuses_only=*/false);
-  mark_stale_if(flight_source_ == source && flight_kind_ != SpeechKind::interrupting);
+  mark_stale_if(flight_.source == source && flight_.kind != SpeechKind::interrupting);
 }
 
 void SpeechSchedule::result_elsewhere(SpeechSource source) {
   if (source == 0) return;
   drop_waiting_of(source, /*statuses_only=*/true);
-  mark_stale_if(flying(SpeechKind::status) && flight_source_ == source);
+  mark_stale_if(flying(SpeechKind::status) && flight_.source == source);
 }
 
 void SpeechSchedule::clear() {
@@ -95,19 +95,15 @@ std::optional<SpeechOutgoing> SpeechSchedule::next() {
   if (urgent_) {
     out = {std::move(*urgent_), SpeechPriority::important, true};
     urgent_.reset();
-    flight_kind_ = SpeechKind::interrupting;
-    flight_source_ = 0;
+    flight_ = {"", SpeechKind::interrupting, 0};
   } else if (!waiting_.empty()) {
-    Entry e = std::move(waiting_.front());
+    flight_ = std::move(waiting_.front());
     waiting_.pop_front();
-    out = {std::move(e.text), SpeechPriority::message, false};
-    flight_kind_ = e.kind;
-    flight_source_ = e.source;
+    out = {flight_.text, flight_.cuts < kCutLimit ? SpeechPriority::text : SpeechPriority::message, false};
   } else if (!chatter_.empty()) {
     out = {std::move(chatter_.front()), SpeechPriority::text, false};
     chatter_.pop_front();
-    flight_kind_ = SpeechKind::chatter;
-    flight_source_ = 0;
+    flight_ = {"", SpeechKind::chatter, 0};
   } else {
     return std::nullopt;
   }
@@ -127,11 +123,20 @@ void SpeechSchedule::sent(std::optional<std::uint64_t> id) {
   id_ = *id;
 }
 
-bool SpeechSchedule::finished(std::uint64_t id) {
+bool SpeechSchedule::finished(std::uint64_t id, bool cut) {
   if (!in_flight(id)) return false;
   in_flight_ = Flight::none;
+  if (cut && !stale_) say_again();
   stale_ = false;
   return true;
+}
+
+void SpeechSchedule::say_again() {
+  Entry e = std::move(flight_);
+  if (e.kind != SpeechKind::status && e.kind != SpeechKind::result) return;
+  // (A status replaced meanwhile made this one stale: it is not here.)
+  if (++e.cuts >= kCutLimit && e.kind == SpeechKind::status) return;
+  waiting_.push_front(std::move(e));
 }
 
 void SpeechSchedule::forget_in_flight() {

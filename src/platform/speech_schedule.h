@@ -8,9 +8,13 @@
 //   its closing, or another window taking its place drops what it has waiting.
 // - A result is the outcome of an event: said once, in turn, never pushed out
 //   by chatter.
+// - The screen reader goes first: ours goes at a priority its speech cuts and
+//   waits behind, so a window's title or the row a key moved to is never
+//   held back; a status still current or a result it cut is said again
+//   after it, whole.
 // - Chatter (danmaku read aloud) yields to everything: it goes only when
-//   nothing else waits, at a priority the screen reader's speech cuts, and
-//   only its newest few wait.
+//   nothing else waits, and only its newest few wait; what the screen reader
+//   cuts of it is gone.
 // - A key the user presses cuts what is being said and drops what waits, so
 //   that the screen reader answers the key at once.
 // - An interrupting text (the answer to a key of ours) cuts all speech, the
@@ -47,6 +51,10 @@ class SpeechSchedule {
   static constexpr std::size_t kChatterLimit = 3;
   // A bound the program's texts never reach in use.
   static constexpr std::size_t kWaitingLimit = 32;
+  // How often the screen reader may cut one text of ours. Then a status is
+  // dropped (the reader keeps talking over it) and a result goes at a
+  // priority the reader's speech waits behind, so that it is heard.
+  static constexpr int kCutLimit = 3;
 
   void ask(std::string text, SpeechKind kind, SpeechSource source = 0);
   // A key in any of the program's windows.
@@ -69,9 +77,10 @@ class SpeechSchedule {
   std::optional<SpeechOutgoing> next();
   // The service's id for what next() gave; no value when it refused it.
   void sent(std::optional<std::uint64_t> id);
-  // The service ended or cancelled message `id`. True when it was ours in
-  // the service, so that the next may go.
-  bool finished(std::uint64_t id);
+  // The service ended message `id`, or cancelled it (`cut`) for someone
+  // else's speech: not for ours, which goes through cancelled(). True when
+  // it was ours in the service, so that the next may go.
+  bool finished(std::uint64_t id, bool cut = false);
   // The service is gone, or never told the end: nothing is in it.
   void forget_in_flight();
 
@@ -87,19 +96,21 @@ class SpeechSchedule {
     std::string text;
     SpeechKind kind;
     SpeechSource source;
+    int cuts = 0;  // times the screen reader cut it
   };
   enum class Flight { none, sending, sent };
 
   void drop_waiting_of(SpeechSource source, bool statuses_only);
+  void say_again();
   void mark_stale_if(bool condition) { stale_ = stale_ || (in_flight_ != Flight::none && condition); }
-  bool flying(SpeechKind kind) const { return in_flight_ != Flight::none && flight_kind_ == kind; }
+  bool flying(SpeechKind kind) const { return in_flight_ != Flight::none && flight_.kind == kind; }
 
   std::optional<std::string> urgent_;
   std::deque<Entry> waiting_;  // statuses and results, in turn
   std::deque<std::string> chatter_;
   Flight in_flight_ = Flight::none;
-  SpeechKind flight_kind_ = SpeechKind::result;
-  SpeechSource flight_source_ = 0;
+  // What is in the service, kept to be said again when the reader cuts it.
+  Entry flight_{"", SpeechKind::result, 0};
   std::uint64_t id_ = 0;
   bool stale_ = false;
   std::size_t overflow_drops_ = 0;

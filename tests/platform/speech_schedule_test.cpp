@@ -169,10 +169,9 @@ TEST(SpeechSchedule, WhatGoesStaleAndWhatStays) {
   }
 }
 
-// The service's priorities: results and statuses at "message" (which the
-// screen reader's speech queues behind and never cuts), chatter at "text"
-// (which it cuts), an interrupting text at "important" after a cut of
-// everyone's speech. One text is in the service at a time.
+// The service's priorities: everything at "text", which the screen reader's
+// speech cuts and which waits behind it; an interrupting text at "important"
+// after a cut of everyone's speech. One text is in the service at a time.
 TEST(SpeechSchedule, PrioritiesAndOneAtATime) {
   SpeechSchedule q;
   q.ask("弹幕", SpeechKind::chatter);
@@ -180,7 +179,7 @@ TEST(SpeechSchedule, PrioritiesAndOneAtATime) {
   auto first = q.next();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->text, "共 5 条评论");
-  EXPECT_EQ(first->priority, SpeechPriority::message);
+  EXPECT_EQ(first->priority, SpeechPriority::text);
   EXPECT_FALSE(first->cut_everyone);
   EXPECT_FALSE(q.next()) << "one in the service at a time";
   q.sent(7);
@@ -196,6 +195,59 @@ TEST(SpeechSchedule, PrioritiesAndOneAtATime) {
   ASSERT_TRUE(third);
   EXPECT_EQ(third->priority, SpeechPriority::important);
   EXPECT_TRUE(third->cut_everyone);
+}
+
+// What the screen reader's speech cuts of ours: a status still current and
+// a result are said again after it, chatter is gone; past the limit a status
+// is dropped and a result goes where the reader's speech waits for it.
+TEST(SpeechSchedule, WhatTheScreenReaderCutsIsSaidAgain) {
+  struct Case {
+    const char* name;
+    SpeechKind kind;
+    int cuts;
+    const char* then;  // "" or what happens before the cut: "newer", "key"
+    std::vector<std::pair<std::string, SpeechPriority>> sent_after;
+  };
+  const auto text = SpeechPriority::text;
+  const Case cases[] = {
+      {"a status, once", SpeechKind::status, 1, "", {{"甲", text}}},
+      {"a result, twice", SpeechKind::result, 2, "", {{"甲", text}, {"甲", text}}},
+      {"chatter", SpeechKind::chatter, 1, "", {}},
+      {"a status replaced before the cut", SpeechKind::status, 1, "newer", {{"乙", text}}},
+      {"after a key", SpeechKind::result, 1, "key", {}},
+      {"a status past the limit", SpeechKind::status, SpeechSchedule::kCutLimit, "",
+       std::vector<std::pair<std::string, SpeechPriority>>(SpeechSchedule::kCutLimit - 1, {"甲", text})},
+      {"a result past the limit", SpeechKind::result, SpeechSchedule::kCutLimit, "",
+       [&] {
+         std::vector<std::pair<std::string, SpeechPriority>> v(SpeechSchedule::kCutLimit - 1, {"甲", text});
+         v.push_back({"甲", SpeechPriority::message});
+         return v;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpeechSchedule q;
+    q.ask("甲", c.kind, kLogin);
+    std::uint64_t id = 1;
+    ASSERT_TRUE(q.next());
+    q.sent(id);
+    const std::string then = c.then;
+    if (then == "newer") q.ask("乙", SpeechKind::status, kLogin);
+    if (then == "key") q.key_pressed();
+    if (q.cancel_due()) q.cancelled();
+    // The reader cuts what it finds in the service, `cuts` times in all.
+    std::vector<std::pair<std::string, SpeechPriority>> sent;
+    EXPECT_EQ(q.finished(id, /*cut=*/true), then.empty());
+    for (int i = 1; i < 10; ++i) {
+      auto out = q.next();
+      if (!out) break;
+      sent.push_back({out->text, out->priority});
+      q.sent(++id);
+      q.finished(id, /*cut=*/out->text == "甲" && i < c.cuts);
+    }
+    EXPECT_EQ(sent, c.sent_after);
+    EXPECT_FALSE(q.in_flight());
+  }
 }
 
 // A refused text, a cut while it is sent, a lost service: nothing is left in

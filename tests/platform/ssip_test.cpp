@@ -171,7 +171,7 @@ TEST(SpeechService, KindsReachTheDaemonAtTheirPriorities) {
   ASSERT_TRUE(reader->speak("弹幕朗读已开启", true));
   ASSERT_TRUE(daemon.wait_texts(3));
   const auto said = daemon.said();
-  EXPECT_EQ(said[0].priority, "message");
+  EXPECT_EQ(said[0].priority, "text");
   EXPECT_EQ(said[1].priority, "text");
   EXPECT_EQ(said[2].priority, "important");
   const auto commands = daemon.commands();

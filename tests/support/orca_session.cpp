@@ -276,8 +276,14 @@ std::string OrcaSession::report(double since) const {
                                                     int times, double since) {
   if (auto q = wait_quiet(); !q) return q;
   int whole = 0, other = 0;
-  for (const auto& u : heard(since))
-    if (u.speaker == speaker && contains(u.text, part)) (u.whole() ? whole : other)++;
+  const auto all = heard(since);
+  const auto cut_by_orca = [&](const Utterance& cut) {
+    return cut.speaker == kProgram && cut.cut && std::any_of(all.begin(), all.end(), [&](const Utterance& u) {
+             return u.speaker == kOrca && u.begin >= cut.end - 0.05 && u.begin <= cut.end + 0.05;
+           });
+  };
+  for (const auto& u : all)
+    if (u.speaker == speaker && contains(u.text, part) && !cut_by_orca(u)) (u.whole() ? whole : other)++;
   if (whole == times && other == 0) return ::testing::AssertionSuccess();
   return fail(speaker + " said \"" + part + "\" " + std::to_string(whole) + " times whole and " +
                   std::to_string(other) + " times cut, not " + std::to_string(times) + " times whole",

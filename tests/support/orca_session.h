@@ -87,7 +87,8 @@ class OrcaSession {
   // Waits until nothing is spoken and nothing began for `quiet_ms`.
   ::testing::AssertionResult wait_quiet(int quiet_ms = 1000, int timeout_ms = kWaitMs);
   // After the speech has gone quiet: `part` said by `speaker` exactly once
-  // since `since`, to its end.
+  // since `since`, to its end. A beginning of it that Orca's speech cut (the
+  // program yields to Orca and says it again after) is no hearing.
   ::testing::AssertionResult heard_once(const std::string& speaker, const std::string& part,
                                         double since = 0);
   // The same, `times` times, every one whole.

@@ -80,6 +80,33 @@ TEST_F(HeardStatus, AWindowThatClosesTakesItsTexts) {
   EXPECT_FALSE(begun_since("楼中楼: 第", t)) << orca.report(t);
 }
 
+// A window that opens with a status of its own: Orca reads the window first,
+// held back by nothing of ours, and the status is heard whole after it.
+TEST_F(HeardStatus, AWindowIsReadBeforeTheStatusItOpensWith) {
+  ASSERT_TRUE(orca.wait_quiet(1000, 30000));
+  const double t = orca.now();
+  auto* dialog = new wxDialog(frame, wxID_ANY, u8("扫码登录"));
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(new wxButton(dialog, wxID_ANY, u8("复制二维码")));
+  dialog->SetSizerAndFit(sizer);
+  dialog->Show();
+  ui::speak_status(dialog, "请使用手机客户端扫描二维码", ui::Heard::Progress);
+  ASSERT_TRUE(orca.focus(dialog));
+  ASSERT_TRUE(orca.wait_heard(kOrca, "扫码登录", t, 30000)) << orca.report(t);
+  ASSERT_TRUE(orca.wait_heard(kProgram, "请使用手机客户端扫描二维码", t, 30000)) << orca.report(t);
+  ASSERT_TRUE(orca.wait_quiet(1000, 30000));
+  double began = -1;
+  for (const auto& u : orca.heard(t))
+    if (u.speaker == kOrca && u.text.find("扫码登录") != std::string::npos && began < 0) began = u.begin;
+  const double asked = orca.orca_asked("扫码登录", t);
+  ASSERT_GT(asked, 0) << orca.report(t);
+  EXPECT_LT(began - asked, 0.5) << "the title was held back\n" << orca.report(t);
+  EXPECT_TRUE(orca.never_cut(t, kOrca)) << orca.report(t);
+  EXPECT_TRUE(orca.heard_in_full_after(kProgram, "请使用手机客户端扫描二维码", "扫码登录", t)) << orca.report(t);
+  dialog->Destroy();
+  ASSERT_TRUE(orca.focus(frame));
+}
+
 // When Orca began the row `part` after a key pressed at `t`, in seconds.
 double began_after(OrcaSession& orca, const std::string& part, double t) {
   if (!orca.wait_begun(kOrca, part, t, 30000)) return -1;

@@ -32,6 +32,9 @@
 // - message_box: a message box carries its title as its name, not its kind.
 // - menu_bar_mode: Alt alone enters the menu bar, F10 being one of the
 //   program's accelerators.
+// - menu_close_focus: a menu closed by Esc or by an entry that opens no
+//   window has the control that kept the focus read again, as GTK reports
+//   nothing (the reader's last object was the entry).
 //
 // Fixes a window asks for itself are not switched on here: the choice's
 // name and value (choice_name, through set_accessible_name), the status bar
@@ -55,6 +58,7 @@ void install_popup_menus();
 void install_file_chooser();
 void install_message_box();
 void install_menu_bar_mode();
+void install_menu_close_focus();
 
 }  // namespace detail
 

@@ -17,6 +17,7 @@ void install_accessibility_fixes() {
   detail::install_file_chooser();
   detail::install_message_box();
   detail::install_menu_bar_mode();
+  detail::install_menu_close_focus();
 }
 
 }  // namespace vorlent::platform

@@ -9,11 +9,14 @@
 //   as the screen reader does with its own speech; first, so that it sees
 //   every key before a mode takes it.
 // - label_targets: a label before a button no longer names the button ("0%"
-//   read as a cancel button's name); a label before a list names the list,
-//   not its scrolled window.
+//   read as a cancel button's name), nor a window opened over its own (a
+//   status line read as a picker's title); a label before a list names the
+//   list, not its scrolled window.
 // - entry_selection: a text field that selects its text on focus does it
 //   after GTK's second focus report, or Orca reads "selected" without the
 //   field's name.
+// - entry_text_runs: a text field's text is one run to its end, so that
+//   Orca reads it whole, not cut where GTK miscounts a text beyond ASCII.
 // - list_selection: a list's keyboard cursor stays on its selected row, so
 //   the row read is the one Enter acts on; a list with no cursor row takes
 //   its first arrow key to an end, not to the second row.
@@ -50,6 +53,7 @@ namespace detail {
 void install_speech_follows_user();
 void install_label_targets();
 void install_entry_selection();
+void install_entry_text_runs();
 void install_list_selection();
 void install_list_headers();
 void install_list_refill();

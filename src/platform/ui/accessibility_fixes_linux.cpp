@@ -9,6 +9,7 @@ void install_accessibility_fixes() {
   detail::install_speech_follows_user();
   detail::install_label_targets();
   detail::install_entry_selection();
+  detail::install_entry_text_runs();
   detail::install_list_selection();
   detail::install_list_headers();
   detail::install_list_refill();

@@ -10,8 +10,8 @@
 //   every key before a mode takes it.
 // - label_targets: a label before a button no longer names the button ("0%"
 //   read as a cancel button's name), nor a window opened over its own (a
-//   status line read as a picker's title); a label before a list names the
-//   list, not its scrolled window.
+//   status line read as a picker's title) or the group box after its own;
+//   a label before a list names the list, not its scrolled window.
 // - entry_selection: a text field that selects its text on focus does it
 //   after GTK's second focus report, or Orca reads "selected" without the
 //   field's name.

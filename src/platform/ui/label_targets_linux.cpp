@@ -2,11 +2,12 @@
 // "labelled by" it. For a button (which has its own text) that is wrong:
 // "0%" before a cancel button would be read as its label. A window opened
 // over the label's own is wx's next child as well (a picker over the
-// comments, after their status line), and would be read by the label in
-// place of its title: no label names a window. A label with a
-// mnemonic of its own keeps its target. A list (a list box, a data view,
-// the list of a stock choice dialog) is linked by its scrolled window, which
-// a reader never visits: the label names the list itself.
+// comments, after their status line), and so is a group box after another
+// (the first box's title before "稿件信息"): each would be read by that
+// label before its own title, so no label names a window or a group. A
+// label with a mnemonic of its own keeps its target. A list (a list box, a
+// data view, the list of a stock choice dialog) is linked by its scrolled
+// window, which a reader never visits: the label names the list itself.
 #include <gtk/gtk.h>
 
 #include "platform/ui/accessibility_fixes.h"
@@ -18,7 +19,7 @@ namespace {
 
 void fix_label_target(GtkLabel* label) {
   GtkWidget* target = gtk_label_get_mnemonic_widget(label);
-  if (target && GTK_IS_WINDOW(target)) {
+  if (target && (GTK_IS_WINDOW(target) || GTK_IS_FRAME(target))) {
     gtk_label_set_mnemonic_widget(label, nullptr);
     return;
   }

@@ -4,7 +4,9 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/listbox.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include "fix_window.h"
 
@@ -70,6 +72,27 @@ TEST_F(LabelTargets, AWindowOpenedOverALabelIsNotNamedByIt) {
   GtkWidget* label = static_cast<GtkWidget*>(status->GetHandle());
   EXPECT_NE(gtk_label_get_mnemonic_widget(GTK_LABEL(label)), window);
   EXPECT_TRUE(labelled_by(window).empty());
+}
+
+// A group box after another is named by its own title, not by the first
+// box's title as well.
+TEST_F(LabelTargets, AGroupIsNotNamedByTheGroupBeforeIt) {
+  std::vector<wxStaticBox*> boxes;
+  for (const char* title : {"视频文件", "稿件信息"}) {
+    auto* group = new wxStaticBoxSizer(wxVERTICAL, panel, wxString::FromUTF8(title));
+    group->Add(new wxTextCtrl(group->GetStaticBox(), wxID_ANY));
+    sizer->Add(group, 0, wxEXPAND);
+    boxes.push_back(group->GetStaticBox());
+  }
+  ASSERT_TRUE(show());
+  pump(100);
+  auto* second = static_cast<GtkWidget*>(boxes[1]->GetHandle());
+  ASSERT_TRUE(GTK_IS_FRAME(second));
+  GtkWidget* first_title = gtk_frame_get_label_widget(GTK_FRAME(boxes[0]->GetHandle()));
+  ASSERT_TRUE(first_title && GTK_IS_LABEL(first_title));
+  EXPECT_NE(gtk_label_get_mnemonic_widget(GTK_LABEL(first_title)), second);
+  EXPECT_TRUE(labelled_by(second).empty());
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(second)), "稿件信息");
 }
 
 }  // namespace

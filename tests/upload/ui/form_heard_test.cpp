@@ -81,3 +81,32 @@ TEST_F(HeardForm, AFilledFieldIsReadWithItsLabel) {
   ASSERT_TRUE(tab_to(dlg->tag_ctrl(), &t));
   EXPECT_TRUE(heard_beginning("标签", t)) << orca.report(t);
 }
+
+// Tab from the files' buttons into the title is heard as the group entered
+// and the field, not with the files' group title before them; the tags the
+// form holds are read whole, all of them selected.
+TEST_F(HeardForm, AFieldIsReadByItsOwnGroupAndItsWholeText) {
+  dlg = new VideoUploadDialog(nullptr, context());
+  dlg->title_ctrl()->ChangeValue(u8("演示视频"));
+  dlg->tag_ctrl()->ChangeValue(u8("演示,测试"));
+  dlg->Show();
+  const double shown = orca.now();
+  ASSERT_TRUE(orca.focus(dlg));
+  ASSERT_TRUE(orca.wait_begun(kOrca, "", shown));
+  wxButton* add = button_labelled(dlg, u8("添加视频"));
+  ASSERT_NE(add, nullptr);
+  ASSERT_TRUE(tab_to(add));
+  ASSERT_TRUE(orca.wait_heard(kOrca, "添加视频", shown));
+  ASSERT_TRUE(orca.wait_quiet());
+
+  double t = 0;
+  ASSERT_TRUE(tab_to(dlg->title_ctrl(), &t));
+  ASSERT_TRUE(orca.wait_heard(kOrca, "演示视频", t));
+  EXPECT_TRUE(orca.heard_in_full_after(kOrca, "标题", "稿件信息", t));
+  for (const Utterance& u : orca.heard(t))
+    EXPECT_EQ(u.text.find("视频文件"), std::string::npos) << orca.report(t);
+
+  ASSERT_TRUE(orca.wait_quiet());
+  ASSERT_TRUE(tab_to(dlg->tag_ctrl(), &t));
+  EXPECT_TRUE(orca.wait_heard(kOrca, "演示,测试", t)) << "the tags, whole";
+}

@@ -49,6 +49,7 @@ MainList::MainList(wxWindow* parent, wxWindowID id, long style)
 
 void MainList::set_columns(const std::vector<ListColumn>& columns) {
   ctrl_->DeleteAllItems();
+  emptied_ = true;
   ctrl_->ClearColumns();
   for (const auto& c : columns) ctrl_->AppendTextColumn(c.title, wxDATAVIEW_CELL_INERT, c.width);
 }
@@ -92,7 +93,10 @@ void MainList::set_column_width(int col, int width) {
   ctrl_->GetColumn(static_cast<unsigned>(col))->SetWidth(width);
 }
 
-void MainList::clear() { ctrl_->DeleteAllItems(); }
+void MainList::clear() {
+  ctrl_->DeleteAllItems();
+  emptied_ = true;
+}
 
 void MainList::append_row(const std::vector<wxString>& cells) {
   wxVector<wxVariant> values;
@@ -103,6 +107,7 @@ void MainList::append_row(const std::vector<wxString>& cells) {
 
 void MainList::delete_row(int row) {
   if (row >= 0 && row < row_count()) ctrl_->DeleteItem(static_cast<unsigned>(row));
+  if (row_count() == 0) emptied_ = true;
 }
 
 void MainList::set_text(int row, int col, const wxString& text) {
@@ -139,5 +144,11 @@ int MainList::top_row() const {
 }
 
 void MainList::set_focus() { ctrl_->SetFocus(); }
+
+bool MainList::take_refilled() {
+  if (!emptied_ || row_count() == 0) return false;
+  emptied_ = false;
+  return true;
+}
 
 }  // namespace vorlent::app

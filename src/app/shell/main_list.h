@@ -47,6 +47,11 @@ class MainList {
   int top_row() const;
   void set_focus();
 
+  // True once after the list was emptied (cleared, new columns, its last
+  // row deleted) and has rows again; the title the list then gets is the
+  // one it is read by.
+  bool take_refilled();
+
   // Callbacks with the row index. The menu opens on a right click, and on
   // the Menu key and Shift+F10 for the first selected row (none without a
   // selection); those keys reach on_key_down only when there is no menu.
@@ -57,6 +62,7 @@ class MainList {
 
  private:
   wxDataViewListCtrl* ctrl_;
+  bool emptied_ = false;
 };
 
 }  // namespace vorlent::app

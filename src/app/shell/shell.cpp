@@ -10,6 +10,7 @@
 #include "service/bili_api.h"
 #include "ui/background.h"
 #include "common/log.h"
+#include "platform/ui/accessible_name.h"
 #include "platform/ui/notification.h"
 
 namespace vorlent::app {
@@ -20,6 +21,12 @@ void Shell::safe_call_after(std::function<void()> func) const { gate->post(std::
 
 void Shell::set_status(const wxString& text) {
   if (status) status->SetStatusText(text);
+  if (list && !list_title_held && list->take_refilled()) name_list(text);
+}
+
+void Shell::name_list(const wxString& title) {
+  list_title = title;
+  if (list) platform::set_accessible_name(list->control(), title.empty() ? u8("结果列表") : title);
 }
 
 void Shell::_show_notification(const std::string& title, const std::string& message) {
@@ -46,8 +53,9 @@ void Shell::play_sound(const std::string& name, const std::string& what_failed) 
 void Shell::set_busy(bool busy, const wxString& text) {
   if (!text.empty())
     set_status(text);
-  else
-    set_status(busy ? u8("处理中…") : u8("就绪"));
+  else if (status)
+    // Only the busy state: no list's title.
+    status->SetStatusText(busy ? u8("处理中…") : u8("就绪"));
 }
 
 void Shell::_select_first_and_focus() {
@@ -82,6 +90,7 @@ void Shell::_save_current_to_history_at(int selected_index) {
     s.top_index = 0;
   }
   if (list) s.columns = list->columns();
+  s.list_title = list_title;
   history_stack.push_back(std::move(s));
 }
 

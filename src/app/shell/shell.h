@@ -107,6 +107,13 @@ struct Shell {
   // generation is no longer current (a new list, F5, Backspace) is dropped.
   std::uint64_t list_generation = 0;
 
+  // What the list's accessible name says it shows: the status set once an
+  // emptied list has its rows again ("观看历史 5 条"), or, going back, the
+  // title saved with the list. Empty: none yet.
+  wxString list_title;
+  // Set while a saved list comes back, whose statuses are no title.
+  bool list_title_held = false;
+
   // How the features reach each other (see ports.h).
   Ports ports;
   // Searches of kinds other than videos and users, by the search type's
@@ -119,6 +126,8 @@ struct Shell {
   void safe_call_after(std::function<void()> func) const;
   void set_busy(bool busy, const wxString& text = wxString());
   void set_status(const wxString& text);
+  // Gives the list `title` as its accessible name ("结果列表" when empty).
+  void name_list(const wxString& title);
   // A desktop notification over the main window; a failure only goes to
   // the diagnostic output. GUI thread.
   void _show_notification(const std::string& title, const std::string& message);

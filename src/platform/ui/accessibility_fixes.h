@@ -9,11 +9,14 @@
 //   as the screen reader does with its own speech; first, so that it sees
 //   every key before a mode takes it.
 // - label_targets: a label before a button no longer names the button ("0%"
-//   read as a cancel button's name); a label before a list names the list,
-//   not its scrolled window.
+//   read as a cancel button's name), nor a window opened over its own (a
+//   status line read as a picker's title) or the group box after its own;
+//   a label before a list names the list, not its scrolled window.
 // - entry_selection: a text field that selects its text on focus does it
 //   after GTK's second focus report, or Orca reads "selected" without the
 //   field's name.
+// - entry_text_runs: a text field's text is one run to its end, so that
+//   Orca reads it whole, not cut where GTK miscounts a text beyond ASCII.
 // - list_selection: a list's keyboard cursor stays on its selected row, so
 //   the row read is the one Enter acts on; a list with no cursor row takes
 //   its first arrow key to an end, not to the second row.
@@ -32,6 +35,9 @@
 // - message_box: a message box carries its title as its name, not its kind.
 // - menu_bar_mode: Alt alone enters the menu bar, F10 being one of the
 //   program's accelerators.
+// - menu_close_focus: a menu closed by Esc or by an entry that opens no
+//   window has the control that kept the focus read again, as GTK reports
+//   nothing (the reader's last object was the entry).
 //
 // Fixes a window asks for itself are not switched on here: the choice's
 // name and value (choice_name, through set_accessible_name), the status bar
@@ -47,6 +53,7 @@ namespace detail {
 void install_speech_follows_user();
 void install_label_targets();
 void install_entry_selection();
+void install_entry_text_runs();
 void install_list_selection();
 void install_list_headers();
 void install_list_refill();
@@ -55,6 +62,7 @@ void install_popup_menus();
 void install_file_chooser();
 void install_message_box();
 void install_menu_bar_mode();
+void install_menu_close_focus();
 
 }  // namespace detail
 

@@ -9,6 +9,7 @@ void install_accessibility_fixes() {
   detail::install_speech_follows_user();
   detail::install_label_targets();
   detail::install_entry_selection();
+  detail::install_entry_text_runs();
   detail::install_list_selection();
   detail::install_list_headers();
   detail::install_list_refill();
@@ -17,6 +18,7 @@ void install_accessibility_fixes() {
   detail::install_file_chooser();
   detail::install_message_box();
   detail::install_menu_bar_mode();
+  detail::install_menu_close_focus();
 }
 
 }  // namespace vorlent::platform

@@ -1,9 +1,13 @@
 // wx links every label to the next focusable control so that the control is
-// "labelled by" it; for a button (which has its own text) that is wrong:
-// "0%" before a cancel button would be read as its label. A label with a
-// mnemonic of its own keeps its target. A list (a list box, a data view,
-// the list of a stock choice dialog) is linked by its scrolled window, which
-// a reader never visits: the label names the list itself.
+// "labelled by" it. For a button (which has its own text) that is wrong:
+// "0%" before a cancel button would be read as its label. A window opened
+// over the label's own is wx's next child as well (a picker over the
+// comments, after their status line), and so is a group box after another
+// (the first box's title before "稿件信息"): each would be read by that
+// label before its own title, so no label names a window or a group. A
+// label with a mnemonic of its own keeps its target. A list (a list box, a
+// data view, the list of a stock choice dialog) is linked by its scrolled
+// window, which a reader never visits: the label names the list itself.
 #include <gtk/gtk.h>
 
 #include "platform/ui/accessibility_fixes.h"
@@ -15,6 +19,10 @@ namespace {
 
 void fix_label_target(GtkLabel* label) {
   GtkWidget* target = gtk_label_get_mnemonic_widget(label);
+  if (target && (GTK_IS_WINDOW(target) || GTK_IS_FRAME(target))) {
+    gtk_label_set_mnemonic_widget(label, nullptr);
+    return;
+  }
   if (target && GTK_IS_SCROLLED_WINDOW(target)) {
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(target));
     if (child && GTK_IS_TREE_VIEW(child)) gtk_label_set_mnemonic_widget(label, child);

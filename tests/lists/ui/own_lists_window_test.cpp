@@ -3,6 +3,7 @@
 // list shows when its login check fails.
 #include <wx/menu.h>
 
+#include "platform/ui/accessible_name.h"
 #include "support/list_window.h"
 
 using namespace vorlent;
@@ -73,6 +74,33 @@ TEST_F(OwnLists, CoinAndLikeRecordsFillTheirColumnsAndSayHowMany) {
     EXPECT_EQ(cell(0, 0), "搜索结果");
   }
   EXPECT_TRUE(dialogs->boxes.empty());
+}
+
+// The list's accessible name says which list it shows: the status its
+// rows came with, a busy or idle status never; going back, the title the
+// list had, whatever the restorer says.
+TEST_F(OwnLists, TheListIsNamedByTheListItShows) {
+  fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.json"));
+  fake.get("/x/space/coin/video", Reply::sample("api.bilibili.com/x/space/coin/video.json"));
+  serve_web_batches();
+  ASSERT_TRUE(open(false));
+  auto name = [&] { return app::to_utf8(platform::accessible_name(shell().list->control())); };
+  EXPECT_EQ(name(), "结果列表");
+  frame->lists()._load_home_first();
+  ASSERT_TRUE(wait_rows(3));
+  ASSERT_TRUE(pump_until([&] { return !shell().loading; }));
+  EXPECT_EQ(name(), "首页已加载：3 条");
+  choose_menu("投币记录");
+  ASSERT_TRUE(pump_until([&] { return shell().mode == "coin_list" && shell().results.size() == 3; }));
+  EXPECT_EQ(name(), "投币记录 3 个,共 3 个");
+  shell().set_busy(true);
+  shell().set_busy(false);
+  shell().set_status(u8("正在获取视频信息..."));
+  EXPECT_EQ(name(), "投币记录 3 个,共 3 个");
+  key(GDK_KEY_BackSpace);
+  ASSERT_EQ(shell().mode, "home");
+  EXPECT_EQ(status(), "首页");
+  EXPECT_EQ(name(), "首页已加载：3 条");
 }
 
 TEST_F(OwnLists, ALoadThatFailsSaysSoAndKeepsTheMode) {

@@ -2,8 +2,11 @@
 // text of its own: a button keeps its own label, a list is named by the
 // label before it (not its scrolled window).
 #include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/listbox.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include "fix_window.h"
 
@@ -47,6 +50,49 @@ TEST_F(LabelTargets, AListIsNamedByTheLabelBeforeIt) {
   auto by = labelled_by(target);
   ASSERT_EQ(by.size(), 1u);
   EXPECT_EQ(by[0], gtk_widget_get_accessible(label));
+}
+
+// A window opened over a window whose last control is a label (a picker
+// over the comments, after their status line) is read by its own title,
+// not by that label.
+TEST_F(LabelTargets, AWindowOpenedOverALabelIsNotNamedByIt) {
+  auto* outer = new wxDialog(nullptr, wxID_ANY, wxString::FromUTF8("评论"));
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(new wxButton(outer, wxID_ANY, wxString::FromUTF8("表情")));
+  auto* status = new wxStaticText(outer, wxID_ANY, wxString::FromUTF8("共 5 条评论"));
+  sizer->Add(status);
+  outer->SetSizer(sizer);
+  outer->Show();
+  auto* picker = new wxDialog(outer, wxID_ANY, wxString::FromUTF8("选择表情"));
+  new wxButton(picker, wxID_CANCEL, wxString::FromUTF8("取消"));
+  picker->Show();
+  auto* window = static_cast<GtkWidget*>(picker->GetHandle());
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(window); }));
+  pump(200);
+  GtkWidget* label = static_cast<GtkWidget*>(status->GetHandle());
+  EXPECT_NE(gtk_label_get_mnemonic_widget(GTK_LABEL(label)), window);
+  EXPECT_TRUE(labelled_by(window).empty());
+}
+
+// A group box after another is named by its own title, not by the first
+// box's title as well.
+TEST_F(LabelTargets, AGroupIsNotNamedByTheGroupBeforeIt) {
+  std::vector<wxStaticBox*> boxes;
+  for (const char* title : {"视频文件", "稿件信息"}) {
+    auto* group = new wxStaticBoxSizer(wxVERTICAL, panel, wxString::FromUTF8(title));
+    group->Add(new wxTextCtrl(group->GetStaticBox(), wxID_ANY));
+    sizer->Add(group, 0, wxEXPAND);
+    boxes.push_back(group->GetStaticBox());
+  }
+  ASSERT_TRUE(show());
+  pump(100);
+  auto* second = static_cast<GtkWidget*>(boxes[1]->GetHandle());
+  ASSERT_TRUE(GTK_IS_FRAME(second));
+  GtkWidget* first_title = gtk_frame_get_label_widget(GTK_FRAME(boxes[0]->GetHandle()));
+  ASSERT_TRUE(first_title && GTK_IS_LABEL(first_title));
+  EXPECT_NE(gtk_label_get_mnemonic_widget(GTK_LABEL(first_title)), second);
+  EXPECT_TRUE(labelled_by(second).empty());
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(second)), "稿件信息");
 }
 
 }  // namespace

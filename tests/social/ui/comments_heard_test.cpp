@@ -3,6 +3,8 @@
 #include <wx/textctrl.h>
 
 #include "social/ui/comments_dialog.h"
+#include "social/ui/emote_input.h"
+#include "social/ui/emote_picker_dialog.h"
 #include "support/heard_window.h"
 
 namespace vorlent::testing {
@@ -99,6 +101,51 @@ TEST_F(HeardComments, TheSameFailureTwiceIsHeardTwice) {
   orca.type(GDK_KEY_Return);
   EXPECT_TRUE(orca.heard_times(kProgram, "发表评论失败", 2, t));
   EXPECT_EQ(fake.count("/x/v2/reply/add"), 2u);
+}
+
+// "表情" opens the picker over the comments: it is read by its own title
+// and its list, not by the comments' status line before it; the emote
+// chosen lands in the input, whose whole text is read.
+TEST_F(HeardComments, TheEmotePickerIsReadByItsTitleAndTheEmoteWhole) {
+  fake.get("/x/emote/user/panel/web", Reply::sample("api.bilibili.com/x/emote/user/panel/web.json"));
+  const double shown = orca.now();
+  open_comments();
+  ASSERT_TRUE(orca.wait_heard(kOrca, "评论0", shown));
+  ASSERT_TRUE(pump_until([&] { return !dlg->busy(); }));
+  ASSERT_EQ(dlg->status_text(), "共 5 条评论");
+  std::string emote;
+  double t = 0;
+  dlg->pick_emote = [&]() -> std::optional<app::PickedEmote> {
+    app::EmotePickerDialog picker(dlg, shell());
+    wxTheApp->CallAfter([&] {
+      const double opened = orca.now();
+      // As a window manager gives a new window the focus.
+      EXPECT_TRUE(orca.focus(&picker));
+      EXPECT_TRUE(pump_until([&] { return picker.loaded(); }));
+      EXPECT_TRUE(orca.wait_heard(kOrca, "表情列表", opened));
+      EXPECT_TRUE(orca.wait_quiet());
+      EXPECT_TRUE(orca.wait_heard(kOrca, "选择表情", opened, 0));
+      EXPECT_TRUE(orca.heard_times(kOrca, "共 5 条评论", 0, opened));
+      if (picker.entries().empty()) {
+        ADD_FAILURE() << "no emotes";
+        picker.EndModal(wxID_CANCEL);
+        return;
+      }
+      emote = picker.entries().front().text;
+      t = orca.now();
+      orca.type(GDK_KEY_Return);
+    });
+    if (picker.ShowModal() != wxID_OK || !picker.selected_emote) return std::nullopt;
+    return app::PickedEmote{*picker.selected_emote, picker.selected_is_animated};
+  };
+  dlg->input()->SetFocus();
+  ASSERT_TRUE(orca.wait_quiet());
+  dlg->CallAfter([this] { dlg->on_emote(); });
+  ASSERT_TRUE(pump_until([&] { return !dlg->input()->GetValue().empty(); }, 2 * OrcaSession::kWaitMs));
+  ASSERT_EQ(app::to_utf8(dlg->input()->GetValue()), emote);
+  ASSERT_TRUE(orca.wait_heard(kOrca, "发表评论", t));
+  ASSERT_TRUE(orca.wait_quiet());
+  EXPECT_TRUE(orca.heard_in_full_after(kOrca, emote, "发表评论", t)) << "the input's text, after its name";
 }
 
 }  // namespace

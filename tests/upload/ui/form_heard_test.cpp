@@ -4,6 +4,8 @@
 #include <wx/button.h>
 #include <wx/textctrl.h>
 
+#include <functional>
+
 #include "support/orca_session.h"
 #include "upload/ui/video_upload_dialog.h"
 #include "upload_window.h"
@@ -43,6 +45,21 @@ struct HeardForm : UploadWindow {
     }
     return wxWindow::FindFocus() == target;
   }
+  // The form, `fill`ed before it shows, with the focus on "添加视频" once
+  // Orca has read it and gone quiet.
+  void open_on_add_button(const std::function<void(VideoUploadDialog&)>& fill = nullptr) {
+    dlg = new VideoUploadDialog(nullptr, context());
+    if (fill) fill(*dlg);
+    dlg->Show();
+    const double shown = orca.now();
+    ASSERT_TRUE(orca.focus(dlg));
+    ASSERT_TRUE(orca.wait_begun(kOrca, "", shown));
+    wxButton* add = button_labelled(dlg, u8("添加视频"));
+    ASSERT_NE(add, nullptr);
+    ASSERT_TRUE(tab_to(add));
+    ASSERT_TRUE(orca.wait_heard(kOrca, "添加视频", shown));
+    ASSERT_TRUE(orca.wait_quiet());
+  }
   // Orca said, since `since` and to its end, a text that begins with `start`.
   bool heard_beginning(const std::string& start, double since) {
     EXPECT_TRUE(orca.wait_quiet());
@@ -57,16 +74,7 @@ struct HeardForm : UploadWindow {
 // "添加视频" fills the title from the file's name, and a suggestion fills the
 // tags; Tab into either field then reads it by its name first.
 TEST_F(HeardForm, AFilledFieldIsReadWithItsLabel) {
-  dlg = new VideoUploadDialog(nullptr, context());
-  dlg->Show();
-  const double shown = orca.now();
-  ASSERT_TRUE(orca.focus(dlg));
-  ASSERT_TRUE(orca.wait_begun(kOrca, "", shown));
-  wxButton* add = button_labelled(dlg, u8("添加视频"));
-  ASSERT_NE(add, nullptr);
-  ASSERT_TRUE(tab_to(add));
-  ASSERT_TRUE(orca.wait_heard(kOrca, "添加视频", shown));
-  ASSERT_TRUE(orca.wait_quiet());
+  ASSERT_NO_FATAL_FAILURE(open_on_add_button());
 
   dialogs->files_answer = {u8(file("clip.mp4"))};
   orca.type(GDK_KEY_space);
@@ -80,4 +88,25 @@ TEST_F(HeardForm, AFilledFieldIsReadWithItsLabel) {
   ASSERT_TRUE(orca.wait_quiet());
   ASSERT_TRUE(tab_to(dlg->tag_ctrl(), &t));
   EXPECT_TRUE(heard_beginning("标签", t)) << orca.report(t);
+}
+
+// Tab from the files' buttons into the title is heard as the group entered
+// and the field, not with the files' group title before them; the tags the
+// form holds are read whole, all of them selected.
+TEST_F(HeardForm, AFieldIsReadByItsOwnGroupAndItsWholeText) {
+  ASSERT_NO_FATAL_FAILURE(open_on_add_button([](VideoUploadDialog& d) {
+    d.title_ctrl()->ChangeValue(u8("演示视频"));
+    d.tag_ctrl()->ChangeValue(u8("演示,测试"));
+  }));
+
+  double t = 0;
+  ASSERT_TRUE(tab_to(dlg->title_ctrl(), &t));
+  ASSERT_TRUE(orca.wait_heard(kOrca, "演示视频", t));
+  EXPECT_TRUE(orca.heard_in_full_after(kOrca, "标题", "稿件信息", t));
+  for (const Utterance& u : orca.heard(t))
+    EXPECT_EQ(u.text.find("视频文件"), std::string::npos) << orca.report(t);
+
+  ASSERT_TRUE(orca.wait_quiet());
+  ASSERT_TRUE(tab_to(dlg->tag_ctrl(), &t));
+  EXPECT_TRUE(orca.wait_heard(kOrca, "演示,测试", t)) << "the tags, whole";
 }

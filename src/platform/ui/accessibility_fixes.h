@@ -21,6 +21,9 @@
 //   nothing and are read as a bare "table column header".
 // - list_refill: a list emptied and filled again under the focus has its new
 //   first row read whole, not only its cell.
+// - text_cell_names: a list row's text cell that the program named for the
+//   screen reader (name_list_rows, list_cursor.h) is read by that name, as
+//   Orca reads a cell by its text.
 // - focus_keeper: a control disabled while it has the focus hands it on,
 //   never to a button that closes the window, and gets it back when
 //   enabled; else the focus is lost and no key works.
@@ -50,6 +53,7 @@ void install_entry_selection();
 void install_list_selection();
 void install_list_headers();
 void install_list_refill();
+void install_text_cell_names();
 void install_focus_keeper();
 void install_popup_menus();
 void install_file_chooser();

@@ -38,8 +38,10 @@
 //
 // Fixes a window asks for itself are not switched on here: the choice's
 // name and value (choice_name, through set_accessible_name), the status bar
-// (status_bar.h), a label's mnemonic target, check cells' names and where
-// the focus goes while a control's work runs (focus_keeper.h).
+// (status_bar.h), a label's mnemonic target, check cells' names and rows'
+// spoken names (list_cursor.h), where the focus goes while a control's work
+// runs (focus_keeper.h) and a chooser kept a while after it answers
+// (retired_dialog.h).
 namespace vorlent::platform {
 
 // GUI thread, once the toolkit runs; calling it again does nothing.

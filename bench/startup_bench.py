@@ -7,8 +7,9 @@ against the demo service, each run paired with the same figures of the anchor
     /usr/bin/python3 bench/startup_bench.py [--build build] [--runs 7] [--idle 2] [--glx]
 
 Both programs run as the program's users run it: on a D-Bus session of their
-own with the accessibility bridge on. The first rows are taken from the
-accessibility tree: this script is an AT-SPI client and stops the clock on
+own, with a runtime folder of its own, and the accessibility bridge on. The
+first rows are taken from the accessibility tree: this script is an AT-SPI
+client and stops the clock on
 the first row-inserted, children-changed or focus event of a table of the
 started process that then has rows (a list that holds its rows before it
 takes the focus raises no row event; the focus is when a screen reader reads
@@ -19,9 +20,14 @@ are medians, with the median of the per-pair ratios beside them. The load
 average and the CPU time (user + system) to the first rows are printed too,
 for a machine that is not quiet.
 
-Starts its own Xvfb, by default without GLX: with it, GDK's probe for a GL
-visual maps Mesa's software renderer (libLLVM, about 45 MiB) into both
-programs alike, which a desktop with its own driver does not show. Build with
+Before each start the display must take a new client within 10 s, else the
+clients connected to it are named; after each pair the clients still
+connected are shown (none, once the pair has ended).
+
+Starts its own Xvfb, which never resets between starts, by default without
+GLX: with it, GDK's probe for a GL visual maps Mesa's software renderer
+(libLLVM, about 45 MiB) into both programs alike, which a desktop with its
+own driver does not show. Build with
 -DVORLENT_BENCH=ON (Release for figures worth comparing).
 """
 import argparse
@@ -106,6 +112,57 @@ def start_demo_service(build, work, procs):
         if time.monotonic() > end:
             raise RuntimeError("demo service did not start within 20 s")
         time.sleep(0.05)
+
+
+def x_clients(server_pid):
+    """The processes connected to the X server `server_pid`, one name per
+    connection ("name[pid]"), from the kernel's socket table; None when it
+    cannot be read."""
+    try:
+        lines = subprocess.run(["ss", "-xpn"], capture_output=True, text=True,
+                               timeout=10).stdout.splitlines()
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    owners, peers = {}, []
+    for line in lines:
+        cols = line.split()
+        # u_str ESTAB 0 0 LOCAL INODE PEER PEER_INODE users:(("name",pid=N,fd=M))
+        if len(cols) < 8 or cols[1] != "ESTAB":
+            continue
+        users = cols[8] if len(cols) > 8 else ""
+        name = users.split('"')[1] if '"' in users else "?"
+        pid = users.split("pid=")[1].split(",")[0] if "pid=" in users else "?"
+        owners[cols[5]] = f"{name}[{pid}]"
+        if f"pid={server_pid}," in users:
+            peers.append(cols[7])
+    return [owners.get(inode, "?") for inode in peers]
+
+
+def display_answers(display, timeout=10.0):
+    """Whether the X server takes a new client within `timeout` seconds: a
+    server grab, for one, holds every new connection at its setup."""
+    try:
+        return subprocess.run(["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=timeout).returncode == 0
+    except subprocess.TimeoutExpired:
+        return False
+
+
+def end_speech_daemon(runtime):
+    """Ends the speech daemon that a start spawned in the session's runtime
+    folder: it outlives the session."""
+    try:
+        with open(os.path.join(runtime, "speech-dispatcher", "pid",
+                               "speech-dispatcher.pid")) as f:
+            pid = int(f.read().split()[0])
+        os.kill(pid, signal.SIGTERM)
+        end = time.monotonic() + 5
+        while time.monotonic() < end:
+            os.kill(pid, 0)
+            time.sleep(0.05)
+        os.kill(pid, signal.SIGKILL)
+    except (OSError, ValueError, IndexError):
+        pass  # none, or it has ended
 
 
 def rss_mib(pid):
@@ -199,18 +256,31 @@ def main():
     anchor = os.path.join(build, "bench/startup_anchor")
 
     work = tempfile.mkdtemp(prefix="vorlent-startup-")
+    runtime = os.path.join(work, "runtime")
     procs = []  # every server started, ended in reverse order whatever happens
     try:
+        # -noreset: the server keeps its state between starts, as a desktop's
+        # does; else it resets whenever a start ends, and the next start's
+        # connection waits for that.
         xvfb_argv = lambda w: (["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24",
-                                "-nolisten", "tcp"] + ([] if args.glx else ["-extension", "GLX"]))
+                                "-nolisten", "tcp", "-noreset"]
+                               + ([] if args.glx else ["-extension", "GLX"]))
         display = ":" + start_with_fd(xvfb_argv, "Xvfb", procs, stderr=subprocess.DEVNULL)
+        xvfb = procs[-1]
+        # The session's runtime folder is the bench's own, as the start-up
+        # loop's is: the accessibility bus, the bridge's sockets and a speech
+        # daemon a start spawns live there and go with the bench, and never
+        # meet another session's of the same user. The session bus gets the
+        # display, as a desktop's has it.
+        os.mkdir(runtime, 0o700)
+        os.environ.update({"DISPLAY": display, "XDG_RUNTIME_DIR": runtime, "GDK_BACKEND": "x11"})
+        for name in ("WAYLAND_DISPLAY", "NO_AT_BRIDGE", "DBUS_SESSION_BUS_ADDRESS"):
+            os.environ.pop(name, None)
         bus = start_with_fd(lambda w: ["dbus-daemon", "--session", "--nofork",
-                                       f"--print-address={w}"], "dbus-daemon", procs)
+                                       f"--print-address={w}"], "dbus-daemon", procs,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # This process is the screen reader: it joins the same session.
-        os.environ.update({"DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": bus,
-                           "GDK_BACKEND": "x11"})
-        os.environ.pop("WAYLAND_DISPLAY", None)
-        os.environ.pop("NO_AT_BRIDGE", None)
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus
         env = dict(os.environ)
         demo = start_demo_service(build, work, procs)
         watcher = FirstRows()
@@ -236,11 +306,20 @@ def main():
             run_env["VORLENT_SERVICE_OVERRIDE"] = override
             return run_env
 
+        def measured(argv0, run_env, idle):
+            """One start, once the display takes new clients: what holds it
+            otherwise is named instead of a start timed out."""
+            if not display_answers(display):
+                held = x_clients(xvfb.pid)
+                raise RuntimeError(f"the X server takes no new client within 10 s; connected: "
+                                   f"{', '.join(held) if held else held}")
+            return run_once([argv0], run_env, watcher, idle)
+
         # The uncounted first start writes the seed home.
         seed_env = private_run()
         seed_env["HOME"] = seed
-        run_once([program], seed_env, watcher, 0.5)
-        run_once([anchor], private_run(), watcher, 0.5)
+        measured(program, seed_env, 0.5)
+        measured(anchor, private_run(), 0.5)
         ours, base, loads = [], [], [os.getloadavg()[0]]
         for i in range(args.runs):
             # Alternate which goes first, so neither always follows the other.
@@ -248,15 +327,21 @@ def main():
             if i % 2:
                 pair.reverse()
             for argv0, rows in pair:
-                rows.append(run_once([argv0], private_run(), watcher, args.idle))
+                rows.append(measured(argv0, private_run(), args.idle))
             loads.append(os.getloadavg()[0])
+            # What stays on the X server between starts: a client an earlier
+            # start left behind would show here, pair after pair.
+            left = x_clients(xvfb.pid)
             print(f"run {i + 1}: program {ours[-1][0]:.3f} s {ours[-1][1]:.1f} MiB "
                   f"{ours[-1][2]:.2f} s CPU, anchor {base[-1][0]:.3f} s {base[-1][1]:.1f} MiB "
-                  f"{base[-1][2]:.2f} s CPU, load {loads[-1]:.1f}", flush=True)
+                  f"{base[-1][2]:.2f} s CPU, load {loads[-1]:.1f}, X clients left "
+                  f"{len(left) if left is not None else '?'}"
+                  + (f" ({', '.join(left)})" if left else ""), flush=True)
     finally:
         for proc in reversed(procs):
             if proc.poll() is None:
                 stop(proc)
+        end_speech_daemon(runtime)
         shutil.rmtree(work, ignore_errors=True)
 
     def med(rows, k):

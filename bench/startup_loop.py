@@ -38,7 +38,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from startup_bench import free_port, start_demo_service, start_with_fd, stop  # noqa: E402
+from startup_bench import (end_speech_daemon, free_port, start_demo_service,  # noqa: E402
+                           start_with_fd, stop)
 
 READY_LINE = b"main list: first rows shown"
 
@@ -60,23 +61,6 @@ def kernel_faults(mark):
     after = len(lines) - lines[::-1].index(mark) if mark in lines else 0
     return [line for line in lines[after:]
             if "segfault" in line or "general protection" in line or "traps:" in line]
-
-
-def end_speech_daemon(runtime):
-    """Ends the speech daemon that the first start spawned in the session's
-    runtime folder: it outlives the session."""
-    try:
-        with open(os.path.join(runtime, "speech-dispatcher", "pid",
-                               "speech-dispatcher.pid")) as f:
-            pid = int(f.read().split()[0])
-        os.kill(pid, signal.SIGTERM)
-        end = time.monotonic() + 5
-        while time.monotonic() < end:
-            os.kill(pid, 0)
-            time.sleep(0.05)
-        os.kill(pid, signal.SIGKILL)
-    except (OSError, ValueError, IndexError):
-        pass  # none, or it has ended
 
 
 def wait_ready(proc, output, timeout):

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "download/danmaku_file.h"
+#include "download/danmaku_ass.h"
+#include "download/danmaku_body.h"
 #include "download/download_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,6 +1,6 @@
 #include "download/danmaku_file.h"
 
-#include "common/file_store.h"
+#include "download/danmaku_body.h"
 #include "download/download_engine.h"
 #include "download/download_error.h"
 #include "service/network_config.h"
@@ -45,13 +45,6 @@ std::string download_danmaku(service::HttpSession& session, std::int64_t cid) {
 std::string download_danmaku(std::int64_t cid) {
   service::HttpSession session({}, /*with_jar=*/false);
   return download_danmaku(session, cid);
-}
-
-void convert_danmaku_to_ass(std::string_view xml_content, const std::filesystem::path& output_path,
-                            int video_width, int video_height) {
-  std::string text = danmaku_to_ass_text(xml_content, video_width, video_height);
-  if (!write_file_atomically(output_path, text, 0644))
-    throw DownloadError("写入字幕文件失败: " + output_path.string());
 }
 
 }  // namespace vorlent::download

@@ -36,8 +36,8 @@ struct LiveDanmakuClientSync::RunState {
 
   struct Queued {
     LiveDanmakuMessage message;
-    std::size_t block_charge = 0;  // its batch, counted on the first of them still queued
-    std::size_t own_charge() const { return message.held_bytes() + sizeof(Queued); }
+    std::size_t block_charge = 0;  // its memory, counted on the first of them still queued
+    static constexpr std::size_t own_charge() { return sizeof(Queued); }
   };
 
   mutable std::mutex mutex;  // guards queue, its counts and client
@@ -49,8 +49,9 @@ struct LiveDanmakuClientSync::RunState {
   std::uint64_t reported_drops = 0;
   std::chrono::steady_clock::time_point next_drop_report{};
 
-  // Under `mutex`. Messages of one batch arrive one after another, so a batch
-  // is counted once, on the first of its messages still queued.
+  // Under `mutex`. Messages of one WebSocket message arrive one after
+  // another, so the memory they share is counted once, on the first of them
+  // still queued.
   void push(const LiveDanmakuMessage& m) {
     Queued q{m};
     if (queue.empty() || queue.back().message.block() != m.block()) q.block_charge = m.block_bytes();
@@ -60,7 +61,7 @@ struct LiveDanmakuClientSync::RunState {
            (queued_bytes > LiveDanmakuClientSync::kMaxQueuedBytes && queue.size() > 1)) {
       const Queued& old = queue.front();
       queued_bytes -= old.own_charge();
-      // The batch stays alive for its next message, which takes on its charge.
+      // The memory stays alive for its next message, which takes on its charge.
       if (queue.size() > 1 && queue[1].message.block() == old.message.block())
         queue[1].block_charge += old.block_charge;
       else

@@ -4,8 +4,6 @@
 #include <chrono>
 #include <iterator>
 #include <mutex>
-#include <new>
-#include <vector>
 
 #include "live/live_danmaku_protocol.h"
 #include "live/live_message_fields.h"
@@ -75,113 +73,59 @@ constexpr std::size_t kMembers = 6;
 }  // namespace
 
 struct LiveDanmakuMessage::Record {
-  std::string cmd;
-  // The body: in `own` (allocated with the reader's padding behind it) or in
-  // the batch that holds this record.
-  std::string own;
+  // Everything viewed here lies in `memory`: the cmd, the body and the texts
+  // that had escapes are copies there, the rest views into the body.
+  const detail::MessageMemory* memory = nullptr;
+  std::string_view cmd;
   std::string_view bytes;
-  std::size_t readable = 0;
+  std::size_t readable = 0;  // from the start of `bytes`
   double timestamp = 0;
-  // Texts point into `bytes` unless they had escapes; then into the `own_`.
   bool has_text = false;
   bool has_user = false;
   std::string_view text;
   std::string_view user;
-  std::string own_text;
-  std::string own_user;
   std::optional<std::int64_t> uid;
   std::int64_t color = LiveDanmakuMessage::WHITE;
   // Raw JSON in `bytes` of a gift's or super chat's members; empty if absent.
   std::string_view members[kMembers];
   mutable std::once_flag data_once;
   mutable Json data;
-  // The batch this record lives in, or none for a record of its own.
-  const LiveDanmakuMessage::Batch* batch = nullptr;
-};
-
-// The records of a block's messages, made in place in runs of a fixed size
-// (the first one inside the block itself), so no allocation depends on how
-// many packets a batch claims to hold.
-class LiveDanmakuMessage::Batch {
- public:
-  static constexpr std::size_t kRun = 16;
-
-  Batch() = default;
-  Batch(const Batch&) = delete;
-  Batch& operator=(const Batch&) = delete;
-  ~Batch() {
-    for (std::size_t i = 0; i < used_; ++i) slot(i)->~Record();
-  }
-
-  Record& next() {
-    if (used_ >= kRun && (used_ - kRun) / kRun == more_.size())
-      more_.push_back(std::make_unique<Run>());
-    Record* r = new (slot(used_)) Record();
-    ++used_;
-    return *r;
-  }
-  // Takes back the record `next` gave last.
-  void drop_last() {
-    --used_;
-    slot(used_)->~Record();
-  }
-
-  detail::MessageBytes bytes;
-  // The block's bytes and records.
-  std::size_t held_bytes() const;
-
-  struct Run {
-    alignas(Record) unsigned char storage[kRun * sizeof(Record)];
-  };
-
- private:
-  Record* slot(std::size_t i) {
-    Run& run = i < kRun ? first_ : *more_[(i - kRun) / kRun];
-    return std::launder(reinterpret_cast<Record*>(run.storage + (i % kRun) * sizeof(Record)));
-  }
-
-  Run first_;
-  std::vector<std::unique_ptr<Run>> more_;
-  std::size_t used_ = 0;
 };
 
 namespace {
 
 using Record = LiveDanmakuMessage::Record;
+using detail::MessageMemory;
 
-void assign_padded(Record& r, std::string_view text) {
-  r.own.reserve(text.size() + kPadding);
-  r.own.assign(text.data(), text.size());
-  r.bytes = r.own;
-  r.readable = r.own.capacity();
+std::string_view kept(MessageMemory& memory, bool in_body, std::string_view text) {
+  return in_body ? text : memory.copy(text);
 }
 
-void keep_text(bool in_body, std::string_view text, std::string_view& view, std::string& own) {
-  if (in_body) {
-    view = text;
-  } else {
-    own.assign(text.data(), text.size());
-    view = own;
-  }
-}
-
-// Takes `cmd` and the player's fields out of the bytes; false for anything
-// that is not one JSON object within the nesting limit.
-bool extract(Record& r, bool keep_cmd) {
+// A record of the body at `bytes` in `memory`, with `cmd` and the player's
+// fields taken out; null for anything that is not one JSON object within
+// the nesting limit. `cmd`, when given, is the record's instead, and the
+// record is made whatever the body holds.
+Record* make_record(MessageMemory& m, std::string_view bytes, std::size_t readable,
+                    double timestamp, const std::string* cmd = nullptr) {
   detail::MessageFields f;
-  if (!detail::read_message_fields(r.bytes.data(), r.bytes.size(), r.readable, f))
-    return false;
-  if (!keep_cmd) {
-    if (f.has_cmd)
-      r.cmd.assign(f.cmd.data(), f.cmd.size());
-    else
-      r.cmd.clear();
+  if (!detail::read_message_fields(bytes.data(), bytes.size(), readable, f)) {
+    if (!cmd) return nullptr;
+    f = {};
   }
+  Record& r = m.make<Record>();
+  r.memory = &m;
+  r.bytes = bytes;
+  r.readable = readable;
+  r.timestamp = timestamp;
+  if (cmd)
+    r.cmd = m.copy(*cmd);
+  else if (f.has_cmd)
+    r.cmd = m.copy(f.cmd);
   if (r.cmd == kDanmaku) {
     r.has_text = f.has_text;
-    if (f.has_text) keep_text(f.text_in_body, f.text, r.text, r.own_text);
+    if (f.has_text) r.text = kept(m, f.text_in_body, f.text);
     r.has_user = f.has_user;
-    if (f.has_user) keep_text(f.user_in_body, f.user, r.user, r.own_user);
+    if (f.has_user) r.user = kept(m, f.user_in_body, f.user);
     if (f.has_uid) r.uid = f.uid;
     if (f.has_color) r.color = f.color;
   } else if (r.cmd == kGift || r.cmd == kSuperChat) {
@@ -191,18 +135,13 @@ bool extract(Record& r, bool keep_cmd) {
     for (std::size_t i = 0; i < n; ++i)
       r.members[i] = !f.top[fields[i]].empty() ? f.top[fields[i]] : f.nested[fields[i]];
   }
-  return true;
+  return &r;
 }
 
 Json record_of(const Record& r, const char* const* keys, std::size_t n) {
   Json out = Json::object();
   for (std::size_t i = 0; i < n; ++i) out[keys[i]] = member_value(r.members[i]);
   return out;
-}
-
-const Record& empty_record() {
-  static const Record r;
-  return r;
 }
 
 }  // namespace
@@ -213,13 +152,12 @@ LiveDanmakuMessage::LiveDanmakuMessage(std::shared_ptr<const Record> record)
     : record_(std::move(record)) {}
 
 LiveDanmakuMessage::LiveDanmakuMessage(std::string cmd, const Json& data) {
-  auto r = std::make_shared<Record>();
-  r->cmd = std::move(cmd);
-  r->timestamp = now_seconds();
-  assign_padded(*r, data.dump());
-  extract(*r, /*keep_cmd=*/true);
+  auto memory = std::make_shared<MessageMemory>(LiveDanmakuProtocol::MAX_HELD_BYTES);
+  const std::string text = data.dump();
+  Record* r = make_record(*memory, memory->copy(text, /*padded=*/true), text.size() + kPadding,
+                          now_seconds(), &cmd);
   std::call_once(r->data_once, [&] { r->data = data; });
-  record_ = std::move(r);
+  record_ = std::shared_ptr<const Record>(std::move(memory), r);
 }
 
 std::optional<LiveDanmakuMessage> LiveDanmakuMessage::from_json_text(std::string_view text) {
@@ -227,74 +165,33 @@ std::optional<LiveDanmakuMessage> LiveDanmakuMessage::from_json_text(std::string
 }
 
 std::optional<LiveDanmakuMessage> LiveDanmakuMessage::from_json_text(std::string_view text, double timestamp) {
-  auto r = std::make_shared<Record>();
-  r->timestamp = timestamp;
-  assign_padded(*r, text);
-  if (!extract(*r, /*keep_cmd=*/false)) return std::nullopt;
-  return LiveDanmakuMessage(std::shared_ptr<const Record>(std::move(r)));
-}
-
-std::shared_ptr<LiveDanmakuMessage::Batch> LiveDanmakuMessage::make_batch() {
-  return std::make_shared<Batch>();
-}
-
-std::size_t LiveDanmakuMessage::new_batch_bytes() { return sizeof(Batch); }
-
-detail::MessageBytes& LiveDanmakuMessage::batch_bytes(Batch& batch) { return batch.bytes; }
-
-std::size_t LiveDanmakuMessage::batch_held_bytes(const Batch& batch) { return batch.held_bytes(); }
-
-std::size_t LiveDanmakuMessage::most_held_for(std::size_t size, bool in_batch) {
-  // The cmd, and the texts unescaped (together no longer than the body), each
-  // in a string of its own; a record of its own copies the body with padding.
-  constexpr std::size_t kString = 32;
-  std::size_t most = sizeof(Record) + 2 * (size + kString);
-  return most + (in_batch ? sizeof(Batch::Run) + sizeof(void*) : size + kPadding + kString);
-}
-
-std::optional<LiveDanmakuMessage> LiveDanmakuMessage::from_batch(const std::shared_ptr<Batch>& batch,
-                                                                 std::string_view text,
-                                                                 std::size_t readable,
-                                                                 double timestamp) {
-  if (readable < text.size() + kPadding) return from_json_text(text, timestamp);
-  Record& r = batch->next();
-  r.batch = batch.get();
-  r.timestamp = timestamp;
-  r.bytes = text;
-  r.readable = readable;
-  if (!extract(r, /*keep_cmd=*/false)) {
-    batch->drop_last();
-    return std::nullopt;
+  try {
+    return from_body(std::make_shared<MessageMemory>(LiveDanmakuProtocol::MAX_HELD_BYTES), text, 0,
+                     timestamp);
+  } catch (const MessageMemory::Exhausted&) {
+    return std::nullopt;  // larger than a message may be
   }
-  // The record lives as long as its batch; the message shares the batch.
-  return LiveDanmakuMessage(std::shared_ptr<const Record>(batch, &r));
 }
 
-std::size_t LiveDanmakuMessage::Batch::held_bytes() const {
-  return sizeof(Batch) + bytes.held_bytes() + more_.capacity() * sizeof(more_[0]) +
-         more_.size() * sizeof(Run);
+std::optional<LiveDanmakuMessage> LiveDanmakuMessage::from_body(const std::shared_ptr<MessageMemory>& memory,
+                                                                std::string_view text,
+                                                                std::size_t readable,
+                                                                double timestamp) {
+  if (readable < text.size() + kPadding) {
+    text = memory->copy(text, /*padded=*/true);
+    readable = text.size() + kPadding;
+  }
+  Record* r = make_record(*memory, text, readable, timestamp);
+  if (!r) return std::nullopt;
+  // The record lives as long as its memory; the message shares the memory.
+  return LiveDanmakuMessage(std::shared_ptr<const Record>(memory, r));
 }
 
-std::size_t LiveDanmakuMessage::held_bytes() const {
-  if (!record_) return 0;
-  const Record& r = *record_;
-  return sizeof(Record) + detail::heap_bytes(r.cmd) + r.own.capacity() + r.own_text.capacity() +
-         r.own_user.capacity();
-}
+std::size_t LiveDanmakuMessage::block_bytes() const { return record_ ? record_->memory->held() : 0; }
 
-std::size_t LiveDanmakuMessage::block_bytes() const {
-  return record_ && record_->batch ? record_->batch->held_bytes() : 0;
-}
+const void* LiveDanmakuMessage::block() const { return record_ ? record_->memory : nullptr; }
 
-const void* LiveDanmakuMessage::block() const {
-  if (!record_) return nullptr;
-  return record_->batch ? static_cast<const void*>(record_->batch)
-                        : static_cast<const void*>(record_.get());
-}
-
-const std::string& LiveDanmakuMessage::cmd() const {
-  return record_ ? record_->cmd : empty_record().cmd;
-}
+std::string_view LiveDanmakuMessage::cmd() const { return record_ ? record_->cmd : std::string_view(); }
 
 const Json& LiveDanmakuMessage::data() const {
   static const Json empty = Json::object();
@@ -315,7 +212,7 @@ const Json& LiveDanmakuMessage::data() const {
     } catch (...) {
       r.data = Json();
     }
-    if (!r.data.is_object()) r.data = Json{{"cmd", r.cmd}};
+    if (!r.data.is_object()) r.data = Json{{"cmd", std::string(r.cmd)}};
   });
   return r.data;
 }

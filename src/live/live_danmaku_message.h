@@ -15,7 +15,7 @@
 namespace vorlent::live {
 
 namespace detail {
-class MessageBytes;
+class MessageMemory;
 }
 
 using Json = nlohmann::json;
@@ -29,44 +29,30 @@ class LiveDanmakuMessage {
   // From a parsed object; `data` should hold `cmd`.
   LiveDanmakuMessage(std::string cmd, const Json& data);
 
-  // From one message body (UTF-8 JSON). Null when the body is not valid JSON,
-  // not an object, or nested deeper than the limit.
+  // From one message body (UTF-8 JSON), in a memory of its own. Null when
+  // the body is not valid JSON, not an object, or nested deeper than the
+  // limit.
   static std::optional<LiveDanmakuMessage> from_json_text(std::string_view text);
   // The same with the arrival time given: a batch's messages share one.
   static std::optional<LiveDanmakuMessage> from_json_text(std::string_view text, double timestamp);
-  // The messages of one WebSocket message's batches share one block: the
-  // batches' inflated bytes and their records, so a message costs a few
-  // allocations and a record in a batch none.
-  class Batch;
-  static std::shared_ptr<Batch> make_batch();
-  // What an empty block holds.
-  static std::size_t new_batch_bytes();
-  // Where the block's batches are inflated to.
-  static detail::MessageBytes& batch_bytes(Batch& batch);
-  // The block's bytes and records.
-  static std::size_t batch_held_bytes(const Batch& batch);
-  // A body inside `batch`'s bytes, read in place; `readable` bytes from its
-  // start may be read (the reader looks past a body's end). Null as for
-  // `from_json_text`.
-  static std::optional<LiveDanmakuMessage> from_batch(const std::shared_ptr<Batch>& batch,
-                                                      std::string_view text, std::size_t readable,
-                                                      double timestamp);
-  // The most a record of a body of `size` bytes can add to what its message
-  // holds: its copies, and in a batch the block's next run of records. A
-  // line in `size`.
-  static std::size_t most_held_for(std::size_t size, bool in_batch);
+  // A body read into `memory`, that of the WebSocket message it came in:
+  // in place when `readable` bytes from its start may be read (the reader
+  // looks past a body's end), else copied there first. Null as for
+  // `from_json_text`; throws MessageMemory::Exhausted when the memory is
+  // used up.
+  static std::optional<LiveDanmakuMessage> from_body(
+      const std::shared_ptr<detail::MessageMemory>& memory, std::string_view text,
+      std::size_t readable, double timestamp);
 
-  const std::string& cmd() const;
+  std::string_view cmd() const;
   // The whole object, `cmd` included, as received.
   const Json& data() const;
   // Seconds since the Unix epoch when the record was made.
   double timestamp() const;
   // The message's bytes as received.
   std::string_view raw() const;
-  // The memory this message keeps alive: its record's, and the block it
-  // shares with the other messages of its batch (the same `block()`; 0 bytes
-  // and the record itself for a message of its own).
-  std::size_t held_bytes() const;
+  // The memory this message keeps alive, which it shares with the other
+  // messages of its WebSocket message (the same `block()`).
   std::size_t block_bytes() const;
   const void* block() const;
 

@@ -6,12 +6,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
-#include <mutex>
+#include <new>
 #include <utility>
 
-#include "live/live_message_fields.h"
+#include "live/live_message_memory.h"
 
 namespace vorlent::live {
 
@@ -98,27 +97,24 @@ void append_json_string(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-// How a batch's inflation ended. Past the message's inflation cap a batch is
-// skipped like a broken one; past what the message may hold, the rest of the
-// message is dropped.
-enum class Inflated { Whole, Failed, OverHeld };
+using detail::MessageMemory;
 
-Inflated out_of_room(std::size_t work) { return work == 0 ? Inflated::Failed : Inflated::OverHeld; }
-
-// Streams a batch into `out` while staying inside the bytes this WebSocket
-// message may still inflate (`work`) and hold (`limit`); what was inflated
-// counts against `work` even when the batch fails, so a run of bombs cannot
-// cost more than one cap of work.
-Inflated inflate_zlib(z_stream& zs, const unsigned char* in, std::size_t len, std::size_t& work,
-                      std::size_t limit, detail::MessageBytes& out) {
-  if (inflateReset(&zs) != Z_OK) return Inflated::Failed;
+// Inflates a batch into `memory` within the bytes this WebSocket message may
+// still inflate (`budget`); what was inflated counts against it even when
+// the batch fails, so a run of bombs cannot cost more than one cap of work.
+// False for a broken or cut batch and one past the budget; the memory's
+// exhaustion throws.
+bool inflate_zlib(z_stream& zs, const unsigned char* in, std::size_t len, std::size_t& budget,
+                  MessageMemory& memory) {
+  if (inflateReset(&zs) != Z_OK) return false;
   zs.next_in = nullptr;  // what the last batch left unread is not this one's
   zs.avail_in = 0;
   std::size_t remaining_in = len;
   const unsigned char* next_in = in;
   for (;;) {
-    std::size_t room = out.make_room(work, limit);
-    if (room == 0) return out_of_room(work);
+    if (budget == 0) return false;
+    std::size_t room = 0;
+    char* out = memory.room(std::min<std::size_t>(budget, 1u << 30), room);
     if (zs.avail_in == 0 && remaining_in > 0) {
       auto step = static_cast<uInt>(std::min<std::size_t>(remaining_in, 1u << 30));
       zs.next_in = const_cast<Bytef*>(next_in);
@@ -126,42 +122,39 @@ Inflated inflate_zlib(z_stream& zs, const unsigned char* in, std::size_t len, st
       next_in += step;
       remaining_in -= step;
     }
-    room = std::min<std::size_t>(room, 1u << 30);
-    zs.next_out = reinterpret_cast<Bytef*>(out.write_at());
+    zs.next_out = reinterpret_cast<Bytef*>(out);
     zs.avail_out = static_cast<uInt>(room);
     int rc = inflate(&zs, Z_NO_FLUSH);
     std::size_t produced = room - zs.avail_out;
-    out.wrote(produced);
-    work -= produced;
-    if (rc == Z_STREAM_END) return Inflated::Whole;
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && remaining_in == 0) return Inflated::Failed;  // cut short
-    if (rc != Z_OK && rc != Z_BUF_ERROR) return Inflated::Failed;
+    memory.wrote(produced);
+    budget -= produced;
+    if (rc == Z_STREAM_END) return true;
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && remaining_in == 0) return false;  // cut short
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
   }
 }
 
-Inflated inflate_brotli(const unsigned char* in, std::size_t len, std::size_t& work,
-                        std::size_t limit, detail::MessageBytes& out) {
+bool inflate_brotli(const unsigned char* in, std::size_t len, std::size_t& budget,
+                    MessageMemory& memory) {
   std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
-  if (!state) return Inflated::Failed;
+  if (!state) return false;
   std::size_t avail_in = len;
   const std::uint8_t* next_in = in;
   for (;;) {
-    std::size_t room = out.make_room(work, limit);
-    if (room == 0) return out_of_room(work);
+    if (budget == 0) return false;
+    std::size_t room = 0;
+    auto* next_out = reinterpret_cast<std::uint8_t*>(memory.room(budget, room));
     std::size_t avail_out = room;
-    auto* next_out = reinterpret_cast<std::uint8_t*>(out.write_at());
     BrotliDecoderResult rc = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in,
                                                            &avail_out, &next_out, nullptr);
     std::size_t produced = room - avail_out;
-    out.wrote(produced);
-    work -= produced;
-    if (rc == BROTLI_DECODER_RESULT_SUCCESS) return Inflated::Whole;
-    if (rc != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return Inflated::Failed;  // broken or cut short
+    memory.wrote(produced);
+    budget -= produced;
+    if (rc == BROTLI_DECODER_RESULT_SUCCESS) return true;
+    if (rc != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return false;  // broken or cut short
   }
 }
-
-using Batch = LiveDanmakuMessage::Batch;
 
 // One inflater for every zlib batch of a message: a batch of thousands of
 // batches must not set up (and allocate) zlib's state for each.
@@ -180,70 +173,33 @@ struct ZlibInflater {
   }
 };
 
+// The entry cap is reached: the rest of the message is dropped unread.
+struct EntriesFull {};
+
 struct ParseRun {
-  std::size_t work = P::MAX_INFLATED_BYTES;  // bytes the batches may still inflate to
-  double arrived = 0;  // taken on the first message
-  std::vector<LivePacketEntry>* out = nullptr;
-  bool full = false;  // a limit was reached: the rest is dropped unread
+  explicit ParseRun(std::vector<LivePacketEntry>& entries) : out(entries) {}
 
-  // The bytes and records of every batch of this message, made at the first
-  // batch; the message's own packets are the caller's bytes and their
-  // records copy what they read.
-  std::shared_ptr<Batch> block;
+  std::vector<LivePacketEntry>& out;
+  // What the message's batches, records and copies are allocated from, made
+  // at the first of them and shared by the messages.
+  std::shared_ptr<MessageMemory> memory;
+  std::size_t budget = P::MAX_INFLATED_BYTES;  // bytes the batches may still inflate to
+  double arrived = 0;                          // taken on the first message
   ZlibInflater zlib;
-  std::size_t entries_held = 0;  // the entries' records and copies, beyond the block
-  // LiveDanmakuMessage::most_held_for as a line, for a record of its own and
-  // one in the block.
-  const std::size_t most_for_record[2] = {LiveDanmakuMessage::most_held_for(0, false),
-                                          LiveDanmakuMessage::most_held_for(0, true)};
-  const std::size_t most_per_byte[2] = {LiveDanmakuMessage::most_held_for(1, false) - most_for_record[0],
-                                        LiveDanmakuMessage::most_held_for(1, true) - most_for_record[1]};
 
-  // What this message's decoding holds: the block, the records and the list.
-  std::size_t held() const {
-    return (block ? LiveDanmakuMessage::batch_held_bytes(*block) : 0) + entries_held +
-           out->capacity() * sizeof(LivePacketEntry);
+  MessageMemory& memory_now() {
+    if (!memory) memory = std::make_shared<MessageMemory>(P::MAX_HELD_BYTES);
+    return *memory;
   }
-  // What may still be taken before held() is looked at again: each entry is
-  // charged the most it can add, and a batch's inflation or the list's
-  // growth looks again.
-  std::size_t slack = 0;
-  // Whether `more` bytes, and the list's next growth, stay within the bound.
-  bool room_for(std::size_t more) {
-    if (out->size() >= P::MAX_ENTRIES) {
-      full = true;
-      return false;
-    }
-    if (more <= slack && out->size() < out->capacity()) {
-      slack -= more;
-      return true;
-    }
-    std::size_t growth = out->size() == out->capacity()
-                             ? std::max<std::size_t>(out->capacity(), 1) * 2 * sizeof(LivePacketEntry)
-                             : 0;
-    const std::size_t after = held() + growth + more;
-    if (after > P::MAX_HELD_BYTES) {
-      full = true;
-      return false;
-    }
-    slack = growth > 0 ? 0 : P::MAX_HELD_BYTES - after;
-    return true;
+  void room_for_entry() const {
+    if (out.size() >= P::MAX_ENTRIES) throw EntriesFull{};
   }
 
-  // Adds an entry that room_for let in.
-  void keep(LivePacketEntry e) {
-    entries_held += detail::heap_bytes(e.cmd) + e.message.held_bytes();
-    out->push_back(std::move(e));
-  }
-  void take(LivePacketEntry e) {
-    if (room_for(detail::heap_bytes(e.cmd))) keep(std::move(e));
-  }
-
-  // `readable_end`: how far past a body the reader may look (the block's
-  // padding); null for the caller's bytes.
+  // `readable_end`: how far past a body the reader may look, inside the
+  // memory; null for the caller's bytes.
   void run(const unsigned char* data, std::size_t size, const unsigned char* readable_end, int depth) {
     std::size_t offset = 0;
-    while (!full && size - offset >= P::HEADER_LENGTH) {
+    while (size - offset >= P::HEADER_LENGTH) {
       const unsigned char* h = data + offset;
       std::uint32_t packet_length = be32(h);
       std::uint16_t header_length = be16(h + 4);
@@ -263,212 +219,64 @@ struct ParseRun {
 
   void packet(const unsigned char* body, std::size_t size, const unsigned char* readable_end,
               int version, std::uint32_t operation, int depth) {
+    LivePacketEntry e;
     switch (operation) {
       case P::OP_HEARTBEAT_REPLY:
-        if (size >= 4) {
-          LivePacketEntry e;
-          e.kind = LivePacketEntry::Kind::Popularity;
-          e.cmd = "_POPULARITY";
-          e.popularity = be32(body);
-          take(std::move(e));
-        }
+        if (size < 4) return;
+        room_for_entry();
+        e.kind = LivePacketEntry::Kind::Popularity;
+        e.cmd = "_POPULARITY";
+        e.popularity = be32(body);
+        out.push_back(std::move(e));
         return;
-      case P::OP_CONNECT_SUCCESS: {
-        LivePacketEntry e;
+      case P::OP_CONNECT_SUCCESS:
+        room_for_entry();
         e.kind = LivePacketEntry::Kind::ConnectSuccess;
         e.cmd = "_CONNECT_SUCCESS";
-        take(std::move(e));
+        out.push_back(std::move(e));
         return;
-      }
       case P::OP_MESSAGE:
         break;
       default:
         return;
     }
-    if (out->size() >= P::MAX_ENTRIES) {
-      full = true;
-      return;
-    }
+    room_for_entry();
     if (version == P::PROTOCOL_VERSION_ZLIB || version == P::PROTOCOL_VERSION_BROTLI)
       return batch(body, size, version, depth);
-    // The most a record of this body adds: its copies, a new run of records,
-    // and the entry's copy of its cmd (at most the body again).
-    const bool in_block = readable_end != nullptr;
-    if (!room_for(most_for_record[in_block] + size * (most_per_byte[in_block] + 1) + 1)) return;
     if (arrived == 0)
       arrived = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    std::string_view text(reinterpret_cast<const char*>(body), size);
-    auto message = in_block ? LiveDanmakuMessage::from_batch(
-                                  block, text, static_cast<std::size_t>(readable_end - body), arrived)
-                            : LiveDanmakuMessage::from_json_text(text, arrived);
+    const std::size_t readable = readable_end ? static_cast<std::size_t>(readable_end - body) : 0;
+    memory_now();
+    auto message = LiveDanmakuMessage::from_body(
+        memory, std::string_view(reinterpret_cast<const char*>(body), size), readable, arrived);
     if (!message) return;
-    LivePacketEntry e;
     e.kind = LivePacketEntry::Kind::Message;
-    e.cmd = message->cmd();
     e.message = std::move(*message);
-    keep(std::move(e));
+    e.cmd = e.message.cmd();
+    out.push_back(std::move(e));
   }
 
   void batch(const unsigned char* body, std::size_t size, int version, int depth) {
     if (depth + 1 > P::MAX_BATCH_DEPTH) return;
-    if (!block) {
-      if (!room_for(LiveDanmakuMessage::new_batch_bytes())) return;
-      block = LiveDanmakuMessage::make_batch();
-    }
-    detail::MessageBytes& bytes = LiveDanmakuMessage::batch_bytes(*block);
-    const std::size_t others = held() - bytes.held_bytes();
-    const std::size_t limit = others < P::MAX_HELD_BYTES ? P::MAX_HELD_BYTES - others : 0;
-    slack = 0;  // the bytes may grow
-    bytes.begin_batch();
-    Inflated result = Inflated::Failed;
+    MessageMemory& m = memory_now();
+    m.open();
+    bool whole = false;
     if (version == P::PROTOCOL_VERSION_BROTLI)
-      result = inflate_brotli(body, size, work, limit, bytes);
+      whole = inflate_brotli(body, size, budget, m);
     else if (z_stream* zs = zlib.get())
-      result = inflate_zlib(*zs, body, size, work, limit, bytes);
-    if (result != Inflated::Whole) {
-      bytes.drop_batch();
-      if (result == Inflated::OverHeld) full = true;
+      whole = inflate_zlib(*zs, body, size, budget, m);
+    if (!whole) {
+      m.drop();
       return;
     }
     std::size_t readable = 0;
-    std::string_view inflated = bytes.end_batch(readable);
+    std::string_view inflated = m.close(readable);
     const auto* start = reinterpret_cast<const unsigned char*>(inflated.data());
     run(start, inflated.size(), start + readable, depth + 1);
   }
 };
 
 }  // namespace
-
-namespace detail {
-
-namespace {
-
-// First-size buffers waiting for their next batch. A few cover a steady
-// stream (batches are released about as fast as they come); the rest are freed.
-class BufferPool {
- public:
-  static constexpr std::size_t kKept = 16;
-
-  char* take() {
-    {
-      std::lock_guard lock(mutex_);
-      if (count_ > 0) return kept_[--count_];
-    }
-    return allocate(BatchBytes::kFirstCapacity);
-  }
-  void give(char* data) {
-    {
-      std::lock_guard lock(mutex_);
-      if (count_ < kKept) {
-        kept_[count_++] = data;
-        return;
-      }
-    }
-    delete[] data;
-  }
-  ~BufferPool() {
-    for (std::size_t i = 0; i < count_; ++i) delete[] kept_[i];
-  }
-
-  static char* allocate(std::size_t capacity) {
-    char* data = new char[capacity + kReadPadding];
-    std::memset(data + capacity, 0, kReadPadding);
-    return data;
-  }
-
- private:
-  std::mutex mutex_;
-  char* kept_[kKept] = {};
-  std::size_t count_ = 0;
-};
-
-BufferPool& pool() {
-  // Never destroyed: records may be released by threads that outlive main.
-  static BufferPool* p = new BufferPool;
-  return *p;
-}
-
-}  // namespace
-
-BatchBytes::BatchBytes(std::size_t size)
-    : data(size == kFirstCapacity ? pool().take() : BufferPool::allocate(size)), capacity(size) {}
-
-BatchBytes::BatchBytes(BatchBytes&& other) noexcept
-    : data(std::exchange(other.data, nullptr)),
-      capacity(std::exchange(other.capacity, 0)),
-      used(std::exchange(other.used, 0)) {}
-
-BatchBytes& BatchBytes::operator=(BatchBytes&& other) noexcept {
-  if (this != &other) {
-    BatchBytes old(std::move(*this));
-    data = std::exchange(other.data, nullptr);
-    capacity = std::exchange(other.capacity, 0);
-    used = std::exchange(other.used, 0);
-  }
-  return *this;
-}
-
-BatchBytes::~BatchBytes() {
-  if (!data) return;
-  if (capacity == kFirstCapacity)
-    pool().give(data);
-  else
-    delete[] data;
-}
-
-void MessageBytes::begin_batch() { start_ = buffers_.empty() ? 0 : buffers_.back().used; }
-
-std::size_t MessageBytes::make_room(std::size_t wanted, std::size_t limit) {
-  if (wanted == 0) return 0;
-  if (!buffers_.empty() && buffers_.back().used < buffers_.back().capacity)
-    return std::min(buffers_.back().capacity - buffers_.back().used, wanted);
-  // The batch so far moves to a new buffer: the first size, else half as big
-  // again as the newest buffer (or the batch), never more than the batch can
-  // still grow to nor than the limit leaves.
-  const std::size_t partial = buffers_.empty() ? 0 : buffers_.back().used - start_;
-  std::size_t size = BatchBytes::kFirstCapacity;
-  if (!buffers_.empty()) {
-    const std::size_t base = std::max(buffers_.back().capacity, partial);
-    size = base + base / 2;
-  }
-  size = std::min(size, partial + wanted);
-  if (held_ + kReadPadding >= limit) return 0;
-  size = std::min(size, limit - held_ - kReadPadding);
-  if (size <= partial) return 0;
-  buffers_.reserve(buffers_.size() + 1);
-  BatchBytes bigger(size);
-  if (partial > 0) std::memcpy(bigger.data, buffers_.back().data + start_, partial);
-  bigger.used = partial;
-  held_ += bigger.held_bytes();
-  if (!buffers_.empty() && start_ == 0) {
-    // The batch was the buffer's only content: the buffer goes.
-    held_ -= buffers_.back().held_bytes();
-    buffers_.back() = std::move(bigger);
-  } else {
-    if (!buffers_.empty()) buffers_.back().used = start_;
-    buffers_.push_back(std::move(bigger));
-  }
-  start_ = 0;
-  return std::min(size - partial, wanted);
-}
-
-std::string_view MessageBytes::end_batch(std::size_t& readable) const {
-  const BatchBytes& last = buffers_.back();
-  readable = last.capacity + kReadPadding - start_;
-  return std::string_view(last.data + start_, last.used - start_);
-}
-
-void MessageBytes::drop_batch() {
-  if (buffers_.empty()) return;
-  buffers_.back().used = start_;
-  if (start_ == 0) {
-    held_ -= buffers_.back().held_bytes();
-    buffers_.pop_back();
-  }
-  start_ = buffers_.empty() ? 0 : buffers_.back().used;
-}
-
-}  // namespace detail
 
 std::string build_live_packet(std::string_view data, int protocol_version, int operation) {
   std::string out;
@@ -500,14 +308,18 @@ std::vector<LivePacketEntry> parse_live_packets(std::string_view data, bool* dro
   std::vector<LivePacketEntry> out;
   // A batch holds up to a few dozen packets: no regrowth for the usual ones.
   out.reserve(32);
-  ParseRun run;
-  run.out = &out;
+  ParseRun run(out);
+  bool full = false;
   try {
     run.run(reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+  } catch (const EntriesFull&) {
+    full = true;
   } catch (const std::bad_alloc&) {
-    // Entries parsed so far stand; a failed allocation ends this message only.
+    // The message's memory is used up (or the system's): the entries parsed
+    // so far stand.
+    full = true;
   }
-  if (dropped) *dropped = run.full;
+  if (dropped) *dropped = full;
   return out;
 }
 

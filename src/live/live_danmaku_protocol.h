@@ -28,10 +28,11 @@ struct LiveDanmakuProtocol {
   // Limits on what one received WebSocket message may unfold into. The
   // service nests batches one level deep and puts a few dozen messages in
   // one; entries past MAX_ENTRIES are dropped, so that a batch of tiny
-  // messages costs bounded work and its block a bounded size. MAX_HELD_BYTES
-  // bounds what the message's decoding holds at any time, however many
-  // batches it comes in: their buffers (a growing one's old copy included),
-  // the records and their copies; past it the rest is dropped too.
+  // messages costs bounded work. MAX_HELD_BYTES caps the memory the
+  // message's parse allocates from, however many batches it comes in: their
+  // inflated bytes (a growing batch's old copy included), the records and
+  // their copies; once it is used up, the rest is dropped too. Inflation past
+  // MAX_INFLATED_BYTES in all skips the batch, as a broken one is.
   static constexpr std::size_t MAX_INFLATED_BYTES = 16u * 1024 * 1024;
   static constexpr std::size_t MAX_HELD_BYTES = 32u * 1024 * 1024;
   static constexpr std::size_t MAX_ENTRIES = 4096;
@@ -44,7 +45,9 @@ struct LiveDanmakuProtocol {
 struct LivePacketEntry {
   enum class Kind { Popularity, ConnectSuccess, Message };
   Kind kind = Kind::Message;
-  std::string cmd;               // "_POPULARITY", "_CONNECT_SUCCESS" or the message's cmd
+  // "_POPULARITY", "_CONNECT_SUCCESS" or the message's cmd, which lives as
+  // long as the message does.
+  std::string_view cmd;
   std::uint32_t popularity = 0;  // Kind::Popularity
   LiveDanmakuMessage message;    // Kind::Message
 };
@@ -57,9 +60,9 @@ std::string build_live_auth_packet(std::int64_t uid, std::int64_t room_id, std::
 std::string build_live_heartbeat_packet();
 
 // The entries of one received binary WebSocket message, in stream order, at
-// most MAX_ENTRIES of them holding at most MAX_HELD_BYTES (`dropped`, when
-// given, tells whether more were there). Never throws; malformed packets
-// yield nothing and the run goes on.
+// most MAX_ENTRIES of them, within MAX_HELD_BYTES (`dropped`, when given,
+// tells whether more were there). Never throws; malformed packets yield
+// nothing and the run goes on.
 std::vector<LivePacketEntry> parse_live_packets(std::string_view data, bool* dropped = nullptr);
 
 }  // namespace vorlent::live

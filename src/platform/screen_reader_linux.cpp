@@ -123,8 +123,7 @@ class Sender {
         continue;
       }
       if (s_->schedule.cancel_due()) {
-        const bool everyone = false;
-        if (!call(lock, [&](std::string* e) { return conn_.cancel(everyone, kCallBound, e); })) continue;
+        if (!call(lock, [&](std::string* e) { return conn_.cancel(/*everyone=*/false, kCallBound, e); })) continue;
         s_->schedule.cancelled();
         continue;
       }
@@ -234,16 +233,11 @@ class Sender {
   // Waits for a poke, the daemon's word, or the deadline; handles what came.
   void wait(std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> deadline) {
     if (s_->stop) return;
-    if (!conn_.is_open() && s_->service == Service::absent && s_->schedule.has_waiting()) {
-      // Texts came while the daemon was gone: a try when it is due.
-      if (!deadline || s_->next_try < *deadline) deadline = s_->next_try;
-    }
     pollfd fds[2] = {{s_->wake, POLLIN, 0}, {conn_.fd(), POLLIN, 0}};
     const int count = conn_.is_open() ? 2 : 1;
     int timeout = -1;
-    if (conn_.has_events()) {
-      deadline = Clock::now();
-    }
+    // Events that came with a reply are read at once.
+    if (conn_.has_events()) deadline = Clock::now();
     if (deadline) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
       timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));

@@ -35,7 +35,11 @@ std::shared_ptr<WindowLife> life_of(wxWindow* window) {
 
 }  // namespace detail
 
-bool WindowPost::operator()(std::function<void()> func) const {
+LivenessToken::LivenessToken(wxWindow* window, std::shared_ptr<UiGate> gate)
+    : life_(window ? detail::life_of(window) : std::make_shared<detail::WindowLife>()),
+      gate_(std::move(gate)) {}
+
+bool LivenessToken::post(std::function<void()> func) const {
   if (!func || !life_ || (gate_ && gate_->closing()) || !wxTheApp) return false;
   try {
     wxTheApp->CallAfter([life = life_, gate = gate_, func = std::move(func)] {

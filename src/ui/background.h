@@ -20,6 +20,14 @@
 //
 //   auto post = ui::window_post(this);
 //   worker_callback = [post](double p) { post([this, p] { gauge->SetValue(p); }); };
+//
+// Work that reaches into an owner which may go first (a feature of the main
+// window, a window's parent) carries a LivenessToken of that owner and runs
+// only while it says the owner lives, on the GUI thread:
+//
+//   ui::LivenessToken alive(shell.frame, shell.gate);
+//   hooks.closed = alive.guard(hooks.closed);                    // late GUI calls
+//   player_thread_callback = [alive, this] { alive.post([this] { step(); }); };
 #include <wx/app.h>
 #include <wx/window.h>
 
@@ -57,23 +65,59 @@ std::shared_ptr<WindowLife> life_of(wxWindow* window);
 
 }  // namespace detail
 
+// Whether an owner still lives: a window until it is destroyed, a gate until
+// it closes, or both. Copy it freely. Only the GUI thread asks it, since a
+// window lives and dies there; any thread may post through it.
+class LivenessToken {
+ public:
+  // Owned by nothing: never alive.
+  LivenessToken() = default;
+  // GUI thread. Without a window the gate alone decides; with neither, the
+  // token is always alive.
+  explicit LivenessToken(wxWindow* window, std::shared_ptr<UiGate> gate = nullptr);
+
+  // GUI thread only.
+  bool alive() const { return life_ && life_->alive && !(gate_ && gate_->closing()); }
+
+  // Any thread: queues `func` for the GUI thread, where it runs only while
+  // the owner lives. False when it was dropped at once (the gate closed, no
+  // owner, or no application).
+  bool post(std::function<void()> func) const;
+
+  // `hook`, run only while the owner lives; an empty hook stays empty. The
+  // result is called on the GUI thread.
+  template <class... A>
+  std::function<void(A...)> guard(std::function<void(A...)> hook) const {
+    if (!hook) return {};
+    return [alive = *this, hook = std::move(hook)](A... a) {
+      if (alive.alive()) hook(a...);
+    };
+  }
+
+ private:
+  friend class WindowPost;
+  LivenessToken(std::shared_ptr<detail::WindowLife> life, std::shared_ptr<UiGate> gate)
+      : life_(std::move(life)), gate_(std::move(gate)) {}
+  std::shared_ptr<detail::WindowLife> life_;
+  std::shared_ptr<UiGate> gate_;
+};
+
 // A handle that queues calls for the GUI thread; each runs only while the
 // window lives and the gate is open. Copy it freely; call it from any thread.
 class WindowPost {
  public:
   WindowPost() = default;
   WindowPost(std::shared_ptr<detail::WindowLife> life, std::shared_ptr<UiGate> gate)
-      : life_(std::move(life)), gate_(std::move(gate)) {}
+      : token_(std::move(life), std::move(gate)) {}
 
   // False when the call was dropped at once (closing, or no application).
-  bool operator()(std::function<void()> func) const;
+  bool operator()(std::function<void()> func) const { return token_.post(std::move(func)); }
 
   // GUI thread only: whether calls would run now.
-  bool window_alive() const { return life_ && life_->alive && !(gate_ && gate_->closing()); }
+  bool window_alive() const { return token_.alive(); }
 
  private:
-  std::shared_ptr<detail::WindowLife> life_;
-  std::shared_ptr<UiGate> gate_;
+  LivenessToken token_;
 };
 
 // GUI thread only.

@@ -23,12 +23,14 @@
 #include "desktop/global_hotkeys.h"
 #include "platform/global_hotkeys.h"
 #include "x11_values.h"
+#include "x_key_client.h"
 
 namespace vorlent::desktop {
 namespace {
 
 using testing::kXFalse;
 using testing::kXTrue;
+using testing::XKeyClient;
 
 bool wait_until(const std::function<bool()>& done, int ms = 2000) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -38,49 +40,6 @@ bool wait_until(const std::function<bool()>& done, int ms = 2000) {
   }
   return done();
 }
-
-int g_x_errors = 0;
-int count_errors(Display*, XErrorEvent*) {
-  ++g_x_errors;
-  return 0;
-}
-
-// The test's own client: types keys through XTest and grabs keys itself.
-struct TestClient {
-  Display* dpy = XOpenDisplay(nullptr);
-  ~TestClient() {
-    if (dpy) XCloseDisplay(dpy);
-  }
-  KeyCode code(KeySym sym) const { return XKeysymToKeycode(dpy, sym); }
-  void tap(KeySym sym) {
-    XTestFakeKeyEvent(dpy, code(sym), kXTrue, 0);
-    XTestFakeKeyEvent(dpy, code(sym), kXFalse, 0);
-    XSync(dpy, kXFalse);
-  }
-  // Ctrl+Alt+Shift and the key, pressed and released in order.
-  void type_combination(KeySym key) {
-    const KeySym mods[] = {XK_Control_L, XK_Alt_L, XK_Shift_L};
-    for (KeySym m : mods) XTestFakeKeyEvent(dpy, code(m), kXTrue, 0);
-    XTestFakeKeyEvent(dpy, code(key), kXTrue, 0);
-    XTestFakeKeyEvent(dpy, code(key), kXFalse, 0);
-    for (KeySym m : mods) XTestFakeKeyEvent(dpy, code(m), kXFalse, 0);
-    XSync(dpy, kXFalse);
-  }
-  // True when this client could grab Ctrl+Alt+Shift+key on the root window.
-  bool grab(KeySym key) {
-    g_x_errors = 0;
-    auto old = XSetErrorHandler(count_errors);
-    XGrabKey(dpy, code(key), ControlMask | Mod1Mask | ShiftMask, DefaultRootWindow(dpy), kXTrue,
-             GrabModeAsync, GrabModeAsync);
-    XSync(dpy, kXFalse);
-    XSetErrorHandler(old);
-    return g_x_errors == 0;
-  }
-  void ungrab(KeySym key) {
-    XUngrabKey(dpy, code(key), ControlMask | Mod1Mask | ShiftMask, DefaultRootWindow(dpy));
-    XSync(dpy, kXFalse);
-  }
-};
 
 struct Entry {
   KeySym key;
@@ -125,7 +84,7 @@ struct Menu : MenuPlaybackTarget {
 
 class GlobalHotkeysX11 : public ::testing::Test {
  protected:
-  TestClient client;
+  XKeyClient client;
   std::mutex m;
   std::vector<std::string> seen;
   // Work queued for "the GUI thread", which is the test's own thread here.

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "download/danmaku_file.h"
+#include "download/danmaku_ass.h"
+#include "download/danmaku_body.h"
 #include "download/download_error.h"
 #include "temp_dir.h"
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "download/danmaku_file.h"
+#include "download/danmaku_ass.h"
 #include "download/download_error.h"
 #include "download/media_merge.h"
 #include "platform/process.h"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -222,6 +224,55 @@ TEST(LivePacketParse, EntriesPerMessageAreCapped) {
   }
 }
 
+// What one case of the bound below takes, measured in a child process of its
+// own: the allocator's setting it needs, and the figures of the whole process
+// it reads, are its own there and go with it.
+struct Held {
+  bool measured = false;  // the child ran to its end
+  bool dropped = false;
+  std::size_t entries = 0;
+  std::size_t numbered = 0;  // entries from the first whose body ends with its number
+  std::size_t in_use = 0;    // bytes the entries keep alive
+  long peak_kb = 0;          // resident peak during the parse, above what was resident before
+};
+
+Held held_in_child(const std::string& input) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    // Large blocks are mapped and unmapped on their own, so that resident
+    // memory follows what is held: glibc otherwise raises its mapping
+    // threshold as large blocks are freed, and keeps freed heap pages.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    Held h;
+    const long resident_before = resident_after_trim();
+    const std::size_t in_use_before = in_use_bytes();
+    reset_peak();
+    auto entries = parse_live_packets(input, &h.dropped);
+    h.peak_kb = status_kb("VmHWM") - resident_before;
+    h.in_use = in_use_bytes() - in_use_before;
+    h.entries = entries.size();
+    // Every body here ends with its number, read without a DOM.
+    while (h.numbered < entries.size() &&
+           entries[h.numbered].message.raw().ends_with("\"n\":" + std::to_string(h.numbered + 1) + "}"))
+      ++h.numbered;
+    h.measured = true;
+    const bool sent = ::write(fds[1], &h, sizeof h) == static_cast<ssize_t>(sizeof h);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  Held h;
+  std::size_t got = 0;
+  if (pid > 0)
+    for (ssize_t n; got < sizeof h && (n = ::read(fds[0], reinterpret_cast<char*>(&h) + got, sizeof h - got)) > 0;)
+      got += static_cast<std::size_t>(n);
+  ::close(fds[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  return got == sizeof h ? h : Held{};
+}
+
 // What one WebSocket message's entries keep alive, and the peak while it is
 // parsed, stay within MAX_HELD_BYTES however the bytes come: a batch of
 // batches of one tiny message each, or records whose copies outgrow the
@@ -246,31 +297,20 @@ TEST(LivePacketParse, WhatOneMessageHoldsIsBounded) {
   const std::string copied = long_cmds(4000);
   cases.push_back({"a batch whose records' copies outgrow it", zlib_batch(copied), true, P::MAX_HELD_BYTES + slack});
   cases.push_back({"plain packets that their records copy", copied, true, P::MAX_HELD_BYTES + slack});
-  // From here large blocks are mapped and unmapped on their own, so that
-  // resident memory follows what is held: glibc otherwise raises its mapping
-  // threshold as large blocks are freed, and keeps freed heap pages.
-  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const long resident_before = resident_after_trim();
-    const std::size_t in_use_before = in_use_bytes();
-    reset_peak();
-    bool dropped = !c.dropped;
-    auto entries = parse_live_packets(c.input, &dropped);
-    const long peak = status_kb("VmHWM");
-    const std::size_t in_use = in_use_bytes() - in_use_before;
-    EXPECT_EQ(dropped, c.dropped);
+    const Held h = held_in_child(c.input);
+    ASSERT_TRUE(h.measured);
+    EXPECT_EQ(h.dropped, c.dropped);
     if (kPeakIsOurs) {
-      EXPECT_LT(in_use, c.most_in_use);
-      EXPECT_LT(peak - resident_before, static_cast<long>((c.most_in_use + (4u << 20)) / 1024));
+      EXPECT_LT(h.in_use, c.most_in_use);
+      EXPECT_LT(h.peak_kb, static_cast<long>((c.most_in_use + (4u << 20)) / 1024));
     }
-    ASSERT_FALSE(entries.empty());
+    EXPECT_GT(h.entries, 0u);
     if (!c.dropped) {
-      EXPECT_EQ(entries.size(), static_cast<std::size_t>(cap));
+      EXPECT_EQ(h.entries, static_cast<std::size_t>(cap));
     }
-    // Every body here ends with its number, read without a DOM.
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      ASSERT_TRUE(entries[i].message.raw().ends_with("\"n\":" + std::to_string(i + 1) + "}")) << i;
+    EXPECT_EQ(h.numbered, h.entries);
   }
 }
 
@@ -299,7 +339,7 @@ TEST(LivePacketParse, NestedBatchesKeepTheirBytesWhileLaterMessagesAreParsed) {
   auto entries = parse_live_packets(three_deep_around_a_big_batch("kept"));
   for (int round = 0; round < 4; ++round) (void)parse_live_packets(three_deep_around_a_big_batch("later"));
   std::vector<std::string> texts;
-  for (const auto& e : entries) texts.push_back(e.message.get_danmaku_text().value_or(e.cmd));
+  for (const auto& e : entries) texts.push_back(e.message.get_danmaku_text().value_or(std::string(e.cmd)));
   EXPECT_EQ(texts, (std::vector<std::string>{"kept1", "kept2", "kept3", "F", "kept4", "kept5", "kept6"}));
 }
 

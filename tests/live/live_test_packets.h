@@ -97,8 +97,8 @@ inline std::string describe(const LivePacketEntry& e) {
       break;
   }
   const auto& data = e.message.data();
-  if (data.contains("n")) return e.cmd + "#" + data["n"].dump();
-  return e.cmd;
+  if (data.contains("n")) return std::string(e.cmd) + "#" + data["n"].dump();
+  return std::string(e.cmd);
 }
 
 inline std::vector<std::string> describe_all(const std::vector<LivePacketEntry>& entries) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -52,7 +53,7 @@ class Flood {
   std::thread thread_;
 };
 
-struct HeardSpeechFlood : ::testing::Test {
+struct HeardSpeechService : ::testing::Test {
   OrcaSession orca;
   std::unique_ptr<platform::ScreenReaderBackend> reader = platform::make_system_screen_reader();
   void SetUp() override {
@@ -68,7 +69,7 @@ struct HeardSpeechFlood : ::testing::Test {
 // 200 danmaku at once with a result among them: the result is heard whole,
 // of the danmaku only the one in the service when it came and the newest
 // few after it, in order, the newest last.
-TEST_F(HeardSpeechFlood, ChatterKeepsItsNewestFewAndNeverPushesOutAResult) {
+TEST_F(HeardSpeechService, ChatterKeepsItsNewestFewAndNeverPushesOutAResult) {
   const double t = orca.now();
   for (int i = 0; i < 100; ++i) reader->say(danmaku(i), platform::SpeechKind::chatter, 0);
   reader->say("共 5 条评论", platform::SpeechKind::result, 0);
@@ -89,7 +90,7 @@ TEST_F(HeardSpeechFlood, ChatterKeepsItsNewestFewAndNeverPushesOutAResult) {
 
 // An interrupting text cuts what is spoken and takes the place of what
 // waits: nothing of the flood follows it.
-TEST_F(HeardSpeechFlood, AnInterruptClearsWhatWaits) {
+TEST_F(HeardSpeechService, AnInterruptClearsWhatWaits) {
   const double t = orca.now();
   for (int i = 0; i < 20; ++i) reader->say(danmaku(i), platform::SpeechKind::chatter, 0);
   ASSERT_TRUE(orca.wait_begun(kProgram, "弹幕", t));
@@ -100,6 +101,25 @@ TEST_F(HeardSpeechFlood, AnInterruptClearsWhatWaits) {
   ASSERT_FALSE(heard.empty());
   EXPECT_EQ(heard.back().text, "已复制视频地址") << orca.report(t);
   EXPECT_LE(heard.size(), 3u) << orca.report(t);
+}
+
+// The daemon ends and starts anew on the same socket, as when a user
+// restarts it: the program's speech comes back with the next text that can
+// reach it, and nothing of the program stays mute.
+TEST_F(HeardSpeechService, SpeechComesBackAfterTheDaemonIsRestarted) {
+  double t = orca.now();
+  ASSERT_TRUE(reader->say("重启之前", platform::SpeechKind::result, 0));
+  ASSERT_TRUE(orca.wait_heard(kProgram, "重启之前", t));
+  const char* restart = std::getenv("VORLENT_SPEECHD_RESTART");
+  ASSERT_NE(restart, nullptr);
+  ASSERT_EQ(std::system(restart), 0);
+  t = orca.now();
+  // Texts are refused while no try is due, then one waits for the new
+  // connection; the first one taken is the one heard.
+  ASSERT_TRUE(pump_until([&] { return reader->say("重启之后", platform::SpeechKind::result, 0); },
+                         OrcaSession::kWaitMs));
+  EXPECT_TRUE(orca.wait_heard(kProgram, "重启之后", t)) << orca.report(t);
+  EXPECT_TRUE(reader->has_speech());
 }
 
 using HeardSpeech = HeardWindow;

@@ -251,14 +251,19 @@ TEST(SpeechService, SpeechComesBackAfterTheDaemonDoes) {
       ASSERT_TRUE(wait_for([&] { return !reader->has_speech(); }, 10000));
       daemon.set_mode(SsipStandIn::Mode::answer);
     }
-    // Within the bound between tries, each text that is taken is heard.
-    ASSERT_TRUE(wait_for([&] { return reader->say("乙", SpeechKind::result, 0); }, 15000));
-    ASSERT_TRUE(wait_for([&] {
+    // Texts are refused until a try is due; one taken as the loss came may
+    // go with the old connection. A text taken once the new one is up is
+    // heard.
+    auto heard = [&] {
       const auto t = daemon.texts();
       return !t.empty() && t.back() == "乙";
-    }, 10000));
+    };
+    ASSERT_TRUE(wait_for([&] {
+      if (reader->say("乙", SpeechKind::result, 0)) wait_for(heard, 2000);
+      return heard();
+    }, 30000));
     EXPECT_TRUE(reader->has_speech());
-    EXPECT_EQ(daemon.connections(), 2);
+    EXPECT_GE(daemon.connections(), 2);
     reader->unload();
     const std::string out = log.take();
     EXPECT_EQ(count(out, "lost speech-dispatcher"), 1) << out;

@@ -33,6 +33,10 @@ struct FakePlayerState {
     std::lock_guard lock(mutex);
     calls.push_back(std::move(c));
   }
+  std::size_t call_count() {
+    std::lock_guard lock(mutex);
+    return calls.size();
+  }
   std::vector<std::string> take() {
     std::lock_guard lock(mutex);
     auto out = calls;

@@ -47,8 +47,9 @@ inline void count_close_notices(playback::PlayerOpenArgs& a, std::shared_ptr<int
   };
 }
 
-// Every window is told 50 ms after it has closed: once a window closed now
-// has been told, every notice due before has come or been dropped.
+// Every window is told as it is destroyed, which a close only asks for:
+// once a window closed now has been told, every notice due before has come
+// or been dropped.
 inline bool wait_out_close_notices() {
   auto told = std::make_shared<bool>(false);
   playback::PlayerOpenArgs a;

@@ -1,10 +1,12 @@
 #pragma once
 // A notification daemon for the tests: org.freedesktop.Notifications on the
-// session bus of DBUS_SESSION_BUS_ADDRESS, on a thread of its own, recording
-// each notice it is given.
+// session bus of DBUS_SESSION_BUS_ADDRESS (or one named), on a thread of its
+// own, recording each notice it is given.
 #include <gio/gio.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <ostream>
@@ -27,15 +29,37 @@ inline void PrintTo(const Notice& n, std::ostream* os) { *os << "[" << n.app << 
 
 class NoticeDaemon {
  public:
-  void start() {
+  NoticeDaemon() = default;
+  NoticeDaemon(const NoticeDaemon&) = delete;
+  NoticeDaemon& operator=(const NoticeDaemon&) = delete;
+  ~NoticeDaemon() { stop(); }
+
+  // Starts the daemon on the bus at `address` (DBUS_SESSION_BUS_ADDRESS when
+  // empty) and waits, within a bound, until it has asked for its name.
+  void start(const std::string& address = {}) {
+    if (thread_.joinable()) return;
+    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    address_ = !address.empty() ? address : session ? session : "";
+    context_ = g_main_context_new();
+    cancel_ = g_cancellable_new();
+    stopping_ = false;
+    started_ = false;
     thread_ = std::thread([this] { run(); });
-    pump_until([this] { return ready_.load(); }, 5000);
+    std::unique_lock lock(m_);
+    started_cv_.wait_for(lock, std::chrono::seconds(10), [this] { return started_; });
   }
+  // Ends the daemon however far it has come: its loop looks at `stopping_`
+  // before each wait, and a wake-up sent before a wait begins ends that wait.
   void stop() {
     if (!thread_.joinable()) return;
-    GMainLoop* loop = loop_.load();
-    if (loop) g_main_loop_quit(loop);
+    stopping_ = true;
+    g_cancellable_cancel(cancel_);
+    g_main_context_wakeup(context_);
     thread_.join();
+    g_clear_object(&cancel_);
+    g_main_context_unref(context_);
+    context_ = nullptr;
+    owned_ = false;
   }
   bool ready() const { return owned_.load(); }
   std::vector<Notice> take() {
@@ -78,17 +102,15 @@ class NoticeDaemon {
   }
 
   void run() {
-    GMainContext* ctx = g_main_context_new();
-    g_main_context_push_thread_default(ctx);
-    GError* error = nullptr;
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    GDBusConnection* c = address ? g_dbus_connection_new_for_address_sync(
-                                       address,
-                                       static_cast<GDBusConnectionFlags>(
-                                           G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                       nullptr, nullptr, &error)
-                                 : nullptr;
+    g_main_context_push_thread_default(context_);
+    GDBusConnection* c =
+        address_.empty() ? nullptr
+                         : g_dbus_connection_new_for_address_sync(
+                               address_.c_str(),
+                               static_cast<GDBusConnectionFlags>(
+                                   G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                               nullptr, cancel_, nullptr);
     if (c) {
       GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kNotificationsXml, nullptr);
       static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
@@ -97,7 +119,7 @@ class NoticeDaemon {
       GVariant* r = g_dbus_connection_call_sync(
           c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
           g_variant_new("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+          G_DBUS_CALL_FLAGS_NONE, 2000, cancel_, nullptr);
       if (r) {
         guint32 answer = 0;
         g_variant_get(r, "(u)", &answer);
@@ -106,24 +128,27 @@ class NoticeDaemon {
       }
       g_dbus_node_info_unref(info);
     }
-    if (error) g_error_free(error);
-    GMainLoop* loop = g_main_loop_new(ctx, FALSE);
-    loop_ = loop;
-    ready_ = true;
-    g_main_loop_run(loop);
+    {
+      std::lock_guard lock(m_);
+      started_ = true;
+    }
+    started_cv_.notify_all();
+    while (!stopping_) g_main_context_iteration(context_, TRUE);
     if (c) {
       g_dbus_connection_close_sync(c, nullptr, nullptr);
       g_object_unref(c);
     }
-    g_main_loop_unref(loop);
-    g_main_context_pop_thread_default(ctx);
-    g_main_context_unref(ctx);
+    g_main_context_pop_thread_default(context_);
   }
 
+  std::string address_;
+  GMainContext* context_ = nullptr;
+  GCancellable* cancel_ = nullptr;  // ends a connection or call under way at stop()
   std::thread thread_;
-  std::atomic<GMainLoop*> loop_{nullptr};
-  std::atomic<bool> ready_{false}, owned_{false};
+  std::atomic<bool> stopping_{false}, owned_{false};
   std::mutex m_;
+  std::condition_variable started_cv_;
+  bool started_ = false;  // under m_
   std::vector<Notice> notices_;
   guint32 next_id_ = 0;
 };

@@ -3,7 +3,9 @@
 // reaches the error continuation with its text.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/frame.h>
+#include <wx/weakref.h>
 
 #include <atomic>
 #include <chrono>
@@ -136,6 +138,61 @@ TEST(Background, PostsFromAnotherThreadRunOnTheGuiThreadWhileTheWindowLives) {
   std::thread([post, &late] { post([&late] { late = true; }); }).join();
   pump(100);
   EXPECT_FALSE(late);
+}
+
+// The token of an owner that may go first: a window, a gate, both or
+// neither. Its guarded hooks and its posts from other threads run on the GUI
+// thread only while the owner lives.
+TEST(LivenessToken, RunsGuardedAndPostedWorkOnlyWhileItsOwnerLives) {
+  enum class End { Nothing, GateCloses, WindowGoes };
+  struct Case {
+    const char* name;
+    bool window, gate;
+    End end;
+    bool alive_after;
+  } cases[] = {{"neither window nor gate", false, false, End::Nothing, true},
+               {"a gate that stays open", false, true, End::Nothing, true},
+               {"a gate that closes", false, true, End::GateCloses, false},
+               {"a window that goes", true, false, End::WindowGoes, false},
+               {"a window whose gate closes", true, true, End::GateCloses, false},
+               {"a window that goes, its gate open", true, true, End::WindowGoes, false}};
+  const std::thread::id gui = std::this_thread::get_id();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wxWeakRef<wxFrame> frame(c.window ? new wxFrame(nullptr, wxID_ANY, "owner") : nullptr);
+    auto gate = c.gate ? ui::UiGate::create() : nullptr;
+    const ui::LivenessToken alive(frame.get(), gate);
+    EXPECT_TRUE(alive.alive());
+    int hooked = 0;
+    auto hook = alive.guard(std::function<void(int)>([&hooked](int n) { hooked += n; }));
+    hook(1);
+    std::vector<std::thread::id> ran_on;
+    std::thread([alive, &ran_on] { alive.post([&ran_on] { ran_on.push_back(std::this_thread::get_id()); }); }).join();
+    ASSERT_TRUE(pump_until([&] { return ran_on.size() == 1; }, 2000));
+    EXPECT_EQ(ran_on[0], gui);
+
+    // Queued before the owner goes, run after: dropped.
+    bool late = false;
+    std::thread([alive, &late] { alive.post([&late] { late = true; }); }).join();
+    if (c.end == End::GateCloses) gate->close();
+    if (c.end == End::WindowGoes) delete frame.get();
+    // Queued calls run in turn: once this one has, the one above has been
+    // run or dropped.
+    bool after = false;
+    wxTheApp->CallAfter([&after] { after = true; });
+    ASSERT_TRUE(pump_until([&] { return after; }, 2000));
+    EXPECT_EQ(late, c.alive_after);
+    EXPECT_EQ(alive.alive(), c.alive_after);
+    hook(10);
+    EXPECT_EQ(hooked, c.alive_after ? 11 : 1);
+    if (frame) frame->Destroy();
+    pump(20);
+  }
+  // Owned by nothing: never alive, nothing posted.
+  const ui::LivenessToken none;
+  EXPECT_FALSE(none.alive());
+  EXPECT_FALSE(none.post([] {}));
+  EXPECT_FALSE(none.guard(std::function<void()>()));
 }
 
 // A screen reader asking a window about itself keeps the toolkit busy with

@@ -6,6 +6,7 @@
 #include "desktop/global_hotkeys.h"
 #include "desktop/ui/system_tray_manager.h"
 #include "playback/audio_player.h"
+#include "ui/background.h"
 
 namespace vorlent::app {
 
@@ -77,13 +78,14 @@ void DesktopFeature::init_main_window_global_hotkeys() {
       log_warning("global hotkeys are unavailable (no X display)");
       return;
     }
-    const Shell* shell = &shell_;
-    manager->set_gui_dispatcher([shell, gate = shell_.gate](std::function<void()> work) {
-      // The queue drops the call once the window has begun closing.
-      if (!gate->closing()) shell->safe_call_after(std::move(work));
-    });
-    manager->register_callback("toggle_window_visibility", [this] {
-      if (commands.toggle_window_visibility) commands.toggle_window_visibility();
+    // The hotkeys come on the hook's thread; what they do to windows runs on
+    // the GUI thread, only while the main window lives.
+    const ui::LivenessToken alive(shell_.frame, shell_.gate);
+    manager->set_gui_dispatcher([alive](std::function<void()> work) { alive.post(std::move(work)); });
+    manager->register_callback("toggle_window_visibility", [this, alive] {
+      alive.post([this] {
+        if (commands.toggle_window_visibility) commands.toggle_window_visibility();
+      });
     });
     manager->register_callback("open_sync_dialog", [this] {
       if (commands.on_sync_messages) commands.on_sync_messages();

@@ -393,10 +393,10 @@ void LiveFeature::_launch_live_player(const std::string& video_url, const Header
   shell_.set_status(starting);
   // A box of the start runs a loop of its own, in which the main window may
   // close: then nothing of it is touched afterwards.
-  auto gate = shell_.gate;
+  const ui::LivenessToken alive(shell_.frame, shell_.gate);
   if (auto* playback = shell_.ports.find<PlaybackPort>())
     playback->_play_live_with_player(video_url, title, headers, room_id);
-  if (gate->closing()) return;
+  if (!alive.alive()) return;
   // The player has started, and the main window is idle while the room
   // plays; a status shown meanwhile (another room's) stays.
   if (shell_.status && shell_.status->GetStatusText() == starting) shell_.set_busy(false);

@@ -38,8 +38,8 @@ void PlaybackFeature::one_shot(double seconds, std::function<void()> fire) {
   }
   // `fire` reaches into this feature, which goes with the main window.
   auto* timer = new wxTimer();
-  timer->Bind(wxEVT_TIMER, [timer, fire, gate = shell_.gate](wxTimerEvent&) {
-    if (!gate->closing()) fire();
+  timer->Bind(wxEVT_TIMER, [timer, fire, alive = ui::LivenessToken(shell_.frame, shell_.gate)](wxTimerEvent&) {
+    if (alive.alive()) fire();
     wxTheApp->CallAfter([timer] { delete timer; });
   });
   timer->StartOnce(std::max(1, static_cast<int>(seconds * 1000)));

@@ -30,15 +30,6 @@ wxString U(const char* s) { return wxString::FromUTF8(s); }
 
 }  // namespace
 
-HookOwner::HookOwner(wxWindow* parent, std::shared_ptr<ui::UiGate> gate) : gate_(std::move(gate)) {
-  if (parent) parent_ = ui::window_post(parent, gate_);
-}
-
-bool HookOwner::alive() const {
-  if (parent_) return parent_->window_alive();
-  return !(gate_ && gate_->closing());
-}
-
 MainPlayerWindow::MainPlayerWindow(wxWindow* parent, PlayerOpenArgs args)
     : wxFrame(parent, wxID_ANY, wxString(), wxDefaultPosition, wxSize(1280, 720),
               wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX)),
@@ -49,7 +40,7 @@ MainPlayerWindow::MainPlayerWindow(wxWindow* parent, PlayerOpenArgs args)
   post_ = ui::window_post(this);
   // From here on the hooks check their owner themselves, whenever and
   // wherever they run.
-  owner_ = HookOwner(parent, args_.parent_hooks.owner_gate);
+  owner_ = ui::LivenessToken(parent, args_.parent_hooks.owner_gate);
   {
     auto& h = args_.parent_hooks;
     h.send_sync_play = owner_.guard(std::move(h.send_sync_play));
@@ -116,6 +107,17 @@ MainPlayerWindow::MainPlayerWindow(wxWindow* parent, PlayerOpenArgs args)
 MainPlayerWindow::~MainPlayerWindow() {
   stop_live_connection();
   if (core_) core_->release();
+  // The owner forgets the window as it goes; the hook checks that the owner
+  // still lives.
+  if (const auto& closed = args_.parent_hooks.on_player_closed) {
+    try {
+      closed();
+    } catch (const std::exception& e) {
+      log_error(std::string("player: the close notice failed: ") + e.what());
+    } catch (...) {
+      log_error("player: the close notice failed");
+    }
+  }
 }
 
 void MainPlayerWindow::read_settings() {
@@ -544,18 +546,6 @@ void MainPlayerWindow::close_player() {
   close_danmaku_windows();
   stop_live_connection();
   if (reader_) reader_->stop_reading();
-  if (parent.on_player_closed) {
-    auto closed = parent.on_player_closed;
-    auto* timer = new wxTimer();
-    timer->Bind(wxEVT_TIMER, [closed, timer](wxTimerEvent&) {
-      try {
-        closed();
-      } catch (...) {
-      }
-      wxTheApp->CallAfter([timer] { delete timer; });
-    });
-    timer->StartOnce(50);
-  }
   Destroy();
 }
 

@@ -49,34 +49,12 @@ struct PlayerParentHooks {
   std::function<void()> send_sync_seek;
   std::function<void(double)> send_sync_rate;
   std::function<void()> send_sync_close;
-  // Told 50 ms after the window has gone.
+  // Told as the window is destroyed, however it came to close.
   std::function<void()> on_player_closed;
   // The hooks reach into their owner, the window's parent and its
   // features: none runs once the parent is gone or this gate (the owner's)
   // has closed, however late its notice comes.
   std::shared_ptr<ui::UiGate> owner_gate;
-};
-
-// Whether the owner of a window's hooks still lives: its parent window, when
-// there is one, and the owner's gate, when it gave one. Copies go with the
-// window's late notices. GUI thread.
-class HookOwner {
- public:
-  HookOwner() = default;
-  HookOwner(wxWindow* parent, std::shared_ptr<ui::UiGate> gate);
-  bool alive() const;
-  // `hook`, run only while the owner lives; an empty hook stays empty.
-  template <class... A>
-  std::function<void(A...)> guard(std::function<void(A...)> hook) const {
-    if (!hook) return {};
-    return [owner = *this, hook = std::move(hook)](A... a) {
-      if (owner.alive()) hook(a...);
-    };
-  }
-
- private:
-  std::optional<ui::WindowPost> parent_;
-  std::shared_ptr<ui::UiGate> gate_;
 };
 
 struct PlayerOpenArgs {
@@ -232,8 +210,9 @@ class MainPlayerWindow : public wxFrame {
   bool closing_ = false;
   // Queued work from other threads runs only while the window lives.
   ui::WindowPost post_;
-  // Every parent hook and the end-of-media hook run only while it lives.
-  HookOwner owner_;
+  // The owner of the parent hooks: every parent hook and the end-of-media
+  // hook run only while it lives.
+  ui::LivenessToken owner_;
 
   std::function<void()> end_of_media_hook_;
   std::unique_ptr<live::LiveDanmakuClientSync> live_danmaku_client_;

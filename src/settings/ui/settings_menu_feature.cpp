@@ -126,10 +126,11 @@ void SettingsMenuFeature::set_audio_mode(std::string_view mode) {
       playback::set_audio_next_track_callback(nullptr);
     } else if (mode == "sequential") {
       PlaybackPort* playback = shell_.ports.find<PlaybackPort>();
-      auto gate = shell_.gate;
-      // Called from the player's own thread at a track's end.
-      playback::set_audio_next_track_callback([playback, gate] {
-        if (playback && !gate->closing()) playback->play_next_item();
+      const ui::LivenessToken alive(shell_.frame, shell_.gate);
+      // Called from the player's own thread at a track's end; the step is
+      // the main window's, on the GUI thread.
+      playback::set_audio_next_track_callback([playback, alive] {
+        if (playback) alive.post([playback] { playback->play_next_item(); });
       });
     }
   } catch (const std::exception& e) {

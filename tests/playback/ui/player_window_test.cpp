@@ -100,7 +100,7 @@ TEST(PlayerWindowMedia, PlaysTheGuardedStreamReportsAndClosesInOrder) {
   window->Close();
   window->Close();  // a second request while closing does nothing
   EXPECT_EQ(sync_close, 1);
-  EXPECT_EQ(closed, 0) << "told 50 ms later";
+  EXPECT_EQ(closed, 0) << "told once the window is destroyed";
   // The last report goes out after the window, on a worker.
   ASSERT_TRUE(pump_until([&] { return fake.count("/x/v2/history/report") > before; }, 30000));
   pump(300);
@@ -365,30 +365,32 @@ MainPlayerWindow* counting_window(Boxes& boxes, wxWindow* parent, std::shared_pt
 
 // The hooks reach into the window's owner: once the owner is gone (its gate
 // closed, its window destroyed) none runs, also the close notice that comes
-// 50 ms after the window.
+// as the window is destroyed.
 TEST(PlayerWindowHooks, RunOnlyWhileTheirOwnerLives) {
-  enum class Owner { Lives, GateClosedFirst, GateClosesAfter, ParentGoesAfter };
+  enum class Owner { Lives, GateClosedFirst, GateClosesAfter, ParentGoesAfter, ParentGoesFirst };
   struct Case {
     const char* name;
     Owner owner;
     int sync_close, closed;  // the calls that reach the hooks
   } cases[] = {{"the owner lives", Owner::Lives, 1, 1},
                {"the owner's gate closed before the window", Owner::GateClosedFirst, 0, 0},
-               {"the owner's gate closes before the notice", Owner::GateClosesAfter, 1, 0},
-               {"the parent window goes before the notice", Owner::ParentGoesAfter, 1, 0}};
+               {"the owner's gate closes before the window is destroyed", Owner::GateClosesAfter, 1, 0},
+               {"the parent window goes after the window", Owner::ParentGoesAfter, 1, 1},
+               {"the parent window goes first, taking the window with it", Owner::ParentGoesFirst, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Boxes boxes;
     auto gate = vorlent::ui::UiGate::create();
-    wxWeakRef<wxFrame> parent(c.owner == Owner::ParentGoesAfter ? new wxFrame(nullptr, wxID_ANY, "owner") : nullptr);
+    const bool with_parent = c.owner == Owner::ParentGoesAfter || c.owner == Owner::ParentGoesFirst;
+    wxWeakRef<wxFrame> parent(with_parent ? new wxFrame(nullptr, wxID_ANY, "owner") : nullptr);
     auto sync_close = std::make_shared<int>(0), closed = std::make_shared<int>(0);
-    MainPlayerWindow* window = counting_window(boxes, parent.get(), gate, sync_close, closed);
-    ASSERT_NE(window, nullptr);
+    wxWeakRef<MainPlayerWindow> window(counting_window(boxes, parent.get(), gate, sync_close, closed));
+    ASSERT_TRUE(window);
     if (c.owner == Owner::GateClosedFirst) gate->close();
-    window->Close();
+    if (c.owner != Owner::ParentGoesFirst) window->Close();
     if (c.owner == Owner::GateClosesAfter) gate->close();
-    if (c.owner == Owner::ParentGoesAfter) parent->Destroy();
-    ASSERT_TRUE(pump_until([&] { return !parent; }, 5000));
+    if (with_parent) parent->Destroy();
+    ASSERT_TRUE(pump_until([&] { return !parent && !window; }, 5000));
     // A window closed now is told after every notice due before.
     Boxes later_boxes;
     auto later = std::make_shared<int>(0);
@@ -399,4 +401,28 @@ TEST(PlayerWindowHooks, RunOnlyWhileTheirOwnerLives) {
     EXPECT_EQ(*sync_close, c.sync_close);
     EXPECT_EQ(*closed, c.closed);
   }
+}
+
+// A close notice that fails is written to the diagnostics; the window still
+// goes, and the notice is not tried twice.
+TEST(PlayerWindowHooks, AFailingCloseNoticeIsLogged) {
+  Boxes boxes;
+  auto told = std::make_shared<int>(0);
+  PlayerOpenArgs a = base_args(boxes);
+  a.video_url = "https://upos.example/v.m4s";
+  auto state = std::make_shared<FakePlayerState>();
+  a.make_backend = [state](const std::vector<std::string>&) { return std::make_shared<FakeBackend>(state); };
+  a.parent_hooks.on_player_closed = [told] {
+    ++*told;
+    throw std::runtime_error("the owner's list is gone");
+  };
+  wxWeakRef<MainPlayerWindow> window(play_video_main(nullptr, std::move(a)));
+  ASSERT_TRUE(window);
+  ::testing::internal::CaptureStdout();
+  window->Close();
+  const bool gone = pump_until([&] { return !window; }, 5000);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(*told, 1);
+  EXPECT_NE(out.find("[ERROR] player: the close notice failed: the owner's list is gone"), std::string::npos) << out;
 }

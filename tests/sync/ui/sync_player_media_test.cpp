@@ -6,13 +6,13 @@
 #include "playback/audio_player.h"
 #include "playback/ui/main_player_window.h"
 #include "support/list_window.h"
+#include "joined_room.h"
 #include "support/ws_test_server.h"
 #include "sync/ui/sync_feature.h"
 
 using namespace vorlent;
 using namespace vorlent::testing;
 using namespace std::chrono_literals;
-using Action = WsTestServer::Action;
 
 namespace {
 
@@ -25,26 +25,12 @@ struct RoomPlayer : ListWindow {
   void SetUp() override {
     ListWindow::SetUp();
     fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.json"));
-    WsTestServer::Script s;
-    s.on_frame = [](std::size_t, std::size_t index, const WsTestServer::Frame&) {
-      return index == 0 ? WsTestServer::Actions{Action::send_text(R"({"type": "joined", "userCount": 2})")}
-                        : WsTestServer::Actions{};
-    };
-    server = std::make_unique<WsTestServer>(s);
+    server = room_server_joining_all();
     ASSERT_FALSE(clip.empty());
     media = std::make_unique<test::GuardedMediaServer>(clip);
     ASSERT_TRUE(open(false));
     auto& room = frame->sync();
-    room.heartbeat_period = 60s;
-    room.play_sound = [](const std::string&) {};
-    room.speak = [](const std::string&) {};
-    const int port = server->port();
-    room.network_config = [this, port] {
-      auto c = std::make_shared<service::NetworkConfig>(*fake.config());
-      c->sync_server = "wss://sync.vorlent.test/";
-      c->pins["sync.vorlent.test"] = "127.0.0.1:" + std::to_string(port);
-      return std::shared_ptr<const service::NetworkConfig>(c);
-    };
+    point_room_at(room, fake, server->port());
     dialogs->text_answer = u8("abc");
     room.on_sync_join();
     ASSERT_TRUE(pump_until([&] { return room.sync_enabled.load(); }, 5000));

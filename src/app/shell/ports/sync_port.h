@@ -25,7 +25,8 @@ class SyncPort {
   virtual void send_sync_seek(std::optional<std::int64_t> current_time_ms = std::nullopt) = 0;
   virtual void send_sync_rate(double rate) = 0;
   virtual void send_sync_close() = 0;
-  // The audio-only player's notices (GUI or hotkey thread).
+  // The audio-only player's notices (GUI thread; the dispatch hands over
+  // those of the global hotkeys' thread).
   virtual void send_sync_play_audio() = 0;
   virtual void send_sync_pause_audio() = 0;
   virtual void send_sync_seek_audio(std::optional<std::int64_t> current_time_ms = std::nullopt) = 0;

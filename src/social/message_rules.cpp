@@ -172,7 +172,12 @@ ConversationLines conversation_lines(const std::vector<Json>& messages, std::int
   for (std::size_t i : order) {
     auto text = message_shown_text(messages[i]);
     if (!text) continue;
-    out.lines.push_back(message_header(messages[i], my_uid, my_name, talker_name));
+    std::string header = message_header(messages[i], my_uid, my_name, talker_name);
+    std::string shown_header = header;
+    while (!shown_header.empty() && shown_header.back() == ' ') shown_header.pop_back();
+    out.spoken.push_back(header);
+    out.spoken.push_back(shown_header + " " + *text);
+    out.lines.push_back(std::move(header));
     out.lines.push_back("    " + *text);
     out.line_message.push_back(i);
     out.line_message.push_back(i);

@@ -36,10 +36,13 @@ std::int64_t message_seqno(const Json& msg);
 std::string message_header(const Json& msg, std::int64_t my_uid, const std::string& my_name,
                            const std::string& talker_name);
 // The two lines per shown message, oldest first; `line_message[i]` is the
-// index in `messages` of line i.
+// index in `messages` of line i. `spoken[i]` is what a screen reader is
+// told of line i: a text line carries its header before it, without the
+// indent, so that where the focus lands the sender and time are heard.
 struct ConversationLines {
   std::vector<std::string> lines;
   std::vector<std::size_t> line_message;
+  std::vector<std::string> spoken;
 };
 ConversationLines conversation_lines(const std::vector<Json>& messages, std::int64_t my_uid,
                                      const std::string& my_name, const std::string& talker_name);

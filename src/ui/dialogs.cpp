@@ -7,10 +7,12 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/app_paths.h"
 #include "platform/ui/accessible_name.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/retired_dialog.h"
 #include "ui/choice_dialogs.h"
 #include "ui/text.h"
 
@@ -61,12 +63,35 @@ std::optional<wxString> Dialogs::ask_text(wxWindow* parent, const wxString& prom
   return dialog.GetValue();
 }
 
+namespace {
+// A chooser outlives its answer for a while: the screen reader may still
+// be busy with it (platform/ui/retired_dialog.h). Kept hidden, it never
+// holds the program open once the main window has gone.
+template <class D>
+class Chooser {
+ public:
+  template <class... A>
+  explicit Chooser(A&&... args) : dialog_(new Retired(std::forward<A>(args)...)) {}
+  ~Chooser() { platform::retire_dialog(dialog_); }
+  Chooser(const Chooser&) = delete;
+  Chooser& operator=(const Chooser&) = delete;
+  D* operator->() const { return dialog_; }
+
+ private:
+  struct Retired : D {
+    using D::D;
+    bool ShouldPreventAppExit() const override { return false; }
+  };
+  D* dialog_;
+};
+}  // namespace
+
 std::optional<wxString> Dialogs::pick_existing_file(wxWindow* parent, const wxString& title,
                                                     const wxString& wildcard) {
-  wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, wildcard,
-                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-  return dialog.GetPath();
+  Chooser<wxFileDialog> dialog(parent, title, wxEmptyString, wxEmptyString, wildcard,
+                               wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog->ShowModal() != wxID_OK) return std::nullopt;
+  return dialog->GetPath();
 }
 
 std::optional<wxString> Dialogs::pick_folder(wxWindow* parent, const wxString& title,
@@ -78,18 +103,18 @@ std::optional<wxString> Dialogs::pick_folder(wxWindow* parent, const wxString& t
   std::error_code ec;
   if (start.empty() || !wanted.is_absolute() || !std::filesystem::is_directory(wanted, ec))
     at = wxString::FromUTF8(platform::home_dir().string());
-  wxDirDialog dialog(parent, title, at, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-  return dialog.GetPath();
+  Chooser<wxDirDialog> dialog(parent, title, at, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  if (dialog->ShowModal() != wxID_OK) return std::nullopt;
+  return dialog->GetPath();
 }
 
 std::vector<wxString> Dialogs::pick_existing_files(wxWindow* parent, const wxString& title,
                                                    const wxString& wildcard) {
-  wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, wildcard,
-                      wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
-  if (dialog.ShowModal() != wxID_OK) return {};
+  Chooser<wxFileDialog> dialog(parent, title, wxEmptyString, wxEmptyString, wildcard,
+                               wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+  if (dialog->ShowModal() != wxID_OK) return {};
   wxArrayString paths;
-  dialog.GetPaths(paths);
+  dialog->GetPaths(paths);
   return std::vector<wxString>(paths.begin(), paths.end());
 }
 

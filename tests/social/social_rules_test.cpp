@@ -266,6 +266,14 @@ TEST(Conversation, LinesSortedByTimeWithStableTies) {
   EXPECT_EQ(out.lines[5], "    a2");
   EXPECT_EQ(out.lines[7], "    b");
   EXPECT_EQ(out.line_message, (std::vector<std::size_t>{4, 4, 1, 1, 3, 3, 0, 0}));
+  // A text line is told with its sender and time, without the indent; a
+  // message without a time has its sender alone before it.
+  ASSERT_EQ(out.spoken.size(), 8u);
+  EXPECT_EQ(out.spoken[0], "他 ");
+  EXPECT_EQ(out.spoken[1], "他 z");
+  EXPECT_EQ(out.spoken[2], out.lines[2]);
+  EXPECT_EQ(out.spoken[3], "我 " + local_time(100, "%m-%d %H:%M") + " a1");
+  EXPECT_EQ(out.spoken[7], "他 " + local_time(200, "%m-%d %H:%M") + " b");
 }
 
 TEST(Conversation, RecallWindowIsOneHundredTwentySeconds) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -73,7 +74,8 @@ gint count_sent_key(GtkWidget*, GdkEventKey* event, gpointer data) {
 
 }  // namespace
 
-OrcaSession::OrcaSession() : record_(env("VORLENT_HEARD")), orca_debug_(env("VORLENT_ORCA_DEBUG")) {
+OrcaSession::OrcaSession()
+    : record_(env("VORLENT_HEARD")), orca_debug_(env("VORLENT_ORCA_DEBUG")), orca_pid_(env("VORLENT_ORCA_PID")) {
   if (record_.empty()) {
     ADD_FAILURE() << "not in an Orca session: run the program under tests/support/with_orca";
     return;
@@ -190,28 +192,40 @@ void OrcaSession::type(unsigned keysym, int modifiers) {
                   << report(t);
 }
 
+long OrcaSession::orca_resident_kib() const {
+  if (orca_pid_.empty()) return -1;
+  std::ifstream in("/proc/" + orca_pid_ + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;  // gone, or a zombie without memory
+}
+
 std::vector<Utterance> OrcaSession::heard(double since) const {
-  std::vector<Utterance> out;
-  std::map<std::pair<std::string, long>, size_t> open;  // (speaker, id) -> index
-  std::ifstream in(record_);
+  // Read on from where the last call stopped: the waits ask many times a
+  // second, and a long case's record grows to thousands of lines.
+  std::ifstream in(record_, std::ios::binary);
+  in.seekg(record_read_);
   std::string line;
   while (std::getline(in, line)) {
+    if (in.eof()) break;  // a line still being written: read again next time
+    record_read_ += static_cast<std::streamoff>(line.size()) + 1;
     auto j = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (!j.is_object()) continue;  // a line still being written
+    if (!j.is_object()) continue;
     std::string ev = j.value("ev", "");
     auto key = std::make_pair(j.value("speaker", ""), j.value("id", 0L));
     double t = j.value("t", 0.0);
     if (ev == "begin") {
-      open[key] = out.size();
-      out.push_back({key.first, j.value("kind", ""), j.value("text", ""), t});
-    } else if (auto it = open.find(key); it != open.end()) {
-      out[it->second].end = t;
-      out[it->second].cut = ev == "stop";
-      open.erase(it);
+      open_[key] = heard_.size();
+      heard_.push_back({key.first, j.value("kind", ""), j.value("text", ""), t});
+    } else if (auto it = open_.find(key); it != open_.end()) {
+      heard_[it->second].end = t;
+      heard_[it->second].cut = ev == "stop";
+      open_.erase(it);
     }
   }
-  out.erase(std::remove_if(out.begin(), out.end(), [&](const Utterance& u) { return u.begin < since; }),
-            out.end());
+  std::vector<Utterance> out;
+  std::copy_if(heard_.begin(), heard_.end(), std::back_inserter(out), [&](const Utterance& u) { return u.begin >= since; });
   return out;
 }
 

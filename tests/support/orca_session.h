@@ -27,7 +27,10 @@
 // monotonic clock, as now() gives them. Texts are matched as parts.
 #include <gtest/gtest.h>
 
+#include <ios>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class wxTopLevelWindow;
@@ -108,6 +111,9 @@ class OrcaSession {
   // Its begin in the record less this is how long it was held back.
   double orca_asked(const std::string& part, double since) const;
 
+  // Orca's resident memory now, in KiB; -1 once Orca is gone.
+  long orca_resident_kib() const;
+
   // What was heard since `since`, one line each, and the tail of Orca's log.
   std::string report(double since = 0) const;
 
@@ -115,7 +121,12 @@ class OrcaSession {
   ::testing::AssertionResult fail(const std::string& what, double since) const;
 
   std::string record_;
+  // What heard() has read of the record so far.
+  mutable std::streamoff record_read_ = 0;
+  mutable std::vector<Utterance> heard_;
+  mutable std::map<std::pair<std::string, long>, size_t> open_;  // (speaker, id) -> index
   std::string orca_debug_;
+  std::string orca_pid_;
   void* display_ = nullptr;  // the test's own X connection for XTest
 };
 

@@ -24,6 +24,9 @@
 //   nothing and are read as a bare "table column header".
 // - list_refill: a list emptied and filled again under the focus has its new
 //   first row read whole, not only its cell.
+// - text_cell_names: a list row's text cell that the program named for the
+//   screen reader (name_list_rows, list_cursor.h) is read by that name, as
+//   Orca reads a cell by its text.
 // - focus_keeper: a control disabled while it has the focus hands it on,
 //   never to a button that closes the window, and gets it back when
 //   enabled; else the focus is lost and no key works.
@@ -41,8 +44,10 @@
 //
 // Fixes a window asks for itself are not switched on here: the choice's
 // name and value (choice_name, through set_accessible_name), the status bar
-// (status_bar.h), a label's mnemonic target, check cells' names and where
-// the focus goes while a control's work runs (focus_keeper.h).
+// (status_bar.h), a label's mnemonic target, check cells' names and rows'
+// spoken names (list_cursor.h), where the focus goes while a control's work
+// runs (focus_keeper.h) and a chooser kept a while after it answers
+// (retired_dialog.h).
 namespace vorlent::platform {
 
 // GUI thread, once the toolkit runs; calling it again does nothing.
@@ -57,6 +62,7 @@ void install_entry_text_runs();
 void install_list_selection();
 void install_list_headers();
 void install_list_refill();
+void install_text_cell_names();
 void install_focus_keeper();
 void install_popup_menus();
 void install_file_chooser();

@@ -13,6 +13,7 @@ void install_accessibility_fixes() {
   detail::install_list_selection();
   detail::install_list_headers();
   detail::install_list_refill();
+  detail::install_text_cell_names();
   detail::install_focus_keeper();
   detail::install_popup_menus();
   detail::install_file_chooser();

@@ -3,8 +3,13 @@
 // the next arrow key starts from there and the screen reader reads it.
 // wxDataViewCtrl::SetCurrentItem on GTK leaves the tree view's selection
 // locked, after which arrow keys no longer move the selection.
+#include <wx/string.h>
+
+#include <vector>
+
 class wxCheckListBox;
 class wxDataViewCtrl;
+class wxListBox;
 
 namespace vorlent::platform {
 
@@ -16,5 +21,9 @@ void disable_type_ahead(wxDataViewCtrl* ctrl);
 // it) by the row's text, so that a screen reader on it says which item it
 // checks. Call again after changing the items.
 void name_check_cells(wxCheckListBox* list);
+// Gives each row of `list` the text a screen reader reads of it, one per
+// row in order (rows past the end keep their own). The rows show what they
+// showed. Call again after changing the items.
+void name_list_rows(wxListBox* list, const std::vector<wxString>& names);
 
 }  // namespace vorlent::platform

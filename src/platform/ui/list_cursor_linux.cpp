@@ -2,6 +2,7 @@
 
 #include <wx/checklst.h>
 #include <wx/dataview.h>
+#include <wx/listbox.h>
 
 #include <gtk/gtk.h>
 
@@ -40,22 +41,39 @@ int column_with(GtkTreeView* tree, GType type) {
   return found;
 }
 
-}  // namespace
-
-void name_check_cells(wxCheckListBox* list) {
+// Calls `f` with each row's cell of the first column holding a renderer of
+// `type`. The tree view keeps a row's cell objects while the row exists.
+template <class F>
+void for_each_cell(wxListBox* list, GType type, F&& f) {
   if (!list) return;
   auto* tree = reinterpret_cast<GtkTreeView*>(list->m_treeview);
   if (!tree) return;
-  int column = column_with(tree, GTK_TYPE_CELL_RENDERER_TOGGLE);
+  int column = column_with(tree, type);
   AtkObject* a = gtk_widget_get_accessible(GTK_WIDGET(tree));
   if (column < 0 || !a || !ATK_IS_TABLE(a)) return;
-  // The tree view keeps a row's cell objects while the row exists.
   for (unsigned row = 0; row < list->GetCount(); ++row) {
     AtkObject* cell = atk_table_ref_at(ATK_TABLE(a), static_cast<int>(row), column);
     if (!cell) continue;
-    atk_object_set_name(cell, list->GetString(row).utf8_str());
+    f(row, cell);
     g_object_unref(cell);
   }
+}
+
+}  // namespace
+
+void name_check_cells(wxCheckListBox* list) {
+  // A check box to the screen reader: Orca reads a checkable table cell
+  // with the whole row, its name twice beside the row's text.
+  for_each_cell(list, GTK_TYPE_CELL_RENDERER_TOGGLE, [&](unsigned row, AtkObject* cell) {
+    atk_object_set_name(cell, list->GetString(row).utf8_str());
+    atk_object_set_role(cell, ATK_ROLE_CHECK_BOX);
+  });
+}
+
+void name_list_rows(wxListBox* list, const std::vector<wxString>& names) {
+  for_each_cell(list, GTK_TYPE_CELL_RENDERER_TEXT, [&](unsigned row, AtkObject* cell) {
+    if (row < names.size()) atk_object_set_name(cell, names[row].utf8_str());
+  });
 }
 
 }  // namespace vorlent::platform

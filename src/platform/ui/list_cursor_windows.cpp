@@ -18,4 +18,6 @@ void disable_type_ahead(wxDataViewCtrl*) {}  // the native list has no popup
 
 void name_check_cells(wxCheckListBox*) {}  // the native list reads its items
 
+void name_list_rows(wxListBox*, const std::vector<wxString>&) {}  // the native list reads its items
+
 }  // namespace vorlent::platform

@@ -18,6 +18,7 @@
 #include "ui/announcer.h"
 #include "platform/ui/accessible_name.h"
 #include "platform/ui/focus_keeper.h"
+#include "platform/ui/list_cursor.h"
 #include "service/bili_api.h"
 #include "social/text_cuts.h"
 #include "social/ui/emote_input.h"
@@ -219,6 +220,7 @@ void MessageDetailDialog::update_list(bool) {
   for (const auto& l : lines.lines) items.Add(u8(l));
   if (!items.empty()) list_->Append(items);
   msg_index_map_ = std::move(lines.line_message);
+  spoken_lines_ = std::move(lines.spoken);
   int count = static_cast<int>(list_->GetCount());
   if (count > 0) {
     int line = selected >= 0 && selected < count ? selected : count - 1;
@@ -226,6 +228,9 @@ void MessageDetailDialog::update_list(bool) {
     list_->EnsureVisible(line);
   }
   list_->Thaw();
+  std::vector<wxString> names;
+  for (const auto& s : spoken_lines_) names.push_back(u8(s));
+  platform::name_list_rows(list_, names);
 }
 
 void MessageDetailDialog::on_load_more() { load_messages(true); }
@@ -260,8 +265,8 @@ void MessageDetailDialog::on_poll_timer() {
         update_list();
         std::string status = "共 " + std::to_string(held_.messages.size()) + " 条消息";
         status_->SetLabel(u8(status));
-        if (static_cast<int>(held_.messages.size()) > before && list_->GetCount() > 0)
-          ui::speak_status(this, to_utf8(list_->GetString(list_->GetCount() - 1)), ui::Heard::Result);
+        if (static_cast<int>(held_.messages.size()) > before && !spoken_lines_.empty())
+          ui::speak_status(this, spoken_lines_.back(), ui::Heard::Result);
       },
       [this](const ui::WorkError& e) {
         --polls_running_;

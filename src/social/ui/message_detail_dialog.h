@@ -89,6 +89,7 @@ class MessageDetailDialog : public wxDialog {
   // Built on workers and handed over whole on the GUI thread.
   social::HeldMessages held_;
   std::vector<std::size_t> msg_index_map_;
+  std::vector<std::string> spoken_lines_;  // what the screen reader is told of each line
 };
 
 }  // namespace vorlent::app

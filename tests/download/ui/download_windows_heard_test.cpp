@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "download/ui/audio_download_progress_dialog.h"
+#include "download/ui/batch_download_dialog.h"
 #include "download/ui/download_config_dialog.h"
 #include "download/ui/download_progress_dialog.h"
 #include "support/heard_window.h"
@@ -119,6 +120,44 @@ TEST_F(HeardDownloads, TheDownloadOptionWindowIsReadByItsTitle) {
     // Heard to their end, not cut by the row.
     EXPECT_TRUE(orca.wait_heard(kOrca, "下载设置", t, 0));
     EXPECT_TRUE(orca.wait_heard(kOrca, "视频质量", t, 0));
+  });
+}
+
+// A row of the batch's list is read once as the focus comes to it, with its
+// check, not once a cell and again by its check's name.
+TEST_F(HeardDownloads, ABatchRowIsHeardOnceWithItsState) {
+  ASSERT_TRUE(open(false));
+  focus_and_wait(frame);
+  settings::PlayerConfigManager config;
+  const std::vector<Json> rows = {{{"title", "P1 开场"}}, {{"title", "P2 火柴人与动画师"}}, {{"title", "P3 收尾"}}};
+  download::BatchDownloadDialog d(frame, rows, &config, boxes);
+  d.list()->Check(1, false);
+  run_modal(d, [&] {
+    double t = orca.now();
+    ASSERT_TRUE(orca.focus(&d));
+    ASSERT_TRUE(orca.wait_heard(kOrca, "P1 开场", t));
+    ASSERT_TRUE(orca.wait_quiet());
+    t = orca.now();
+    orca.type(GDK_KEY_Down);
+    ASSERT_TRUE(orca.wait_heard(kOrca, "P2 火柴人与动画师", t));
+    ASSERT_TRUE(orca.wait_quiet());
+    const std::string row = "P2 火柴人与动画师";
+    int said = 0;
+    bool with_state = false;
+    for (const Utterance& u : orca.heard(t))
+      for (auto at = u.text.find(row); at != std::string::npos; at = u.text.find(row, at + 1)) {
+        ++said;
+        with_state = u.text.find("not checked", at) != std::string::npos;
+      }
+    EXPECT_EQ(said, 1) << orca.report(t);
+    EXPECT_TRUE(with_state) << orca.report(t);
+    // Space ticks it, and the new state is what is heard.
+    t = orca.now();
+    orca.type(GDK_KEY_space);
+    ASSERT_TRUE(pump_until([&] { return d.list()->IsChecked(1); }, OrcaSession::kWaitMs));
+    ASSERT_TRUE(orca.wait_heard(kOrca, "checked", t));
+    ASSERT_TRUE(orca.wait_quiet());
+    for (const Utterance& u : orca.heard(t)) EXPECT_EQ(u.text.find("not checked"), std::string::npos) << orca.report(t);
   });
 }
 

@@ -248,7 +248,7 @@ TEST_F(OptionDialogs, TheBatchListChecksAndGivesTheCheckedRowsInOrder) {
 }
 
 // A screen reader finds the checked list as a table whose rows hold a
-// checkable cell, checked as the row is.
+// checkable cell, a check box checked as the row is.
 TEST_F(OptionDialogs, TheCheckedListIsATableOfCheckableRows) {
   std::vector<json> rows = {{{"title", "甲"}}, {{"title", "乙"}}};
   dl::BatchDownloadDialog d(nullptr, rows, nullptr, dialogs);
@@ -266,14 +266,17 @@ TEST_F(OptionDialogs, TheCheckedListIsATableOfCheckableRows) {
   int n = atk_object_get_n_accessible_children(table);
   for (int i = 0; i < n; ++i) {
     AtkObject* cell = atk_object_ref_accessible_child(table, i);
-    if (atk_object_get_role(cell) == ATK_ROLE_TABLE_CELL) {
+    const AtkRole cell_role = atk_object_get_role(cell);
+    if (cell_role == ATK_ROLE_TABLE_CELL || cell_role == ATK_ROLE_CHECK_BOX) {
       AtkStateSet* states = atk_object_ref_state_set(cell);
       bool toggles = false;
       if (ATK_IS_ACTION(cell))
         for (int k = 0; k < atk_action_get_n_actions(ATK_ACTION(cell)); ++k)
           toggles |= std::string(atk_action_get_name(ATK_ACTION(cell), k) ?: "") == "toggle";
-      if (toggles)
+      if (toggles) {
+        EXPECT_EQ(cell_role, ATK_ROLE_CHECK_BOX) << atk_role_get_name(cell_role);
         found.emplace_back("toggle", atk_state_set_contains_state(states, ATK_STATE_CHECKED) ? "checked" : "clear");
+      }
       const char* name = atk_object_get_name(cell);
       if (name && *name) found.emplace_back(name, "");
       g_object_unref(states);

@@ -1,5 +1,6 @@
 // Where the focus goes, as a user hears it through the real Orca and
-// speech-dispatcher: after a message is sent, and in a row's context menu.
+// speech-dispatcher: where a conversation opens, after a message is sent,
+// and in a row's context menu.
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/menu.h>
@@ -15,25 +16,70 @@
 namespace vorlent::testing {
 namespace {
 
-using HeardSocial = HeardWindow;
+struct HeardSocial : HeardWindow {
+  // The conversation with "对方" holding `messages`, shown and given the
+  // X focus at `*shown`.
+  app::MessageDetailDialog* open_conversation(const Json& messages, double* shown) {
+    const char* vc = "api.vc.bilibili.com";
+    fake.on("GET", vc, "/session_svr/v1/session_svr/update_ack", Reply::envelope(0));
+    fake.on("GET", vc, "/svr_sync/v1/svr_sync/fetch_session_msgs",
+            Reply::json({{"code", 0}, {"data", {{"messages", messages}, {"has_more", 0}}}}));
+    if (!open(false)) return nullptr;
+    log_in();
+    auto* c = new app::MessageDetailDialog(frame, shell(), 2239814, "对方", 293793435, "我");
+    c->play = [](const std::string&) {};
+    c->Show();
+    *shown = orca.now();
+    EXPECT_TRUE(orca.focus(c));
+    return c;
+  }
+};
+
+Json text_message(std::int64_t seq, std::int64_t sender, const std::string& text, std::int64_t ts) {
+  return {{"sender_uid", sender}, {"msg_type", 1},     {"content", Json{{"content", text}}.dump()},
+          {"msg_seqno", seq},     {"timestamp", ts}, {"msg_status", 0}};
+}
+
+// A message's text line is heard with who wrote it and when, where the
+// conversation puts the focus as it opens and after a step back onto it.
+TEST_F(HeardSocial, AMessageIsHeardWithItsSender) {
+  double t = 0;
+  auto* c = open_conversation(
+      {text_message(1, 293793435, "早上好", 1780000000), text_message(2, 2239814, "[口罩]", 1780000060)}, &t);
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(pump_until([&] { return !c->loading() && c->list()->GetCount() == 4; }, OrcaSession::kWaitMs));
+  ASSERT_TRUE(orca.wait_heard(kOrca, "[口罩]", t));
+  ASSERT_TRUE(orca.wait_quiet());
+  const std::string header = ui::to_utf8(c->list()->GetString(2));
+  ASSERT_EQ(header.rfind("对方 ", 0), 0u) << header;
+  auto heard_with_sender = [&](double since) {
+    for (const Utterance& u : orca.heard(since))
+      if (u.speaker == kOrca && u.whole() && u.text.find("[口罩]") != std::string::npos)
+        return u.text.find(header) != std::string::npos && u.text.find("    [口罩]") == std::string::npos;
+    return false;
+  };
+  EXPECT_TRUE(heard_with_sender(t)) << orca.report(t);
+
+  t = orca.now();
+  orca.type(GDK_KEY_Up);
+  ASSERT_TRUE(orca.wait_heard(kOrca, header, t));
+  ASSERT_TRUE(orca.wait_quiet());
+  t = orca.now();
+  orca.type(GDK_KEY_Down);
+  ASSERT_TRUE(orca.wait_heard(kOrca, "[口罩]", t));
+  EXPECT_TRUE(heard_with_sender(t)) << orca.report(t);
+  c->Destroy();
+}
 
 // "发送" pressed by Space stays disabled after the send (the field is
 // empty): the input has the focus and is read, and the next Space writes
 // there instead of reaching "关闭".
 TEST_F(HeardSocial, TheInputHasTheFocusAfterASentMessage) {
-  const char* vc = "api.vc.bilibili.com";
-  fake.on("GET", vc, "/session_svr/v1/session_svr/update_ack", Reply::envelope(0));
-  fake.on("GET", vc, "/svr_sync/v1/svr_sync/fetch_session_msgs",
-          Reply::json({{"code", 0}, {"data", {{"messages", Json::array()}, {"has_more", 0}}}}));
-  fake.on("POST", vc, "/web_im/v1/web_im/send_msg",
+  fake.on("POST", "api.vc.bilibili.com", "/web_im/v1/web_im/send_msg",
           Reply::sample("api.vc.bilibili.com/web_im/v1/web_im/send_msg.json"));
-  ASSERT_TRUE(open(false));
-  log_in();
-  auto* c = new app::MessageDetailDialog(frame, shell(), 2239814, "对方", 293793435, "我");
-  c->play = [](const std::string&) {};
-  c->Show();
-  double t = orca.now();
-  ASSERT_TRUE(orca.focus(c));
+  double t = 0;
+  auto* c = open_conversation(Json::array(), &t);
+  ASSERT_NE(c, nullptr);
   ASSERT_TRUE(orca.wait_heard(kOrca, "与 对方 的对话", t));
   ASSERT_TRUE(pump_until([&] { return !c->loading(); }, OrcaSession::kWaitMs));
   c->input()->SetValue(u8("你好"));

@@ -162,15 +162,6 @@ TEST_F(HeardSpeech, ProgramSpeechQueuesBehindOrcaOrInterruptsIt) {
 
 using HeardFlood = HeardWindow;
 
-// When Orca began the first text containing `part` after `since`; -1 when it
-// did not within the bound.
-double orca_began(OrcaSession& orca, const std::string& part, double since) {
-  if (!orca.wait_begun(kOrca, part, since, 30000)) return -1;
-  for (const auto& u : orca.heard(since))
-    if (u.speaker == kOrca && u.text.find(part) != std::string::npos) return u.begin;
-  return -1;
-}
-
 // Danmaku read aloud as fast as a busy room sends them, at a real voice's
 // pace, while the user moves down the list and a result comes: nothing of
 // ours holds Orca's answer back (the danmaku spoken as the key comes is cut
@@ -183,7 +174,7 @@ TEST_F(HeardFlood, OrcaAnswersAKeyAtOnceAndAResultIsHeardThroughADanmakuFlood) {
   // The anchor: Orca's own time to answer the key, nothing else spoken.
   double t = orca.now();
   orca.type(GDK_KEY_Down);
-  const double alone = orca_began(orca, "第1批2", t) - t;
+  const double alone = orca.orca_began("第1批2", t) - t;
   ASSERT_GT(alone, 0) << orca.report(t);
   ASSERT_TRUE(orca.wait_quiet(1000, 60000));
   orca.type(GDK_KEY_Up);
@@ -196,14 +187,14 @@ TEST_F(HeardFlood, OrcaAnswersAKeyAtOnceAndAResultIsHeardThroughADanmakuFlood) {
     ASSERT_TRUE(pump_until([&] { return flood.sent() >= 100; }, OrcaSession::kWaitMs));
     t = orca.now();
     orca.type(GDK_KEY_Down);
-    const double began = orca_began(orca, "第1批2", t);
+    const double began = orca.orca_began("第1批2", t);
     ASSERT_GT(began, 0) << orca.report(t);
     // Orca's answer waits for nothing of ours: it begins as soon as Orca
     // asks for it, and not later than Orca's own time to answer the key
     // alone allows for a loaded machine.
-    const double asked = orca.orca_asked("第1批2", t);
-    ASSERT_GT(asked, 0) << orca.report(t);
-    EXPECT_LT(began - asked, 0.5) << "the row was held back\n" << orca.report(t);
+    const double held = orca.orca_held_back("第1批2", t);
+    ASSERT_GE(held, 0) << orca.report(t);
+    EXPECT_LT(held, 0.5) << "the row was held back\n" << orca.report(t);
     EXPECT_LT(began - t, alone + 2.0) << "the row began late (alone: " << alone << " s)\n" << orca.report(t);
     // What of ours was spoken as the key came is cut by it, before Orca
     // answers: nothing holds the answer back.

@@ -108,6 +108,19 @@ double OrcaSession::now() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+double OrcaSession::orca_began(const std::string& part, double since) {
+  if (!wait_begun(kOrca, part, since, 30000)) return -1;
+  for (const auto& u : heard(since))
+    if (u.speaker == kOrca && u.text.find(part) != std::string::npos) return u.begin;
+  return -1;
+}
+
+double OrcaSession::orca_held_back(const std::string& part, double since) {
+  const double began = orca_began(part, since);
+  const double asked = orca_asked(part, since);
+  return began < 0 || asked < 0 ? -1 : began - asked;
+}
+
 double OrcaSession::orca_asked(const std::string& part, double since) const {
   // Orca stamps its lines with the local time of day: taken to now()'s clock
   // through the two clocks read together.

@@ -110,6 +110,12 @@ class OrcaSession {
   // debug log), at or after `since`, on now()'s clock; -1 when it did not.
   // Its begin in the record less this is how long it was held back.
   double orca_asked(const std::string& part, double since) const;
+  // Waits until Orca has begun a text containing `part` after `since`: when
+  // it began; -1 when it did not within the bound.
+  double orca_began(const std::string& part, double since);
+  // How long that text waited between Orca asking for it and its beginning;
+  // -1 when either is missing.
+  double orca_held_back(const std::string& part, double since);
 
   // Orca's resident memory now, in KiB; -1 once Orca is gone.
   long orca_resident_kib() const;

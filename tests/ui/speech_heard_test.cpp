@@ -95,24 +95,13 @@ TEST_F(HeardStatus, AWindowIsReadBeforeTheStatusItOpensWith) {
   ASSERT_TRUE(orca.wait_heard(kOrca, "扫码登录", t, 30000)) << orca.report(t);
   ASSERT_TRUE(orca.wait_heard(kProgram, "请使用手机客户端扫描二维码", t, 30000)) << orca.report(t);
   ASSERT_TRUE(orca.wait_quiet(1000, 30000));
-  double began = -1;
-  for (const auto& u : orca.heard(t))
-    if (u.speaker == kOrca && u.text.find("扫码登录") != std::string::npos && began < 0) began = u.begin;
-  const double asked = orca.orca_asked("扫码登录", t);
-  ASSERT_GT(asked, 0) << orca.report(t);
-  EXPECT_LT(began - asked, 0.5) << "the title was held back\n" << orca.report(t);
+  const double held = orca.orca_held_back("扫码登录", t);
+  ASSERT_GE(held, 0) << orca.report(t);
+  EXPECT_LT(held, 0.5) << "the title was held back\n" << orca.report(t);
   EXPECT_TRUE(orca.never_cut(t, kOrca)) << orca.report(t);
   EXPECT_TRUE(orca.heard_in_full_after(kProgram, "请使用手机客户端扫描二维码", "扫码登录", t)) << orca.report(t);
   dialog->Destroy();
   ASSERT_TRUE(orca.focus(frame));
-}
-
-// When Orca began the row `part` after a key pressed at `t`, in seconds.
-double began_after(OrcaSession& orca, const std::string& part, double t) {
-  if (!orca.wait_begun(kOrca, part, t, 30000)) return -1;
-  for (const auto& u : orca.heard(t))
-    if (u.speaker == kOrca && u.text.find(part) != std::string::npos) return u.begin - t;
-  return -1;
 }
 
 // A key during a long text of ours: our text is cut as the key comes, not
@@ -124,7 +113,7 @@ TEST_F(HeardStatus, AKeyCutsALongTextAndOrcaAnswersAtOnce) {
   // The anchor: the same key, nothing else spoken.
   double t = orca.now();
   orca.type(GDK_KEY_Up);
-  const double alone = began_after(orca, "第1批1", t);
+  const double alone = orca.orca_began("第1批1", t) - t;
   ASSERT_GT(alone, 0) << orca.report(t);
   ASSERT_TRUE(orca.wait_quiet(1000, 30000));
   move_down();
@@ -134,14 +123,14 @@ TEST_F(HeardStatus, AKeyCutsALongTextAndOrcaAnswersAtOnce) {
   ASSERT_TRUE(orca.wait_begun(kProgram, "共 5 条评论", asked));
   t = orca.now();
   orca.type(GDK_KEY_Up);
-  const double answered = began_after(orca, "第1批1", t);
+  const double answered = orca.orca_began("第1批1", t) - t;
   ASSERT_GT(answered, 0) << orca.report(asked);
   // Orca's answer waits for nothing of ours: it begins as soon as Orca asks
   // for it, and not later than Orca's own time alone allows for a loaded
   // machine.
-  const double orca_asked = orca.orca_asked("第1批1", t);
-  ASSERT_GT(orca_asked, 0) << orca.report(asked);
-  EXPECT_LT(t + answered - orca_asked, 0.5) << "the row was held back\n" << orca.report(asked);
+  const double held = orca.orca_held_back("第1批1", t);
+  ASSERT_GE(held, 0) << orca.report(asked);
+  EXPECT_LT(held, 0.5) << "the row was held back\n" << orca.report(asked);
   EXPECT_LT(answered, alone + 2.0) << "alone: " << alone << " s\n" << orca.report(asked);
   bool found = false;
   for (const auto& u : orca.heard(asked))

@@ -257,9 +257,10 @@ class Sender {
       return;
     }
     for (const auto& e : events) {
-      if (e.type == ssip::Event::Type::begun && s_->schedule.in_flight(e.message))
+      if (e.type == ssip::Event::Type::begun && s_->schedule.in_flight(e.message)) {
         flight_deadline_ = Clock::now() + flight_bound_;
-      else if (e.type == ssip::Event::Type::ended || e.type == ssip::Event::Type::cancelled)
+        s_->schedule.begun(e.message);
+      } else if (e.type == ssip::Event::Type::ended || e.type == ssip::Event::Type::cancelled)
         // A cancel we did not ask for is the screen reader's speech cutting ours.
         s_->schedule.finished(e.message, e.type == ssip::Event::Type::cancelled);
     }

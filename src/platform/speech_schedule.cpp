@@ -99,7 +99,8 @@ std::optional<SpeechOutgoing> SpeechSchedule::next() {
   } else if (!waiting_.empty()) {
     flight_ = std::move(waiting_.front());
     waiting_.pop_front();
-    out = {flight_.text, flight_.cuts < kCutLimit ? SpeechPriority::text : SpeechPriority::message, false};
+    flight_.begun = false;
+    out = {flight_.text, cut_too_often(flight_) ? SpeechPriority::message : SpeechPriority::text, false};
   } else if (!chatter_.empty()) {
     out = {std::move(chatter_.front()), SpeechPriority::text, false};
     chatter_.pop_front();
@@ -131,11 +132,16 @@ bool SpeechSchedule::finished(std::uint64_t id, bool cut) {
   return true;
 }
 
+void SpeechSchedule::begun(std::uint64_t id) {
+  if (in_flight(id)) flight_.begun = true;
+}
+
 void SpeechSchedule::say_again() {
   Entry e = std::move(flight_);
   if (e.kind != SpeechKind::status && e.kind != SpeechKind::result) return;
   // (A status replaced meanwhile made this one stale: it is not here.)
-  if (++e.cuts >= kCutLimit && e.kind == SpeechKind::status) return;
+  ++(e.begun ? e.cuts : e.unheard_cuts);
+  if (cut_too_often(e) && e.kind == SpeechKind::status) return;
   waiting_.push_front(std::move(e));
 }
 

@@ -51,10 +51,13 @@ class SpeechSchedule {
   static constexpr std::size_t kChatterLimit = 3;
   // A bound the program's texts never reach in use.
   static constexpr std::size_t kWaitingLimit = 32;
-  // How often the screen reader may cut one text of ours. Then a status is
-  // dropped (the reader keeps talking over it) and a result goes at a
-  // priority the reader's speech waits behind, so that it is heard.
+  // How often the screen reader may cut one text of ours while it is said,
+  // or before it began (each of the reader's texts in a row takes away one
+  // of ours waiting behind it). Then a status is dropped (the reader keeps
+  // talking over it) and a result goes at a priority the reader's speech
+  // waits behind, so that it is heard.
   static constexpr int kCutLimit = 3;
+  static constexpr int kUnheardCutLimit = 16;
 
   void ask(std::string text, SpeechKind kind, SpeechSource source = 0);
   // A key in any of the program's windows.
@@ -81,6 +84,8 @@ class SpeechSchedule {
   // else's speech: not for ours, which goes through cancelled(). True when
   // it was ours in the service, so that the next may go.
   bool finished(std::uint64_t id, bool cut = false);
+  // The service began saying message `id`.
+  void begun(std::uint64_t id);
   // The service is gone, or never told the end: nothing is in it.
   void forget_in_flight();
 
@@ -96,12 +101,15 @@ class SpeechSchedule {
     std::string text;
     SpeechKind kind;
     SpeechSource source;
-    int cuts = 0;  // times the screen reader cut it
+    int cuts = 0;          // times the screen reader cut it while it was said
+    int unheard_cuts = 0;  // and before it began
+    bool begun = false;
   };
   enum class Flight { none, sending, sent };
 
   void drop_waiting_of(SpeechSource source, bool statuses_only);
   void say_again();
+  static bool cut_too_often(const Entry& e) { return e.cuts >= kCutLimit || e.unheard_cuts >= kUnheardCutLimit; }
   void mark_stale_if(bool condition) { stale_ = stale_ || (in_flight_ != Flight::none && condition); }
   bool flying(SpeechKind kind) const { return in_flight_ != Flight::none && flight_.kind == kind; }
 

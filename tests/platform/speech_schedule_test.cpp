@@ -198,31 +198,39 @@ TEST(SpeechSchedule, PrioritiesAndOneAtATime) {
 }
 
 // What the screen reader's speech cuts of ours: a status still current and
-// a result are said again after it, chatter is gone; past the limit a status
-// is dropped and a result goes where the reader's speech waits for it.
+// a result are said again after it, chatter is gone; past the limit (fewer
+// cuts while it is said than before it began) a status is dropped and a
+// result goes where the reader's speech waits for it.
 TEST(SpeechSchedule, WhatTheScreenReaderCutsIsSaidAgain) {
   struct Case {
     const char* name;
     SpeechKind kind;
     int cuts;
+    bool begun;        // the service had begun it when the reader cut it
     const char* then;  // "" or what happens before the cut: "newer", "key"
     std::vector<std::pair<std::string, SpeechPriority>> sent_after;
   };
+  using Sent = std::vector<std::pair<std::string, SpeechPriority>>;
   const auto text = SpeechPriority::text;
+  const auto past_limit = [&](int limit) {
+    Sent v(limit - 1, {"甲", text});
+    v.push_back({"甲", SpeechPriority::message});
+    return v;
+  };
+  constexpr int kHeard = SpeechSchedule::kCutLimit;
+  constexpr int kUnheard = SpeechSchedule::kUnheardCutLimit;
   const Case cases[] = {
-      {"a status, once", SpeechKind::status, 1, "", {{"甲", text}}},
-      {"a result, twice", SpeechKind::result, 2, "", {{"甲", text}, {"甲", text}}},
-      {"chatter", SpeechKind::chatter, 1, "", {}},
-      {"a status replaced before the cut", SpeechKind::status, 1, "newer", {{"乙", text}}},
-      {"after a key", SpeechKind::result, 1, "key", {}},
-      {"a status past the limit", SpeechKind::status, SpeechSchedule::kCutLimit, "",
-       std::vector<std::pair<std::string, SpeechPriority>>(SpeechSchedule::kCutLimit - 1, {"甲", text})},
-      {"a result past the limit", SpeechKind::result, SpeechSchedule::kCutLimit, "",
-       [&] {
-         std::vector<std::pair<std::string, SpeechPriority>> v(SpeechSchedule::kCutLimit - 1, {"甲", text});
-         v.push_back({"甲", SpeechPriority::message});
-         return v;
-       }()},
+      {"a status, once", SpeechKind::status, 1, true, "", {{"甲", text}}},
+      {"a result, twice", SpeechKind::result, 2, true, "", {{"甲", text}, {"甲", text}}},
+      {"chatter", SpeechKind::chatter, 1, true, "", {}},
+      {"a status replaced before the cut", SpeechKind::status, 1, true, "newer", {{"乙", text}}},
+      {"after a key", SpeechKind::result, 1, true, "key", {}},
+      {"a status past the limit", SpeechKind::status, kHeard, true, "", Sent(kHeard - 1, {"甲", text})},
+      {"a result past the limit", SpeechKind::result, kHeard, true, "", past_limit(kHeard)},
+      {"a status cut as often before it began", SpeechKind::status, kHeard, false, "", Sent(kHeard, {"甲", text})},
+      {"a status past the limit before it began", SpeechKind::status, kUnheard, false, "",
+       Sent(kUnheard - 1, {"甲", text})},
+      {"a result past the limit before it began", SpeechKind::result, kUnheard, false, "", past_limit(kUnheard)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,6 +239,7 @@ TEST(SpeechSchedule, WhatTheScreenReaderCutsIsSaidAgain) {
     std::uint64_t id = 1;
     ASSERT_TRUE(q.next());
     q.sent(id);
+    if (c.begun) q.begun(id);
     const std::string then = c.then;
     if (then == "newer") q.ask("乙", SpeechKind::status, kLogin);
     if (then == "key") q.key_pressed();
@@ -238,11 +247,12 @@ TEST(SpeechSchedule, WhatTheScreenReaderCutsIsSaidAgain) {
     // The reader cuts what it finds in the service, `cuts` times in all.
     std::vector<std::pair<std::string, SpeechPriority>> sent;
     EXPECT_EQ(q.finished(id, /*cut=*/true), then.empty());
-    for (int i = 1; i < 10; ++i) {
+    for (int i = 1; i < 40; ++i) {
       auto out = q.next();
       if (!out) break;
       sent.push_back({out->text, out->priority});
       q.sent(++id);
+      if (c.begun) q.begun(id);
       q.finished(id, /*cut=*/out->text == "甲" && i < c.cuts);
     }
     EXPECT_EQ(sent, c.sent_after);

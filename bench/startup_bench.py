@@ -277,6 +277,7 @@ def main():
         for name in ("WAYLAND_DISPLAY", "NO_AT_BRIDGE", "DBUS_SESSION_BUS_ADDRESS"):
             os.environ.pop(name, None)
         bus = start_with_fd(lambda w: ["dbus-daemon", "--session", "--nofork",
+                                       f"--address=unix:dir={runtime}",
                                        f"--print-address={w}"], "dbus-daemon", procs,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # This process is the screen reader: it joins the same session.

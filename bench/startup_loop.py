@@ -189,7 +189,8 @@ def main():
                      "VORLENT_SERVICE_OVERRIDE", "XDG_DATA_HOME"):
             env.pop(name, None)
         env["DBUS_SESSION_BUS_ADDRESS"] = start_with_fd(
-            lambda w: ["dbus-daemon", "--session", "--nofork", f"--print-address={w}"],
+            lambda w: ["dbus-daemon", "--session", "--nofork", f"--address=unix:dir={runtime}",
+                       f"--print-address={w}"],
             "dbus-daemon", procs, stderr=subprocess.DEVNULL, env=env)
         args.demo = start_demo_service(build, work, procs)
 

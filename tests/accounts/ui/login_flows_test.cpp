@@ -452,7 +452,9 @@ TEST_F(LoginFlows, TheFocusComesBackToTheButtonAfterAFailedRequest) {
     wxWindow* focus = wxWindow::FindFocus();
     EXPECT_TRUE(focus && wxGetTopLevelParent(focus) == dlg && focus->IsEnabled());
     EXPECT_FALSE(closes(focus)) << ui::to_utf8(focus->GetLabel());
-    if (c.while_running) EXPECT_EQ(focus, c.while_running(dlg));
+    if (c.while_running) {
+      EXPECT_EQ(focus, c.while_running(dlg));
+    }
     reply.release();
     ASSERT_TRUE(pump_until([&] { return button->IsEnabled(); }, 8000));
     EXPECT_TRUE(pump_until([&] { return gtk_focus() == gtk_button; }));

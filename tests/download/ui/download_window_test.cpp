@@ -197,7 +197,9 @@ TEST_F(DownloadWindow, ABatchSaysEachOutcomeOnceAndProgressAtABoundedRate) {
     EXPECT_TRUE(has_word) << "a bare number";
     if (std::find(outcomes.begin(), outcomes.end(), said[i].text) != outcomes.end()) continue;
     ++progress;
-    if (i > 0) EXPECT_GE(said[i].at - said[i - 1].at, ui::Announcer::kProgressInterval);
+    if (i > 0) {
+      EXPECT_GE(said[i].at - said[i - 1].at, ui::Announcer::kProgressInterval);
+    }
   }
   EXPECT_GT(progress, 0) << "progress is said, at its rate";
 }

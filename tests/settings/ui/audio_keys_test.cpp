@@ -157,7 +157,15 @@ TEST_F(AudioKeys, SequentialPlaysTheNextRowAtTheEndAndDefaultStopsThat) {
   EXPECT_EQ(player->playback_mode(), "default");
   put_cursor(0);
   player = play("short");
-  ASSERT_TRUE(pump_until([&] { return state(player) == playback::MediaState::Playing; }, 8000));
+  // A second's track may pass whole between two looks on a loaded machine:
+  // its end shows it played.
+  ASSERT_TRUE(pump_until(
+      [&] {
+        const auto s = state(player);
+        return s == playback::MediaState::Playing || s == playback::MediaState::Ended;
+      },
+      8000))
+      << "the track began";
   ASSERT_TRUE(pump_until([&] { return !player->is_playing(); }, 8000)) << "the track ended";
   pump(800);
   EXPECT_EQ(shell().list->selected_index(), 0) << "default stops at the end";

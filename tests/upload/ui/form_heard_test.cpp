@@ -2,7 +2,10 @@
 // speech-dispatcher: a field the program filled is read with its label when
 // the focus comes to it.
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/textctrl.h>
+
+#include <gtk/gtk.h>
 
 #include <functional>
 
@@ -109,4 +112,34 @@ TEST_F(HeardForm, AFieldIsReadByItsOwnGroupAndItsWholeText) {
   ASSERT_TRUE(orca.wait_quiet());
   ASSERT_TRUE(tab_to(dlg->tag_ctrl(), &t));
   EXPECT_TRUE(orca.wait_heard(kOrca, "演示,测试", t)) << "the tags, whole";
+}
+
+// A choice opened by Space holds the value it had: Down from there reads
+// the entry after it, never the first entries of the list.
+TEST_F(HeardForm, AChoiceOpensOnItsCurrentValue) {
+  ASSERT_NO_FATAL_FAILURE(open_on_add_button([](VideoUploadDialog& d) { d.category_choice()->SetSelection(5); }));
+  wxChoice* choice = dlg->category_choice();
+  ASSERT_GT(choice->GetCount(), 6u);
+  const std::string current = to_utf8(choice->GetString(5)), after = to_utf8(choice->GetString(6));
+  double t = orca.now();
+  choice->SetFocus();
+  ASSERT_TRUE(orca.wait_heard(kOrca, current, t)) << orca.report(t);
+  ASSERT_TRUE(orca.wait_quiet());
+
+  t = orca.now();
+  orca.type(GDK_KEY_space);
+  auto* popup = gtk_accessible_get_widget(
+      GTK_ACCESSIBLE(gtk_combo_box_get_popup_accessible(GTK_COMBO_BOX(choice->GetHandle()))));
+  ASSERT_TRUE(pump_until([&] { return popup && gtk_widget_get_mapped(popup); }, OrcaSession::kWaitMs));
+  ASSERT_TRUE(orca.wait_quiet());
+  orca.type(GDK_KEY_Down);
+  EXPECT_TRUE(orca.wait_heard(kOrca, after, t)) << orca.report(t);
+  ASSERT_TRUE(orca.wait_quiet());
+  for (unsigned i = 0; i < 5; ++i)
+    for (const Utterance& u : orca.heard(t))
+      EXPECT_EQ(u.text.find(to_utf8(choice->GetString(i))), std::string::npos)
+          << "opened on an entry before the value\n" << orca.report(t);
+  orca.type(GDK_KEY_Escape);
+  ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_mapped(popup); }, OrcaSession::kWaitMs));
+  EXPECT_EQ(choice->GetSelection(), 5);
 }

@@ -223,17 +223,8 @@ BatchOutcome run_audio_batch(const BatchJob& job, const JobContext& ctx, const B
         return true;
       }
       status("正在转换音频格式 " + pos(n, total) + ": " + title);
-      std::optional<std::string> ffmpeg = ctx.find_ffmpeg ? ctx.find_ffmpeg() : std::nullopt;
-      if (!ffmpeg) {
-        move_unchanged(work, target);
-      } else {
-        try {
-          RemuxResult r = remux_audio(*ffmpeg, work, target);
-          if (r.failed) move_unchanged(work, target);
-        } catch (const std::exception&) {
-          move_unchanged(work, target);
-        }
-      }
+      // A refused conversion keeps the stream as it came: the batch goes on.
+      convert_audio_or_keep(ctx, work, target);
       ++out.success_count;
       status("已完成 " + pos(n, total) + ": " + title);
       report.done(n, "已完成: " + title);
@@ -322,16 +313,8 @@ bool _download_part_audio(const JobContext& ctx, const BatchReport& report, cons
       return false;
     }
     if (report.status) report.status("正在转换音频格式 " + pos(n, total) + ": " + title);
-    std::optional<std::string> ffmpeg = ctx.find_ffmpeg ? ctx.find_ffmpeg() : std::nullopt;
-    if (!ffmpeg) {
-      move_unchanged(work, output);
-    } else {
-      try {
-        if (remux_audio(*ffmpeg, work, output).failed) move_unchanged(work, output);
-      } catch (const std::exception&) {
-        move_unchanged(work, output);
-      }
-    }
+    // A refused conversion keeps the stream as it came.
+    convert_audio_or_keep(ctx, work, output);
     return true;
   } catch (const std::exception& e) {
     log_warning(std::string("page audio failed: ") + e.what());

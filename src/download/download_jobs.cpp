@@ -191,22 +191,10 @@ JobOutcome run_audio_job(const AudioJob& job, const JobContext& ctx, const Audio
     }
     status("正在转换音频格式...");
     progress(95);
-    std::optional<std::string> ffmpeg = ctx.find_ffmpeg ? ctx.find_ffmpeg() : std::nullopt;
-    if (!ffmpeg) {
-      move_unchanged(work, target);
-    } else {
-      try {
-        RemuxResult r = remux_audio(*ffmpeg, work, target);
-        if (r.failed) {
-          // The stream stays under the target name: the download is not lost.
-          move_unchanged(work, target);
-          if (ctx.box) ctx.box("音频转换失败:\n" + first_code_points(r.errors, 500), "错误", JobBoxKind::Error);
-          return fail("音频转换失败");
-        }
-      } catch (const std::exception& e) {
-        log_warning(std::string("audio remux could not run: ") + e.what());
-        move_unchanged(work, target);
-      }
+    if (auto errors = convert_audio_or_keep(ctx, work, target)) {
+      // The stream stays under the target name: the download is not lost.
+      if (ctx.box) ctx.box("音频转换失败:\n" + first_code_points(*errors, 500), "错误", JobBoxKind::Error);
+      return fail("音频转换失败");
     }
     progress(100);
     status("下载完成！");

@@ -87,4 +87,23 @@ RemuxResult remux_audio(const std::string& ffmpeg, const fs::path& work, const f
   return r;
 }
 
+std::optional<std::string> convert_audio_or_keep(const JobContext& ctx, const fs::path& work,
+                                                 const fs::path& target) {
+  std::optional<std::string> ffmpeg = ctx.find_ffmpeg ? ctx.find_ffmpeg() : std::nullopt;
+  if (!ffmpeg) {
+    move_unchanged(work, target);
+    return std::nullopt;
+  }
+  try {
+    RemuxResult r = remux_audio(*ffmpeg, work, target);
+    if (!r.failed) return std::nullopt;
+    move_unchanged(work, target);
+    return r.errors;
+  } catch (const std::exception& e) {
+    log_warning(std::string("audio remux could not run: ") + e.what());
+    move_unchanged(work, target);
+    return std::nullopt;
+  }
+}
+
 }  // namespace vorlent::download::job_steps

@@ -50,5 +50,10 @@ struct RemuxResult {
 // The audio remux into a work name renamed over the target after exit 0;
 // any other outcome leaves the stream where it was.
 RemuxResult remux_audio(const std::string& ffmpeg, const fs::path& work, const fs::path& target);
+// The stream at `work` as `target`: remuxed where ffmpeg is found, else (no
+// ffmpeg, one that could not run or that refused) as it came, so that the
+// download is never lost. ffmpeg's errors when it refused.
+std::optional<std::string> convert_audio_or_keep(const JobContext& ctx, const fs::path& work,
+                                                 const fs::path& target);
 
 }  // namespace vorlent::download::job_steps

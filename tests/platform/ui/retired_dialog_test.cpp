@@ -30,7 +30,6 @@ int show_and_cancel(wxFileDialog* chooser) {
   return chooser->ShowModal();
 }
 
-
 TEST_F(RetiredDialog, AnAnsweredChooserStaysHiddenForAWhileThenGoes) {
   ASSERT_TRUE(show());
   const size_t windows = wxTopLevelWindows.size();

@@ -32,6 +32,8 @@ constexpr auto kRetryInterval = std::chrono::seconds(5);
 constexpr auto kSpawnLimit = std::chrono::seconds(4);
 // How long the program waits for its speech thread at the end.
 constexpr auto kStopBound = std::chrono::seconds(1);
+// How long the reader's detection waits for the first try's outcome.
+constexpr auto kDetectBound = std::chrono::milliseconds(300);
 // A text may wait behind the screen reader's speech this long, and then take
 // its own time, before its end counts as lost: a daemon that never tells
 // the end must not silence the program.
@@ -333,12 +335,15 @@ class SpeechDispatcherReader : public ScreenReaderBackend {
     if (!s) return std::nullopt;
     std::unique_lock lock(s->mutex);
     if (!s->fallback) return std::nullopt;
-    // The first try's outcome, within one call's bound: a daemon that is
-    // started first may come too late for this answer, not for speech.
-    s->changed.wait_for(lock, kCallBound + std::chrono::milliseconds(500),
+    // Start-up waits for this answer, so it never waits on the daemon: the
+    // first try's outcome where it comes at once (a daemon that answers, a
+    // socket nobody listens on); a try still under way (a daemon being
+    // started, or one that never answers) counts as speech, and what it then
+    // refuses is logged.
+    s->changed.wait_for(lock, kDetectBound,
                         [&] { return s->service == Service::up || s->service == Service::absent; });
-    if (s->service == Service::up) return std::string("speech-dispatcher");
-    return std::nullopt;
+    if (s->service == Service::absent) return std::nullopt;
+    return std::string("speech-dispatcher");
   }
 
   bool output(const std::string& text, bool interrupt) override { return speak(text, interrupt); }

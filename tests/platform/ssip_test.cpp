@@ -184,8 +184,9 @@ TEST(SpeechService, KindsReachTheDaemonAtTheirPriorities) {
 }
 
 // A daemon that accepts and never answers holds nothing but the speech
-// thread, and that only within its bound: every call returns at once, the
-// program counts speech as absent and says so once, and ends promptly.
+// thread, and that only within its bound: every call returns at once (the
+// reader's detection too, taking a try under way for speech), the program
+// counts speech as absent and says so once, and ends promptly.
 TEST(SpeechService, ADaemonThatNeverAnswersHoldsNothing) {
   SsipStandIn daemon(SsipStandIn::Mode::never_answer);
   CapturedLog log;
@@ -196,6 +197,8 @@ TEST(SpeechService, ADaemonThatNeverAnswersHoldsNothing) {
   reader->key_pressed();
   reader->window_changed(2);
   reader->try_sapi(true);
+  // Start-up asks which reader speaks before the first try has an outcome.
+  EXPECT_EQ(reader->detect_screen_reader(), std::optional<std::string>("speech-dispatcher"));
   EXPECT_LT(seconds_since(start), 1.0) << "nothing waited for the daemon";
   // The first try gives up within its bound; no new one is due yet.
   ASSERT_TRUE(daemon.wait_connections(1));

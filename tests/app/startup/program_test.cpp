@@ -1,5 +1,6 @@
 // The whole program under the test display: started, driven and ended as a
 // user (and a window manager) would.
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -179,8 +180,9 @@ TEST_F(ProgramTest, StartChangesTheEnvironmentOnlyWhileOneThreadRuns) {
 
 // A speech service that accepts the connection and never answers (hung, or
 // stopped with SIGSTOP) holds only the program's speech thread, and that
-// within a bound: the parts list and then the player open on Enter, and the
-// termination signal still ends the program at once.
+// within a bound: the parts list and then the player open on Enter, a live
+// room opens from 直播 (Ctrl+L) → 推荐直播, and the termination signal still
+// ends the program at once.
 TEST_F(ProgramTest, AHungSpeechServiceHoldsNeitherTheKeysNorTheEnd) {
   SsipStandIn speech(SsipStandIn::Mode::never_answer);
   TempFolder media_folder("hung-speech");
@@ -206,6 +208,23 @@ TEST_F(ProgramTest, AHungSpeechServiceHoldsNeitherTheKeysNorTheEnd) {
     send_return_key(main.id);
     return eventually(player_open, 10);
   }, 60)) << run.output();
+  for (const auto& w : titled_windows()) {
+    if (w.viewable && w.title != kMainTitle) {
+      ASSERT_TRUE(send_close_request(w.id));
+    }
+  }
+  ASSERT_TRUE(eventually([&] { return !player_open(); }, 30)) << run.output();
+  // The live menu, its first entry (推荐直播), then the first room once the
+  // rooms are in.
+  ASSERT_TRUE(send_key(main.id, XK_l, /*control=*/true));
+  ASSERT_TRUE(eventually([&] {
+    send_return_key(main.id);
+    return eventually([&] { return !service_.requests_to("/xlive/app-interface/v2/second/getList").empty(); }, 5);
+  }, 60)) << run.output();
+  ASSERT_TRUE(eventually([&] {
+    send_return_key(main.id);
+    return eventually(player_open, 10);
+  }, 60)) << "no live room\n" << run.output();
   const auto start = std::chrono::steady_clock::now();
   run.send_signal(SIGTERM);
   auto status = run.wait_exit(30);

@@ -73,7 +73,7 @@ XWindow find_window(const std::string& title) {
   return {};
 }
 
-bool send_return_key(unsigned long window) {
+bool send_key(unsigned long window, unsigned long keysym, bool control) {
   DisplayPtr d = open_display();
   if (!d) return false;
   // Without a window manager nobody hands out the focus; do it as one would.
@@ -81,12 +81,18 @@ bool send_return_key(unsigned long window) {
   XSync(d.get(), x11::kFalse);
   usleep(100000);
   // A real key through the server (XTest), as a keyboard would type it.
-  KeyCode code = XKeysymToKeycode(d.get(), XK_Return);
-  bool ok = XTestFakeKeyEvent(d.get(), code, x11::kTrue, x11::kCurrentTime) &&
-            XTestFakeKeyEvent(d.get(), code, x11::kFalse, x11::kCurrentTime);
+  KeyCode code = XKeysymToKeycode(d.get(), keysym);
+  KeyCode ctrl = XKeysymToKeycode(d.get(), XK_Control_L);
+  bool ok = true;
+  if (control) ok = XTestFakeKeyEvent(d.get(), ctrl, x11::kTrue, x11::kCurrentTime);
+  ok = ok && XTestFakeKeyEvent(d.get(), code, x11::kTrue, x11::kCurrentTime) &&
+       XTestFakeKeyEvent(d.get(), code, x11::kFalse, x11::kCurrentTime);
+  if (control) ok = XTestFakeKeyEvent(d.get(), ctrl, x11::kFalse, x11::kCurrentTime) && ok;
   XSync(d.get(), x11::kFalse);
   return ok;
 }
+
+bool send_return_key(unsigned long window) { return send_key(window, XK_Return); }
 
 bool send_close_request(unsigned long window) {
   DisplayPtr d = open_display();

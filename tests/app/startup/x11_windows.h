@@ -17,7 +17,10 @@ struct XWindow {
 std::vector<XWindow> titled_windows();
 // The first window with exactly this title, or id 0.
 XWindow find_window(const std::string& title);
-// A Return key press and release sent to the window.
+// A key press and release (with Control held, when asked) typed at the
+// window, which gets the focus first.
+bool send_key(unsigned long window, unsigned long keysym, bool control = false);
+// Return, so typed.
 bool send_return_key(unsigned long window);
 // The window manager's close request.
 bool send_close_request(unsigned long window);

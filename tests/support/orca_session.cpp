@@ -304,13 +304,8 @@ std::string OrcaSession::report(double since) const {
   if (auto q = wait_quiet(); !q) return q;
   int whole = 0, other = 0;
   const auto all = heard(since);
-  const auto cut_by_orca = [&](const Utterance& cut) {
-    return cut.speaker == kProgram && cut.cut && std::any_of(all.begin(), all.end(), [&](const Utterance& u) {
-             return u.speaker == kOrca && u.begin >= cut.end - 0.05 && u.begin <= cut.end + 0.05;
-           });
-  };
   for (const auto& u : all)
-    if (u.speaker == speaker && contains(u.text, part) && !cut_by_orca(u)) (u.whole() ? whole : other)++;
+    if (u.speaker == speaker && contains(u.text, part) && !yielded(u, all)) (u.whole() ? whole : other)++;
   if (whole == times && other == 0) return ::testing::AssertionSuccess();
   return fail(speaker + " said \"" + part + "\" " + std::to_string(whole) + " times whole and " +
                   std::to_string(other) + " times cut, not " + std::to_string(times) + " times whole",
@@ -324,9 +319,17 @@ std::string OrcaSession::report(double since) const {
 
 ::testing::AssertionResult OrcaSession::never_cut(double since, const std::string& speaker) {
   if (auto q = wait_quiet(); !q) return q;
-  for (const auto& u : heard(since))
-    if (u.cut && (speaker.empty() || u.speaker == speaker)) return fail("\"" + u.text + "\" (" + u.speaker + ") was cut off", since);
+  const auto all = heard(since);
+  for (const auto& u : all)
+    if (u.cut && (speaker.empty() || u.speaker == speaker) && !yielded(u, all))
+      return fail("\"" + u.text + "\" (" + u.speaker + ") was cut off", since);
   return ::testing::AssertionSuccess();
+}
+
+bool OrcaSession::yielded(const Utterance& cut, const std::vector<Utterance>& all) {
+  return cut.speaker == kProgram && cut.cut && std::any_of(all.begin(), all.end(), [&](const Utterance& u) {
+           return u.speaker == kOrca && u.begin >= cut.end - 0.05 && u.begin <= cut.end + 0.05;
+         });
 }
 
 ::testing::AssertionResult OrcaSession::heard_in_full_after(const std::string& speaker, const std::string& part,

@@ -98,8 +98,10 @@ class OrcaSession {
   ::testing::AssertionResult heard_times(const std::string& speaker, const std::string& part, int times,
                                          double since = 0);
   // After the speech has gone quiet: nothing said since `since` (by
-  // `speaker`, or by anyone) was cut off. Orca cuts its own speech at each
-  // key: wait_quiet() before the key.
+  // `speaker`, or by anyone) was cut off, but for a text of ours that Orca's
+  // speech cut (the program yields and says it again if it is still
+  // current). Orca cuts its own speech at each key: wait_quiet() before the
+  // key.
   ::testing::AssertionResult never_cut(double since = 0, const std::string& speaker = "");
   // `part` by `speaker` was heard whole and began only after a text
   // containing `before` (by anyone) had ended or been cut.
@@ -125,6 +127,8 @@ class OrcaSession {
 
  private:
   ::testing::AssertionResult fail(const std::string& what, double since) const;
+  // A text of the program cut as Orca's speech began.
+  static bool yielded(const Utterance& cut, const std::vector<Utterance>& all);
 
   std::string record_;
   // What heard() has read of the record so far.

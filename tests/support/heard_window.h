@@ -45,7 +45,9 @@ struct HeardWindow : ListWindow {
     const double t = orca.now();
     ASSERT_TRUE(open());
     ASSERT_TRUE(wait_rows(3));
-    ASSERT_TRUE(orca.wait_begun(kOrca, "", t));
+    // Orca's first look at a new program takes longest: on two busy cores
+    // it was seen silent for 20 s before it.
+    ASSERT_TRUE(orca.wait_begun(kOrca, "", t, 3 * OrcaSession::kWaitMs));
     ASSERT_TRUE(orca.wait_quiet());
   }
 };

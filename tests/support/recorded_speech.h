@@ -25,10 +25,14 @@ struct SaidLines {
   std::function<double()> clock;
 };
 
-// A reader with speech and no braille, whose output is its speech: a test
-// backend writes only what it records.
+// A reader with speech and no braille, always there as Orca, whose output
+// is its speech: a test backend writes only what it records.
 class SpeechOnlyBackend : public platform::ScreenReaderBackend {
  public:
+  bool available() const override { return true; }
+  bool load() override { return true; }
+  void unload() override {}
+  std::optional<std::string> detect_screen_reader() override { return "Orca"; }
   bool output(const std::string& t, bool i) override { return speak(t, i); }
   bool braille(const std::string&) override { return false; }
   bool silence() override { return true; }
@@ -42,10 +46,6 @@ class SpeechOnlyBackend : public platform::ScreenReaderBackend {
 class SpeechRecorder : public SpeechOnlyBackend {
  public:
   explicit SpeechRecorder(std::shared_ptr<SaidLines> out) : out_(std::move(out)) {}
-  bool available() const override { return true; }
-  bool load() override { return true; }
-  void unload() override {}
-  std::optional<std::string> detect_screen_reader() override { return "Orca"; }
   bool speak(const std::string& t, bool interrupt) override {
     std::lock_guard<std::mutex> lock(out_->mu);
     out_->lines.push_back({t, interrupt, out_->clock ? out_->clock() : 0.0});

@@ -21,10 +21,6 @@ struct Followed {
 class FollowingBackend : public SpeechOnlyBackend {
  public:
   explicit FollowingBackend(std::shared_ptr<Followed> f) : f_(std::move(f)) {}
-  bool available() const override { return true; }
-  bool load() override { return true; }
-  void unload() override {}
-  std::optional<std::string> detect_screen_reader() override { return "Orca"; }
   bool speak(const std::string&, bool) override { return true; }
   void key_pressed() override {
     std::lock_guard lock(f_->mu);

@@ -192,9 +192,9 @@ TEST_F(HeardFlood, OrcaAnswersAKeyAtOnceAndAResultIsHeardThroughADanmakuFlood) {
     // Orca's answer waits for nothing of ours: it begins as soon as Orca
     // asks for it, and not later than Orca's own time to answer the key
     // alone allows for a loaded machine.
-    const double held = orca.orca_held_back("第1批2", t);
-    ASSERT_GE(held, 0) << orca.report(t);
-    EXPECT_LT(held, 0.5) << "the row was held back\n" << orca.report(t);
+    const auto held = orca.orca_held_back("第1批2", t);
+    ASSERT_TRUE(held.has_value()) << orca.report(t);
+    EXPECT_LT(*held, 0.5) << "the row was held back\n" << orca.report(t);
     EXPECT_LT(began - t, alone + 2.0) << "the row began late (alone: " << alone << " s)\n" << orca.report(t);
     // What of ours was spoken as the key came is cut by it, before Orca
     // answers: nothing holds the answer back.

@@ -115,10 +115,11 @@ double OrcaSession::orca_began(const std::string& part, double since) {
   return -1;
 }
 
-double OrcaSession::orca_held_back(const std::string& part, double since) {
+std::optional<double> OrcaSession::orca_held_back(const std::string& part, double since) {
   const double began = orca_began(part, since);
   const double asked = orca_asked(part, since);
-  return began < 0 || asked < 0 ? -1 : began - asked;
+  if (began < 0 || asked < 0) return std::nullopt;
+  return began - asked;
 }
 
 double OrcaSession::orca_asked(const std::string& part, double since) const {

@@ -29,6 +29,7 @@
 
 #include <ios>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,8 +117,8 @@ class OrcaSession {
   // it began; -1 when it did not within the bound.
   double orca_began(const std::string& part, double since);
   // How long that text waited between Orca asking for it and its beginning;
-  // -1 when either is missing.
-  double orca_held_back(const std::string& part, double since);
+  // none when either is missing.
+  std::optional<double> orca_held_back(const std::string& part, double since);
 
   // Orca's resident memory now, in KiB; -1 once Orca is gone.
   long orca_resident_kib() const;

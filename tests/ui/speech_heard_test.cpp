@@ -95,9 +95,9 @@ TEST_F(HeardStatus, AWindowIsReadBeforeTheStatusItOpensWith) {
   ASSERT_TRUE(orca.wait_heard(kOrca, "扫码登录", t, 30000)) << orca.report(t);
   ASSERT_TRUE(orca.wait_heard(kProgram, "请使用手机客户端扫描二维码", t, 30000)) << orca.report(t);
   ASSERT_TRUE(orca.wait_quiet(1000, 30000));
-  const double held = orca.orca_held_back("扫码登录", t);
-  ASSERT_GE(held, 0) << orca.report(t);
-  EXPECT_LT(held, 0.5) << "the title was held back\n" << orca.report(t);
+  const auto held = orca.orca_held_back("扫码登录", t);
+  ASSERT_TRUE(held.has_value()) << orca.report(t);
+  EXPECT_LT(*held, 0.5) << "the title was held back\n" << orca.report(t);
   EXPECT_TRUE(orca.never_cut(t, kOrca)) << orca.report(t);
   EXPECT_TRUE(orca.heard_in_full_after(kProgram, "请使用手机客户端扫描二维码", "扫码登录", t)) << orca.report(t);
   dialog->Destroy();
@@ -128,9 +128,9 @@ TEST_F(HeardStatus, AKeyCutsALongTextAndOrcaAnswersAtOnce) {
   // Orca's answer waits for nothing of ours: it begins as soon as Orca asks
   // for it, and not later than Orca's own time alone allows for a loaded
   // machine.
-  const double held = orca.orca_held_back("第1批1", t);
-  ASSERT_GE(held, 0) << orca.report(asked);
-  EXPECT_LT(held, 0.5) << "the row was held back\n" << orca.report(asked);
+  const auto held = orca.orca_held_back("第1批1", t);
+  ASSERT_TRUE(held.has_value()) << orca.report(asked);
+  EXPECT_LT(*held, 0.5) << "the row was held back\n" << orca.report(asked);
   EXPECT_LT(answered, alone + 2.0) << "alone: " << alone << " s\n" << orca.report(asked);
   bool found = false;
   for (const auto& u : orca.heard(asked))

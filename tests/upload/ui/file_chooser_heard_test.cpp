@@ -149,15 +149,17 @@ TEST_F(ChoosersUnderOrca, OrcaKeepsSpeakingThroughManyChooserCloses) {
     EXPECT_EQ(ui::to_utf8(form->cover_ctrl()->GetValue()), by_enter ? "c.jpg" : before);
     // Back on the form, as a window manager gives it. After a walk the
     // form is heard again; a chooser closed as it opened may never have
-    // taken Orca's focus from the button, and Orca answers its key (cut,
-    // maybe, by the form).
+    // taken Orca's focus from the button, and Orca answers its key or reads
+    // the form again, whichever it gets to.
     ASSERT_TRUE(orca.focus(form));
     if (by_enter)
       ASSERT_TRUE(pump_until([&] { return heard_outside_chooser(orca, "选择封面", closed); }, kOrcaBehindMs))
           << "Orca said nothing of the form after the close\n"
           << orca.report(closed);
     else
-      ASSERT_TRUE(orca.wait_begun(kOrca, "escape", closed, kOrcaBehindMs));
+      ASSERT_TRUE(pump_until([&] { return heard_outside_chooser(orca, "", closed); }, kOrcaBehindMs))
+          << "Orca said nothing but the chooser after the close\n"
+          << orca.report(closed);
     const long kib = orca.orca_resident_kib();
     ASSERT_GT(kib, 0) << "Orca is gone\n" << orca.report(opened);
     if (first_kib < 0) first_kib = kib;

@@ -38,6 +38,10 @@ constexpr auto kDetectBound = std::chrono::milliseconds(300);
 // its own time, before its end counts as lost: a daemon that never tells
 // the end must not silence the program.
 constexpr auto kWaitingBound = std::chrono::seconds(60);
+// A text cut sooner than this after it began was hardly heard: the reader
+// went quiet for a moment between two of its own texts. Its cut counts as
+// one before it was heard, under the looser bound (speech_schedule.h).
+constexpr auto kHeardMoment = std::chrono::seconds(1);
 Clock::duration speaking_bound(const std::string& text) {
   return std::chrono::seconds(10) + std::chrono::milliseconds(150) * text.size();
 }
@@ -186,6 +190,7 @@ class Sender {
   }
 
   void send(std::unique_lock<std::mutex>& lock, const SpeechOutgoing& out) {
+    flight_began_.reset();
     std::uint64_t id = 0;
     bool refused = false;
     const bool ok = call(lock, [&](std::string* e) {
@@ -261,10 +266,15 @@ class Sender {
     for (const auto& e : events) {
       if (e.type == ssip::Event::Type::begun && s_->schedule.in_flight(e.message)) {
         flight_deadline_ = Clock::now() + flight_bound_;
-        s_->schedule.begun(e.message);
-      } else if (e.type == ssip::Event::Type::ended || e.type == ssip::Event::Type::cancelled)
+        flight_began_ = Clock::now();
+      } else if (e.type == ssip::Event::Type::ended || e.type == ssip::Event::Type::cancelled) {
         // A cancel we did not ask for is the screen reader's speech cutting ours.
-        s_->schedule.finished(e.message, e.type == ssip::Event::Type::cancelled);
+        const bool cut = e.type == ssip::Event::Type::cancelled;
+        if (cut && s_->schedule.in_flight(e.message) && flight_began_ &&
+            Clock::now() - *flight_began_ >= kHeardMoment)
+          s_->schedule.heard_in_part(e.message);
+        s_->schedule.finished(e.message, cut);
+      }
     }
     if (s_->schedule.in_flight() && Clock::now() >= flight_deadline_) {
       log_warning("speech: speech-dispatcher never told the end of a text; the next one goes");
@@ -275,6 +285,7 @@ class Sender {
   std::shared_ptr<Shared> s_;
   SsipConnection conn_;
   Clock::time_point flight_deadline_{};
+  std::optional<Clock::time_point> flight_began_;  // of what is in the service
   Clock::time_point connected_at_{};
   Clock::duration flight_bound_{};
   bool refusal_logged_ = false;

@@ -99,7 +99,7 @@ std::optional<SpeechOutgoing> SpeechSchedule::next() {
   } else if (!waiting_.empty()) {
     flight_ = std::move(waiting_.front());
     waiting_.pop_front();
-    flight_.begun = false;
+    flight_.heard = false;
     out = {flight_.text, cut_too_often(flight_) ? SpeechPriority::message : SpeechPriority::text, false};
   } else if (!chatter_.empty()) {
     out = {std::move(chatter_.front()), SpeechPriority::text, false};
@@ -132,15 +132,15 @@ bool SpeechSchedule::finished(std::uint64_t id, bool cut) {
   return true;
 }
 
-void SpeechSchedule::begun(std::uint64_t id) {
-  if (in_flight(id)) flight_.begun = true;
+void SpeechSchedule::heard_in_part(std::uint64_t id) {
+  if (in_flight(id)) flight_.heard = true;
 }
 
 void SpeechSchedule::say_again() {
   Entry e = std::move(flight_);
   if (e.kind != SpeechKind::status && e.kind != SpeechKind::result) return;
   // (A status replaced meanwhile made this one stale: it is not here.)
-  ++(e.begun ? e.cuts : e.unheard_cuts);
+  ++(e.heard ? e.cuts : e.unheard_cuts);
   if (cut_too_often(e) && e.kind == SpeechKind::status) return;
   waiting_.push_front(std::move(e));
 }

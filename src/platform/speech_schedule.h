@@ -52,8 +52,9 @@ class SpeechSchedule {
   // A bound the program's texts never reach in use.
   static constexpr std::size_t kWaitingLimit = 32;
   // How often the screen reader may cut one text of ours while it is said,
-  // or before it began (each of the reader's texts in a row takes away one
-  // of ours waiting behind it). Then a status is dropped (the reader keeps
+  // or before it was heard in part (each of the reader's texts in a row
+  // takes away one of ours waiting behind it, and a moment of quiet between
+  // two of them lets one of ours begin). Then a status is dropped (the reader keeps
   // talking over it) and a result goes at a priority the reader's speech
   // waits behind, so that it is heard.
   static constexpr int kCutLimit = 3;
@@ -84,8 +85,9 @@ class SpeechSchedule {
   // else's speech: not for ours, which goes through cancelled(). True when
   // it was ours in the service, so that the next may go.
   bool finished(std::uint64_t id, bool cut = false);
-  // The service began saying message `id`.
-  void begun(std::uint64_t id);
+  // Message `id` has been said long enough to be heard in part: a cut from
+  // here on counts as one while it was said.
+  void heard_in_part(std::uint64_t id);
   // The service is gone, or never told the end: nothing is in it.
   void forget_in_flight();
 
@@ -102,8 +104,8 @@ class SpeechSchedule {
     SpeechKind kind;
     SpeechSource source;
     int cuts = 0;          // times the screen reader cut it while it was said
-    int unheard_cuts = 0;  // and before it began
-    bool begun = false;
+    int unheard_cuts = 0;  // and before it was heard in part
+    bool heard = false;
   };
   enum class Flight { none, sending, sent };
 

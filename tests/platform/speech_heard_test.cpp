@@ -88,6 +88,28 @@ TEST_F(HeardSpeechService, ChatterKeepsItsNewestFewAndNeverPushesOutAResult) {
   }
 }
 
+// The reader's texts in a burst, each cutting ours just as it began (the
+// reader quiet for a moment between two of its own): cut more often than a
+// text heard in part may be, the status, still current, is heard whole
+// after the burst.
+TEST_F(HeardSpeechService, AStatusCutAsItBeginsIsHeardAfterTheReadersBurst) {
+  const double t = orca.now();
+  const std::string status = "请使用手机客户端扫描二维码";
+  ASSERT_TRUE(reader->say(status, platform::SpeechKind::status, 1));
+  double from = t;
+  for (int i = 0; i <= platform::SpeechSchedule::kCutLimit; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(orca.wait_begun(kProgram, status, from, 30000));
+    from = orca.now();
+    ASSERT_TRUE(orca.reader_says("扫码登录"));
+  }
+  ASSERT_TRUE(orca.wait_heard(kProgram, status, from, 30000));
+  ASSERT_TRUE(orca.wait_quiet());
+  int cut = 0;
+  for (const auto& u : program_texts(orca, t)) cut += u.cut;
+  EXPECT_EQ(cut, platform::SpeechSchedule::kCutLimit + 1) << orca.report(t);
+}
+
 // An interrupting text cuts what is spoken and takes the place of what
 // waits: nothing of the flood follows it.
 TEST_F(HeardSpeechService, AnInterruptClearsWhatWaits) {
@@ -149,9 +171,11 @@ TEST_F(HeardSpeech, ProgramSpeechQueuesBehindOrcaOrInterruptsIt) {
       EXPECT_TRUE(orca.wait_heard(kOrca, row, t));
       EXPECT_TRUE(orca.wait_heard(kOrca, "3:05", t));
     } else {
-      // What Orca was saying when ours began ended there, cut.
+      // What Orca was saying when ours was sent ended there, cut: the cut
+      // of everyone's speech goes first, and ours begins after it (on a
+      // loaded machine, tenths of a second after).
       const auto then = std::find_if(heard.begin(), ours, [&](const Utterance& u) {
-        return u.speaker == kOrca && u.end >= ours->begin - 0.05;
+        return u.speaker == kOrca && u.end >= ours->begin - 0.5;
       });
       ASSERT_NE(then, ours) << "Orca said nothing then:\n" << orca.report(t);
       EXPECT_TRUE(then->cut) << orca.report(t);
@@ -165,9 +189,9 @@ using HeardFlood = HeardWindow;
 // Danmaku read aloud as fast as a busy room sends them, at a real voice's
 // pace, while the user moves down the list and a result comes: nothing of
 // ours holds Orca's answer back (the danmaku spoken as the key comes is cut
-// by it, and the row begins as soon as with nothing spoken, within half a
-// second), the result is heard whole, and the room's speech ends soon after
-// the flood does.
+// by it, and the row begins within half a second of Orca asking for it),
+// the result is heard whole, and the room's speech ends soon after the
+// flood does.
 TEST_F(HeardFlood, OrcaAnswersAKeyAtOnceAndAResultIsHeardThroughADanmakuFlood) {
   orca.speak_at_real_pace();
   open_home();
@@ -190,12 +214,11 @@ TEST_F(HeardFlood, OrcaAnswersAKeyAtOnceAndAResultIsHeardThroughADanmakuFlood) {
     const double began = orca.orca_began("第1批2", t);
     ASSERT_GT(began, 0) << orca.report(t);
     // Orca's answer waits for nothing of ours: it begins as soon as Orca
-    // asks for it, and not later than Orca's own time to answer the key
-    // alone allows for a loaded machine.
+    // asks for it. (How long Orca takes to ask is its own: on a loaded
+    // machine it was seen at 5.2 s for the key alone and 7.3 s for the next.)
     const auto held = orca.orca_held_back("第1批2", t);
     ASSERT_TRUE(held.has_value()) << orca.report(t);
     EXPECT_LT(*held, 0.5) << "the row was held back\n" << orca.report(t);
-    EXPECT_LT(began - t, alone + 2.0) << "the row began late (alone: " << alone << " s)\n" << orca.report(t);
     // What of ours was spoken as the key came is cut by it, before Orca
     // answers: nothing holds the answer back.
     for (const auto& u : orca.heard(start))

@@ -199,14 +199,14 @@ TEST(SpeechSchedule, PrioritiesAndOneAtATime) {
 
 // What the screen reader's speech cuts of ours: a status still current and
 // a result are said again after it, chatter is gone; past the limit (fewer
-// cuts while it is said than before it began) a status is dropped and a
+// cuts while it is said than before it was heard) a status is dropped and a
 // result goes where the reader's speech waits for it.
 TEST(SpeechSchedule, WhatTheScreenReaderCutsIsSaidAgain) {
   struct Case {
     const char* name;
     SpeechKind kind;
     int cuts;
-    bool begun;        // the service had begun it when the reader cut it
+    bool heard;        // it had been heard in part when the reader cut it
     const char* then;  // "" or what happens before the cut: "newer", "key"
     std::vector<std::pair<std::string, SpeechPriority>> sent_after;
   };
@@ -227,10 +227,10 @@ TEST(SpeechSchedule, WhatTheScreenReaderCutsIsSaidAgain) {
       {"after a key", SpeechKind::result, 1, true, "key", {}},
       {"a status past the limit", SpeechKind::status, kHeard, true, "", Sent(kHeard - 1, {"甲", text})},
       {"a result past the limit", SpeechKind::result, kHeard, true, "", past_limit(kHeard)},
-      {"a status cut as often before it began", SpeechKind::status, kHeard, false, "", Sent(kHeard, {"甲", text})},
-      {"a status past the limit before it began", SpeechKind::status, kUnheard, false, "",
+      {"a status cut as often before it was heard", SpeechKind::status, kHeard, false, "", Sent(kHeard, {"甲", text})},
+      {"a status past the limit before it was heard", SpeechKind::status, kUnheard, false, "",
        Sent(kUnheard - 1, {"甲", text})},
-      {"a result past the limit before it began", SpeechKind::result, kUnheard, false, "", past_limit(kUnheard)},
+      {"a result past the limit before it was heard", SpeechKind::result, kUnheard, false, "", past_limit(kUnheard)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,7 +239,7 @@ TEST(SpeechSchedule, WhatTheScreenReaderCutsIsSaidAgain) {
     std::uint64_t id = 1;
     ASSERT_TRUE(q.next());
     q.sent(id);
-    if (c.begun) q.begun(id);
+    if (c.heard) q.heard_in_part(id);
     const std::string then = c.then;
     if (then == "newer") q.ask("乙", SpeechKind::status, kLogin);
     if (then == "key") q.key_pressed();
@@ -252,7 +252,7 @@ TEST(SpeechSchedule, WhatTheScreenReaderCutsIsSaidAgain) {
       if (!out) break;
       sent.push_back({out->text, out->priority});
       q.sent(++id);
-      if (c.begun) q.begun(id);
+      if (c.heard) q.heard_in_part(id);
       q.finished(id, /*cut=*/out->text == "甲" && i < c.cuts);
     }
     EXPECT_EQ(sent, c.sent_after);

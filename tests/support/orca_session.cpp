@@ -8,6 +8,11 @@
 
 #include "support/x11_undef.h"
 
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <wx/toplevel.h>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <iterator>
@@ -100,6 +106,53 @@ OrcaSession::OrcaSession()
 
 OrcaSession::~OrcaSession() {
   if (display_) XCloseDisplay(dpy(display_));
+  if (reader_fd_ >= 0) close(reader_fd_);
+}
+
+namespace {
+
+// One SSIP command and its whole reply (lines up to "NNN text"); false on a
+// failure reply, an error or the socket's timeout.
+bool ssip_command(int fd, const std::string& lines) {
+  if (send(fd, lines.data(), lines.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(lines.size())) return false;
+  std::string reply;
+  char c = 0;
+  while (recv(fd, &c, 1, 0) == 1) {
+    reply += c;
+    if (c != '\n') continue;
+    const auto start = reply.rfind('\n', reply.size() - 2);
+    const std::string line = reply.substr(start == std::string::npos ? 0 : start + 1);
+    if (line.size() >= 4 && line[3] == ' ') return line[0] == '2';
+  }
+  return false;
+}
+
+}  // namespace
+
+bool OrcaSession::reader_says(const std::string& text) {
+  const std::string address = env("SPEECHD_ADDRESS");
+  const std::string prefix = "unix_socket:";
+  if (address.rfind(prefix, 0) != 0) return false;
+  if (reader_fd_ < 0) {
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    const std::string path = address.substr(prefix.size());
+    if (path.size() >= sizeof sa.sun_path) return false;
+    std::copy(path.begin(), path.end(), sa.sun_path);
+    reader_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval bound{5, 0};
+    setsockopt(reader_fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    setsockopt(reader_fd_, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    if (connect(reader_fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        !ssip_command(reader_fd_, "SET self CLIENT_NAME test:reader:main\r\n") ||
+        !ssip_command(reader_fd_, "SET self OUTPUT_MODULE orca\r\n") ||
+        !ssip_command(reader_fd_, "SET self PRIORITY message\r\n")) {
+      close(reader_fd_);
+      reader_fd_ = -1;
+      return false;
+    }
+  }
+  return ssip_command(reader_fd_, "SPEAK\r\n") && ssip_command(reader_fd_, text + "\r\n.\r\n");
 }
 
 double OrcaSession::now() {
@@ -285,6 +338,27 @@ std::string OrcaSession::report(double since) const {
   return fail(speaker + " never began \"" + part + "\"", since);
 }
 
+bool OrcaSession::orca_caught_up() const {
+  static constexpr const char* kPruned = " events pruned. New size: ";
+  std::ifstream in(orca_debug_, std::ios::binary);
+  if (!in) return true;
+  in.seekg(orca_log_read_);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (in.eof()) break;  // a line still being written
+    orca_log_read_ += static_cast<std::streamoff>(line.size()) + 1;
+    if (contains(line, "EVENT MANAGER: Queueing ")) {
+      ++orca_queued_;
+    } else if (contains(line, "EVENT MANAGER: Dequeued ")) {
+      --orca_queued_;
+    } else if (const auto at = line.find(kPruned); at != std::string::npos) {
+      // A flood: Orca dropped what it will not act on.
+      orca_queued_ = std::strtol(line.c_str() + at + std::strlen(kPruned), nullptr, 10);
+    }
+  }
+  return orca_queued_ <= 0;
+}
+
 ::testing::AssertionResult OrcaSession::wait_quiet(int quiet_ms, int timeout_ms) {
   auto quiet = [&] {
     auto all = heard();
@@ -294,7 +368,7 @@ std::string OrcaSession::report(double since) const {
       if (u.spoken()) return false;
       last = std::max(last, u.end);
     }
-    return now() - last >= quiet_ms / 1000.0;
+    return now() - last >= quiet_ms / 1000.0 && orca_caught_up();
   };
   if (pump_until(quiet, timeout_ms)) return ::testing::AssertionSuccess();
   return fail("the speech never went quiet", now() - timeout_ms / 1000.0);
@@ -302,11 +376,18 @@ std::string OrcaSession::report(double since) const {
 
 ::testing::AssertionResult OrcaSession::heard_times(const std::string& speaker, const std::string& part,
                                                     int times, double since) {
-  if (auto q = wait_quiet(); !q) return q;
+  const auto count = [&](int* whole, int* other) {
+    *whole = *other = 0;
+    const auto all = heard(since);
+    for (const auto& u : all)
+      if (u.speaker == speaker && contains(u.text, part) && !yielded(u, all)) (u.whole() ? *whole : *other)++;
+  };
   int whole = 0, other = 0;
-  const auto all = heard(since);
-  for (const auto& u : all)
-    if (u.speaker == speaker && contains(u.text, part) && !yielded(u, all)) (u.whole() ? whole : other)++;
+  // The hearings asked for first (on a loaded machine a text may come after
+  // a second of silence), then quiet, then the count.
+  pump_until([&] { return count(&whole, &other), whole >= times; }, kWaitMs);
+  if (auto q = wait_quiet(); !q) return q;
+  count(&whole, &other);
   if (whole == times && other == 0) return ::testing::AssertionSuccess();
   return fail(speaker + " said \"" + part + "\" " + std::to_string(whole) + " times whole and " +
                   std::to_string(other) + " times cut, not " + std::to_string(times) + " times whole",

@@ -88,14 +88,17 @@ class OrcaSession {
   // after `since`), whether or not it is still spoken.
   ::testing::AssertionResult wait_begun(const std::string& speaker, const std::string& part,
                                         double since = 0, int timeout_ms = kWaitMs);
-  // Waits until nothing is spoken and nothing began for `quiet_ms`.
+  // Waits until nothing is spoken and nothing began for `quiet_ms`, and
+  // Orca has taken every event it queued: behind on its events, Orca is
+  // silent a while and then acts on old ones, after a key the case sends.
   ::testing::AssertionResult wait_quiet(int quiet_ms = 1000, int timeout_ms = kWaitMs);
-  // After the speech has gone quiet: `part` said by `speaker` exactly once
-  // since `since`, to its end. A beginning of it that Orca's speech cut (the
-  // program yields to Orca and says it again after) is no hearing.
+  // Once heard, and after the speech has gone quiet: `part` said by
+  // `speaker` exactly once since `since`, to its end. A beginning of it
+  // that Orca's speech cut (the program yields to Orca and says it again
+  // after) is no hearing.
   ::testing::AssertionResult heard_once(const std::string& speaker, const std::string& part,
                                         double since = 0);
-  // The same, `times` times, every one whole.
+  // The same, `times` times, every one whole (0: never, once quiet).
   ::testing::AssertionResult heard_times(const std::string& speaker, const std::string& part, int times,
                                          double since = 0);
   // After the speech has gone quiet: nothing said since `since` (by
@@ -120,6 +123,12 @@ class OrcaSession {
   // none when either is missing.
   std::optional<double> orca_held_back(const std::string& part, double since);
 
+  // Speaks `text` as a screen reader does, at the priority of Orca's speech,
+  // through a connection of its own to the session's speech-dispatcher;
+  // recorded as Orca's. For a case that needs the reader's speech at a
+  // moment of its choosing. False when the daemon did not take it.
+  bool reader_says(const std::string& text);
+
   // Orca's resident memory now, in KiB; -1 once Orca is gone.
   long orca_resident_kib() const;
 
@@ -128,6 +137,8 @@ class OrcaSession {
 
  private:
   ::testing::AssertionResult fail(const std::string& what, double since) const;
+  // Orca has dequeued every event it queued (its debug log), or keeps no log.
+  bool orca_caught_up() const;
   // A text of the program cut as Orca's speech began.
   static bool yielded(const Utterance& cut, const std::vector<Utterance>& all);
 
@@ -137,8 +148,13 @@ class OrcaSession {
   mutable std::vector<Utterance> heard_;
   mutable std::map<std::pair<std::string, long>, size_t> open_;  // (speaker, id) -> index
   std::string orca_debug_;
+  // What orca_caught_up() has read of Orca's log, and the events it counts
+  // still queued.
+  mutable std::streamoff orca_log_read_ = 0;
+  mutable long orca_queued_ = 0;
   std::string orca_pid_;
   void* display_ = nullptr;  // the test's own X connection for XTest
+  int reader_fd_ = -1;       // reader_says()'s connection, made at its first text
 };
 
 }  // namespace vorlent::testing

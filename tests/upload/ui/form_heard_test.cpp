@@ -63,12 +63,17 @@ struct HeardForm : UploadWindow {
     ASSERT_TRUE(orca.wait_heard(kOrca, "添加视频", shown));
     ASSERT_TRUE(orca.wait_quiet());
   }
-  // Orca said, since `since` and to its end, a text that begins with `start`.
+  // Orca says, since `since` and to its end, a text that begins with
+  // `start`. Waited for: behind on its events, Orca may be silent a while
+  // after its key echo.
   bool heard_beginning(const std::string& start, double since) {
-    EXPECT_TRUE(orca.wait_quiet());
-    for (const Utterance& u : orca.heard(since))
-      if (u.speaker == kOrca && u.whole() && u.text.rfind(start, 0) == 0) return true;
-    return false;
+    return pump_until(
+        [&] {
+          for (const Utterance& u : orca.heard(since))
+            if (u.speaker == kOrca && u.whole() && u.text.rfind(start, 0) == 0) return true;
+          return false;
+        },
+        OrcaSession::kWaitMs);
   }
 };
 

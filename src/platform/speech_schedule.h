@@ -54,9 +54,9 @@ class SpeechSchedule {
   // How often the screen reader may cut one text of ours while it is said,
   // or before it was heard in part (each of the reader's texts in a row
   // takes away one of ours waiting behind it, and a moment of quiet between
-  // two of them lets one of ours begin). Then a status is dropped (the reader keeps
-  // talking over it) and a result goes at a priority the reader's speech
-  // waits behind, so that it is heard.
+  // two of them lets one of ours begin). Then a status is dropped (the
+  // reader keeps talking over it) and a result goes at a priority the
+  // reader's speech waits behind, so that it is heard.
   static constexpr int kCutLimit = 3;
   static constexpr int kUnheardCutLimit = 16;
 

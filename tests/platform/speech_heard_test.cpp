@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/speech.h"
+#include "platform/ssip_connection.h"
 #include "support/heard_window.h"
 #include "platform/tolk_reader.h"
 
@@ -91,8 +92,14 @@ TEST_F(HeardSpeechService, ChatterKeepsItsNewestFewAndNeverPushesOutAResult) {
 // The reader's texts in a burst, each cutting ours just as it began (the
 // reader quiet for a moment between two of its own): cut more often than a
 // text heard in part may be, the status, still current, is heard whole
-// after the burst.
+// after the burst. The reader here is a second client of the session's
+// speech-dispatcher at the priority of Orca's speech.
 TEST_F(HeardSpeechService, AStatusCutAsItBeginsIsHeardAfterTheReadersBurst) {
+  const auto address = platform::parse_speech_address(std::getenv("SPEECHD_ADDRESS"));
+  ASSERT_TRUE(address);
+  platform::SsipConnection other;
+  std::string error;
+  ASSERT_TRUE(other.open(*address, std::chrono::seconds(5), &error)) << error;
   const double t = orca.now();
   const std::string status = "请使用手机客户端扫描二维码";
   ASSERT_TRUE(reader->say(status, platform::SpeechKind::status, 1));
@@ -101,12 +108,17 @@ TEST_F(HeardSpeechService, AStatusCutAsItBeginsIsHeardAfterTheReadersBurst) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(orca.wait_begun(kProgram, status, from, 30000));
     from = orca.now();
-    ASSERT_TRUE(orca.reader_says("扫码登录"));
+    std::uint64_t id = 0;
+    bool refused = false;
+    ASSERT_TRUE(other.speak("扫码登录", platform::SpeechPriority::message, std::chrono::seconds(5), &id, &refused,
+                            &error))
+        << error;
+    ASSERT_FALSE(refused);
   }
   ASSERT_TRUE(orca.wait_heard(kProgram, status, from, 30000));
   ASSERT_TRUE(orca.wait_quiet());
   int cut = 0;
-  for (const auto& u : program_texts(orca, t)) cut += u.cut;
+  for (const auto& u : program_texts(orca, t)) cut += u.text == status && u.cut;
   EXPECT_EQ(cut, platform::SpeechSchedule::kCutLimit + 1) << orca.report(t);
 }
 
@@ -211,8 +223,7 @@ TEST_F(HeardFlood, OrcaAnswersAKeyAtOnceAndAResultIsHeardThroughADanmakuFlood) {
     ASSERT_TRUE(pump_until([&] { return flood.sent() >= 100; }, OrcaSession::kWaitMs));
     t = orca.now();
     orca.type(GDK_KEY_Down);
-    const double began = orca.orca_began("第1批2", t);
-    ASSERT_GT(began, 0) << orca.report(t);
+    ASSERT_GT(orca.orca_began("第1批2", t), 0) << orca.report(t);
     // Orca's answer waits for nothing of ours: it begins as soon as Orca
     // asks for it. (How long Orca takes to ask is its own: on a loaded
     // machine it was seen at 5.2 s for the key alone and 7.3 s for the next.)

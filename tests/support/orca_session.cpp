@@ -8,11 +8,6 @@
 
 #include "support/x11_undef.h"
 
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <wx/toplevel.h>
 
 #include <nlohmann/json.hpp>
@@ -106,53 +101,6 @@ OrcaSession::OrcaSession()
 
 OrcaSession::~OrcaSession() {
   if (display_) XCloseDisplay(dpy(display_));
-  if (reader_fd_ >= 0) close(reader_fd_);
-}
-
-namespace {
-
-// One SSIP command and its whole reply (lines up to "NNN text"); false on a
-// failure reply, an error or the socket's timeout.
-bool ssip_command(int fd, const std::string& lines) {
-  if (send(fd, lines.data(), lines.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(lines.size())) return false;
-  std::string reply;
-  char c = 0;
-  while (recv(fd, &c, 1, 0) == 1) {
-    reply += c;
-    if (c != '\n') continue;
-    const auto start = reply.rfind('\n', reply.size() - 2);
-    const std::string line = reply.substr(start == std::string::npos ? 0 : start + 1);
-    if (line.size() >= 4 && line[3] == ' ') return line[0] == '2';
-  }
-  return false;
-}
-
-}  // namespace
-
-bool OrcaSession::reader_says(const std::string& text) {
-  const std::string address = env("SPEECHD_ADDRESS");
-  const std::string prefix = "unix_socket:";
-  if (address.rfind(prefix, 0) != 0) return false;
-  if (reader_fd_ < 0) {
-    sockaddr_un sa{};
-    sa.sun_family = AF_UNIX;
-    const std::string path = address.substr(prefix.size());
-    if (path.size() >= sizeof sa.sun_path) return false;
-    std::copy(path.begin(), path.end(), sa.sun_path);
-    reader_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval bound{5, 0};
-    setsockopt(reader_fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    setsockopt(reader_fd_, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-    if (connect(reader_fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        !ssip_command(reader_fd_, "SET self CLIENT_NAME test:reader:main\r\n") ||
-        !ssip_command(reader_fd_, "SET self OUTPUT_MODULE orca\r\n") ||
-        !ssip_command(reader_fd_, "SET self PRIORITY message\r\n")) {
-      close(reader_fd_);
-      reader_fd_ = -1;
-      return false;
-    }
-  }
-  return ssip_command(reader_fd_, "SPEAK\r\n") && ssip_command(reader_fd_, text + "\r\n.\r\n");
 }
 
 double OrcaSession::now() {

@@ -123,12 +123,6 @@ class OrcaSession {
   // none when either is missing.
   std::optional<double> orca_held_back(const std::string& part, double since);
 
-  // Speaks `text` as a screen reader does, at the priority of Orca's speech,
-  // through a connection of its own to the session's speech-dispatcher;
-  // recorded as Orca's. For a case that needs the reader's speech at a
-  // moment of its choosing. False when the daemon did not take it.
-  bool reader_says(const std::string& text);
-
   // Orca's resident memory now, in KiB; -1 once Orca is gone.
   long orca_resident_kib() const;
 
@@ -154,7 +148,6 @@ class OrcaSession {
   mutable long orca_queued_ = 0;
   std::string orca_pid_;
   void* display_ = nullptr;  // the test's own X connection for XTest
-  int reader_fd_ = -1;       // reader_says()'s connection, made at its first text
 };
 
 }  // namespace vorlent::testing

@@ -38,6 +38,21 @@ Display* dpy(void* d) { return static_cast<Display*>(d); }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Hands `take` each whole line added to the file at `path` since `*read`
+// and moves `*read` past it: the waits ask many times a second, and a long
+// case's record and Orca's log grow to thousands of lines. A line still
+// being written is read next time.
+template <class Take>
+void read_on(const std::string& path, std::streamoff* read, Take&& take) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(*read);
+  std::string line;
+  while (std::getline(in, line) && !in.eof()) {
+    *read += static_cast<std::streamoff>(line.size()) + 1;
+    take(line);
+  }
+}
+
 // The last `lines` lines of Orca's log that tell what it did with an event:
 // keys, focus and window events, what it skipped and why, what it spoke.
 std::string tail(const std::string& path, size_t lines) {
@@ -217,16 +232,9 @@ long OrcaSession::orca_resident_kib() const {
 }
 
 std::vector<Utterance> OrcaSession::heard(double since) const {
-  // Read on from where the last call stopped: the waits ask many times a
-  // second, and a long case's record grows to thousands of lines.
-  std::ifstream in(record_, std::ios::binary);
-  in.seekg(record_read_);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (in.eof()) break;  // a line still being written: read again next time
-    record_read_ += static_cast<std::streamoff>(line.size()) + 1;
+  read_on(record_, &record_read_, [&](const std::string& line) {
     auto j = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (!j.is_object()) continue;
+    if (!j.is_object()) return;
     std::string ev = j.value("ev", "");
     auto key = std::make_pair(j.value("speaker", ""), j.value("id", 0L));
     double t = j.value("t", 0.0);
@@ -238,7 +246,7 @@ std::vector<Utterance> OrcaSession::heard(double since) const {
       heard_[it->second].cut = ev == "stop";
       open_.erase(it);
     }
-  }
+  });
   std::vector<Utterance> out;
   std::copy_if(heard_.begin(), heard_.end(), std::back_inserter(out), [&](const Utterance& u) { return u.begin >= since; });
   return out;
@@ -288,13 +296,7 @@ std::string OrcaSession::report(double since) const {
 
 bool OrcaSession::orca_caught_up() const {
   static constexpr const char* kPruned = " events pruned. New size: ";
-  std::ifstream in(orca_debug_, std::ios::binary);
-  if (!in) return true;
-  in.seekg(orca_log_read_);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (in.eof()) break;  // a line still being written
-    orca_log_read_ += static_cast<std::streamoff>(line.size()) + 1;
+  read_on(orca_debug_, &orca_log_read_, [&](const std::string& line) {
     if (contains(line, "EVENT MANAGER: Queueing ")) {
       ++orca_queued_;
     } else if (contains(line, "EVENT MANAGER: Dequeued ")) {
@@ -303,7 +305,7 @@ bool OrcaSession::orca_caught_up() const {
       // A flood: Orca dropped what it will not act on.
       orca_queued_ = std::strtol(line.c_str() + at + std::strlen(kPruned), nullptr, 10);
     }
-  }
+  });
   return orca_queued_ <= 0;
 }
 

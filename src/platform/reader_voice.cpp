@@ -114,7 +114,10 @@ std::optional<OrcaVoice> parse_orca_settings(std::string_view text, const std::s
       name = "default";
   }
   if (const auto profiles = root.find("profiles"); profiles != root.end() && profiles->is_object()) {
-    if (const auto chosen = profiles->find(name); chosen != profiles->end() && chosen->is_object()) {
+    // A profile that is not there: Orca loads its default one.
+    auto chosen = profiles->find(name);
+    if (chosen == profiles->end()) chosen = profiles->find("default");
+    if (chosen != profiles->end() && chosen->is_object()) {
       for (auto& [key, value] : chosen->items())
         if (key != "startingProfile" && key != "activeProfile") general[key] = std::move(value);
     }

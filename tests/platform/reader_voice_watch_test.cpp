@@ -38,9 +38,9 @@ namespace {
 // The program follows only the Orca on its own display, and this program's
 // cases run beside others (the test suite's, a user's Orca): its display
 // is one of its own, set before any thread starts. No X server is needed,
-// only the name.
+// only a name, which no real display has.
 [[maybe_unused]] const bool own_display = [] {
-  ::setenv("DISPLAY", (":" + std::to_string(20000 + ::getpid() % 40000)).c_str(), 1);
+  ::setenv("DISPLAY", (":vorlent-test-" + std::to_string(::getpid())).c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
   return true;
 }();
@@ -60,7 +60,7 @@ std::string env_or_empty(const char* name) {
 }
 
 // Another X display than the test's.
-std::string other_display() { return env_or_empty("DISPLAY") == ":4242" ? ":4243" : ":4242"; }
+std::string other_display() { return env_or_empty("DISPLAY") + "-elsewhere"; }
 
 // A process named "orca", of this user, with `env` and Orca's options
 // `args`; it ends with the object, or with the test.

@@ -134,7 +134,7 @@ const SpeechVoice& ReaderVoiceWatch::voice(Clock::time_point now) {
   if (!looked_ || now >= next_look_) {
     look();
     looked_ = true;
-    next_look_ = Clock::now() + interval_;
+    next_look_ = Clock::now() + kInterval;
   }
   return voice_;
 }

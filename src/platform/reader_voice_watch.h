@@ -40,10 +40,9 @@ class ReaderVoiceWatch {
   // The program's own display, read once (the environment does not change
   // once threads run).
   ReaderVoiceWatch();
-  explicit ReaderVoiceWatch(Clock::duration interval) : ReaderVoiceWatch() { interval_ = interval; }
 
   // The voice for the program's texts now; Orca and its file are looked
-  // at again once `interval` has passed since the last look.
+  // at again once a second has passed since the last look.
   const SpeechVoice& voice(Clock::time_point now);
 
  private:
@@ -59,7 +58,7 @@ class ReaderVoiceWatch {
   std::string default_voice_name(const OrcaProcess& orca);
 
   std::string display_, wayland_display_;
-  Clock::duration interval_ = std::chrono::seconds(1);
+  static constexpr Clock::duration kInterval = std::chrono::seconds(1);
   Clock::time_point next_look_{};
   bool looked_ = false;
   SpeechVoice voice_;
@@ -81,9 +80,6 @@ class ReaderVoiceWatch {
 class ConnectionVoice {
  public:
   using Clock = std::chrono::steady_clock;
-
-  ConnectionVoice() = default;
-  explicit ConnectionVoice(Clock::duration interval) : watch_(interval) {}
 
   // False only when the connection failed (then `error` says why).
   bool before_text(SsipConnection& connection, Clock::duration bound, std::string* error);

@@ -15,6 +15,7 @@
 
 #include "common/log.h"
 #include "platform/process.h"
+#include "platform/reader_voice_watch.h"
 #include "platform/screen_reader.h"
 #include "platform/speech_schedule.h"
 #include "platform/ssip_connection.h"
@@ -194,6 +195,8 @@ class Sender {
     std::uint64_t id = 0;
     bool refused = false;
     const bool ok = call(lock, [&](std::string* e) {
+      // The user's voice, in the texts' language, before each text.
+      if (!voice_.before_text(conn_, kCallBound, e)) return false;
       if (out.cut_everyone && !conn_.cancel(true, kCallBound, e)) return false;
       if (conn_.speak(out.text, out.priority, kCallBound, &id, &refused, e)) return true;
       if (!refused) return false;
@@ -284,6 +287,7 @@ class Sender {
 
   std::shared_ptr<Shared> s_;
   SsipConnection conn_;
+  ConnectionVoice voice_;
   Clock::time_point flight_deadline_{};
   std::optional<Clock::time_point> flight_began_;  // of what is in the service
   Clock::time_point connected_at_{};

@@ -53,6 +53,16 @@ class SsipConnection {
              std::uint64_t* id, bool* refused, std::string* error);
   // Cuts the program's own speech, or everyone's.
   bool cancel(bool everyone, Clock::duration bound, std::string* error);
+  // Sends each SET line; the lines the daemon refuses are added to
+  // `refused` and the connection goes on. False when the connection failed.
+  bool set_lines(const std::vector<std::string>& lines, Clock::duration bound, std::vector<std::string>* refused,
+                 std::string* error);
+  // Connects anew to the address last opened: a setting goes back to the
+  // daemon's default only on a new connection.
+  bool reopen(Clock::duration bound, std::string* error);
+  // Counts the connections made: a new one has none of the settings sent
+  // on the last.
+  std::uint64_t session() const { return session_; }
   // The daemon takes a closed connection for a client that quit.
   void close();
 
@@ -79,6 +89,8 @@ class SsipConnection {
   ssip::ReplyReader reader_;
   std::vector<ssip::Event> events_;  // read while a reply was awaited
   std::optional<SpeechPriority> priority_;
+  SpeechAddress address_;
+  std::uint64_t session_ = 0;
 };
 
 }  // namespace vorlent::platform

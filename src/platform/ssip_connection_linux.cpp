@@ -116,6 +116,8 @@ void SsipConnection::close() {
 
 bool SsipConnection::open(const SpeechAddress& address, Clock::duration bound, std::string* error) {
   close();
+  address_ = address;
+  ++session_;
   const auto deadline = Clock::now() + bound;
   sockaddr_storage storage{};
   socklen_t length = 0;
@@ -207,6 +209,27 @@ bool SsipConnection::cancel(bool everyone, Clock::duration bound, std::string* e
   ssip::Reply reply;
   if (!command(everyone ? "CANCEL all" : "CANCEL self", Clock::now() + bound, &reply, error)) return false;
   return reply.ok() || fail(error, "cancel refused: " + std::to_string(reply.code));
+}
+
+bool SsipConnection::set_lines(const std::vector<std::string>& lines, Clock::duration bound,
+                               std::vector<std::string>* refused, std::string* error) {
+  const auto deadline = Clock::now() + bound;
+  ssip::Reply reply;
+  for (const auto& line : lines) {
+    // A line end inside would make the rest of the line a command of its own.
+    if (line.find_first_of("\r\n") != std::string::npos) {
+      refused->push_back(line.substr(0, line.find_first_of("\r\n")) + " (not one line)");
+      continue;
+    }
+    if (!command(line, deadline, &reply, error)) return false;
+    if (!reply.ok()) refused->push_back(line + " (" + std::to_string(reply.code) + ")");
+  }
+  return true;
+}
+
+bool SsipConnection::reopen(Clock::duration bound, std::string* error) {
+  const SpeechAddress address = address_;
+  return open(address, bound, error);
 }
 
 bool SsipConnection::read_events(std::vector<ssip::Event>* events, std::string* error) {

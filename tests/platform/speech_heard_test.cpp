@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/speech.h"
@@ -154,6 +156,67 @@ TEST_F(HeardSpeechService, SpeechComesBackAfterTheDaemonIsRestarted) {
                          OrcaSession::kWaitMs));
   EXPECT_TRUE(orca.wait_heard(kProgram, "重启之后", t)) << orca.report(t);
   EXPECT_TRUE(reader->has_speech());
+}
+
+bool in_chinese(const Utterance& u) { return u.language == "zh" || u.language.rfind("zh-", 0) == 0; }
+
+// Says `text` until it is heard whole in a voice that `wanted` takes: the
+// program looks at Orca's settings again about once a second, before a text.
+std::optional<Utterance> heard_in(OrcaSession& orca, platform::ScreenReaderBackend& reader, const std::string& text,
+                                  const std::function<bool(const Utterance&)>& wanted) {
+  std::optional<Utterance> last;
+  pump_until(
+      [&] {
+        const double t = orca.now();
+        if (!reader.say(text, platform::SpeechKind::result, 0) || !orca.wait_heard(kProgram, text, t)) return false;
+        for (const auto& u : orca.heard(t))
+          if (u.speaker == kProgram && u.text == text && u.whole()) last = u;
+        return last && wanted(*last);
+      },
+      60000);
+  if (last && wanted(*last)) return last;
+  ADD_FAILURE() << "\"" << text << "\" was never heard in the voice asked for\n" << orca.report(orca.now() - 60);
+  return std::nullopt;
+}
+
+// The program's texts are heard in Chinese, in the voice the user gave
+// Orca (its rate, pitch and volume as Orca sets them, its synthesizer and
+// its voice), and follow it when it changes; a voice of another language
+// keeps its rate and volume, and our texts stay in Chinese. The daemon of
+// the session keeps its stock defaults, which are English.
+TEST_F(HeardSpeechService, OurTextsAreHeardInChineseInTheVoiceOfOrcaAndFollowIt) {
+  // Orca's own defaults (the session's profile names no voice).
+  const double t = orca.now();
+  ASSERT_TRUE(reader->say("共 5 条评论", platform::SpeechKind::result, 0));
+  ASSERT_TRUE(orca.wait_heard(kProgram, "共 5 条评论", t));
+  const auto first = program_texts(orca, t).front();
+  EXPECT_TRUE(in_chinese(first)) << orca.report(t);
+  EXPECT_EQ(first.rate, 2) << orca.report(t);
+  EXPECT_EQ(first.pitch, 10) << orca.report(t);
+  EXPECT_EQ(first.volume, 100) << orca.report(t);
+  EXPECT_EQ(first.module, "program") << orca.report(t);
+
+  // A faster, higher, quieter Chinese voice of another synthesizer.
+  ASSERT_TRUE(orca.set_orca_voice(R"j({"rate": 70, "average-pitch": 6, "gain": 8,
+      "family": {"name": "甲声", "lang": "zh", "dialect": "CN", "gender": null, "variant": null}})j", "voice"));
+  const auto faster = heard_in(orca, *reader, "已复制视频地址", [](const Utterance& u) { return u.rate == 42; });
+  ASSERT_TRUE(faster);
+  EXPECT_TRUE(in_chinese(*faster)) << faster->language;
+  EXPECT_EQ(faster->pitch, 30);
+  EXPECT_EQ(faster->volume, 85);
+  EXPECT_EQ(faster->module, "voice");
+  EXPECT_EQ(faster->voice, "甲声");
+
+  // An English voice of the default synthesizer.
+  ASSERT_TRUE(orca.set_orca_voice(R"j({"rate": 30, "gain": 4,
+      "family": {"name": "English_(America)", "lang": "en", "dialect": "US"}})j"));
+  const auto english = heard_in(orca, *reader, "评论发表成功", [](const Utterance& u) { return u.rate == -38; });
+  ASSERT_TRUE(english);
+  EXPECT_EQ(english->language, "zh");
+  EXPECT_EQ(english->volume, 25);
+  EXPECT_EQ(english->pitch, 10);
+  EXPECT_EQ(english->module, "program");
+  EXPECT_EQ(english->voice, "");
 }
 
 using HeardSpeech = HeardWindow;

@@ -88,10 +88,35 @@ gint count_sent_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   return FALSE;
 }
 
+// Written beside and renamed over, so that no reader sees it half written.
+bool write_replacing(const std::string& path, const std::string& text) {
+  const std::string part = path + ".part";
+  {
+    std::ofstream out(part, std::ios::trunc);
+    out << text;
+    if (!out.flush()) return false;
+  }
+  return std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+std::string text_at(const nlohmann::json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<int> number_at(const nlohmann::json& j, const char* key) {
+  const auto it = j.find(key);
+  if (it == j.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<int>();
+}
+
 }  // namespace
 
 OrcaSession::OrcaSession()
-    : record_(env("VORLENT_HEARD")), orca_debug_(env("VORLENT_ORCA_DEBUG")), orca_pid_(env("VORLENT_ORCA_PID")) {
+    : record_(env("VORLENT_HEARD")),
+      orca_debug_(env("VORLENT_ORCA_DEBUG")),
+      orca_pid_(env("VORLENT_ORCA_PID")),
+      orca_prefs_(env("VORLENT_ORCA_PREFS")) {
   if (record_.empty()) {
     ADD_FAILURE() << "not in an Orca session: run the program under tests/support/with_orca";
     return;
@@ -116,6 +141,28 @@ OrcaSession::OrcaSession()
 
 OrcaSession::~OrcaSession() {
   if (display_) XCloseDisplay(dpy(display_));
+  if (orca_settings_) write_replacing(orca_prefs_ + "/user-settings.conf", *orca_settings_);
+}
+
+::testing::AssertionResult OrcaSession::set_orca_voice(const std::string& voice, const std::string& module) {
+  if (orca_prefs_.empty()) return ::testing::AssertionFailure() << "no Orca settings folder in this session";
+  const std::string path = orca_prefs_ + "/user-settings.conf";
+  std::ifstream in(path);
+  const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto settings = nlohmann::json::parse(before, nullptr, /*allow_exceptions=*/false);
+  auto given = nlohmann::json::parse(voice, nullptr, /*allow_exceptions=*/false);
+  if (!settings.is_object() || !given.is_object())
+    return ::testing::AssertionFailure() << "not JSON: " << (settings.is_object() ? voice : before);
+  if (!orca_settings_) orca_settings_ = before;
+  auto& profile = settings["profiles"]["default"];
+  profile["voices"]["default"] = given;
+  if (module.empty())
+    profile.erase("speechServerInfo");
+  else
+    profile["speechServerInfo"] = {module, module};
+  if (!write_replacing(path, settings.dump(4)))
+    return ::testing::AssertionFailure() << "could not write " << path;
+  return ::testing::AssertionSuccess();
 }
 
 double OrcaSession::now() {
@@ -240,7 +287,14 @@ std::vector<Utterance> OrcaSession::heard(double since) const {
     double t = j.value("t", 0.0);
     if (ev == "begin") {
       open_[key] = heard_.size();
-      heard_.push_back({key.first, j.value("kind", ""), j.value("text", ""), t});
+      Utterance u{key.first, j.value("kind", ""), j.value("text", ""), t};
+      u.module = text_at(j, "module");
+      u.language = text_at(j, "lang");
+      u.rate = number_at(j, "rate");
+      u.pitch = number_at(j, "pitch");
+      u.volume = number_at(j, "volume");
+      u.voice = text_at(j, "voice");
+      heard_.push_back(std::move(u));
     } else if (auto it = open_.find(key); it != open_.end()) {
       heard_[it->second].end = t;
       heard_[it->second].cut = ev == "stop";
@@ -262,7 +316,15 @@ std::string OrcaSession::report(double since) const {
     else
       std::snprintf(times, sizeof times, "%.3f-%.3f", u.begin - since, u.end - since);
     out << "  " << times << "  " << u.speaker << "  " << (u.spoken() ? "" : u.cut ? "CUT   " : "whole ")
-        << (u.kind == "text" ? "" : u.kind + " ") << '"' << u.text << "\"\n";
+        << (u.kind == "text" ? "" : u.kind + " ") << '"' << u.text << '"';
+    if (u.speaker == kProgram && u.kind == "text") {
+      // The voice the program's texts went in.
+      out << "  [" << u.module << " " << (u.language.empty() ? "-" : u.language);
+      if (u.rate) out << " rate " << *u.rate;
+      if (!u.voice.empty()) out << " voice " << u.voice;
+      out << "]";
+    }
+    out << "\n";
   }
   out << "tail of Orca's debug log (" << orca_debug_ << "):\n" << tail(orca_debug_, 80);
   return out.str();

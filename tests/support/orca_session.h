@@ -48,6 +48,13 @@ struct Utterance {
   double begin = 0;
   double end = -1;  // -1 while it is spoken
   bool cut = false;
+  // The voice it was spoken in, as the daemon handed it to the recording
+  // module: the module, the language ("zh", "en-US"), rate, pitch and
+  // volume on SSIP's scales, the synthesis voice (empty for none).
+  std::string module;
+  std::string language;
+  std::optional<int> rate, pitch, volume;
+  std::string voice;
   bool whole() const { return end >= 0 && !cut; }
   bool spoken() const { return end < 0; }
 };
@@ -123,6 +130,13 @@ class OrcaSession {
   // none when either is missing.
   std::optional<double> orca_held_back(const std::string& part, double since);
 
+  // Gives Orca's default profile `voice` as its default voice (the JSON
+  // Orca writes: "rate", "average-pitch", "gain", "family") and, when not
+  // empty, `module` as its synthesizer, in Orca's settings file, as Orca's
+  // preferences write them; the file is put back when the session ends.
+  // Orca itself reads it only at its start; the program follows it.
+  ::testing::AssertionResult set_orca_voice(const std::string& voice, const std::string& module = "");
+
   // Orca's resident memory now, in KiB; -1 once Orca is gone.
   long orca_resident_kib() const;
 
@@ -147,6 +161,8 @@ class OrcaSession {
   mutable std::streamoff orca_log_read_ = 0;
   mutable long orca_queued_ = 0;
   std::string orca_pid_;
+  std::string orca_prefs_;
+  std::optional<std::string> orca_settings_;  // as they were before set_orca_voice()
   void* display_ = nullptr;  // the test's own X connection for XTest
 };
 

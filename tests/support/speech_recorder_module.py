@@ -4,7 +4,7 @@
 speech-dispatcher starts it with its configuration file as the only
 argument; that file names the speaker the recording is made for (the
 server picks a module per client, so each client gets its own instance),
-the file it appends to and how long a message takes. Each message "takes"
+the module's own name, the file it appends to and how long a message takes. Each message "takes"
 its length times the per-character time (with a floor), so the server's
 queueing and cutting behave as with a real voice. A pace file, when its
 configuration names one and it exists, sets that time anew for each message:
@@ -14,7 +14,10 @@ and 60 ms for the other).
 
 Each line of the record is JSON: {"ev": "begin"|"end"|"stop", "id": n,
 "speaker": s, "kind": "text"|"char"|"key"|"icon", "text": t, "t": seconds
-of CLOCK_MONOTONIC}. "end" means spoken to its end, "stop" cut off.
+of CLOCK_MONOTONIC, "module": the module, and the voice the server gave
+the message in its settings: "lang", "rate", "pitch", "volume" (SSIP's
+scales) and "voice" (the synthesis voice, null for none)}. "end" means
+spoken to its end, "stop" cut off.
 """
 import html
 import json
@@ -28,7 +31,7 @@ TAG = re.compile(r"<[^>]*>")
 
 
 def read_config(path):
-    conf = {"Speaker": "unknown", "Record": "/dev/null", "MsPerChar": "60", "MinMs": "500", "PaceFile": ""}
+    conf = {"Speaker": "unknown", "Module": "unknown", "Record": "/dev/null", "MsPerChar": "60", "MinMs": "500", "PaceFile": ""}
     try:
         with open(path, encoding="utf-8") as f:
             for line in f:
@@ -54,6 +57,9 @@ def plain_text(ssml):
 class Recorder:
     def __init__(self, conf):
         self.speaker = conf["Speaker"]
+        self.module = conf["Module"]
+        # What the server's SET blocks said last, before each message.
+        self.settings = {}
         self.record_path = conf["Record"]
         self.ms_per_char = float(conf["MsPerChar"])
         self.min_ms = float(conf["MinMs"])
@@ -69,9 +75,26 @@ class Recorder:
             sys.stdout.write(text + "\n")
             sys.stdout.flush()
 
+    def set(self, lines):
+        for line in lines:
+            key, sep, value = line.partition("=")
+            if sep:
+                self.settings[key] = value
+
+    def number(self, key):
+        try:
+            return int(self.settings.get(key, ""))
+        except ValueError:
+            return None
+
     def log(self, ev, mid, kind, text):
+        voice = self.settings.get("synthesis_voice")
         line = json.dumps({"ev": ev, "id": mid, "speaker": self.speaker, "kind": kind,
-                           "text": text, "t": time.monotonic()}, ensure_ascii=False)
+                           "text": text, "t": time.monotonic(), "module": self.module,
+                           "lang": self.settings.get("language"), "rate": self.number("rate"),
+                           "pitch": self.number("pitch"), "volume": self.number("volume"),
+                           "voice": None if voice in (None, "NULL") else voice},
+                          ensure_ascii=False)
         with self.out_lock:
             self.record.write(line + "\n")
             self.record.flush()
@@ -163,8 +186,10 @@ def main():
             rec.speak(kinds[cmd], "\n".join(block))
         elif cmd == "SET":
             rec.reply("203 OK RECEIVING SETTINGS")
-            if read_block() is None:
+            block = read_block()
+            if block is None:
                 break
+            rec.set(block)
             rec.reply("203 OK SETTINGS RECEIVED")
         elif cmd == "AUDIO":
             rec.reply("207 OK RECEIVING AUDIO SETTINGS")

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -36,12 +37,24 @@ std::string event(int code, std::uint64_t id, const char* word) {
   return c + "-" + std::to_string(id) + "\r\n" + c + "-1\r\n" + c + " " + word + "\r\n";
 }
 
+// The daemon's answer to a voice setting; none for another command.
+std::optional<int> voice_setting_code(const std::string& line) {
+  static const std::pair<const char*, int> kCodes[] = {
+      {"SET self LANGUAGE", 201}, {"SET self RATE", 203},           {"SET self PITCH", 204},
+      {"SET self VOLUME", 218},   {"SET self SYNTHESIS_VOICE", 209}, {"SET self OUTPUT_MODULE", 216}};
+  for (const auto& [start, code] : kCodes)
+    if (line.rfind(start, 0) == 0) return code;
+  return std::nullopt;
+}
+
 struct Client {
   int fd = -1;
   std::string in;
   bool in_speak = false;
   std::string data;
   std::string priority = "text";
+  std::map<std::string, std::string> settings;
+  int number = 0;
   // The text being "spoken": its id, its index in said, when it ends.
   std::optional<std::uint64_t> speaking;
   std::size_t said_index = 0;
@@ -63,6 +76,7 @@ struct SsipStandIn::State {
   std::vector<Client> clients;
   std::vector<Said> said;
   std::vector<std::string> commands;
+  std::vector<std::string> refused;
   int connections = 0;
   std::uint64_t next_id = 1;
 };
@@ -96,6 +110,11 @@ SsipStandIn::~SsipStandIn() {
 void SsipStandIn::set_mode(Mode mode) {
   std::lock_guard lock(state_->mutex);
   state_->mode = mode;
+}
+
+void SsipStandIn::refuse_setting(const std::string& command_start) {
+  std::lock_guard lock(state_->mutex);
+  state_->refused.push_back(command_start);
 }
 
 void SsipStandIn::stop() {
@@ -171,7 +190,7 @@ void SsipStandIn::run() {
       c.in_speak = false;
       const std::uint64_t id = s.next_id++;
       const std::size_t chars = code_points(c.data);
-      s.said.push_back({std::move(c.data), c.priority, false});
+      s.said.push_back({std::move(c.data), c.priority, false, c.settings, c.number});
       c.data.clear();
       s.changed.notify_all();
       send_all(c.fd, "225-" + std::to_string(id) + "\r\n225 OK MESSAGE QUEUED\r\n");
@@ -205,6 +224,18 @@ void SsipStandIn::run() {
     } else if (line.rfind("SET self PRIORITY ", 0) == 0) {
       c.priority = line.substr(18);
       send_all(c.fd, "202 OK PRIORITY SET\r\n");
+    } else if (std::any_of(s.refused.begin(), s.refused.end(),
+                           [&](const std::string& r) { return line.rfind(r, 0) == 0; })) {
+      send_all(c.fd, "410 ERR INVALID PARAMETER\r\n");
+    } else if (auto code = voice_setting_code(line)) {
+      // "SET self RATE 20": RATE -> 20.
+      const auto name_end = line.find(' ', 9);
+      if (name_end == std::string::npos) {
+        send_all(c.fd, "510 ERR MISSING PARAMETER\r\n");
+      } else {
+        c.settings[line.substr(9, name_end - 9)] = line.substr(name_end + 1);
+        send_all(c.fd, std::to_string(*code) + " OK SET\r\n");
+      }
     } else if (line.rfind("CANCEL", 0) == 0) {
       send_all(c.fd, "210 OK CANCELED\r\n");
       if (c.speaking) {
@@ -272,8 +303,8 @@ void SsipStandIn::run() {
         if (fd >= 0) {
           Client c;
           c.fd = fd;
+          c.number = ++s.connections;
           s.clients.push_back(std::move(c));
-          ++s.connections;
           s.changed.notify_all();
         }
       }

@@ -10,10 +10,16 @@
 //   drop_connection  answers until a text comes, then closes the connection;
 //   refuse_texts     answers every command but refuses each text.
 //
+// It takes the voice settings a client may set (language, rate, pitch,
+// volume, output module, synthesis voice) as the daemon does, and records
+// with each text those of its connection; refuse_setting() makes it refuse
+// some as the daemon refuses what it does not take.
+//
 // Point the program at it with SPEECHD_ADDRESS=address(), set before the
 // first thread starts (or handed to a child process). Its folder and socket
 // go with the object.
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,10 +49,17 @@ class SsipStandIn {
   void stop();
   void start();
 
+  // Refuses from now on every command that begins with `command_start`
+  // ("SET self OUTPUT_MODULE").
+  void refuse_setting(const std::string& command_start);
+
   struct Said {
     std::string text;
     std::string priority;
     bool cancelled = false;  // cut before its end
+    // The settings of its connection ("LANGUAGE" -> "zh"), as last set.
+    std::map<std::string, std::string> settings;
+    int connection = 0;  // which connection, counted from 1
   };
   std::vector<Said> said() const;
   std::vector<std::string> texts() const;

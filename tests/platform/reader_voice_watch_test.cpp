@@ -1,0 +1,272 @@
+// The running Orca found where it runs, and its voice followed by the
+// program's speech: Orca here is a process of this user named as Orca is,
+// with the environment and command line a real one has, so that the program
+// finds it in /proc as it finds Orca; its settings file is the one this test
+// writes. The program speaks to a stand-in daemon, which records each text
+// with the settings of its connection.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/reader_voice_watch.h"
+#include "platform/screen_reader.h"
+#include "support/captured_log.h"
+#include "support/child_process.h"
+#include "support/ssip_stand_in.h"
+#include "support/temp_folder.h"
+
+using namespace vorlent::platform;
+using vorlent::testing::CapturedLog;
+using vorlent::testing::count_of;
+using vorlent::testing::SsipStandIn;
+using vorlent::testing::TempFolder;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The program follows only the Orca on its own display, and this program's
+// cases run beside others (the test suite's, a user's Orca): its display
+// is one of its own, set before any thread starts. No X server is needed,
+// only a name, which no real display has.
+[[maybe_unused]] const bool own_display = [] {
+  ::setenv("DISPLAY", (":vorlent-test-" + std::to_string(::getpid())).c_str(), 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  return true;
+}();
+
+bool wait_for(const std::function<bool()>& done, int ms = 15000) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::string env_or_empty(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// Another X display than the test's.
+std::string other_display() { return env_or_empty("DISPLAY") + "-elsewhere"; }
+
+// A process named "orca", of this user, with `env` and Orca's options
+// `args`; it ends with the object, or with the test.
+class StandInOrca {
+ public:
+  StandInOrca(std::map<std::string, std::string> env, std::vector<std::string> args = {}) {
+    std::vector<std::string> argv{"/usr/bin/python3", "-c",
+                                  "import ctypes, time\n"
+                                  "ctypes.CDLL(None).prctl(15, b'orca', 0, 0, 0)\n"
+                                  "time.sleep(600)\n"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    vorlent::testing::ChildOptions options;
+    std::vector<std::string> entries{"PATH=/usr/bin:/bin"};
+    for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+    options.environment = entries;
+    if (vorlent::testing::start_tied_child(argv, options, pid_) != 0) pid_ = -1;
+    named_ = pid_ > 0 && wait_for([&] {
+               std::ifstream comm("/proc/" + std::to_string(pid_) + "/comm");
+               std::string name;
+               return std::getline(comm, name) && name == "orca";
+             });
+  }
+  ~StandInOrca() { end(); }
+  StandInOrca(const StandInOrca&) = delete;
+  StandInOrca& operator=(const StandInOrca&) = delete;
+
+  bool running() const { return named_; }
+  pid_t pid() const { return pid_; }
+  void end() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool named_ = false;
+};
+
+// The environment of an Orca on the test's own display.
+std::map<std::string, std::string> on_our_display(std::map<std::string, std::string> env) {
+  env["DISPLAY"] = env_or_empty("DISPLAY");
+  if (const std::string w = env_or_empty("WAYLAND_DISPLAY"); !w.empty()) env["WAYLAND_DISPLAY"] = w;
+  return env;
+}
+
+bool orca_on_our_display() {
+  return find_orca(env_or_empty("DISPLAY"), env_or_empty("WAYLAND_DISPLAY")).has_value();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  // Beside it and renamed over it, as a file that is never seen half written.
+  const auto part = path.string() + ".part";
+  std::ofstream(part, std::ios::trunc) << text;
+  std::filesystem::rename(part, path);
+}
+
+std::string orca_settings(const std::string& default_voice, const std::string& server = "") {
+  return R"j({"general": {"enableSpeech": true, "speechServerFactory": "speechdispatcherfactory",
+             "profile": ["Default", "default"], "startingProfile": ["Default", "default"])j" +
+         (server.empty() ? std::string() : R"j(, "speechServerInfo": [")j" + server + R"j(", ")j" + server + R"j("])j") +
+         R"j(}, "profiles": {"default": {"profile": ["Default", "default"], "voices": {"default": )j" + default_voice +
+         R"j(}}}, "pronunciations": {}, "keybindings": {}})j";
+}
+
+}  // namespace
+
+// The Orca on the program's display is the one found, with its settings
+// folder and profile; one on another display is not; of two, the newest.
+TEST(ReaderVoiceWatch, TheOrcaOnTheProgramsDisplayIsFound) {
+  ASSERT_FALSE(orca_on_our_display());
+  TempFolder home("orca-find");
+  const std::string ours = env_or_empty("DISPLAY"), wayland = env_or_empty("WAYLAND_DISPLAY");
+  StandInOrca elsewhere({{"DISPLAY", other_display()}, {"HOME", (home / "elsewhere").string()}});
+  ASSERT_TRUE(elsewhere.running());
+  EXPECT_FALSE(find_orca(ours, wayland));
+  const auto found_elsewhere = find_orca(other_display(), "");
+  ASSERT_TRUE(found_elsewhere);
+  EXPECT_EQ(found_elsewhere->pid, elsewhere.pid());
+  EXPECT_EQ(found_elsewhere->prefs_dir, (home / "elsewhere" / ".local/share/orca").string());
+
+  StandInOrca here(on_our_display({{"XDG_DATA_HOME", (home / "data").string()}, {"LANG", "zh_CN.UTF-8"}}),
+                   {"--profile", "work"});
+  ASSERT_TRUE(here.running());
+  auto found = find_orca(ours, wayland);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->pid, here.pid());
+  EXPECT_EQ(found->prefs_dir, (home / "data" / "orca").string());
+  EXPECT_EQ(found->profile, "work");
+  EXPECT_EQ(found->locale.language, "zh");
+  EXPECT_EQ(found->locale.dialect, "CN");
+
+  // Started later: the one to follow.
+  StandInOrca newer(on_our_display({{"HOME", (home / "newer").string()}}), {"-u", (home / "prefs").string()});
+  ASSERT_TRUE(newer.running());
+  found = find_orca(ours, wayland);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->pid, newer.pid());
+  EXPECT_EQ(found->prefs_dir, (home / "prefs").string());
+  newer.end();
+  found = find_orca(ours, wayland);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->pid, here.pid());
+}
+
+namespace {
+
+struct FollowedVoice : ::testing::Test {
+  void SetUp() override {
+    ASSERT_FALSE(orca_on_our_display());
+    ASSERT_TRUE(reader->load());
+  }
+  void TearDown() override { reader->unload(); }
+
+  // Says texts until one reaches the daemon with `settings` on its
+  // connection: the program looks at Orca again about once a second.
+  ::testing::AssertionResult heard_with(const std::map<std::string, std::string>& settings) {
+    int n = 0;
+    const bool ok = wait_for([&] {
+      const auto said = daemon.said();
+      if (!said.empty() && said.back().settings == settings) return true;
+      const std::string text = "共 " + std::to_string(++n) + " 条评论";
+      if (reader->say(text, SpeechKind::result, 0))
+        wait_for([&] { return !daemon.texts().empty() && daemon.texts().back() == text; }, 5000);
+      return false;
+    });
+    if (ok) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure() << "no text went with the settings; the last went with:";
+    if (!daemon.said().empty())
+      for (const auto& [name, value] : daemon.said().back().settings) failure << " " << name << "=" << value;
+    return failure;
+  }
+  int last_connection() const { return daemon.said().empty() ? 0 : daemon.said().back().connection; }
+
+  TempFolder home{"orca-voice"};
+  std::filesystem::path settings = home / "data" / "orca" / "user-settings.conf";
+  SsipStandIn daemon;
+  std::unique_ptr<ScreenReaderBackend> reader = make_system_screen_reader(daemon.address());
+};
+
+}  // namespace
+
+// Without Orca the texts go in their own language and the daemon's voice.
+TEST_F(FollowedVoice, WithoutOrcaTheTextsGoInChineseInTheDaemonsVoice) {
+  ASSERT_TRUE(reader->say("窗口已最小化", SpeechKind::result, 0));
+  ASSERT_TRUE(daemon.wait_texts(1));
+  const auto said = daemon.said();
+  EXPECT_EQ(said[0].settings, (std::map<std::string, std::string>{{"LANGUAGE", "zh"}}));
+}
+
+// Orca's voice is followed as it changes: a changed setting on the same
+// connection, one that goes away on a new one; an English voice keeps its
+// rate and volume, not its language or voice; a bad file, and Orca's end,
+// bring back the daemon's voice in Chinese.
+TEST_F(FollowedVoice, OrcasVoiceIsFollowedAsItChanges) {
+  CapturedLog log;
+  write_file(settings, orca_settings(R"j({"rate": 70, "average-pitch": 5, "gain": 6,
+      "family": {"name": "Chinese_(Mandarin)", "lang": "zh", "dialect": "CN"}})j", "recorder"));
+  StandInOrca orca(on_our_display({{"XDG_DATA_HOME", (home / "data").string()}, {"LANG", "en_US.UTF-8"}}));
+  ASSERT_TRUE(orca.running());
+  ASSERT_TRUE(heard_with({{"OUTPUT_MODULE", "recorder"}, {"LANGUAGE", "zh-CN"},
+                          {"SYNTHESIS_VOICE", "Chinese_(Mandarin)"}, {"RATE", "42"}, {"PITCH", "10"},
+                          {"VOLUME", "55"}}));
+  const int first = last_connection();
+
+  write_file(settings, orca_settings(R"j({"rate": 30, "average-pitch": 5, "gain": 6,
+      "family": {"name": "Chinese_(Mandarin)", "lang": "zh", "dialect": "CN"}})j", "recorder"));
+  ASSERT_TRUE(heard_with({{"OUTPUT_MODULE", "recorder"}, {"LANGUAGE", "zh-CN"},
+                          {"SYNTHESIS_VOICE", "Chinese_(Mandarin)"}, {"RATE", "-38"}, {"PITCH", "10"},
+                          {"VOLUME", "55"}}));
+  EXPECT_EQ(last_connection(), first) << "a changed setting goes on the connection there is";
+
+  write_file(settings, orca_settings(R"j({"rate": 30, "gain": 4, "family": {"name": "English_(America)",
+      "lang": "en", "dialect": "US"}})j"));
+  ASSERT_TRUE(heard_with({{"LANGUAGE", "zh"}, {"RATE", "-38"}, {"PITCH", "10"}, {"VOLUME", "25"}}));
+  EXPECT_GT(last_connection(), first) << "the module and the voice go back to the daemon's on a new connection";
+
+  write_file(settings, "{\"general\": {\"voices\": ");
+  ASSERT_TRUE(heard_with({{"LANGUAGE", "zh"}}));
+  EXPECT_EQ(count_of(log.read(), "cannot be used"), 1) << log.read();
+
+  write_file(settings, orca_settings(R"j({"rate": 60})j"));
+  // Orca's locale is English: its voice speaks English, ours Chinese.
+  ASSERT_TRUE(heard_with({{"LANGUAGE", "zh"}, {"RATE", "22"}, {"PITCH", "10"}, {"VOLUME", "100"}}));
+  orca.end();
+  ASSERT_TRUE(heard_with({{"LANGUAGE", "zh"}}));
+  EXPECT_TRUE(reader->has_speech());
+}
+
+// A setting the daemon refuses is logged once; the connection goes on and
+// the texts are spoken.
+TEST_F(FollowedVoice, ARefusedSettingIsLoggedOnceAndTheConnectionGoesOn) {
+  CapturedLog log;
+  daemon.refuse_setting("SET self OUTPUT_MODULE");
+  write_file(settings, orca_settings(R"j({"rate": 70})j", "nothere"));
+  StandInOrca orca(on_our_display({{"XDG_DATA_HOME", (home / "data").string()}, {"LANG", "zh_CN.UTF-8"}}));
+  ASSERT_TRUE(orca.running());
+  ASSERT_TRUE(heard_with({{"LANGUAGE", "zh-CN"}, {"RATE", "42"}, {"PITCH", "10"}, {"VOLUME", "100"}}));
+  // Refused again with the next change, said once.
+  write_file(settings, orca_settings(R"j({"rate": 60})j", "nothere"));
+  ASSERT_TRUE(heard_with({{"LANGUAGE", "zh-CN"}, {"RATE", "22"}, {"PITCH", "10"}, {"VOLUME", "100"}}));
+  EXPECT_TRUE(reader->has_speech());
+  EXPECT_EQ(daemon.connections(), 1) << "a refusal is no loss";
+  const std::string out = log.take();
+  EXPECT_EQ(count_of(out, "refused \"SET self OUTPUT_MODULE nothere"), 1) << out;
+  EXPECT_EQ(count_of(out, "lost speech-dispatcher"), 0) << out;
+}

@@ -49,29 +49,13 @@ bool eventually(F done, double seconds) {
   return done();
 }
 
-// The program, its exit status, and what it printed; nothing when it did not
-// end within the bound.
-struct Ran {
-  std::optional<int> status;
-  std::string output;
-};
-
-Ran run(const std::vector<std::string>& argv, const fs::path& output_file) {
+// desktop-file-validate's verdict on the entry: its status and what it said.
+std::pair<std::optional<int>, std::string> validate(const fs::path& entry, const fs::path& output) {
   vorlent::testing::ChildOptions options;
-  options.output_file = output_file.string();
-  pid_t pid = -1;
-  Ran r;
-  if (vorlent::testing::start_tied_child(argv, options, pid) != 0) return r;
-  int st = 0;
-  bool ended = eventually([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }, 60);
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &st, 0);
-    return r;
-  }
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.output = read_file(output_file);
-  return r;
+  options.output_file = output.string();
+  auto status = vorlent::testing::run_child({"/usr/bin/desktop-file-validate", entry.string()},
+                                            options, 60);
+  return {status, read_file(output)};
 }
 
 class DesktopEntryTest : public ::testing::Test {
@@ -130,10 +114,10 @@ TEST_F(DesktopEntryTest, EveryFolderNameGivesAValidEntryThatStartsTheProgramInIt
     EXPECT_EQ(read_file(data / "icons/hicolor/scalable/apps/vorlent.svg"),
               read_file(packaging("vorlent.svg")));
 
-    Ran validated = run({"/usr/bin/desktop-file-validate", r.entry.string()}, root_ / "validate.out");
-    ASSERT_TRUE(validated.status.has_value());
-    EXPECT_EQ(*validated.status, 0) << validated.output << read_file(r.entry);
-    EXPECT_EQ(validated.output, "") << read_file(r.entry);
+    auto [status, said] = validate(r.entry, root_ / "validate.out");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << said << read_file(r.entry);
+    EXPECT_EQ(said, "") << read_file(r.entry);
 
     ASSERT_TRUE(launch(r.entry)) << read_file(r.entry);
     ASSERT_TRUE(eventually([&] { return fs::exists(record); }, 30)) << read_file(r.entry);

@@ -62,6 +62,8 @@ std::optional<std::string> read_small_file(const fs::path& path, std::uintmax_t 
 bool write_if_changed(const fs::path& path, const std::string& content, bool* written,
                       std::string* error) {
   *written = false;
+  // What an earlier run killed mid-write left beside it.
+  remove_stale_temp_files(path.parent_path(), path.filename().string());
   if (auto old = read_small_file(path, content.size()); old && *old == content) return true;
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);

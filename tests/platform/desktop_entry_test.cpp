@@ -155,7 +155,12 @@ TEST_F(DesktopEntryTest, EntryCarriesTheNamesIconAndCategories) {
 TEST_F(DesktopEntryTest, UpToDateFilesStayAndAMovedFolderOrNewTemplateRewritesTheEntry) {
   const fs::path data = root_ / "data";
   fs::path folder = make_program_folder(root_ / "first" / "Vorlent", root_ / "record");
+  // Left by a run killed while it wrote the entry.
+  const fs::path left = data / "applications" / ".vorlent.desktop.Ab12Cd";
+  write_file(left, "[Desktop");
+  fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::hours(1));
   ASSERT_TRUE(install_for_user(folder, "vorlent", data).ok);
+  EXPECT_FALSE(fs::exists(left));
   struct stat entry_before{}, icon_before{};
   ASSERT_EQ(::stat((data / "applications/vorlent.desktop").c_str(), &entry_before), 0);
   ASSERT_EQ(::stat((data / "icons/hicolor/scalable/apps/vorlent.svg").c_str(), &icon_before), 0);
@@ -190,7 +195,7 @@ TEST_F(DesktopEntryTest, UpToDateFilesStayAndAMovedFolderOrNewTemplateRewritesTh
   ASSERT_TRUE(updated.ok) << updated.error;
   EXPECT_TRUE(updated.entry_written);
   EXPECT_NE(read_file(updated.entry).find("Keywords[de]=Video;"), std::string::npos);
-  // The writes left no temporary files beside the entry.
+  // Nothing but the entry is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(data / "applications"), fs::directory_iterator()), 1);
 }
 

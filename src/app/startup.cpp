@@ -20,6 +20,7 @@
 #include "app/single_instance.h"
 #include "app/tcp_connect.h"
 #include "app/update_check.h"
+#include "desktop/user_install.h"
 #include "settings/player_config_manager.h"
 #include "common/file_store.h"
 #include "common/log.h"
@@ -320,6 +321,16 @@ int run_main_app(int argc, char** argv) {
   g_argv = argv;
   try {
     if (!check_single_instance_and_activate()) return 0;
+    log_info(std::string(APP_TITLE) + " " + APP_VERSION + " starts");
+    // Only the one instance writes the desktop entry; beside the toolkit's
+    // start, never on the GUI thread.
+    std::thread([] {
+      try {
+        desktop::install_for_user_if_delivered(platform::program_dir(), platform::user_data_dir());
+      } catch (const std::exception& e) {
+        log_warning(std::string("desktop entry not installed: ") + e.what());
+      }
+    }).detach();
     set_update_check_hook(make_update_check_hook());
     // Only the one instance tidies: another's save may be in progress.
     tidy_stored_files();

@@ -3,7 +3,8 @@
 namespace vorlent {
 
 inline constexpr const char* APP_TITLE = "Vorlent";
-inline constexpr const char* APP_VERSION = "1.1.0.0";
+// Four numbers; the build stamps them (VORLENT_VERSION, app_version.cpp).
+extern const char APP_VERSION[];
 
 }  // namespace vorlent
 

@@ -70,11 +70,13 @@ class DeliveredProgramTest : public ::testing::Test {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string entry(*e);
-      if (entry.rfind("HOME=", 0) == 0 || entry.rfind("VORLENT_SERVICE_OVERRIDE=", 0) == 0)
+      if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0 ||
+          entry.rfind("VORLENT_SERVICE_OVERRIDE=", 0) == 0)
         continue;
       env.push_back(entry);
     }
     env.push_back("HOME=" + (root_ / "home").string());
+    env.push_back("XDG_DATA_HOME=" + (root_ / "home" / ".local" / "share").string());
     env.push_back("VORLENT_SERVICE_OVERRIDE=" + (root_ / "override.json").string());
     testing::ChildOptions options;
     options.environment = std::move(env);

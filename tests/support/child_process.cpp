@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -74,6 +77,24 @@ int start_tied_child(const std::vector<std::string>& argv, const ChildOptions& o
   }
   pid = child;
   return 0;
+}
+
+std::optional<int> run_child(const std::vector<std::string>& argv, const ChildOptions& options,
+                             double seconds) {
+  pid_t pid = -1;
+  if (start_tied_child(argv, options, pid) != 0) return std::nullopt;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (r < 0 && errno != EINTR) return std::nullopt;
+    if (std::chrono::steady_clock::now() > end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return std::nullopt;
 }
 
 bool process_ended(pid_t pid) {

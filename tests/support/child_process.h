@@ -30,6 +30,12 @@ struct ChildOptions {
 // (`pid` is set); else the errno of what failed (fork, the output file, exec).
 int start_tied_child(const std::vector<std::string>& argv, const ChildOptions& options, pid_t& pid);
 
+// Runs the program to its end, as start_tied_child starts it: its exit
+// status (-1 when a signal ended it), or no value when it could not start or
+// still ran after `seconds` (it is killed then).
+std::optional<int> run_child(const std::vector<std::string>& argv, const ChildOptions& options,
+                             double seconds);
+
 // For a forked child before it execs: asks for `signal` when `parent` ends.
 // False when the parent has ended already, before the request could take
 // effect: the child should end at once. Async-signal-safe.

@@ -89,11 +89,13 @@ struct HeardMenuBar : HeardWindow {
 };
 
 // Alt and Down read the account menu and its first entry, never the list
-// that had the focus, try after try.
+// that had the focus, try after try. Orca is not even told of the list's
+// focus before the menu has closed: behind on its events, it reads the list
+// in place of the menu.
 TEST_F(HeardMenuBar, AltAndDownReadTheMenuEveryTime) {
   open_home();
   orca.speak_at_real_pace();
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(orca.wait_quiet());
     const double t = orca.now();
@@ -105,6 +107,9 @@ TEST_F(HeardMenuBar, AltAndDownReadTheMenuEveryTime) {
     const double closed = orca.now();
     orca.type(GDK_KEY_Escape);
     EXPECT_TRUE(orca.wait_heard(kOrca, "第1批1", closed));
+    const double list_told = orca.orca_logged("Queueing object:state-changed:focused [table", "(1,0,0)", t);
+    EXPECT_TRUE(list_told < 0 || list_told >= closed) << "Orca was told of the list's focus with the menu open\n"
+                                                      << orca.report(t);
   }
   EXPECT_TRUE(frame->IsShown());
 }

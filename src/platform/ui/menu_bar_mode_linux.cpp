@@ -1,5 +1,7 @@
 #include "platform/ui/menu_bar_mode.h"
 
+#include <wx/app.h>
+
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
@@ -45,6 +47,9 @@ struct BarMode {
   // back when the window is no longer active or the box goes.
   bool behind_box = false;
   guint returning = 0;  // the idle call that gives the focus back
+  // Counts the menus closed, so that a queued give-back knows it is still
+  // the one for this menu.
+  unsigned closings = 0;
 };
 
 BarMode& mode() {
@@ -119,6 +124,7 @@ void leave() {
   m.returning = 0;
   m.menu_open = false;
   m.behind_box = false;
+  ++m.closings;
   GtkWidget* title = m.title.get();
   GtkWidget* back = m.had_focus.get();
   m.window.set(nullptr);
@@ -146,11 +152,10 @@ gboolean leave_later(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+// Once GTK has taken in what is going on (the window gone inactive).
 void leave_soon() {
   auto& m = mode();
-  // After the entry's own work and what it queued (wx runs its queued calls
-  // at low priority), so that a box it opens counts.
-  if (!m.returning) m.returning = g_idle_add_full(G_PRIORITY_LOW + 10, leave_later, nullptr, nullptr);
+  if (!m.returning) m.returning = g_idle_add(leave_later, nullptr);
 }
 
 gboolean leave_on_focus_out(GtkWidget*, GdkEvent*, gpointer) {
@@ -176,15 +181,31 @@ bool box_in_front(GtkWidget* window) {
   return grab && gtk_widget_get_toplevel(grab) != window && gtk_window_is_active(GTK_WINDOW(window));
 }
 
+// The focus goes back now, or once the box in front is no longer in the way.
+void give_back_unless_behind_box() {
+  auto& m = mode();
+  GtkWidget* window = m.window.get();
+  if (window && box_in_front(window))
+    m.behind_box = true;
+  else
+    leave();
+}
+
+// After the entry's own work (GTK runs it right after the menu closes, a
+// modal box's loop included) and after the calls it queued, which may open
+// a box: wx runs its queued calls in order.
 gboolean menu_closed_later(gpointer) {
   auto& m = mode();
   m.returning = 0;
-  GtkWidget* window = m.window.get();
-  if (window && box_in_front(window)) {
+  if (!m.window.get()) return G_SOURCE_REMOVE;
+  if (box_in_front(m.window.get())) {
     m.behind_box = true;
     return G_SOURCE_REMOVE;
   }
-  leave();
+  const unsigned closing = m.closings;
+  wxTheApp->CallAfter([closing] {
+    if (mode().closings == closing && mode().menu_open) give_back_unless_behind_box();
+  });
   return G_SOURCE_REMOVE;
 }
 
@@ -192,7 +213,11 @@ gboolean menu_closed_later(gpointer) {
 void on_bar_deactivate(GtkMenuShell*, gpointer) {
   auto& m = mode();
   if (!m.menu_open || m.returning) return;
-  m.returning = g_idle_add_full(G_PRIORITY_LOW + 10, menu_closed_later, nullptr, nullptr);
+  ++m.closings;
+  if (wxTheApp)
+    m.returning = g_idle_add(menu_closed_later, nullptr);
+  else
+    leave_soon();
 }
 
 void enter(GtkWidget* window, GtkWidget* bar) {

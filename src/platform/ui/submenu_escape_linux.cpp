@@ -13,16 +13,14 @@ namespace vorlent::platform::detail {
 
 namespace {
 
-// The menu the keyboard is in: down from `menu` through each open submenu
-// the user has entered (one with an entry selected).
+// The menu the keyboard is in: the one holding GTK's grab, or, while it has
+// no entry selected (Left went back up), the menu above, as GTK passes the
+// key on.
 GtkWidget* menu_with_the_keyboard(GtkWidget* menu) {
-  for (int depth = 0; depth < 64; ++depth) {
-    GtkWidget* item = gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menu));
-    GtkWidget* sub = item && GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr;
-    if (!sub || !GTK_IS_MENU(sub) || !gtk_widget_get_mapped(sub) ||
-        !gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(sub)))
-      return menu;
-    menu = sub;
+  for (int depth = 0; depth < 64 && !gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menu)); ++depth) {
+    GtkWidget* above = gtk_menu_shell_get_parent_shell(GTK_MENU_SHELL(menu));
+    if (!above || !GTK_IS_MENU(above)) break;
+    menu = above;
   }
   return menu;
 }

@@ -1,6 +1,7 @@
 // Alt pressed and released alone puts the focus on the menu bar's first
 // title; Esc gives it back to the control that had it. A menu opened from
 // there keeps the focus off the control until the menu closes.
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/menu.h>
@@ -133,12 +134,9 @@ TEST_F(MenuFromTheBar, AnEntryThatOpensABoxHasTheFocusBackAfterIt) {
       timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         if (!gtk_widget_get_mapped(static_cast<GtkWidget*>(box.GetHandle()))) return;
         timer.Stop();
-        // Once the work queued as the menu closed has run.
+        // Once the calls queued as the menu closed have run.
         bool queued_done = false;
-        g_idle_add_full(G_PRIORITY_LOW + 20, +[](gpointer done) -> gboolean {
-          *static_cast<bool*>(done) = true;
-          return G_SOURCE_REMOVE;
-        }, &queued_done, nullptr);
+        wxTheApp->CallAfter([&] { queued_done = true; });
         pump_until([&] { return queued_done; });
         button_focused_under_box = gtk_widget_has_focus(button->GetConnectWidget());
         box.EndModal(wxID_OK);

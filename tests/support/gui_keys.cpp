@@ -25,6 +25,16 @@ void send_key(GdkWindow* gdk_window, GdkEventType type, unsigned keyval, int mod
   if (modifiers & kAlt) state |= GDK_MOD1_MASK;
   if (modifiers & kShift) state |= GDK_SHIFT_MASK;
   ev->key.state = state;
+  // As GDK marks a key the X keymap has as a modifier.
+  switch (keyval) {
+    case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: case GDK_KEY_Control_L: case GDK_KEY_Control_R:
+    case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: case GDK_KEY_Meta_L: case GDK_KEY_Meta_R:
+    case GDK_KEY_Super_L: case GDK_KEY_Super_R: case GDK_KEY_ISO_Level3_Shift:
+      ev->key.is_modifier = 1;
+      break;
+    default:
+      break;
+  }
   GdkKeymapKey* keys = nullptr;
   gint n = 0;
   if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n) && n > 0) {

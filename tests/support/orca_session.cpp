@@ -186,6 +186,10 @@ std::optional<double> OrcaSession::orca_held_back(const std::string& part, doubl
 }
 
 double OrcaSession::orca_asked(const std::string& part, double since) const {
+  return orca_logged(" - SPEECH DISPATCHER: Speaking '", part, since);
+}
+
+double OrcaSession::orca_logged(const std::string& marker, const std::string& part, double since) const {
   // Orca stamps its lines with the local time of day: taken to now()'s clock
   // through the two clocks read together.
   timespec wall{};
@@ -198,7 +202,7 @@ double OrcaSession::orca_asked(const std::string& part, double since) const {
   std::ifstream in(orca_debug_);
   std::string line;
   while (std::getline(in, line)) {
-    const auto at = line.find(" - SPEECH DISPATCHER: Speaking '");
+    const auto at = line.find(marker);
     if (at == std::string::npos || line.find(part, at) == std::string::npos) continue;
     int h = 0, m = 0;
     double s = 0;

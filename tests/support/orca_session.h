@@ -123,6 +123,10 @@ class OrcaSession {
   // debug log), at or after `since`, on now()'s clock; -1 when it did not.
   // Its begin in the record less this is how long it was held back.
   double orca_asked(const std::string& part, double since) const;
+  // When Orca's debug log first has a line with `marker` and then `part`
+  // (an event it queued: "Queueing object:state-changed:focused [table"),
+  // at or after `since`, on now()'s clock; -1 when it has none.
+  double orca_logged(const std::string& marker, const std::string& part, double since) const;
   // Waits until Orca has begun a text containing `part` after `since`: when
   // it began; -1 when it did not within the bound.
   double orca_began(const std::string& part, double since);

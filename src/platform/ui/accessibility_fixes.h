@@ -6,8 +6,8 @@
 // - speech_follows_user: a key pressed in any of the program's windows cuts
 //   the program's speech and drops what waits, and a window coming to the
 //   front or going makes the others' waiting texts stale (platform/speech.h),
-//   as the screen reader does with its own speech; first, so that it sees
-//   every key before a mode takes it.
+//   as the screen reader does with its own speech; it watches keys through
+//   key_hook.h, which tells every watcher of a key before any mode takes it.
 // - label_targets: a label before a button no longer names the button ("0%"
 //   read as a cancel button's name), nor a window opened over its own (a
 //   status line read as a picker's title) or the group box after its own;
@@ -38,6 +38,8 @@
 // - message_box: a message box carries its title as its name, not its kind.
 // - menu_bar_mode: Alt alone enters the menu bar, F10 being one of the
 //   program's accelerators.
+// - submenu_escape: Esc in a submenu closes that submenu alone, not every
+//   menu at once.
 // - menu_close_focus: a menu closed by Esc or by an entry that opens no
 //   window has the control that kept the focus read again, as GTK reports
 //   nothing (the reader's last object was the entry).
@@ -68,6 +70,7 @@ void install_popup_menus();
 void install_file_chooser();
 void install_message_box();
 void install_menu_bar_mode();
+void install_submenu_escape();
 void install_menu_close_focus();
 
 }  // namespace detail

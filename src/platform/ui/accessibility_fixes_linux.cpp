@@ -19,6 +19,7 @@ void install_accessibility_fixes() {
   detail::install_file_chooser();
   detail::install_message_box();
   detail::install_menu_bar_mode();
+  detail::install_submenu_escape();
   detail::install_menu_close_focus();
 }
 

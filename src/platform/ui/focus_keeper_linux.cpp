@@ -17,6 +17,7 @@
 
 #include "platform/ui/accessibility_fixes.h"
 #include "platform/ui/closing_buttons.h"
+#include "platform/ui/key_hook.h"
 
 namespace vorlent::platform {
 
@@ -134,15 +135,10 @@ void control_state_changed(GtkWidget* control, GtkStateFlags, gpointer data) {
 }
 
 // A key the user pressed meanwhile acts where the focus is now: it stays.
-// Seen before any handler: wx's own on the window ends the key's emission.
-gboolean key_pressed(GSignalInvocationHint*, guint n, const GValue* values, gpointer) {
-  if (n < 2) return TRUE;
-  auto* window = static_cast<GObject*>(g_value_get_object(&values[0]));
-  auto* event = static_cast<GdkEvent*>(g_value_get_boxed(&values[1]));
-  if (window && GTK_IS_WINDOW(window) && event && event->type == GDK_KEY_PRESS && !event->key.is_modifier &&
-      g_object_get_data(window, kHandover))
+// Seen before any handler and any mode that takes the key (key_hook.h).
+void key_pressed(GtkWidget* window) {
+  if (window && GTK_IS_WINDOW(window) && g_object_get_data(G_OBJECT(window), kHandover))
     drop_handover(GTK_WINDOW(window));
-  return TRUE;  // stay installed
 }
 
 void start_handover(GtkWindow* window, GtkWidget* control) {
@@ -232,8 +228,7 @@ void detail::install_focus_keeper() {
   g_type_class_ref(GTK_TYPE_WINDOW);
   if (guint set_focus = g_signal_lookup("set-focus", GTK_TYPE_WINDOW))
     g_signal_add_emission_hook(set_focus, 0, focus_set, nullptr, nullptr);
-  if (guint key = g_signal_lookup("key-press-event", GTK_TYPE_WIDGET))
-    g_signal_add_emission_hook(key, 0, key_pressed, nullptr, nullptr);
+  detail::watch_every_key(key_pressed);
 }
 
 }  // namespace vorlent::platform

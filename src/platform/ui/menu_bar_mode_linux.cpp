@@ -1,11 +1,14 @@
 #include "platform/ui/menu_bar_mode.h"
 
+#include <wx/app.h>
+
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
 #include <vector>
 
 #include "platform/ui/accessibility_fixes.h"
+#include "platform/ui/key_hook.h"
 
 namespace vorlent::platform {
 
@@ -36,6 +39,17 @@ struct BarMode {
   WeakWidget title;      // the focused menu title
   WeakWidget had_focus;  // what gets the focus back
   std::vector<gulong> window_handlers;
+  gulong bar_handler = 0;
+  // A menu of the bar is open, and GTK's menu keys have the keyboard; the
+  // title keeps the window's focus until the menu closes.
+  bool menu_open = false;
+  // The menu has closed and a box it opened is in front: the focus goes
+  // back when the window is no longer active or the box goes.
+  bool behind_box = false;
+  guint returning = 0;  // the idle call that gives the focus back
+  // Counts the menus closed, so that a queued give-back knows it is still
+  // the one for this menu.
+  unsigned closings = 0;
 };
 
 BarMode& mode() {
@@ -96,20 +110,29 @@ void focus_title(GtkWidget* title) {
   m.title.set(title);
 }
 
-// Ends the mode; the control that had the focus has it again.
+// Ends the mode; the control that had the focus has it again, unless the
+// focus has left the title meanwhile (a menu's entry moved it).
 void leave() {
   auto& m = mode();
   GtkWidget* window = m.window.get();
   for (gulong id : m.window_handlers)
     if (window) g_signal_handler_disconnect(window, id);
   m.window_handlers.clear();
+  if (m.bar_handler && m.bar.get()) g_signal_handler_disconnect(m.bar.get(), m.bar_handler);
+  m.bar_handler = 0;
+  if (m.returning) g_source_remove(m.returning);
+  m.returning = 0;
+  m.menu_open = false;
+  m.behind_box = false;
+  ++m.closings;
   GtkWidget* title = m.title.get();
   GtkWidget* back = m.had_focus.get();
   m.window.set(nullptr);
   m.bar.set(nullptr);
   m.title.set(nullptr);
   m.had_focus.set(nullptr);
-  if (window && !gtk_widget_in_destruction(window)) {
+  const bool on_title = window && title && gtk_window_get_focus(GTK_WINDOW(window)) == title;
+  if (on_title && !gtk_widget_in_destruction(window)) {
     if (back && gtk_widget_get_toplevel(back) == window && gtk_widget_is_sensitive(back) &&
         gtk_widget_get_visible(back)) {
       // A text box gets its caret back as it was, not its whole text selected.
@@ -123,12 +146,79 @@ void leave() {
   unmark(title);
 }
 
-gboolean leave_on_focus_out(GtkWidget*, GdkEvent*, gpointer) {
+gboolean leave_later(gpointer) {
+  mode().returning = 0;
   leave();
+  return G_SOURCE_REMOVE;
+}
+
+// Once GTK has taken in what is going on (the window gone inactive).
+void leave_soon() {
+  auto& m = mode();
+  if (!m.returning) m.returning = g_idle_add(leave_later, nullptr);
+}
+
+gboolean leave_on_focus_out(GtkWidget*, GdkEvent*, gpointer) {
+  auto& m = mode();
+  if (m.behind_box)
+    leave_soon();  // once the window is inactive: nothing is read
+  else if (!m.menu_open)
+    leave();
   return FALSE;
 }
 
+// The box in front has gone.
+void leave_on_grab_notify(GtkWidget*, gboolean unshadowed, gpointer) {
+  if (unshadowed && mode().behind_box) leave_soon();
+}
+
 void leave_on_unmap(GtkWidget*, gpointer) { leave(); }
+
+// A box of another window holds the keyboard while ours is still active:
+// the focus moved now would be read before the box.
+bool box_in_front(GtkWidget* window) {
+  GtkWidget* grab = gtk_grab_get_current();
+  return grab && gtk_widget_get_toplevel(grab) != window && gtk_window_is_active(GTK_WINDOW(window));
+}
+
+// The focus goes back now, or once the box in front is no longer in the way.
+void give_back_unless_behind_box() {
+  auto& m = mode();
+  GtkWidget* window = m.window.get();
+  if (window && box_in_front(window))
+    m.behind_box = true;
+  else
+    leave();
+}
+
+// After the entry's own work (GTK runs it right after the menu closes, a
+// modal box's loop included) and after the calls it queued, which may open
+// a box: wx runs its queued calls in order.
+gboolean menu_closed_later(gpointer) {
+  auto& m = mode();
+  m.returning = 0;
+  if (!m.window.get()) return G_SOURCE_REMOVE;
+  if (box_in_front(m.window.get())) {
+    m.behind_box = true;
+    return G_SOURCE_REMOVE;
+  }
+  const unsigned closing = m.closings;
+  wxTheApp->CallAfter([closing] {
+    if (mode().closings == closing && mode().menu_open) give_back_unless_behind_box();
+  });
+  return G_SOURCE_REMOVE;
+}
+
+// The bar's menu closed (Esc, an entry, a click elsewhere).
+void on_bar_deactivate(GtkMenuShell*, gpointer) {
+  auto& m = mode();
+  if (!m.menu_open || m.returning) return;
+  ++m.closings;
+  if (wxTheApp)
+    m.returning = g_idle_add(menu_closed_later, nullptr);
+  else
+    leave_soon();
+}
 
 void enter(GtkWidget* window, GtkWidget* bar) {
   auto titles = titles_of(bar);
@@ -139,14 +229,21 @@ void enter(GtkWidget* window, GtkWidget* bar) {
   m.had_focus.set(gtk_window_get_focus(GTK_WINDOW(window)));
   m.window_handlers.push_back(g_signal_connect(window, "focus-out-event", G_CALLBACK(leave_on_focus_out), nullptr));
   m.window_handlers.push_back(g_signal_connect(window, "unmap", G_CALLBACK(leave_on_unmap), nullptr));
+  m.window_handlers.push_back(g_signal_connect(window, "grab-notify", G_CALLBACK(leave_on_grab_notify), nullptr));
+  m.bar_handler = g_signal_connect(bar, "deactivate", G_CALLBACK(on_bar_deactivate), nullptr);
   focus_title(titles.front());
 }
 
 // As GTK opens a menu by its mnemonic: the menu shows with its first item
-// selected, and GTK's own menu keys take over.
+// selected, and GTK's own menu keys take over. The title keeps the focus
+// until the menu has closed: a control focused before the menu opens is
+// read in place of the menu.
 void open(GtkWidget* title) {
-  leave();
+  auto& m = mode();
+  m.menu_open = true;
   gtk_widget_mnemonic_activate(title, FALSE);
+  GtkWidget* bar = m.bar.get();
+  if (m.menu_open && !(bar && gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(bar)))) leave();
 }
 
 void move(int step, bool to_end = false) {
@@ -220,12 +317,12 @@ void key_in_mode(const GdkEventKey* event) {
   // Any other key is held here, as the bar's keyboard mode does elsewhere.
 }
 
-gint snoop(GtkWidget* grab_widget, GdkEventKey* event, gpointer) {
+bool snoop(GtkWidget* grab_widget, const GdkEventKey* event) {
   auto& m = mode();
   const bool press = event->type == GDK_KEY_PRESS;
   GtkWidget* top = grab_widget ? gtk_widget_get_toplevel(grab_widget) : nullptr;
   if (!top || !GTK_IS_WINDOW(top)) top = nullptr;
-  if (m.window.get()) {
+  if (m.window.get() && !m.menu_open && !m.behind_box) {
     if (top == m.window.get()) {
       if (press) key_in_mode(event);
       return TRUE;
@@ -242,17 +339,19 @@ gint snoop(GtkWidget* grab_widget, GdkEventKey* event, gpointer) {
   }
   if (is_alt(event->keyval) && top && m.armed.get() == top) {
     m.armed.set(nullptr);
+    if (m.window.get()) leave();
     if (GtkWidget* bar = find_menu_bar(top)) enter(top, bar);
   }
   return FALSE;
 }
 
 // Alt held while clicking is no press of Alt alone, and a click leaves the
-// bar.
+// bar (a click in its open menu closes the menu, which then gives the focus
+// back).
 gboolean on_any_button(GSignalInvocationHint*, guint, const GValue*, gpointer) {
   auto& m = mode();
   m.armed.set(nullptr);
-  if (m.window.get()) leave();
+  if (m.window.get() && !m.menu_open && !m.behind_box) leave();
   return TRUE;  // stay installed
 }
 
@@ -266,17 +365,17 @@ gboolean on_any_focus_out(GSignalInvocationHint*, guint n, const GValue* values,
 }  // namespace
 
 void detail::install_menu_bar_mode() {
-  // Snoopers are deprecated but still run first for every key, before any
-  // window's handlers, which is what a mode that holds keys needs.
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_key_snooper_install(snoop, nullptr);
-  G_GNUC_END_IGNORE_DEPRECATIONS
+  // Before any window's handlers, which is what a mode that holds keys needs.
+  detail::take_keys(snoop);
   if (guint button = g_signal_lookup("button-press-event", GTK_TYPE_WIDGET))
     g_signal_add_emission_hook(button, 0, on_any_button, nullptr, nullptr);
   if (guint focus_out = g_signal_lookup("focus-out-event", GTK_TYPE_WIDGET))
     g_signal_add_emission_hook(focus_out, 0, on_any_focus_out, nullptr, nullptr);
 }
 
-bool menu_bar_mode_active() { return mode().window.get() != nullptr; }
+bool menu_bar_mode_active() {
+  auto& m = mode();
+  return m.window.get() != nullptr && !m.menu_open && !m.behind_box;
+}
 
 }  // namespace vorlent::platform

@@ -63,7 +63,9 @@ gboolean on_deactivate(GSignalInvocationHint*, guint n, const GValue* values, gp
   if (pending) return TRUE;  // a menu and its submenus close together
   GtkWindow* window = active_window();
   GtkWidget* focus = window ? gtk_window_get_focus(window) : nullptr;
-  if (!focus) return TRUE;
+  // A bar's title in its keyboard mode: the mode gives the focus back, and
+  // that move is heard.
+  if (!focus || GTK_IS_MENU_ITEM(focus)) return TRUE;
   auto* c = new Closed{focus_changes, window, focus};
   g_object_add_weak_pointer(G_OBJECT(c->window), reinterpret_cast<gpointer*>(&c->window));
   g_object_add_weak_pointer(G_OBJECT(c->focus), reinterpret_cast<gpointer*>(&c->focus));

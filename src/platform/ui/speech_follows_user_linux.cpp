@@ -7,6 +7,7 @@
 
 #include "platform/speech.h"
 #include "platform/ui/accessibility_fixes.h"
+#include "platform/ui/key_hook.h"
 #include "platform/ui/map_hook.h"
 
 namespace vorlent::platform::detail {
@@ -15,12 +16,10 @@ namespace {
 
 SpeechSource source_of(GtkWidget* window) { return reinterpret_cast<SpeechSource>(window); }
 
-// Before any window's handlers: a key a handler answers with speech is cut
-// first, and what the handler says goes after it.
-gint on_key(GtkWidget*, GdkEventKey* event, gpointer) {
-  if (event->type == GDK_KEY_PRESS) speech_key_pressed();
-  return FALSE;
-}
+// Before any window's handlers and any mode that takes the key: a key a
+// handler answers with speech is cut first, and what the handler says goes
+// after it.
+void on_key(GtkWidget*) { speech_key_pressed(); }
 
 void on_active(GObject* window, GParamSpec*, gpointer) {
   if (gtk_window_is_active(GTK_WINDOW(window))) speech_window_changed(source_of(GTK_WIDGET(window)));
@@ -44,10 +43,7 @@ void follow_window(GtkWidget* widget) {
 }  // namespace
 
 void install_speech_follows_user() {
-  // Snoopers are deprecated but still run first for every key.
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_key_snooper_install(on_key, nullptr);
-  G_GNUC_END_IGNORE_DEPRECATIONS
+  watch_every_key(on_key);
   on_every_map(follow_window);
 }
 

@@ -15,6 +15,7 @@ struct MenuCloseFocus : FixWindow {
   wxButton* button = nullptr;
   GtkWidget* menu = nullptr;  // the bar's first menu
   int reports = 0;            // the list reported as focused
+  int one_move = 0;           // the reports of one move of the focus to the list
 
   void SetUp() override {
     FixWindow::SetUp();
@@ -47,6 +48,19 @@ struct MenuCloseFocus : FixWindow {
     return ::testing::AssertionSuccess();
   }
 
+  // What GTK reports of the focus moved to the list, once.
+  ::testing::AssertionResult count_one_move() {
+    button->SetFocus();
+    if (!wait_focus_on(button)) return ::testing::AssertionFailure() << "the button never had the focus";
+    pump(100);
+    reports = 0;
+    list->SetFocus();
+    if (!pump_until([&] { return reports > 0; })) return ::testing::AssertionFailure() << "no report of a move";
+    pump(200);
+    one_move = reports;
+    return ::testing::AssertionSuccess();
+  }
+
   // The bar's first menu, opened from the list by Alt and Down, as a user
   // opens it; its first entry is selected.
   ::testing::AssertionResult open_menu() {
@@ -68,6 +82,7 @@ struct MenuCloseFocus : FixWindow {
 TEST_F(MenuCloseFocus, TheListIsReportedAgainWhenTheMenuCloses) {
   ASSERT_TRUE(show());
   ASSERT_TRUE(give_x_focus());
+  ASSERT_TRUE(count_one_move());
   struct Case {
     const char* name;
     std::vector<unsigned> keys;
@@ -83,7 +98,7 @@ TEST_F(MenuCloseFocus, TheListIsReportedAgainWhenTheMenuCloses) {
     EXPECT_TRUE(pump_until([&] { return reports > 0; })) << "the list was never reported";
     EXPECT_EQ(gtk_focus(), list->GtkGetTreeView());
     pump(200);
-    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(reports, one_move) << "the list is reported as one move of the focus, once";
   }
 }
 

@@ -1,12 +1,16 @@
-// The program's speech follows the user: a key in any window cuts it, a
-// window coming to the front or going makes the others' texts stale.
+// The program's speech follows the user: a key in any window cuts it,
+// whichever mode takes it, a window coming to the front or going makes the
+// others' texts stale.
 #include <wx/button.h>
+#include <wx/menu.h>
+#include <wx/textctrl.h>
 
 #include <mutex>
 #include <vector>
 
 #include "fix_window.h"
 #include "platform/tolk_reader.h"
+#include "platform/ui/menu_bar_mode.h"
 #include "support/recorded_speech.h"
 
 namespace vorlent::testing {
@@ -82,6 +86,64 @@ TEST_F(SpeechFollowsUser, EveryKeyCutsTheSpeechBeforeTheWindowAnswersIt) {
   press(GDK_KEY_Down);
   EXPECT_EQ(keys(), before + 2);
   EXPECT_EQ(keys_when_handled, before + 2);
+}
+
+// The menu bar's mode takes every key while it is on; each still cuts the
+// speech, before the mode acts on it.
+TEST_F(SpeechFollowsUser, EveryKeyInTheMenuBarCutsTheSpeech) {
+  auto* bar = new wxMenuBar;
+  for (const char* title : {"账号(&A)", "内容(&C)", "设置(&S)"}) {
+    auto* menu = new wxMenu;
+    menu->Append(wxID_ANY, wxString::FromUTF8("一项"));
+    bar->Append(menu, wxString::FromUTF8(title));
+  }
+  frame->SetMenuBar(bar);
+  auto* button = add(new wxButton(panel, wxID_ANY, "rows"));
+  ASSERT_TRUE(show());
+  button->SetFocus();
+  ASSERT_TRUE(wait_focus_on(button));
+  int before = keys();
+  tap_alt(frame);
+  ASSERT_TRUE(pump_until([] { return platform::menu_bar_mode_active(); }));
+  EXPECT_EQ(keys(), before + 1) << "Alt";
+  const struct {
+    const char* name;
+    unsigned key;
+  } held[] = {{"Right", GDK_KEY_Right}, {"Left", GDK_KEY_Left}, {"End", GDK_KEY_End},
+              {"Home", GDK_KEY_Home},   {"a letter of no menu", GDK_KEY_x}, {"Esc", GDK_KEY_Escape}};
+  for (const auto& k : held) {
+    before = keys();
+    press(k.key);
+    EXPECT_EQ(keys(), before + 1) << k.name;
+  }
+  EXPECT_FALSE(platform::menu_bar_mode_active());
+}
+
+// A bare modifier (Shift alone, as at the start of Shift+Tab) is a key the
+// user pressed to the speech and to the focus alike: it cuts the speech,
+// and the focus a disabled button handed on stays where the user heard it.
+TEST_F(SpeechFollowsUser, ABareModifierIsAKeyToTheSpeechAndToTheFocus) {
+  auto* work = add(new wxButton(panel, wxID_ANY, wxString::FromUTF8("开始")));
+  auto* field = add(new wxTextCtrl(panel, wxID_ANY));
+  work->Bind(wxEVT_BUTTON, [work](wxCommandEvent&) { work->Disable(); });
+  ASSERT_TRUE(show());
+  work->SetFocus();
+  ASSERT_TRUE(wait_focus_on(work));
+  press(GDK_KEY_space);
+  ASSERT_TRUE(wait_focus_on(field));
+  const int before = keys();
+  key_down(frame, GDK_KEY_Shift_L);
+  key_up(frame, GDK_KEY_Shift_L, kShift);
+  EXPECT_EQ(keys(), before + 1);
+  work->Enable();
+  // Once what enabling it queued has run.
+  bool queued_done = false;
+  g_idle_add_full(G_PRIORITY_LOW, +[](gpointer done) -> gboolean {
+    *static_cast<bool*>(done) = true;
+    return G_SOURCE_REMOVE;
+  }, &queued_done, nullptr);
+  ASSERT_TRUE(pump_until([&] { return queued_done; }));
+  EXPECT_TRUE(wait_focus_on(field)) << "the focus went back to the button";
 }
 
 // A second window at the front tells which window the user is in; the one

@@ -24,6 +24,7 @@
 #include "common/file_store.h"
 #include "common/log.h"
 #include "platform/app_paths.h"
+#include "platform/font_coverage.h"
 #include "platform/secret_sealer.h"
 #include "playback/player_settings.h"
 #include "platform/tolk_reader.h"
@@ -309,6 +310,14 @@ void tidy_stored_files() {
   playback::split_older_settings();
 }
 
+// Said once at each start, beside the toolkit's own start: reading the font
+// configuration on a cold cache takes a while.
+void warn_of_missing_fonts() {
+  std::thread([] {
+    for (const auto& warning : platform::missing_font_warnings()) log_warning(warning);
+  }).detach();
+}
+
 void prepare_start_environment() {
   platform::prepare_toolkit_environment();
   prepare_toolkit_language();
@@ -323,6 +332,7 @@ int run_main_app(int argc, char** argv) {
     set_update_check_hook(make_update_check_hook());
     // Only the one instance tidies: another's save may be in progress.
     tidy_stored_files();
+    warn_of_missing_fonts();
     // Connecting to the display and loading the toolkit's settings take about
     // as long as the check; neither shows anything, so they overlap.
     std::future<bool> network = std::async(std::launch::async, [] {

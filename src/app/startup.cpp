@@ -31,6 +31,7 @@
 #include "platform/ui/accessibility_fixes.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/toolkit_environment.h"
+#include "platform/ui/toolkit_messages.h"
 #include "service/http_session.h"
 
 namespace vorlent::app {
@@ -282,12 +283,22 @@ void start_background_update_check() {
   }).detach();
 }
 
+namespace {
+
+bool plain_c_locale(const char* name) {
+  return !name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
+}
+
+}  // namespace
+
 void prepare_toolkit_language() {
   setenv("LANGUAGE", "zh_CN", 1);
   // gettext ignores LANGUAGE under the plain C locale; C.UTF-8 is always there.
-  const char* messages = std::setlocale(LC_MESSAGES, "");
-  if (!messages || std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0)
-    setenv("LC_MESSAGES", "C.UTF-8", 1);
+  if (plain_c_locale(std::setlocale(LC_MESSAGES, ""))) setenv("LC_MESSAGES", "C.UTF-8", 1);
+  // The Chinese texts (the system's error texts among them) are converted to
+  // the character type's set, which under the plain C locale is ASCII: every
+  // character would come out as "?".
+  if (plain_c_locale(std::setlocale(LC_CTYPE, ""))) setenv("LC_CTYPE", "C.UTF-8", 1);
 }
 
 void load_toolkit_translations() {
@@ -343,6 +354,7 @@ int run_main_app(int argc, char** argv) {
         return false;
       }
     });
+    platform::keep_toolkit_messages_from_terminal();
     auto* app = new MyApp(std::move(network));
     wxApp::SetInstance(app);
     int wx_argc = argc;

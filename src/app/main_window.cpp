@@ -182,6 +182,8 @@ void MainFrame::build_controls() {
   auto* list_label = new wxStaticText(panel, wxID_ANY, u8("项目(&x)："));
   shell_.list_label = list_label;
   shell_.list = new MainList(panel);
+  // The titles take the room the window has; the other columns keep theirs.
+  shell_.list->set_fill_column(0);
   shell_.list->set_columns({{u8("标题"), 500}, {u8("UP主"), 150}, {u8("发布时间"), 150}, {u8("时长"), 100}});
   auto* search_label = new wxStaticText(panel, wxID_ANY, u8("关键词(&K)："));
   shell_.search_ctrl = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
@@ -319,10 +321,6 @@ void MainFrame::toggle_window_visibility() {
 void MainFrame::on_resize(wxSizeEvent& evt) {
   evt.Skip();
   Layout();
-  if (!shell_.list || shell_.list->column_count() == 0) return;
-  int client = shell_.list->control()->GetClientSize().GetWidth();
-  int col1 = shell_.list->column_count() > 1 ? shell_.list->column_width(1) : 0;
-  shell_.list->set_column_width(0, std::max(120, client - col1 - 16));
 }
 
 void MainFrame::on_exit_app() {

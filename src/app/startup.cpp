@@ -25,12 +25,14 @@
 #include "common/file_store.h"
 #include "common/log.h"
 #include "platform/app_paths.h"
+#include "platform/font_coverage.h"
 #include "platform/secret_sealer.h"
 #include "playback/player_settings.h"
 #include "platform/tolk_reader.h"
 #include "platform/ui/accessibility_fixes.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/toolkit_environment.h"
+#include "platform/ui/toolkit_messages.h"
 #include "service/http_session.h"
 
 namespace vorlent::app {
@@ -282,12 +284,22 @@ void start_background_update_check() {
   }).detach();
 }
 
+namespace {
+
+bool plain_c_locale(const char* name) {
+  return !name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
+}
+
+}  // namespace
+
 void prepare_toolkit_language() {
   setenv("LANGUAGE", "zh_CN", 1);
   // gettext ignores LANGUAGE under the plain C locale; C.UTF-8 is always there.
-  const char* messages = std::setlocale(LC_MESSAGES, "");
-  if (!messages || std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0)
-    setenv("LC_MESSAGES", "C.UTF-8", 1);
+  if (plain_c_locale(std::setlocale(LC_MESSAGES, ""))) setenv("LC_MESSAGES", "C.UTF-8", 1);
+  // The Chinese texts (the system's error texts among them) are converted to
+  // the character type's set, which under the plain C locale is ASCII: every
+  // character would come out as "?".
+  if (plain_c_locale(std::setlocale(LC_CTYPE, ""))) setenv("LC_CTYPE", "C.UTF-8", 1);
 }
 
 void load_toolkit_translations() {
@@ -308,6 +320,14 @@ void tidy_stored_files() {
   if (removed > 0)
     log_info("removed " + std::to_string(removed) + " temporary file(s) left by an earlier run");
   playback::split_older_settings();
+}
+
+// Said once at each start, beside the toolkit's own start: reading the font
+// configuration on a cold cache takes a while.
+void warn_of_missing_fonts() {
+  std::thread([] {
+    for (const auto& warning : platform::missing_font_warnings()) log_warning(warning);
+  }).detach();
 }
 
 void prepare_start_environment() {
@@ -334,6 +354,7 @@ int run_main_app(int argc, char** argv) {
     set_update_check_hook(make_update_check_hook());
     // Only the one instance tidies: another's save may be in progress.
     tidy_stored_files();
+    warn_of_missing_fonts();
     // Connecting to the display and loading the toolkit's settings take about
     // as long as the check; neither shows anything, so they overlap.
     std::future<bool> network = std::async(std::launch::async, [] {
@@ -344,6 +365,7 @@ int run_main_app(int argc, char** argv) {
         return false;
       }
     });
+    platform::keep_toolkit_messages_from_terminal();
     auto* app = new MyApp(std::move(network));
     wxApp::SetInstance(app);
     int wx_argc = argc;

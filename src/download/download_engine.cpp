@@ -20,6 +20,7 @@
 
 #include "common/log.h"
 #include "service/content_decoder.h"
+#include "service/transfer_failure.h"
 
 namespace vorlent::download {
 
@@ -149,6 +150,7 @@ struct Transfer {
   std::int64_t total = -1; // whole length, -1 when not announced
   std::int64_t limit = -1; // most bytes the work file may take when `total` is unknown
   std::string validator;   // ETag or Last-Modified of the bytes held
+  std::string failure;     // why the last try failed, for the user; empty: the file came short
 };
 
 enum class TryResult { Complete, Failed, Cancelled, Fatal };
@@ -241,8 +243,12 @@ TryResult one_try(const DownloadEnv& env, const std::string& url, Transfer& t,
   req.accept_encoding = kStreamAcceptEncoding;
   req.buffer_size = 512 * 1024;
   req.refuse_unframed = true;
+  t.failure.clear();
   bool asked_range = t.held > 0 && !t.validator.empty();
-  if (!asked_range && t.held > 0 && !restart_file(t)) return TryResult::Fatal;
+  if (!asked_range && t.held > 0 && !restart_file(t)) {
+    t.failure = "写入文件失败";
+    return TryResult::Fatal;
+  }
   if (asked_range) {
     // Only bytes of an unencoded reply are held; the rest must be of the
     // same form.
@@ -313,6 +319,7 @@ TryResult one_try(const DownloadEnv& env, const std::string& url, Transfer& t,
   };
 
   std::string curl_error;
+  int curl_code = 0;
   HttpResponse response;
   bool sent = false;
   try {
@@ -320,17 +327,22 @@ TryResult one_try(const DownloadEnv& env, const std::string& url, Transfer& t,
     sent = true;
   } catch (const HttpError& e) {
     curl_error = e.what();
+    curl_code = e.curl_code();
   } catch (const std::exception& e) {
     curl_error = e.what();
   }
   if (s.cancelled) return TryResult::Cancelled;
   if (s.fatal) {
     log_warning("下载中止: " + s.failure);
+    t.failure = s.failure;
     return TryResult::Fatal;
   }
   // What arrived is kept, so that a resumed try asks only for the rest.
   if (!s.write_failed && !s.bad_reply && !s.over_limit && s.answered) flush_block();
-  if (s.fatal) return TryResult::Fatal;
+  if (s.fatal) {
+    t.failure = s.failure;
+    return TryResult::Fatal;
+  }
   // The same server would send the same again.
   if (s.over_limit) {
     log_warning("下载中止: " + s.failure + " " + url_for_log(url));
@@ -346,6 +358,11 @@ TryResult one_try(const DownloadEnv& env, const std::string& url, Transfer& t,
   if (!sent || s.bad_reply || s.write_failed || (s.status != 200 && s.status != 206)) {
     std::string why = !s.failure.empty() ? s.failure : curl_error;
     log_warning("下载失败: " + why + " " + url_for_log(url));
+    // A reply that began and then broke off left the file short; before
+    // any reply, the connection itself failed, and how is what helps.
+    if (s.write_failed) t.failure = s.failure.empty() ? "写入文件失败" : "写入文件失败：" + s.failure;
+    else if (s.answered && s.status != 200 && s.status != 206) t.failure = s.failure;
+    else if (!s.answered && curl_code != 0) t.failure = service::transfer_failure_text(curl_code);
     return TryResult::Failed;
   }
   if (t.total >= 0 && t.held != t.total) {
@@ -355,6 +372,7 @@ TryResult one_try(const DownloadEnv& env, const std::string& url, Transfer& t,
   }
   if (t.held == 0) {
     log_warning(std::string("下载的文件为空 ") + url_for_log(url));
+    t.failure = "下载的文件为空";
     return TryResult::Failed;
   }
   return TryResult::Complete;
@@ -413,28 +431,33 @@ bool output_in_use(const fs::path& output_path) {
 bool download_file_with_progress(const DownloadEnv& env, const std::string& url,
                                  const fs::path& output_path,
                                  const ProgressCallback& progress_callback,
-                                 const CancelCheck& cancel_check, int max_retries) {
+                                 const CancelCheck& cancel_check, int max_retries,
+                                 std::string* failure) {
+  auto fail = [failure](std::string why) {
+    if (failure) *failure = std::move(why);
+    return false;
+  };
   if (!is_http_url(url)) {
     log_warning("只下载 http(s) 地址: " + url_for_log(url));
-    return false;
+    return fail("只下载 http(s) 地址");
   }
   std::error_code ec;
   fs::path output = fs::absolute(output_path, ec);
-  if (ec || output_path.empty()) return false;
+  if (ec || output_path.empty()) return fail("保存位置无效");
   output = output.lexically_normal();
   fs::path folder = output.parent_path();
   if (!folder.empty() && !fs::is_directory(folder, ec)) {
     fs::create_directories(folder, ec);
     if (ec) {
       log_warning("无法创建文件夹: " + folder.string());
-      return false;
+      return fail("无法创建文件夹 " + folder.string());
     }
   }
-  if (max_retries <= 0) return false;
+  if (max_retries <= 0) return fail("");
   OutputClaim claim(output.string());
   if (!claim.held) {
     log_warning("该文件正在下载: " + output.string());
-    return false;
+    return fail("该文件正在下载");
   }
 
   fs::path work = output;
@@ -443,20 +466,22 @@ bool download_file_with_progress(const DownloadEnv& env, const std::string& url,
   Transfer t;
   t.fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (t.fd < 0) {
-    log_warning("无法创建临时文件: " + work.string() + ": " + std::strerror(errno));
-    return false;
+    const std::string why = std::strerror(errno);
+    log_warning("无法创建临时文件: " + work.string() + ": " + why);
+    return fail("无法创建临时文件：" + why);
   }
-  auto discard = [&] {
+  auto discard = [&](std::string why) {
     if (t.fd >= 0) ::close(t.fd);
     t.fd = -1;
     ::unlink(work.c_str());
-    return false;
+    return fail(std::move(why));
   };
 
   for (int attempt = 1; attempt <= max_retries; ++attempt) {
-    if (ask(cancel_check)) return discard();
+    if (ask(cancel_check)) return discard("");
     TryResult r = one_try(env, url, t, progress_callback, cancel_check);
-    if (r == TryResult::Cancelled || r == TryResult::Fatal) return discard();
+    if (r == TryResult::Cancelled) return discard("");
+    if (r == TryResult::Fatal) return discard(t.failure);
     if (r == TryResult::Complete) {
       // Replacing an older file: its content must not be lost to a crash
       // between the rename and the write-back of the new bytes.
@@ -469,22 +494,23 @@ bool download_file_with_progress(const DownloadEnv& env, const std::string& url,
       // first. The work file lies beside the output, so a failed rename is
       // not mended by copying.
       if (ok && ::rename(work.c_str(), output.c_str()) == 0) return true;
-      log_warning("无法保存下载的文件: " + output.string() + ": " + std::strerror(errno));
-      return discard();
+      const std::string why = std::strerror(errno);
+      log_warning("无法保存下载的文件: " + output.string() + ": " + why);
+      return discard("无法保存下载的文件：" + why);
     }
     if (attempt < max_retries) {
-      if (ask(cancel_check)) return discard();
+      if (ask(cancel_check)) return discard("");
       env.runtime.sleep(2.0 * attempt);
     }
   }
-  return discard();
+  return discard(t.failure);
 }
 
 std::pair<bool, bool> download_dash_streams_parallel(
     const DownloadEnv& env, const std::string& video_url, const std::string& audio_url,
     const fs::path& video_temp, const fs::path& audio_temp,
     const DashProgressCallback& progress_callback, const CancelCheck& cancel_check,
-    int max_retries) {
+    int max_retries, DashFailures* failures) {
   enum class Kind { VideoProgress, AudioProgress, VideoDone, AudioDone };
   struct Message {
     Kind kind;
@@ -498,6 +524,8 @@ std::pair<bool, bool> download_dash_streams_parallel(
     std::atomic<bool> audio_ok{false};
     std::promise<void> video_end;
     std::promise<void> audio_end;
+    std::mutex failure_mutex;
+    DashFailures failures;
     void post(Message m) {
       {
         std::lock_guard lock(mutex);
@@ -516,15 +544,20 @@ std::pair<bool, bool> download_dash_streams_parallel(
     std::thread([shared, env, cancel_check, max_retries, url = std::move(url),
                  path = std::move(path), video] {
       bool ok = false;
+      std::string failure;
       try {
         ok = download_file_with_progress(
             env, url, path,
             [&shared, video](double p) {
               shared->post({video ? Kind::VideoProgress : Kind::AudioProgress, p});
             },
-            cancel_check, max_retries);
+            cancel_check, max_retries, &failure);
       } catch (const std::exception& e) {
         log_warning(std::string("下载线程出错: ") + e.what());
+      }
+      {
+        std::lock_guard lock(shared->failure_mutex);
+        (video ? shared->failures.video : shared->failures.audio) = std::move(failure);
       }
       (video ? shared->video_ok : shared->audio_ok).store(ok);
       shared->post({video ? Kind::VideoDone : Kind::AudioDone, 0});
@@ -569,6 +602,10 @@ std::pair<bool, bool> download_dash_streams_parallel(
   }
   video_ended.wait_for(std::chrono::seconds(5));
   audio_ended.wait_for(std::chrono::seconds(5));
+  if (failures) {
+    std::lock_guard lock(shared->failure_mutex);
+    *failures = shared->failures;
+  }
   return {shared->video_ok.load(), shared->audio_ok.load()};
 }
 

@@ -61,11 +61,21 @@ double progress_percent(std::int64_t received, std::int64_t announced);
 // True when `output_path` holds the whole file. Fails quietly (false) on any
 // network, HTTP or file error, and on a reply whose end cannot be known
 // (HTTP/1 without length or chunks) or that passes its cap; only http(s)
-// URLs are fetched.
+// URLs are fetched. `failure`, when given, gets why the last try failed in
+// the user's words ("连接超时", a TLS failure, "HTTP 403"); it is empty
+// when the file came short (a reply cut off, undecodable or over its cap)
+// and after a cancel.
 bool download_file_with_progress(const DownloadEnv& env, const std::string& url,
                                  const std::filesystem::path& output_path,
                                  const ProgressCallback& progress_callback = nullptr,
-                                 const CancelCheck& cancel_check = nullptr, int max_retries = 3);
+                                 const CancelCheck& cancel_check = nullptr, int max_retries = 3,
+                                 std::string* failure = nullptr);
+
+// Why each stream of a DASH pair failed, as `failure` above.
+struct DashFailures {
+  std::string video;
+  std::string audio;
+};
 
 // (video succeeded, audio succeeded). Progress is (mean, video, audio) on the
 // calling thread; a cancel returns at once with the flags as they stand.
@@ -73,7 +83,8 @@ std::pair<bool, bool> download_dash_streams_parallel(
     const DownloadEnv& env, const std::string& video_url, const std::string& audio_url,
     const std::filesystem::path& video_temp, const std::filesystem::path& audio_temp,
     const DashProgressCallback& progress_callback = nullptr,
-    const CancelCheck& cancel_check = nullptr, int max_retries = 3);
+    const CancelCheck& cancel_check = nullptr, int max_retries = 3,
+    DashFailures* failures = nullptr);
 
 // Whether a download into this output is running in this process.
 bool output_in_use(const std::filesystem::path& output_path);

@@ -28,6 +28,12 @@ void pause_seconds(const JobContext& ctx, double s) {
   if (ctx.env.runtime.sleep) ctx.env.runtime.sleep(s);
 }
 
+// "视频下载失败: " and the engine's reason; `short_text` when the file came short.
+std::string failed_because(const std::string& head, const std::string& failure,
+                           const std::string& short_text) {
+  return head + (failure.empty() ? short_text : failure);
+}
+
 std::string segment_reason(size_t n) {
   return "视频下载失败: 该视频分为 " + std::to_string(n) + " 段，只能下载单段的文件";
 }
@@ -78,9 +84,11 @@ JobOutcome run_video_job(const VideoJob& job, const JobContext& ctx, const Video
       std::string url = text_at(durl[0], "url");
       if (url.empty()) return fail("无法获取视频URL");
       status("正在下载视频...");
-      bool ok = download_file_with_progress(ctx.env, url, output, report.video_progress, ctx.cancelled);
+      std::string failure;
+      bool ok = download_file_with_progress(ctx.env, url, output, report.video_progress, ctx.cancelled,
+                                            3, &failure);
       if (ctx.is_cancelled()) return cancel();
-      if (!ok) return fail("视频下载失败: 文件未完整下载");
+      if (!ok) return fail(failed_because("视频下载失败: ", failure, "文件未完整下载"));
       out.success = true;
       return out;
     }
@@ -100,16 +108,17 @@ JobOutcome run_video_job(const VideoJob& job, const JobContext& ctx, const Video
     const fs::path vpath = folder / (name + "_video.m4s");
     const fs::path apath = folder / (name + "_audio.m4s");
     status("正在并行下载视频和音频流...");
+    DashFailures failures;
     auto [vok, aok] = download_dash_streams_parallel(
         ctx.env, vurl, aurl, vpath, apath,
         [&](double, double vp, double ap) {
           if (report.video_progress) report.video_progress(vp);
           if (report.audio_progress) report.audio_progress(ap);
         },
-        ctx.cancelled);
+        ctx.cancelled, 3, &failures);
     if (ctx.is_cancelled()) return cancel();
-    if (!vok) return fail("视频下载失败: 视频流未完整下载");
-    if (!aok) return fail("音频下载失败: 音频流未完整下载");
+    if (!vok) return fail(failed_because("视频下载失败: ", failures.video, "视频流未完整下载"));
+    if (!aok) return fail(failed_because("音频下载失败: ", failures.audio, "音频流未完整下载"));
 
     if (!ffmpeg) {
       folder.keep();
@@ -182,12 +191,14 @@ JobOutcome run_audio_job(const AudioJob& job, const JobContext& ctx, const Audio
     out.output = target;
     const fs::path work = target.string() + ".temp.m4s";
     status("正在下载音频...");
-    bool ok = download_file_with_progress(ctx.env, url, work, report.progress, ctx.cancelled);
+    std::string failure;
+    bool ok = download_file_with_progress(ctx.env, url, work, report.progress, ctx.cancelled, 3, &failure);
     if (!ok || ctx.is_cancelled()) {
       remove_quietly(work);
       remove_quietly(target);  // the reserved, still empty name
       out.cancelled = ctx.is_cancelled();
-      return fail("音频下载失败");
+      if (out.cancelled || failure.empty()) return fail("音频下载失败");
+      return fail("音频下载失败: " + failure);
     }
     status("正在转换音频格式...");
     progress(95);

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "platform/library_messages.h"
+
 namespace vorlent::platform {
 
 struct SoundPlayer::Impl {
@@ -21,7 +23,9 @@ struct SoundPlayer::Impl {
     }
     std::vector<const char*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
+    quiet_sound_library();
     instance = libvlc_new(static_cast<int>(argv.size()), argv.data());
+    route_vlc_log(instance);
     if (instance) player = libvlc_media_player_new(instance);
     if (!player) {
       failed = true;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "common/log.h"
+#include "platform/library_messages.h"
 #include "playback/media_backend.h"
 #include "playback/vlc_plugin_cache.h"
 
@@ -71,8 +72,10 @@ class VlcInstance {
       argv.reserve(args_.size());
       for (const auto& arg : args_) argv.push_back(arg.c_str());
       warn_of_a_missing_plugin_cache();
+      platform::quiet_sound_library();
       instance_ = libvlc_new(static_cast<int>(argv.size()), argv.data());
       if (!instance_) log_error("libvlc could not be set up");
+      platform::route_vlc_log(instance_);
     }
     return instance_;
   }

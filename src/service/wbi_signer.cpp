@@ -8,6 +8,7 @@
 #include "service/bili_api_error.h"
 #include "service/hash.h"
 #include "service/network_config.h"
+#include "service/transfer_failure.h"
 
 namespace vorlent::service {
 
@@ -31,6 +32,7 @@ Json WbiSigner::_nav() {
   req.url = url_of(Host::Api, "/x/web-interface/nav");
   req.timeout_seconds = 10;
   long last_status = -1;
+  int last_transfer_failure = 0;  // libcurl's code of the last try that got no reply
   for (int i = 0; i <= retries; ++i) {
     try {
       HttpResponse res = sess.send(req);
@@ -43,9 +45,12 @@ Json WbiSigner::_nav() {
       }
     } catch (const HttpError& e) {
       log_warning(std::string("nav request failed: ") + e.what());
+      last_transfer_failure = e.curl_code();
     }
     if (i < retries) _sleep_with_backoff(rt_, backoff, i);
   }
+  if (last_status < 0 && is_tls_failure(last_transfer_failure))
+    throw BiliApiError("NAV 请求失败：" + transfer_failure_text(last_transfer_failure));
   throw BiliApiError("NAV 请求失败：HTTP " +
                      (last_status < 0 ? std::string("??") : std::to_string(last_status)));
 }

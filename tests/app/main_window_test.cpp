@@ -20,6 +20,7 @@
 #include "app/main_window.h"
 #include "service/bili_api.h"
 #include "ui/text.h"
+#include "support/drawn_columns.h"
 #include "support/gui_keys.h"
 #include "platform/ui/accessible_name.h"
 #include "platform/ui/menu_bar_mode.h"
@@ -355,18 +356,25 @@ TEST_F(Window, ControlsCarryAccessibleNamesAndMarks) {
 
 TEST_F(Window, ResizeWidensOnlyTheTitleColumn) {
   ASSERT_TRUE(open());
-  auto& s = frame->shell();
-  frame->SetSize(1200, 640);
-  vorlent::testing::pump(100);
-  frame->SendSizeEvent();
-  vorlent::testing::pump(100);
-  int client = s.list->control()->GetClientSize().GetWidth();
-  EXPECT_EQ(s.list->column_width(0), std::max(120, client - 150 - 16));
-  EXPECT_EQ(s.list->column_width(1), 150);
-  frame->SetSize(300, 400);
-  frame->SendSizeEvent();
-  vorlent::testing::pump(100);
-  EXPECT_EQ(s.list->column_width(0), 120);
+  auto& list = *frame->shell().list;
+  const struct {
+    int width;
+    bool title_at_its_least;
+  } sizes[] = {{1200, false}, {300, true}, {860, false}};
+  int room = vorlent::testing::list_room(list);
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size.width);
+    frame->SetSize(size.width, 640);
+    EXPECT_TRUE(vorlent::testing::pump_until(
+        [&] {
+          return vorlent::testing::list_room(list) != room && vorlent::testing::columns_fill_the_room(list, 0);
+        },
+        5000))
+        << vorlent::testing::columns_fill_the_room(list, 0).message();
+    room = vorlent::testing::list_room(list);
+    EXPECT_EQ(vorlent::testing::drawn_width(list, 0) == MainList::kLeastFillWidth, size.title_at_its_least);
+    EXPECT_EQ(vorlent::testing::drawn_width(list, 1), 150);
+  }
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "service/bili_api.h"
 #include "support/fake_service.h"
+#include "support/unrelated_ca.h"
 #include "stream_fixture.h"
 #include "temp_dir.h"
 
@@ -186,6 +187,62 @@ TEST_F(DownloadJobs, FilesNotWhollyDownloadedFailWithTheText) {
     EXPECT_EQ(o.message, "视频下载失败: 文件未完整下载");
     EXPECT_TRUE(names_in(out.path).empty());
     EXPECT_EQ(fake.requests_to("/f/m.mp4").size(), c.requests);
+  }
+}
+
+// The streams' host speaks TLS; a CA file that is gone or holds another CA
+// fails each download as a secure connection that cannot be made, not as a
+// stream that came short, for a video of DASH streams, one MP4 file and the
+// audio alone.
+TEST_F(DownloadJobs, TlsFailuresOfTheStreamsAreSaidAsSuch) {
+  serve_view();
+  serve_streams("s");
+  fake.on("GET", kCdn, "/f/m.mp4", Reply::text(media().mp4, "video/mp4"));
+  write_unrelated_ca(temp / "unrelated-ca.pem");
+  const struct {
+    const char* name;
+    std::string ca_file;
+    std::string reason;
+  } cas[] = {
+      {"no CA file", (temp / "absent-ca.pem").string(),
+       "安全连接无法建立：用来验证服务器证书的 CA 证书文件缺失或无法读取"},
+      {"another CA", (temp / "unrelated-ca.pem").string(), "安全连接无法建立：服务器的证书未通过验证"},
+  };
+  const struct {
+    const char* name;
+    json play;
+    bool audio_only;
+    const char* head;
+  } jobs[] = {
+      {"DASH streams", dash_reply("s"), false, "视频下载失败: "},
+      {"one MP4 file", json{{"code", 0}, {"data", {{"durl", {{{"url", kCdnUrl + "/f/m.mp4"}}}}}}}, false,
+       "视频下载失败: "},
+      {"the audio alone", dash_reply("s"), true, "音频下载失败: "},
+  };
+  for (const auto& ca : cas) {
+    auto config = std::make_shared<vorlent::service::NetworkConfig>(*fake.config());
+    config->ca_file = ca.ca_file;
+    // The service's own calls still verify; only the streams' connections fail.
+    ctx.env = dl::make_download_env(config, rt.runtime());
+    for (const auto& job : jobs) {
+      SCOPED_TRACE(std::string(ca.name) + ", " + job.name);
+      fake.get("/x/player/wbi/playurl", Reply::json(job.play));
+      fake.clear_log();
+      dl::JobOutcome o;
+      if (job.audio_only) {
+        dl::AudioJob a;
+        a.bvid = "BV1xx";
+        a.title = "A";
+        a.save_dir = out.path.string();
+        o = dl::run_audio_job(a, ctx, {});
+      } else {
+        o = dl::run_video_job(video_job(), ctx, report);
+      }
+      EXPECT_FALSE(o.success);
+      EXPECT_EQ(o.message, job.head + ca.reason);
+      EXPECT_TRUE(names_in(out.path).empty());
+      EXPECT_TRUE(fake.requests_to("/s/v.m4s").empty() && fake.requests_to("/f/m.mp4").empty());
+    }
   }
 }
 

@@ -10,6 +10,8 @@
 #include "service/hash.h"
 #include "support/client_fixture.h"
 #include "support/fake_service.h"
+#include "support/temp_folder.h"
+#include "support/unrelated_ca.h"
 
 using namespace vorlent::service;
 using vorlent::testing::FakeRuntime;
@@ -92,6 +94,39 @@ TEST(RetryingRequest, RefusedConnectionOnEveryTry) {
     EXPECT_STREQ(e.what(), "网络请求失败，请检查网络连接");
   }
   EXPECT_EQ(rt.sleeps(), (std::vector<double>{0.5, 1, 2, 4}));
+}
+
+// A secure connection that cannot be made is said as one, after every try,
+// by a call and by the key request before a signed one: checking the
+// network would not mend it.
+TEST(RetryingRequest, TlsFailuresSayWhatFailedAfterEveryTry) {
+  FakeService fake;
+  fake.get(kPath, Reply::envelope(0));
+  fake.with_wbi_keys();
+  vorlent::testing::TempFolder folder("tls-failures");
+  vorlent::testing::write_unrelated_ca(folder / "unrelated-ca.pem");
+  const struct {
+    const char* name;
+    std::string ca_file;
+    std::string reason;
+  } cases[] = {
+      {"a CA file that is not there", (folder / "absent-ca.pem").string(),
+       "安全连接无法建立：用来验证服务器证书的 CA 证书文件缺失或无法读取"},
+      {"a CA that did not sign the certificate", (folder / "unrelated-ca.pem").string(),
+       "安全连接无法建立：服务器的证书未通过验证"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRuntime rt;
+    auto cfg = std::make_shared<NetworkConfig>(*fake.config());
+    cfg->ca_file = c.ca_file;
+    BiliClient client(std::nullopt, 2, 0.5, rt.runtime(), cfg);
+    EXPECT_EQ(api_error_of([&] { core_of(client)._get_json_with_retry(kUrl); }), "网络请求失败：" + c.reason);
+    EXPECT_EQ(rt.sleeps().size(), 2u);
+    EXPECT_EQ(api_error_of([&] { core_of(client)._add_wbi_sign({}); }), "NAV 请求失败：" + c.reason);
+    EXPECT_EQ(rt.sleeps().size(), 4u);
+    EXPECT_TRUE(fake.requests().empty());
+  }
 }
 
 TEST(RetryingRequest, NonJsonBodyBecomesRawAndFailsTheEnvelope) {

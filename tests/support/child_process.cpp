@@ -36,6 +36,7 @@ int start_tied_child(const std::vector<std::string>& argv, const ChildOptions& o
   env_ptrs.push_back(nullptr);
   char** envp = options.environment ? env_ptrs.data() : environ;
   const char* output = options.output_file.empty() ? nullptr : options.output_file.c_str();
+  const char* errors = options.error_file.empty() ? nullptr : options.error_file.c_str();
 
   // The child writes the errno of its failure here; a successful exec
   // closes it unwritten.
@@ -55,6 +56,10 @@ int start_tied_child(const std::vector<std::string>& argv, const ChildOptions& o
     if (error == 0 && output) {
       const int fd = ::open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) error = errno;
+    }
+    if (error == 0 && errors) {
+      const int fd = ::open(errors, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0 || ::dup2(fd, 2) < 0) error = errno;
     }
     if (error == 0) {
       ::execve(arg_ptrs[0], arg_ptrs.data(), envp);

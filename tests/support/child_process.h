@@ -22,6 +22,8 @@ struct ChildOptions {
   // Standard output and error go to this file (made 0600) when set; they
   // stay this process's otherwise.
   std::string output_file;
+  // Standard error goes here instead (made 0600) when set.
+  std::string error_file;
   // What the child receives when this process ends.
   int death_signal = SIGKILL;
 };

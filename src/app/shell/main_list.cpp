@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/list_columns.h"
 #include "platform/ui/list_cursor.h"
 
 namespace vorlent::app {
@@ -51,7 +52,27 @@ void MainList::set_columns(const std::vector<ListColumn>& columns) {
   ctrl_->DeleteAllItems();
   emptied_ = true;
   ctrl_->ClearColumns();
-  for (const auto& c : columns) ctrl_->AppendTextColumn(c.title, wxDATAVIEW_CELL_INERT, c.width);
+  widths_.clear();
+  for (const auto& c : columns) {
+    ctrl_->AppendTextColumn(c.title, wxDATAVIEW_CELL_INERT, c.width);
+    widths_.push_back(c.width);
+  }
+  if (fill_column_ >= 0 && fill_column_ < column_count()) {
+    platform::let_column_fill(ctrl_->GetColumn(static_cast<unsigned>(fill_column_)));
+    draw_width(fill_column_);
+  }
+}
+
+void MainList::set_fill_column(int col) {
+  fill_column_ = col;
+  if (col < 0 || col >= column_count()) return;
+  platform::let_column_fill(ctrl_->GetColumn(static_cast<unsigned>(col)));
+  draw_width(col);
+}
+
+void MainList::draw_width(int col) {
+  const int width = col == fill_column_ ? kLeastFillWidth : widths_[static_cast<size_t>(col)];
+  ctrl_->GetColumn(static_cast<unsigned>(col))->SetWidth(width);
 }
 
 void MainList::replace_columns_after_first(const std::vector<ListColumn>& columns) {
@@ -85,12 +106,13 @@ int MainList::column_count() const { return static_cast<int>(ctrl_->GetColumnCou
 
 int MainList::column_width(int col) const {
   if (col < 0 || col >= column_count()) return 0;
-  return ctrl_->GetColumn(static_cast<unsigned>(col))->GetWidth();
+  return widths_[static_cast<size_t>(col)];
 }
 
 void MainList::set_column_width(int col, int width) {
   if (col < 0 || col >= column_count()) return;
-  ctrl_->GetColumn(static_cast<unsigned>(col))->SetWidth(width);
+  widths_[static_cast<size_t>(col)] = width;
+  draw_width(col);
 }
 
 void MainList::clear() {

@@ -22,12 +22,19 @@ class MainList {
   // Keeps column 0, the title column "标题", at its width, and replaces
   // every other column; the rows are deleted.
   void replace_columns_after_first(const std::vector<ListColumn>& columns);
+  // The column at `col` (of every set of columns to come, and of the one
+  // shown) takes the room the others leave, at least kLeastFillWidth; the
+  // width it is given is kept for columns() but not drawn. -1: none.
+  void set_fill_column(int col);
+  static constexpr int kLeastFillWidth = 120;
   wxString column_title(int col) const;
-  // The columns as they stand, with their current widths.
+  // The columns as they stand, with the widths they were given.
   std::vector<ListColumn> columns() const;
   // Widths fitting the cells' texts (at least the title's).
   void size_column_to_contents(int col);
   int column_count() const;
+  // The width the column was given, never the one the toolkit allocated
+  // (which is 0 or less before the list is drawn).
   int column_width(int col) const;
   void set_column_width(int col, int width);
 
@@ -61,7 +68,11 @@ class MainList {
   std::function<void(wxKeyEvent&)> on_key_down;
 
  private:
+  void draw_width(int col);
+
   wxDataViewListCtrl* ctrl_;
+  std::vector<int> widths_;  // as given, one per column
+  int fill_column_ = -1;
   bool emptied_ = false;
 };
 

@@ -10,6 +10,7 @@
 #define VORLENT_VLC_FUNCTIONS(X) \
   X(libvlc_instance_t*, libvlc_new, (int argc, const char* const* argv), (argc, argv), nullptr) \
   X(void, libvlc_release, (libvlc_instance_t* p), (p), void()) \
+  X(void, libvlc_log_set, (libvlc_instance_t* p, libvlc_log_cb cb, void* data), (p, cb, data), void()) \
   X(libvlc_media_t*, libvlc_media_new_location, (libvlc_instance_t* p, const char* mrl), (p, mrl), nullptr) \
   X(libvlc_media_t*, libvlc_media_new_path, (libvlc_instance_t* p, const char* path), (p, path), nullptr) \
   X(void, libvlc_media_add_option, (libvlc_media_t* m, const char* option), (m, option), void()) \

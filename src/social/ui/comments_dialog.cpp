@@ -56,6 +56,8 @@ CommentsDialog::CommentsDialog(wxWindow* parent, Shell& shell, std::int64_t aid,
   bold.SetWeight(wxFONTWEIGHT_BOLD);
   heading->SetFont(bold);
   list_ = new MainList(this);
+  // What was said takes the room the window has, so that every column fits.
+  list_->set_fill_column(1);
   list_->set_columns({{u8("用户"), 140}, {u8("说"), 400}, {u8("IP属地"), 90},
                       {u8("点赞"), 70}, {u8("回复"), 70}, {u8("时间"), 140}});
   emote_ = new wxButton(this, wxID_ANY, u8("表情"));

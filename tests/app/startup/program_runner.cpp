@@ -24,6 +24,7 @@ ProgramRun::ProgramRun(const std::string& override_file, const RunEnvironment& e
   output_file_ = (std::filesystem::temp_directory_path() /
                   ("vorlent-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".out"))
                      .string();
+  error_file_ = output_file_.substr(0, output_file_.size() - 4) + ".err";
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
@@ -47,6 +48,7 @@ ProgramRun::ProgramRun(const std::string& override_file, const RunEnvironment& e
   ChildOptions options;
   options.environment = std::move(env_text);
   options.output_file = output_file_;
+  options.error_file = error_file_;
   const std::string program = VORLENT_PROGRAM;
   // Ended with the test process, however that ends.
   int rc = start_tied_child({program}, options, pid_);
@@ -61,6 +63,7 @@ ProgramRun::~ProgramRun() {
   }
   std::error_code ec;
   std::filesystem::remove(output_file_, ec);
+  std::filesystem::remove(error_file_, ec);
   std::filesystem::remove_all(home_, ec);
 }
 
@@ -81,12 +84,20 @@ void ProgramRun::send_signal(int sig) const {
   if (!status_) ::kill(pid_, sig);
 }
 
-std::string ProgramRun::output() const {
-  std::ifstream in(output_file_);
+namespace {
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
+
+}  // namespace
+
+std::string ProgramRun::output() const { return file_text(output_file_) + file_text(error_file_); }
+
+std::string ProgramRun::error_output() const { return file_text(error_file_); }
 
 bool ProgramRun::output_has(const std::string& text) const {
   return output().find(text) != std::string::npos;

@@ -25,12 +25,14 @@ class ProgramRun {
   std::optional<int> wait_exit(double seconds);
   void send_signal(int sig) const;
   pid_t pid() const { return pid_; }
-  std::string output() const;  // its standard output so far
+  std::string output() const;  // its standard output so far, then its standard error
   bool output_has(const std::string& text) const;
+  std::string error_output() const;  // its standard error alone
 
  private:
   pid_t pid_ = -1;
   std::string output_file_;
+  std::string error_file_;
   std::string home_;
   std::optional<int> status_;
 };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "demo/demo_data.h"
 #include "loopback_fixtures.h"
@@ -232,6 +233,76 @@ TEST_F(ProgramTest, AHungSpeechServiceHoldsNeitherTheKeysNorTheEnd) {
   ASSERT_TRUE(status.has_value()) << run.output();
   EXPECT_EQ(*status, 0);
   EXPECT_LT(elapsed, 4.0) << run.output();
+}
+
+// A machine without a sound device: alsa-lib finds no card (an empty
+// configuration) and no sound server answers. While a clip plays to its
+// end, the program says once on standard output that there is no sound,
+// and its standard error holds none of the toolkit's, libvlc's or
+// alsa-lib's lines; asked for with VORLENT_LIBRARY_LOG=1 they come, and
+// none tells of a fault of ours (a toolkit assertion that failed, pixman's
+// "*** BUG ***").
+TEST_F(ProgramTest, PlayingWithoutASoundDeviceKeepsTheLibrariesOutOfTheTerminal) {
+  TempFolder folder("no-sound");
+  { std::ofstream(folder / "asound.conf") << "# no cards\n"; }
+  DemoMedia media(folder.path(), 4);
+  ASSERT_TRUE(media.ok());
+  demo::load_data_set(service_, &media);
+  const std::string no_sound = "[WARNING] no sound device could be opened";
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  auto player_open = [&] {
+    for (const auto& w : titled_windows())
+      if (w.viewable && w.title != kMainTitle) return true;
+    return false;
+  };
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "asked for" : "not asked for");
+    // The toolkit has its say too: a module the desktop names that nobody
+    // installed (as canberra-gtk-module often is).
+    RunEnvironment environment{{"ALSA_CONFIG_PATH", (folder / "asound.conf").string()},
+                               {"PULSE_SERVER", "unix:" + (folder / "no-pulse").string()},
+                               {"GTK_MODULES", "vorlent-absent-module"},
+                               {"VORLENT_LIBRARY_LOG", std::nullopt}};
+    if (asked) environment["VORLENT_LIBRARY_LOG"] = "1";
+    ProgramRun run(online_override(), environment);
+    ASSERT_TRUE(eventually([&] { return run.output_has("main list: first rows shown"); }, 60)) << run.output();
+    const auto main = find_window(kMainTitle);
+    // The first row is a video of several parts: Enter lists them, Enter
+    // again plays the first (a Return before the parts are in opens the
+    // video again).
+    ASSERT_TRUE(send_return_key(main.id));
+    ASSERT_TRUE(eventually([&] { return !service_.requests_to("/x/player/pagelist").empty(); }, 30))
+        << run.output();
+    ASSERT_TRUE(eventually([&] {
+      send_return_key(main.id);
+      return eventually(player_open, 10);
+    }, 60)) << run.output();
+    ASSERT_TRUE(eventually([&] { return run.output_has("player: end of the media"); }, 60)) << run.output();
+    run.send_signal(SIGTERM);
+    EXPECT_EQ(run.wait_exit(30), 0);
+    const std::string errors = run.error_output();
+    EXPECT_EQ(count(run.output(), no_sound), 1u) << run.output();
+    if (!asked) {
+      // libvdpau, which libvlc's hardware decoding opens, writes this one
+      // line itself where the display has no video decoding driver (as Xvfb).
+      std::string others;
+      std::istringstream lines(errors);
+      for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Failed to open VDPAU backend", 0) != 0) others += line + "\n";
+      EXPECT_TRUE(others.empty()) << others.substr(0, 2000);
+    } else {
+      const std::string head = errors.substr(0, 2000);
+      EXPECT_GT(count(errors, "Failed to load module \"vorlent-absent-module\""), 0u) << head;
+      EXPECT_GT(count(errors, "ALSA lib "), 0u) << head;
+      EXPECT_GT(count(errors, "libvlc error: failed to create audio output"), 1u) << head;
+      EXPECT_EQ(count(errors, "-CRITICAL **"), 0u) << head;
+      EXPECT_EQ(count(errors, "*** BUG ***"), 0u) << head;
+    }
+  }
 }
 
 struct SignalCase {

@@ -5,6 +5,9 @@
 #include <wx/translation.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +219,14 @@ bool start_environment_holds(const StartEnvironmentCase& c) {
   char program[] = "vorlent";
   char* argv[] = {program, nullptr};
   if (wxEntryStart(argc, argv)) wxEntryCleanup();
+  // As the toolkit takes the locale: the system's error texts, in Chinese
+  // where its catalog is installed, are readable, not question marks.
+  std::setlocale(LC_ALL, "");
+  const std::string refused = std::strerror(ECONNREFUSED);
+  if (refused.find('?') != std::string::npos) {
+    std::cerr << "the system's error text reads \"" << refused << "\"\n";
+    ok = false;
+  }
   for (const std::string& entry : environment_entries()) {
     if (std::binary_search(prepared.begin(), prepared.end(), entry)) continue;
     std::cerr << "the toolkit's start set " << entry.substr(0, entry.find('=')) << "\n";
@@ -248,11 +259,14 @@ INSTANTIATE_TEST_SUITE_P(
                              {{"GDK_BACKEND", "x11"},
                               {"G_FILENAME_ENCODING", "UTF-8"},
                               {"LANGUAGE", "zh_CN"},
-                              {"LC_MESSAGES", std::nullopt}}},
+                              {"LC_MESSAGES", std::nullopt},
+                              {"LC_CTYPE", std::nullopt}}},
         // Plain ASCII is no file name encoding: wx takes UTF-8 then.
         StartEnvironmentCase{"PlainCLocale",
                              {{"LANG", std::nullopt}, {"G_FILENAME_ENCODING", std::nullopt}},
-                             {{"G_FILENAME_ENCODING", "UTF-8"}, {"LC_MESSAGES", "C.UTF-8"}}},
+                             {{"G_FILENAME_ENCODING", "UTF-8"},
+                              {"LC_MESSAGES", "C.UTF-8"},
+                              {"LC_CTYPE", "C.UTF-8"}}},
         StartEnvironmentCase{"EncodingOfTheUserKept",
                              {{"G_FILENAME_ENCODING", "ISO-8859-1,UTF-8"}},
                              {{"G_FILENAME_ENCODING", "ISO-8859-1,UTF-8"}}},

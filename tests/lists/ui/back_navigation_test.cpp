@@ -3,6 +3,7 @@
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 
+#include "support/drawn_columns.h"
 #include "support/list_window.h"
 
 using namespace vorlent;
@@ -171,6 +172,61 @@ TEST_F(ListWindow, TheFirstHeaderIsTheTitleAgainAfterBackspace) {
     while (shell().mode != "home" && !shell().history_stack.empty()) key(GDK_KEY_BackSpace);
     ASSERT_EQ(shell().mode, "home");
   }
+}
+
+// The widths GTK draws: every column keeps the width it was given, and the
+// first column takes the room the window has, on every list, after
+// Backspace as at the start, and when the window grows.
+TEST_F(ListWindow, ColumnsKeepTheirWidthsAndTheTitlesTheRoomAcrossListsAndBackspace) {
+  serve_web_batches();
+  Json view = sample_json("api.bilibili.com/x/web-interface/view.json");
+  view["data"]["rights"]["is_stein_gate"] = 0;
+  fake.get("/x/web-interface/view", Reply::json(view));
+  fake.get("/x/player/pagelist", Reply::envelope(0, Json::array({{{"cid", 11}, {"page", 1}, {"part", "A"}},
+                                                                  {{"cid", 12}, {"page", 2}, {"part", "B"}}})));
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(wait_rows(3));
+  auto& list = *shell().list;
+  auto settled = [&] {
+    EXPECT_TRUE(pump_until([&] { return bool(columns_fill_the_room(list, 0)); }, 5000))
+        << columns_fill_the_room(list, 0).message();
+  };
+  const std::vector<int> home_widths{150, 150, 100};
+  auto others = [&] {
+    std::vector<int> out;
+    for (int c = 1; c < list.column_count(); ++c) out.push_back(drawn_width(list, c));
+    return out;
+  };
+  settled();
+  EXPECT_EQ(others(), home_widths);
+  const int title_at_start = drawn_width(list, 0);
+
+  struct Step {
+    const char* name;
+    std::function<void()> keys;
+    const char* mode;
+    std::vector<int> widths;  // of the columns after the first
+  };
+  const Step steps[] = {
+      {"Enter on the video of several parts", [&] { key(GDK_KEY_Return); }, "multipart_selection", {100}},
+      {"Backspace to the home list", [&] { key(GDK_KEY_BackSpace); }, "home", home_widths},
+      {"the live menu (Ctrl+L)", [&] { key(GDK_KEY_l, kCtrl); }, "live_menu", {}},
+      {"Backspace to the home list again", [&] { key(GDK_KEY_BackSpace); }, "home", home_widths},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    put_cursor(0);
+    step.keys();
+    ASSERT_TRUE(pump_until([&] { return shell().mode == step.mode && !shell().loading; }, 5000));
+    settled();
+    EXPECT_EQ(others(), step.widths);
+  }
+  EXPECT_EQ(drawn_width(list, 0), title_at_start);
+
+  frame->SetSize(1200, 640);
+  ASSERT_TRUE(pump_until([&] { return drawn_width(list, 0) > title_at_start; }, 5000));
+  settled();
+  EXPECT_EQ(others(), home_widths);
 }
 
 TEST_F(ListWindow, StaleBatchAfterBackspaceLeavesTheRestoredListAlone) {

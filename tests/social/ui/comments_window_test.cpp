@@ -6,6 +6,7 @@
 
 #include "social/ui/comments_dialog.h"
 #include "social/ui/social_window.h"
+#include "support/drawn_columns.h"
 #include "support/recorded_speech.h"
 
 namespace vorlent::testing {
@@ -204,6 +205,38 @@ TEST_F(CommentsWindow, ThreadsOpenWithEnterAndBackspaceRestoresEachLevel) {
   EXPECT_TRUE(dlg->IsShown());
   press(dlg, GDK_KEY_BackSpace);
   EXPECT_FALSE(dlg->IsShown());
+}
+
+// At the window's own size every column is seen whole, 时间 at the right
+// edge included: what was said takes the room the others leave, also in a
+// thread and back.
+TEST_F(CommentsWindow, EveryColumnFitsTheWindowOnEachLevel) {
+  serve_comments(20, 3);
+  fake.get(kReplies, Reply::json({{"code", 0},
+                                  {"data", {{"page", {{"count", 1}}},
+                                            {"replies", {{{"rpid", 9}, {"root", 100}, {"content", {{"message", "回复"}}}}}}}}}));
+  open_comments();
+  ASSERT_TRUE(idle());
+  auto& list = dlg->list();
+  auto fits = [&] {
+    EXPECT_TRUE(pump_until([&] { return bool(columns_fill_the_room(list, 1)); }, 5000))
+        << columns_fill_the_room(list, 1).message();
+    int right = 0;
+    for (int c = 0; c < list.column_count(); ++c) right += drawn_width(list, c);
+    EXPECT_LE(right, list_room(list));
+    EXPECT_EQ(drawn_width(list, 5), 140);
+  };
+  fits();
+  list.select(0);
+  list.focus_row(0);
+  list.set_focus();
+  press(dlg, GDK_KEY_Return);
+  ASSERT_TRUE(idle());
+  ASSERT_EQ(to_utf8(list.text(0, 1)), "回复");
+  fits();
+  press(dlg, GDK_KEY_BackSpace);
+  ASSERT_EQ(list.row_count(), 20);
+  fits();
 }
 
 TEST_F(CommentsWindow, ThreadReplyAndTheOwnCommentMenu) {

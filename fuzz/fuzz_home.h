@@ -32,7 +32,9 @@ class FuzzHome {
   }
   ~FuzzHome() {
     std::error_code ec;
-    if (::getpid() == owner_) std::filesystem::remove_all(path_, ec);
+    if (::getpid() != owner_) return;
+    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove(vorlent::testing::folder_lock_path(path_), ec);
   }
   FuzzHome(const FuzzHome&) = delete;
   FuzzHome& operator=(const FuzzHome&) = delete;

@@ -28,6 +28,7 @@ void release_lock_of(const fs::path& path) {
   std::lock_guard lock(g_locks_mutex);
   auto it = held_locks().find(path.string());
   if (it == held_locks().end()) return;
+  ::unlink(folder_lock_path(path).c_str());
   ::close(it->second);
   held_locks().erase(it);
 }
@@ -62,13 +63,22 @@ void sweep_stale_temp_folders(const fs::path& root) {
   if (ec) return;
   for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code ignored;
-    if (!it->is_directory(ignored) || it->is_symlink(ignored)) continue;
-    if (!std::regex_match(it->path().filename().string(), name)) continue;
+    if (it->is_symlink(ignored)) continue;
+    std::string file = it->path().filename().string();
+    const bool folder = it->is_directory(ignored);
+    // A lock file whose folder is gone: its maker was killed while removing it.
+    const bool lock_alone = !folder && file.size() > 5 && file.ends_with(".lock") &&
+                            !fs::exists(dir / file.substr(0, file.size() - 5), ignored);
+    if (!folder && !lock_alone) continue;
+    if (lock_alone) file.resize(file.size() - 5);
+    if (!std::regex_match(file, name)) continue;
     // The process id in the name is no proof: the maker may live in another
     // PID namespace. Only a free lock is.
-    const int lock = take_abandoned_folder_lock(it->path());
+    const fs::path owned = dir / file;
+    const int lock = take_abandoned_folder_lock(owned);
     if (lock < 0) continue;
-    remove_all_of(it->path());
+    if (folder) remove_all_of(owned);
+    ::unlink(folder_lock_path(owned).c_str());
     ::close(lock);
   }
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Temporary folders of the tests, named vorlent-<kind>-<pid>-XXXXXX. Each is
-// removed by the process that made it, and holds a lock for that process's
+// removed by the process that made it, which holds a lock beside it for its
 // life (support/folder_lock.h); a folder whose lock is free (its maker was
 // killed) is removed by the next test process that makes one. A folder of
 // that name without the lock is never removed by another process.
@@ -12,8 +12,8 @@
 namespace vorlent::testing {
 
 // Removes the vorlent-<kind>-<pid>[-<suffix>] folders of `root` (the system
-// temporary folder by default) whose maker is known to be gone: the lock
-// file is there and nobody holds its lock.
+// temporary folder by default) whose maker is known to be gone (the lock
+// file is there and nobody holds its lock), and their lock files.
 void sweep_stale_temp_folders(const std::filesystem::path& root = {});
 
 // A fresh 0700 folder vorlent-<kind>-<pid>-XXXXXX in the system temporary

@@ -138,9 +138,27 @@ TEST(TempFolders, OnlyFoldersWhoseLockIsFreeAreSwept) {
     }
     ::chmod((p / "sub").c_str(), 0500);  // a test may leave a folder read-only
   }
+  // Lock files whose folder is gone (its maker was killed while removing
+  // it): a free one goes, a held one stays.
+  const fs::path lone_free = root / ("vorlent-dl-" + ended + "-p1Q2r3");
+  const fs::path lone_held = root / ("vorlent-dl-" + ended + "-s4T5u6");
+  for (const auto& lone : {lone_free, lone_held}) {
+    fs::create_directory(lone);
+    const int fd = vorlent::testing::hold_folder_lock(lone);
+    ASSERT_GE(fd, 0);
+    fs::remove(lone);
+    if (lone == lone_free) ::close(fd);
+    else held.push_back(fd);
+  }
   vorlent::testing::sweep_stale_temp_folders(root.path());
   for (int fd : held) ::close(fd);
-  for (const auto& c : cases) EXPECT_EQ(fs::exists(root / c.name), !c.swept) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(root / c.name), !c.swept) << c.name;
+    if (c.folder && c.lock != Lock::None)
+      EXPECT_EQ(fs::exists(vorlent::testing::folder_lock_path(root / c.name)), !c.swept) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(vorlent::testing::folder_lock_path(lone_free)));
+  EXPECT_TRUE(fs::exists(vorlent::testing::folder_lock_path(lone_held)));
 }
 
 // A maker in another PID namespace (a container, a sandbox, a second test
@@ -190,7 +208,7 @@ TEST(TempFolders, TheDisplayWrapperHoldsItsFolderWhileItsCommandRuns) {
   const std::string probe =
       "for d in \"$1\"/vorlent-xvfb-*; do"
       "  [ -d \"$d\" ] || continue;"
-      "  if flock -n \"$d/.owner.lock\" true; then echo \"free $d\"; else echo \"held $d\"; fi;"
+      "  if flock -n \"$d.lock\" true; then echo \"free $d\"; else echo \"held $d\"; fi;"
       "done";
   ChildOptions options;
   options.environment = environment_with("TMPDIR=" + root.path().string());
@@ -205,6 +223,7 @@ TEST(TempFolders, TheDisplayWrapperHoldsItsFolderWhileItsCommandRuns) {
             0u)
       << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  // Neither the folder nor its lock is left.
   for (const auto& e : fs::directory_iterator(root.path()))
     EXPECT_NE(e.path().filename().string().rfind("vorlent-xvfb-", 0), 0u) << e.path();
 }
@@ -226,6 +245,7 @@ TEST(TempFolders, GoWithTheirOwnerAndNotWithAForkedChild) {
   EXPECT_TRUE(fs::exists(path / "sub" / "f")) << "a child leaves its parent's folder alone";
   folder.reset();
   EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(vorlent::testing::folder_lock_path(path))) << "its lock stayed";
 }
 
 TEST(TempFolders, TheCertificatesFolderGoesWhenItsProcessEnds) {
@@ -240,7 +260,6 @@ TEST(TempFolders, TheCertificatesFolderGoesWhenItsProcessEnds) {
   }
   ASSERT_EQ(exit_code_of(child), 0) << "the certificate was made in the temporary folder";
   std::string left;
-  for (const auto& e : fs::recursive_directory_iterator(root.path()))
-    if (e.path() != root / vorlent::testing::kFolderLockName) left += e.path().string() + " ";
+  for (const auto& e : fs::recursive_directory_iterator(root.path())) left += e.path().string() + " ";
   EXPECT_EQ(left, "");
 }

@@ -8,10 +8,12 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "support/folder_lock.h"
+
 namespace vorlent::fuzzing {
 
-// Named with the process, as the tests' folders are, so that a test run
-// sweeps it away if the harness was killed; otherwise it goes at exit.
+// Named and locked as the tests' folders are, so that a test run sweeps it
+// away once the harness was killed; otherwise it goes at exit.
 class FuzzHome {
  public:
   FuzzHome() : owner_(::getpid()) {
@@ -20,6 +22,8 @@ class FuzzHome {
                            .string();
     if (!::mkdtemp(tmpl.data())) std::abort();
     path_ = tmpl;
+    // Held for the harness's life; the kernel lets go of it at the end.
+    if (vorlent::testing::hold_folder_lock(path_) < 0) std::abort();
     ::setenv("HOME", path_.c_str(), 1);
     ::unsetenv("APPDATA");
     ::setenv("XDG_DATA_HOME", (path_ / "xdg").c_str(), 1);
@@ -28,7 +32,9 @@ class FuzzHome {
   }
   ~FuzzHome() {
     std::error_code ec;
-    if (::getpid() == owner_) std::filesystem::remove_all(path_, ec);
+    if (::getpid() != owner_) return;
+    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove(vorlent::testing::folder_lock_path(path_), ec);
   }
   FuzzHome(const FuzzHome&) = delete;
   FuzzHome& operator=(const FuzzHome&) = delete;

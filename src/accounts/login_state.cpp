@@ -1,5 +1,10 @@
 #include "accounts/login_state.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "common/log.h"
 
 namespace vorlent::accounts {
@@ -29,9 +34,38 @@ LoginAnswer query_login(service::BiliClient& client) {
   return a;
 }
 
+LoginAnswer query_login_within(std::shared_ptr<service::BiliClient> client,
+                               std::chrono::milliseconds bound) {
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<LoginAnswer> answer;
+  };
+  auto shared = std::make_shared<Shared>();
+  try {
+    std::thread([client = std::move(client), shared] {
+      LoginAnswer a = query_login(*client);
+      {
+        std::lock_guard lock(shared->mu);
+        shared->answer = a;
+      }
+      shared->cv.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    log_warning(std::string("the login state could not be asked: ") + e.what());
+    return {};
+  }
+  std::unique_lock lock(shared->mu);
+  if (shared->cv.wait_for(lock, bound, [&] { return shared->answer.has_value(); })) return *shared->answer;
+  log_warning("the login state was not told within " + std::to_string(bound.count()) + " ms");
+  return {};
+}
+
 LoginKeeper::LoginKeeper(service::BiliClient& client, CookieManager* cookie_manager,
                          settings::PlayerConfigManager& settings, LoginStateEffects effects)
-    : client_(client), cookies_(cookie_manager), settings_(settings), effects_(std::move(effects)) {}
+    : client_(client), settings_(settings), effects_(std::move(effects)) {
+  if (cookie_manager) cookies_.emplace(*cookie_manager);
+}
 
 LoginAnswer LoginKeeper::query() {
   last_answer_ = query_login(client_);
@@ -99,8 +133,17 @@ std::optional<LoginAnswer> LoginKeeper::_save_current_cookies() {
   try {
     auto map = client_.get_cookies_dict();
     if (map.empty()) return std::nullopt;
-    LoginAnswer a = query_login(client_);
-    asked = a;
+    asked = query_login(client_);
+    save_taken_cookies(map, *asked);
+  } catch (const std::exception& e) {
+    log_warning(std::string("saving the login failed: ") + e.what());
+  }
+  return asked;
+}
+
+void LoginKeeper::save_taken_cookies(const service::StringMap& map, const LoginAnswer& a) {
+  if (!cookies_ || map.empty()) return;
+  try {
     if (a.state == LoginAnswer::State::LoggedIn) {
       if (cookies_->legacy_file_exists()) cookies_->migrate_old_cookies(a.user_id, a.uname);
       if (cookies_->save_cookies_with_userinfo(map, a.user_id, a.uname))
@@ -108,11 +151,11 @@ std::optional<LoginAnswer> LoginKeeper::_save_current_cookies() {
     } else if (a.state == LoginAnswer::State::NotLoggedIn && !a.by_error) {
       cookies_->save_cookies(map);
     }
-    // The client's "账号未登录" error (cookies without a login) saves nothing.
+    // The client's "账号未登录" error (cookies without a login) and a
+    // failed query save nothing: the saved file stays as it was.
   } catch (const std::exception& e) {
     log_warning(std::string("saving the login failed: ") + e.what());
   }
-  return asked;
 }
 
 }  // namespace vorlent::accounts

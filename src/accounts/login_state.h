@@ -3,7 +3,9 @@
 // the last account at start, save the session's cookies after a login and
 // at close. The login state is never stored; it is what the service answers
 // for the client's cookies.
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,11 +31,19 @@ struct LoginAnswer {
 // error and isLogin false are NotLoggedIn; every other failure is Failed.
 LoginAnswer query_login(service::BiliClient& client);
 
+// The same, waited for no longer than `bound`: an answer that is late (the
+// client's retries against a lost network) counts as Failed, and the query
+// ends alone on its thread, its answer dropped.
+LoginAnswer query_login_within(std::shared_ptr<service::BiliClient> client,
+                               std::chrono::milliseconds bound);
+
 struct LoginStateEffects {
   std::function<void(const std::string&)> show_status;
   std::function<void()> queue_title_update;
 };
 
+// Works on copies of the stores it is given (the same files and sealer):
+// a keeper on a worker may outlive the window that made it.
 class LoginKeeper {
  public:
   LoginKeeper(service::BiliClient& client, CookieManager* cookie_manager,
@@ -45,13 +55,16 @@ class LoginKeeper {
   bool _load_account_by_id(const std::string& user_id, const std::string& uname);
   // The login state the save asked for, when it asked.
   std::optional<LoginAnswer> _save_current_cookies();
+  // The save's second half: the cookie map taken before the login state was
+  // asked, stored as the answer says.
+  void save_taken_cookies(const service::StringMap& cookies, const LoginAnswer& answer);
 
  private:
   LoginAnswer query();
   std::optional<LoginAnswer> last_answer_;
   service::BiliClient& client_;
-  CookieManager* cookies_;
-  settings::PlayerConfigManager& settings_;
+  std::optional<CookieManager> cookies_;
+  settings::PlayerConfigManager settings_;
   LoginStateEffects effects_;
 };
 

@@ -10,12 +10,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/before_exit.h"
 #include "common/log.h"
 #include "platform/ui/window_ops.h"
 
 namespace vorlent::app {
 
 void end_process(int status) {
+  // A save begun at close reaches the disk first, within its bound.
+  wait_for_work_before_exit();
   std::fflush(stdout);
   _exit(status);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A quick way out: leave the event loop, close every top-level window and end
-// the process hard 1 s later, without waiting for any thread. The interrupt
+// the process hard 1 s later, waiting for no thread but the bounded work the
+// closing windows began for the end (common/before_exit.h). The interrupt
 // and termination signals take the same way; they arrive through the GUI
 // loop, never in a signal handler that would touch wx. Modal dialogs are
 // ended first, and the windows closed only once every ShowModal has
@@ -64,7 +65,9 @@ class FastExitHelper {
 
 std::unique_ptr<FastExitHelper> setup_fast_exit(wxApp* app);
 
-// Flushes standard output and ends the process with the status, at once.
+// Ends the process with the status once the work begun for its end has
+// finished (common/before_exit.h), within that work's bound, and standard
+// output is flushed.
 [[noreturn]] void end_process(int status);
 
 }  // namespace vorlent::app

@@ -3,6 +3,7 @@
 
 #include "accounts/login_state.h"
 #include "support/fake_service.h"
+#include "support/held_reply.h"
 #include "support/temp_home.h"
 
 using namespace vorlent::accounts;
@@ -137,4 +138,26 @@ TEST(LoginSave, SavesOnlyWhatTheServiceCallsALogin) {
     f.keeper._save_current_cookies();
     EXPECT_TRUE(f.cookies.legacy_file_exists()) << "a plain not-logged-in reply keeps the jar";
   }
+}
+
+// The close asks within a bound: an answer that comes later counts as a
+// failed query, which saves nothing.
+TEST(LoginQuery, AnAnswerLaterThanTheBoundCountsAsFailed) {
+  Fixture f;
+  auto client = std::make_shared<BiliClient>(std::nullopt, 0, 0.5, vorlent::service::Runtime::real(),
+                                             f.fake.config());
+  f.fake.get(kNav, logged_in(7, "在时"));
+  LoginAnswer prompt = query_login_within(client, std::chrono::seconds(30));
+  EXPECT_EQ(prompt.state, LoginAnswer::State::LoggedIn);
+  EXPECT_EQ(prompt.user_id, "7");
+
+  vorlent::testing::HeldReply held(logged_in(8, "迟到"));
+  f.fake.on("GET", "api.bilibili.com", kNav, held.handler());
+  const auto start = std::chrono::steady_clock::now();
+  LoginAnswer late = query_login_within(client, std::chrono::milliseconds(200));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(late.state, LoginAnswer::State::Failed);
+  // The request alone would wait for its 15 s time-out.
+  EXPECT_LT(waited, std::chrono::seconds(10)) << "the query was waited for past its bound";
+  held.release();
 }

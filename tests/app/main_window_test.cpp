@@ -18,6 +18,7 @@
 #include "accounts/cookie_manager.h"
 #include "accounts/ui/accounts_feature.h"
 #include "app/main_window.h"
+#include "common/before_exit.h"
 #include "service/bili_api.h"
 #include "ui/text.h"
 #include "support/drawn_columns.h"
@@ -88,6 +89,8 @@ struct Window : ::testing::Test {
       frame->Close(true);
       vorlent::testing::pump(100);
     }
+    // The close's save touches no later case's files.
+    wait_for_work_before_exit();
   }
 
   void add_rows(int n) {
@@ -329,6 +332,7 @@ TEST_F(Window, SavedLoginIsRestoredAndSavedAtClose) {
   frame->Close(true);
   frame = nullptr;
   vorlent::testing::pump(100);
+  ASSERT_TRUE(wait_for_work_before_exit());
   accounts::CookieManager cm;
   auto saved = cm.load_account_cookies("293793435");
   ASSERT_TRUE(saved);

@@ -22,6 +22,7 @@
 #include "support/demo_media.h"
 #include "support/fake_service.h"
 #include "support/fake_upload.h"
+#include "support/temp_folder.h"
 #include "support/test_tls.h"
 #include "support/ws_test_server.h"
 
@@ -107,9 +108,11 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-  // Made before the override is written, so the first play finds it.
-  const auto folder = std::filesystem::temp_directory_path() / ("vorlent-demo-media-" + std::to_string(getpid()));
-  DemoMedia media(folder);
+  // Made before the override is written, so the first play finds it; locked
+  // while the service runs, as its certificate's folder is, so that no test
+  // run takes it for abandoned.
+  const vorlent::testing::TempFolder folder("demo-media");
+  DemoMedia media(folder.path());
   if (!media.ok()) std::fprintf(stderr, "[WARN] ffmpeg could not make the demo clip; videos will not play\n");
   FakeService fake;
   vorlent::demo::load_data_set(fake, media.ok() ? &media : nullptr);
@@ -148,7 +151,5 @@ int main(int argc, char** argv) {
   sigwait(&stop, &sig);
   std::printf("[INFO] demo service stopped; %zu requests served\n", fake.requests().size());
   std::fflush(stdout);
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
   return 0;
 }

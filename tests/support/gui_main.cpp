@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "common/before_exit.h"
 #include "platform/ui/accessibility_fixes.h"
 #include "support/temp_home.h"
 #include "support/x_threads.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
   // The windows under test as the program shows them.
   vorlent::platform::install_accessibility_fixes();
   int result = RUN_ALL_TESTS();
+  // A save begun by a closed main window ends before its home goes.
+  vorlent::wait_for_work_before_exit();
   wxTheApp->OnExit();
   wxEntryCleanup();
   return result;

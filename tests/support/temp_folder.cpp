@@ -1,13 +1,15 @@
 #include "support/temp_folder.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
+
+#include "support/folder_lock.h"
 
 namespace vorlent::testing {
 
@@ -15,14 +17,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool process_lives(long pid) {
-  if (pid <= 0) return true;  // never a folder's owner: left alone
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+// The locks of this process's folders, by path.
+std::mutex g_locks_mutex;
+std::map<std::string, int>& held_locks() {
+  static auto* locks = new std::map<std::string, int>;  // never destroyed: exit may still remove
+  return *locks;
 }
 
-}  // namespace
+void release_lock_of(const fs::path& path) {
+  std::lock_guard lock(g_locks_mutex);
+  auto it = held_locks().find(path.string());
+  if (it == held_locks().end()) return;
+  ::unlink(folder_lock_path(path).c_str());
+  ::close(it->second);
+  held_locks().erase(it);
+}
 
-void remove_tree(const fs::path& path) {
+void remove_all_of(const fs::path& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
   if (!ec) return;
@@ -37,6 +48,14 @@ void remove_tree(const fs::path& path) {
   fs::remove_all(path, ec);
 }
 
+}  // namespace
+
+void remove_tree(const fs::path& path) {
+  remove_all_of(path);
+  // Held until the folder is gone: a sweep in between would take it for abandoned.
+  release_lock_of(path);
+}
+
 void sweep_stale_temp_folders(const fs::path& root) {
   static const std::regex name("vorlent-[a-z_]+(-[a-z_]+)*-([0-9]{1,9})(-[A-Za-z0-9]+)?");
   std::error_code ec;
@@ -44,11 +63,23 @@ void sweep_stale_temp_folders(const fs::path& root) {
   if (ec) return;
   for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code ignored;
-    if (!it->is_directory(ignored) || it->is_symlink(ignored)) continue;
-    const std::string file = it->path().filename().string();
-    std::smatch m;
-    if (!std::regex_match(file, m, name)) continue;
-    if (!process_lives(std::stol(m[2].str()))) remove_tree(it->path());
+    if (it->is_symlink(ignored)) continue;
+    std::string file = it->path().filename().string();
+    const bool folder = it->is_directory(ignored);
+    // A lock file whose folder is gone: its maker was killed while removing it.
+    const bool lock_alone = !folder && file.size() > 5 && file.ends_with(".lock") &&
+                            !fs::exists(dir / file.substr(0, file.size() - 5), ignored);
+    if (!folder && !lock_alone) continue;
+    if (lock_alone) file.resize(file.size() - 5);
+    if (!std::regex_match(file, name)) continue;
+    // The process id in the name is no proof: the maker may live in another
+    // PID namespace. Only a free lock is.
+    const fs::path owned = dir / file;
+    const int lock = take_abandoned_folder_lock(owned);
+    if (lock < 0) continue;
+    if (folder) remove_all_of(owned);
+    ::unlink(folder_lock_path(owned).c_str());
+    ::close(lock);
   }
 }
 
@@ -58,6 +89,14 @@ fs::path make_temp_folder(const std::string& kind) {
   std::string tmpl =
       (fs::temp_directory_path() / ("vorlent-" + kind + "-" + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make " + tmpl + ": " + std::strerror(errno));
+  const int lock = hold_folder_lock(tmpl);
+  if (lock < 0) {
+    const int error = errno;
+    remove_all_of(tmpl);
+    throw std::runtime_error("cannot lock " + tmpl + ": " + std::strerror(error));
+  }
+  std::lock_guard guard(g_locks_mutex);
+  held_locks()[tmpl] = lock;
   return tmpl;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Temporary folders of the tests, named vorlent-<kind>-<pid>-XXXXXX. Each is
-// removed by the process that made it; the folders of a process that is gone
-// (a test killed at its time limit) are removed by the next test process
-// that makes one.
+// removed by the process that made it, which holds a lock beside it for its
+// life (support/folder_lock.h); a folder whose lock is free (its maker was
+// killed) is removed by the next test process that makes one. A folder of
+// that name without the lock is never removed by another process.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -11,14 +12,17 @@
 namespace vorlent::testing {
 
 // Removes the vorlent-<kind>-<pid>[-<suffix>] folders of `root` (the system
-// temporary folder by default) whose process no longer lives.
+// temporary folder by default) whose maker is known to be gone (the lock
+// file is there and nobody holds its lock), and their lock files.
 void sweep_stale_temp_folders(const std::filesystem::path& root = {});
 
 // A fresh 0700 folder vorlent-<kind>-<pid>-XXXXXX in the system temporary
-// folder; the first call of a process sweeps the stale ones first.
+// folder, its lock held until remove_tree removes it or the process ends;
+// the first call of a process sweeps the stale ones first.
 std::filesystem::path make_temp_folder(const std::string& kind);
 
-// Removes a folder and everything in it, read-only subfolders too.
+// Removes a folder and everything in it, read-only subfolders too; the lock
+// of a folder of make_temp_folder goes with it.
 void remove_tree(const std::filesystem::path& path);
 
 // A folder of make_temp_folder, removed with this object. Only the process

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "accounts/cookie_manager.h"
+#include "common/before_exit.h"
 #include "common/log.h"
 #include "service/bili_api.h"
 #include "ui/background.h"
@@ -147,7 +148,25 @@ bool AccountsFeature::_load_account_by_id(const std::string& user_id, const std:
   return keeper()._load_account_by_id(user_id, uname);
 }
 
-void AccountsFeature::_save_current_cookies() { keeper()._save_current_cookies(); }
+void AccountsFeature::_save_current_cookies() {
+  if (!shell_.cookie_manager || !shell_.client) return;
+  auto client = shell_.client;
+  auto taken = client->get_cookies_dict();
+  if (taken.empty()) return;
+  // The save ends on a thread of its own and the process waits for it:
+  // the window goes at once, whatever the network does meanwhile.
+  run_before_exit(
+      "saving the login at close",
+      [client, taken = std::move(taken), saver = keeper()]() mutable {
+        // Asked with one try: a lost network fails at once, not after the
+        // retries' pauses.
+        auto asker = std::make_shared<service::BiliClient>(std::nullopt, 0, 0.5, service::Runtime::real(),
+                                                           client->network_config());
+        asker->set_cookies_from_dict(taken);
+        saver.save_taken_cookies(taken, accounts::query_login_within(asker, kCloseCheckBound));
+      },
+      kCloseSaveBound);
+}
 
 void AccountsFeature::take_login_answer(const accounts::LoginAnswer& a) {
   menu_names_account_ = a.names_account;

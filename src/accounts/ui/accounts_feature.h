@@ -2,6 +2,7 @@
 // The account menu and the keeping of the login across runs.
 #include <wx/menu.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,7 +55,12 @@ class AccountsFeature {
 
   void _load_saved_cookies();
   bool _load_account_by_id(const std::string& user_id, const std::string& uname);
+  // The close's save: takes the client's cookies and returns at once; the
+  // login state is asked within kCloseCheckBound and the cookies stored on a
+  // thread that the end of the process waits for (common/before_exit.h).
   void _save_current_cookies();
+  static constexpr std::chrono::milliseconds kCloseCheckBound{800};
+  static constexpr std::chrono::milliseconds kCloseSaveBound{1500};
 
   void on_account_manager();
   void on_show_user_info();

@@ -19,7 +19,8 @@ extern char** environ;
 
 namespace vorlent::testing {
 
-ProgramRun::ProgramRun(const std::string& override_file, const RunEnvironment& environment) {
+ProgramRun::ProgramRun(const std::string& override_file, const RunEnvironment& environment,
+                       const PrepareHome& prepare) {
   static std::atomic<int> counter{0};
   output_file_ = (std::filesystem::temp_directory_path() /
                   ("vorlent-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".out"))
@@ -43,6 +44,15 @@ ProgramRun::ProgramRun(const std::string& override_file, const RunEnvironment& e
            ("vorlent-home-" + std::to_string(getpid()) + "-" + std::to_string(counter.load())))
               .string();
   std::filesystem::create_directories(home_);
+  if (prepare) {
+    try {
+      prepare(home_);
+    } catch (...) {
+      std::error_code ec;
+      std::filesystem::remove_all(home_, ec);
+      throw;
+    }
+  }
   env_text.push_back("HOME=" + home_);
   env_text.push_back("XDG_DATA_HOME=" + home_ + "/.local/share");
   ChildOptions options;

@@ -3,6 +3,8 @@
 // points its network check and guard at loopback.
 #include <sys/types.h>
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,9 +15,13 @@ namespace vorlent::testing {
 // takes one out.
 using RunEnvironment = std::map<std::string, std::optional<std::string>>;
 
+// What a run's home holds before the program starts (saved logins, keys).
+using PrepareHome = std::function<void(const std::filesystem::path& home)>;
+
 class ProgramRun {
  public:
-  explicit ProgramRun(const std::string& override_file, const RunEnvironment& environment = {});
+  explicit ProgramRun(const std::string& override_file, const RunEnvironment& environment = {},
+                      const PrepareHome& prepare = {});
   ~ProgramRun();  // kills the program if it still runs
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
@@ -28,6 +34,8 @@ class ProgramRun {
   std::string output() const;  // its standard output so far, then its standard error
   bool output_has(const std::string& text) const;
   std::string error_output() const;  // its standard error alone
+  // HOME of the run (XDG_DATA_HOME is its .local/share), removed with it.
+  const std::string& home() const { return home_; }
 
  private:
   pid_t pid_ = -1;

@@ -7,8 +7,11 @@
 
 #include "support/x11_undef.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace vorlent::testing {
@@ -107,6 +110,68 @@ bool send_close_request(unsigned long window) {
   bool ok = XSendEvent(d.get(), window, x11::kFalse, NoEventMask, &ev) != 0;
   XSync(d.get(), x11::kFalse);
   return ok;
+}
+
+namespace {
+// Xlib reports a request on a window that is gone through this handler,
+// which would otherwise end the process.
+bool g_x_error = false;
+int note_x_error(Display*, XErrorEvent*) {
+  g_x_error = true;
+  return 0;
+}
+
+bool window_exists(Display* d, Window window) {
+  g_x_error = false;
+  XErrorHandler old = XSetErrorHandler(note_x_error);
+  XWindowAttributes attrs;
+  const bool got = XGetWindowAttributes(d, window, &attrs) != 0;
+  XSync(d, x11::kFalse);
+  XSetErrorHandler(old);
+  return got && !g_x_error;
+}
+}  // namespace
+
+PingAnswer ping_window(unsigned long window, double seconds) {
+  DisplayPtr d = open_display();
+  if (!d) return PingAnswer::Silent;
+  const Window root = DefaultRootWindow(d.get());
+  // The answer goes to the root window, to whoever listens there.
+  XSelectInput(d.get(), root, SubstructureNotifyMask);
+  if (!window_exists(d.get(), window)) return PingAnswer::Gone;
+  const Atom protocols = XInternAtom(d.get(), "WM_PROTOCOLS", x11::kFalse);
+  const Atom ping = XInternAtom(d.get(), "_NET_WM_PING", x11::kFalse);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window;
+  ev.xclient.message_type = protocols;
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(ping);
+  ev.xclient.data.l[1] = x11::kCurrentTime;
+  ev.xclient.data.l[2] = static_cast<long>(window);
+  g_x_error = false;
+  XErrorHandler old = XSetErrorHandler(note_x_error);
+  XSendEvent(d.get(), window, x11::kFalse, NoEventMask, &ev);
+  XSync(d.get(), x11::kFalse);
+  XSetErrorHandler(old);
+  if (g_x_error) return PingAnswer::Gone;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  for (;;) {
+    while (XPending(d.get()) > 0) {
+      XEvent got;
+      XNextEvent(d.get(), &got);
+      if (got.type == ClientMessage && got.xclient.message_type == protocols &&
+          static_cast<Atom>(got.xclient.data.l[0]) == ping &&
+          static_cast<unsigned long>(got.xclient.data.l[2]) == window)
+        return PingAnswer::Answered;
+      if (got.type == DestroyNotify && got.xdestroywindow.window == window) return PingAnswer::Gone;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fd{ConnectionNumber(d.get()), POLLIN, 0};
+    ::poll(&fd, 1, static_cast<int>(std::min<long>(left.count(), 50)));
+  }
+  return window_exists(d.get(), window) ? PingAnswer::Silent : PingAnswer::Gone;
 }
 
 bool withdraw_window(unsigned long window) {

@@ -28,4 +28,11 @@ bool send_close_request(unsigned long window);
 // would.
 bool withdraw_window(unsigned long window);
 
+// A window manager's ping (_NET_WM_PING), which the toolkit answers from
+// the program's event loop: a frozen loop leaves it unanswered.
+enum class PingAnswer { Answered, Gone, Silent };
+// Pings the window and waits up to `seconds` for the answer; Gone when the
+// window does not exist (any more).
+PingAnswer ping_window(unsigned long window, double seconds);
+
 }  // namespace vorlent::testing

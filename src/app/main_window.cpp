@@ -206,7 +206,7 @@ void MainFrame::build_controls() {
   };
   const Accessible table[] = {
       {list_label, "结果列表标签", "显示搜索结果或首页推荐的列表", "显示搜索结果或首页推荐的列表"},
-      {shell_.list->control(), "结果列表", nullptr, nullptr},
+      {shell_.list->control(), kListName, nullptr, nullptr},
       {search_label, "搜索标签", "搜索栏的文字标签", "搜索栏的文字标签"},
       {shell_.search_ctrl, "搜索框", "在这里输入想搜索的内容关键词，上下键浏览历史",
        "在这里输入想搜索的内容关键词，上下键浏览历史"},

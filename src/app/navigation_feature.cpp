@@ -68,16 +68,12 @@ void NavigationFeature::on_go_back() {
   shell_.invalidate_list_loads();
   const ModeEntry* entry = shell_.modes.find(state.mode);
   if (entry && entry->restore) {
-    // Named before its rows come back, so that the list is read by its own
-    // title; the restorer's statuses ("返回上一级") are no title.
-    shell_.name_list(state.list_title);
-    shell_.list_title_held = true;
+    // Named before its rows come back, also where they come from a fetch.
+    shell_.name_list(state.mode, state.mode_data);
     // Every list gets its own columns back, also where its restorer leaves
     // the columns alone (the user space).
     if (shell_.list && !state.columns.empty()) shell_.list->set_columns(state.columns);
     entry->restore(state);
-    shell_.list_title_held = false;
-    if (shell_.list) shell_.list->take_refilled();
   } else if (auto* lists = shell_.ports.find<ListsPort>())
     lists->_load_home_first();
 }

@@ -143,7 +143,11 @@ JobOutcome run_video_job(const VideoJob& job, const JobContext& ctx, const Video
         out.success = true;
         return out;
       } catch (const std::exception& e) {
-        status(std::string("弹幕处理失败: ") + e.what());
+        const std::string failed = std::string("弹幕处理失败: ") + e.what();
+        if (report.part_failed)
+          report.part_failed(failed);
+        else
+          status(failed);
         pause_seconds(ctx, 1.0);
       }
     } else {

@@ -65,6 +65,9 @@ struct VideoReport {
   std::function<void(const std::string&)> status;
   std::function<void(double)> video_progress;
   std::function<void(double)> audio_progress;
+  // A part that failed while the job goes on (the danmaku track): an
+  // outcome, not a step; `status` when not given.
+  std::function<void(const std::string&)> part_failed = nullptr;
 };
 
 JobOutcome run_video_job(const VideoJob& job, const JobContext& ctx, const VideoReport& report);

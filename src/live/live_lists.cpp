@@ -22,9 +22,9 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
 }  // namespace
 
 std::vector<Json> live_menu_rows() {
-  return {{{"type", "menu"}, {"name", "推荐直播"}, {"action", "recommend"}},
-          {{"type", "menu"}, {"name", "关注的直播"}, {"action", "followed"}},
-          {{"type", "menu"}, {"name", "直播分区"}, {"action", "areas"}}};
+  return {{{"type", "menu"}, {"name", kRecommendTitle}, {"action", "recommend"}},
+          {{"type", "menu"}, {"name", kFollowedTitle}, {"action", "followed"}},
+          {{"type", "menu"}, {"name", kAreaListTitle}, {"action", "areas"}}};
 }
 
 std::vector<Json> area_rows(const Json& area_data) {
@@ -104,10 +104,10 @@ std::string strip_keyword_tags(std::string title) {
   return title;
 }
 
-std::string live_menu_status() { return "直播菜单 - 按回车选择，按Backspace返回"; }
+std::string live_menu_status() { return std::string(kLiveMenuTitle) + " - 按回车选择，按Backspace返回"; }
 
 std::string area_list_status(std::size_t rows) {
-  return "直播分区 - 共" + std::to_string(rows) + "项，按回车选择，按Backspace返回";
+  return std::string(kAreaListTitle) + " - 共" + std::to_string(rows) + "项，按回车选择，按Backspace返回";
 }
 
 std::string room_list_status(const std::string& title, std::size_t rooms) {
@@ -119,7 +119,8 @@ std::string search_status(const std::string& keyword, std::size_t rooms) {
 }
 
 std::string restored_room_list_status(const Json& mode_data, std::size_t rows) {
-  std::string name = member(mode_data, "live_area_name").is_string() ? text_at(mode_data, "live_area_name") : "直播";
+  std::string name =
+      member(mode_data, "live_area_name").is_string() ? text_at(mode_data, "live_area_name") : kRoomListTitle;
   return name + " - " + std::to_string(rows) + "个直播间";
 }
 

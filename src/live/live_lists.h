@@ -14,6 +14,14 @@ namespace vorlent::live {
 
 using service::Json;
 
+// The lists' short titles; the menu's rows are named by the lists they open.
+inline constexpr const char* kLiveMenuTitle = "直播菜单";
+inline constexpr const char* kRecommendTitle = "推荐直播";
+inline constexpr const char* kFollowedTitle = "关注的直播";
+inline constexpr const char* kAreaListTitle = "直播分区";
+// A room list without an area's name.
+inline constexpr const char* kRoomListTitle = "直播";
+
 // The three rows of the live menu, in order.
 std::vector<Json> live_menu_rows();
 

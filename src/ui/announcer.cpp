@@ -36,6 +36,12 @@ void speak_from(platform::SpeechSource source, const std::string& text, Heard ki
 
 }  // namespace
 
+std::string StatusText::with(std::string_view detail) const {
+  std::string out(text);
+  if (auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, detail);
+  return out;
+}
+
 platform::SpeechSource speech_source(wxWindow* window) {
   wxWindow* top = window ? wxGetTopLevelParent(window) : nullptr;
   // The toolkit's own window, which the platform layer follows as it comes

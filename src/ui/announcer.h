@@ -18,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "platform/speech_schedule.h"
 #include "ui/clock.h"
@@ -27,6 +28,18 @@ class wxWindow;
 namespace vorlent::ui {
 
 enum class Heard { Result, Progress, Quiet, Carried };
+
+// One text a window shows on its status line, with the kind it is heard
+// as: a step or count of work under way is a status (Progress), only an
+// outcome is a result. A window keeps its texts in one table of these.
+struct StatusText {
+  // Where it has "{}", a detail goes (a count, a service's message, a
+  // step a worker reports).
+  std::string_view text;
+  Heard heard;
+  // The text with `detail` in place of its "{}".
+  std::string with(std::string_view detail = {}) const;
+};
 
 // The window whose texts `window`'s are: its top-level window.
 platform::SpeechSource speech_source(wxWindow* window);

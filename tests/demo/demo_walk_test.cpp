@@ -29,6 +29,7 @@
 #include "demo/demo_process.h"
 #include "download/ui/download_feature.h"
 #include "platform/tolk_reader.h"
+#include "platform/ui/accessible_name.h"
 #include "playback/ui/main_player_window.h"
 #include "playback/ui/playback_feature.h"
 #include "service/bili_api.h"
@@ -169,6 +170,7 @@ class DemoWalk : public ::testing::Test {
   app::Shell& shell() { return frame_->shell(); }
   std::string status() { return app::to_utf8(shell().status->GetStatusText()); }
   std::string first_cell() { return shell().list->row_count() > 0 ? app::to_utf8(shell().list->text(0, 0)) : ""; }
+  std::string list_name() { return app::to_utf8(platform::accessible_name(shell().list->control())); }
   void key(unsigned keyval, int mods = kNone) {
     press_key(frame_, keyval, mods);
     pump(60);
@@ -269,25 +271,28 @@ struct Entry {
   std::vector<int> enters;  // the rows Enter then opens, one list after another
   const char* mode;         // the list shown at the end
   const char* first_row;    // its first row's first cell
+  const char* name;         // its accessible name, the list's short title
+  const char* back_name;    // after Backspace, the name of the list before; none: no Backspace
 };
 
 // Each list of the content menu and the live menu, then Enter where the
-// list is a menu of its own.
-TEST_F(DemoWalk, EveryMenuListFillsWithRows) {
+// list is a menu of its own; each named by its short title, and the list
+// Backspace brings back by its own.
+TEST_F(DemoWalk, EveryMenuListFillsWithRowsUnderItsTitle) {
   const Entry entries[] = {
-      {"观看历史", GDK_KEY_h, {}, "history", "韩国漫画如何出海掘金？一年出口额2.8亿元"},
-      {"投币记录", 0, {}, "coin_list", "在人类幼崽身上用尽了温柔"},
-      {"点赞记录", 0, {}, "like_list", "你是从什么时候，意识到自己缺爱的呢？"},
-      {"稍后再看", GDK_KEY_y, {}, "toview", "【山新】疫情下，配音演员怎么开工录音？"},
-      {"我的收藏夹", 0, {0}, "favorite_videos", "猛 男 生 存"},
-      {"我的追番", 0, {}, "bangumi", "异度侵入 ID:INVADED"},
-      {"关注动态", GDK_KEY_d, {}, "dynamics", "青岛LUCIFER: [视频] 老板娘今天是可爱鬼呀！"},
-      {"我的专栏", 0, {}, "articles", "B站UP主日报2022年10月08日23点（v1.1）"},
-      {"视频分类", GDK_KEY_t, {2, 0}, "category_videos", "操控百万UP主的一天！"},
-      {"排行榜", GDK_KEY_k, {0}, "ranking", "神作之月！十年前的奇迹！新番时光机「2012年10月篇」"},
-      {"直播", GDK_KEY_l, {0}, "live", "虚拟区优质跨年直播展演"},
-      {"直播", GDK_KEY_l, {1}, "live", "虚拟区优质跨年直播展演"},
-      {"直播", GDK_KEY_l, {2, 1}, "live", "虚拟区优质跨年直播展演"},
+      {"观看历史", GDK_KEY_h, {}, "history", "韩国漫画如何出海掘金？一年出口额2.8亿元", "观看历史", nullptr},
+      {"投币记录", 0, {}, "coin_list", "在人类幼崽身上用尽了温柔", "投币记录", nullptr},
+      {"点赞记录", 0, {}, "like_list", "你是从什么时候，意识到自己缺爱的呢？", "点赞记录", nullptr},
+      {"稍后再看", GDK_KEY_y, {}, "toview", "【山新】疫情下，配音演员怎么开工录音？", "稍后再看", nullptr},
+      {"我的收藏夹", 0, {0}, "favorite_videos", "猛 男 生 存", "默认收藏夹", "我的收藏夹"},
+      {"我的追番", 0, {}, "bangumi", "异度侵入 ID:INVADED", "我的番剧", nullptr},
+      {"关注动态", GDK_KEY_d, {}, "dynamics", "青岛LUCIFER: [视频] 老板娘今天是可爱鬼呀！", "关注动态", nullptr},
+      {"我的专栏", 0, {}, "articles", "B站UP主日报2022年10月08日23点（v1.1）", "专栏文章", nullptr},
+      {"视频分类", GDK_KEY_t, {2, 0}, "category_videos", "操控百万UP主的一天！", "MAD·AMV", "动画 子分类列表"},
+      {"排行榜", GDK_KEY_k, {0}, "ranking", "神作之月！十年前的奇迹！新番时光机「2012年10月篇」", "全站排行榜", "排行榜"},
+      {"直播", GDK_KEY_l, {0}, "live", "虚拟区优质跨年直播展演", "推荐直播", nullptr},
+      {"直播", GDK_KEY_l, {1}, "live", "虚拟区优质跨年直播展演", "关注的直播", nullptr},
+      {"直播", GDK_KEY_l, {2, 1}, "live", "虚拟区优质跨年直播展演", "我的世界", "直播分区"},
   };
   for (const Entry& e : entries) {
     SCOPED_TRACE(e.label);
@@ -307,6 +312,13 @@ TEST_F(DemoWalk, EveryMenuListFillsWithRows) {
     }
     EXPECT_EQ(shell().mode, e.mode);
     EXPECT_EQ(first_cell(), e.first_row);
+    EXPECT_EQ(list_name(), e.name);
+    if (e.back_name) {
+      const std::string m = shell().mode, f = first_cell();
+      key(GDK_KEY_BackSpace);
+      ASSERT_TRUE(wait_new_list(m, f)) << status();
+      EXPECT_EQ(list_name(), e.back_name);
+    }
     EXPECT_TRUE(boxes_->shown.empty()) << boxes_->shown[0].first;
   }
 }

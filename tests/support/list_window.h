@@ -23,6 +23,7 @@
 #include "service/bili_api.h"
 #include "ui/text.h"
 #include "platform/tolk_reader.h"
+#include "platform/ui/accessible_name.h"
 #include "support/fake_service.h"
 
 namespace vorlent::testing {
@@ -148,6 +149,8 @@ struct ListWindow : ::testing::Test {
   app::NavigationFeature& nav() { return frame->navigation(); }
   std::string status() { return app::to_utf8(shell().status->GetStatusText()); }
   std::string cell(int row, int col) { return app::to_utf8(shell().list->text(row, col)); }
+  // What a screen reader reads the list by.
+  std::string list_name() { return app::to_utf8(platform::accessible_name(shell().list->control())); }
   std::vector<std::string> column_titles() {
     std::vector<std::string> out;
     for (int c = 0; c < shell().list->column_count(); ++c)

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,17 @@ std::string env(const char* name) {
 Display* dpy(void* d) { return static_cast<Display*>(d); }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The recording voice at a real voice's pace (speech_recorder_module.py):
+// ms a Chinese character, ms any other, and the least a text takes.
+constexpr int kRealCjkMs = 350;
+constexpr int kRealOtherMs = 60;
+constexpr int kRealMinMs = 500;
+// The characters the recording voice counts as Chinese.
+bool is_cjk(std::uint32_t cp) {
+  return (cp >= 0x3000 && cp <= 0x303F) || (cp >= 0x3400 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+         (cp >= 0xFF00 && cp <= 0xFFEF);
+}
 
 // Hands `take` each whole line added to the file at `path` since `*read`
 // and moves `*read` past it: the waits ask many times a second, and a long
@@ -219,7 +231,21 @@ void OrcaSession::speak_at_real_pace() {
   const std::string pace = env("VORLENT_HEARD_PACE");
   if (pace.empty()) return;
   std::ofstream out(pace, std::ios::trunc);
-  out << "350 60 500\n";
+  out << kRealCjkMs << " " << kRealOtherMs << " " << kRealMinMs << "\n";
+}
+
+double OrcaSession::seconds_at_real_pace(const std::string& text) {
+  double ms = 0;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::uint32_t cp = n == 1 ? lead : lead & (0x3F >> (n - 1));
+    for (size_t k = 1; k < n && i + k < text.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    ms += is_cjk(cp) ? kRealCjkMs : kRealOtherMs;
+    i += n;
+  }
+  return ms / 1000.0;
 }
 
 ::testing::AssertionResult OrcaSession::focus(wxTopLevelWindow* window) {

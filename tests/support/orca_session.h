@@ -80,6 +80,9 @@ class OrcaSession {
   // 0.35 s a Chinese character), so that lateness shows; a case about
   // content alone keeps the faster default.
   void speak_at_real_pace();
+  // How long the recording voice takes for `text`, a part of a text heard
+  // whole, at that pace.
+  static double seconds_at_real_pace(const std::string& text);
   // A real key press and release through the X server (XTest), to the window
   // with the input focus; `modifiers` as in gui_keys.h. Returns once GTK has
   // taken in every press and release sent; the case fails if it never does.

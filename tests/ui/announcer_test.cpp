@@ -93,3 +93,14 @@ TEST(Announcer, ACarriedResultIsShownNotSaid) {
       {gap + 4, true, Heard::Carried, "下载完成!", false, "nor a new event's, when carried"},
   });
 }
+
+// A window's text with its detail in place; without a place, the text as it
+// is.
+TEST(StatusText, TheDetailGoesInItsPlace) {
+  using vorlent::ui::StatusText;
+  EXPECT_EQ((StatusText{"共 {} 条消息", Heard::Result}).with("2"), "共 2 条消息");
+  EXPECT_EQ((StatusText{"加载失败: {}", Heard::Result}).with("HTTP 412"), "加载失败: HTTP 412");
+  EXPECT_EQ((StatusText{"{}", Heard::Progress}).with("正在合并音视频..."), "正在合并音视频...");
+  EXPECT_EQ((StatusText{"加载中...", Heard::Progress}).with(), "加载中...");
+  EXPECT_EQ((StatusText{"加载中...", Heard::Progress}).with("x"), "加载中...");
+}

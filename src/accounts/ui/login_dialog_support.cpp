@@ -29,12 +29,13 @@ void finish_dialog(wxDialog* dialog, int code) {
   }
 }
 
-void show_status(wxStaticText* label, const std::string& text, ui::Heard heard) {
+void show_status(wxStaticText* label, const ui::StatusText& said, const std::string& detail) {
+  const std::string text = said.with(detail);
   // A poll that sets the text the line shows is no news.
   const bool changed = ui::to_utf8(label->GetLabel()) != text;
   label->SetLabel(ui::u8(text));
   if (label->GetParent()) label->GetParent()->Layout();
-  if (changed) ui::speak_status(label, text, heard);
+  if (changed) ui::speak_status(label, text, said.heard);
 }
 
 wxStaticText* make_status_label(wxWindow* parent) {

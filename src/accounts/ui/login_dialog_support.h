@@ -57,9 +57,9 @@ CaptchaOpener nested_modal_captcha(std::shared_ptr<const service::NetworkConfig>
 // code is kept and the dialog hidden (tests show dialogs without a modal loop).
 void finish_dialog(wxDialog* dialog, int code);
 
-// Sets a status label and speaks it without interrupting, when it changed
-// and `heard` allows.
-void show_status(wxStaticText* label, const std::string& text, ui::Heard heard = ui::Heard::Result);
+// Sets a status label to `said` (with `detail` in it) and speaks it without
+// interrupting, when it changed and its kind allows.
+void show_status(wxStaticText* label, const ui::StatusText& said, const std::string& detail = {});
 
 // A grey status label, centred.
 wxStaticText* make_status_label(wxWindow* parent);

@@ -69,10 +69,12 @@ PasswordLoginDialog::PasswordLoginDialog(wxWindow* parent, std::shared_ptr<servi
 
 std::string PasswordLoginDialog::status() const { return ui::to_utf8(status_->GetLabel()); }
 
-void PasswordLoginDialog::set_status(const std::string& text, ui::Heard heard) { show_status(status_, text, heard); }
+void PasswordLoginDialog::set_status(const ui::StatusText& said, const std::string& detail) {
+  show_status(status_, said, detail);
+}
 
-void PasswordLoginDialog::fail_to_idle(const std::string& status) {
-  set_status(status);
+void PasswordLoginDialog::fail_to_idle(const ui::StatusText& said, const std::string& detail) {
+  set_status(said, detail);
   login_btn_->Enable();
 }
 
@@ -93,7 +95,7 @@ void PasswordLoginDialog::on_login() {
 }
 
 void PasswordLoginDialog::do_login(const std::string& username, const std::string& password) {
-  set_status("正在登录...");
+  set_status(kLoggingIn);
   login_btn_->Disable();
   auto client = client_;
   auto captcha = captcha_data_;
@@ -118,18 +120,17 @@ void PasswordLoginDialog::do_login(const std::string& username, const std::strin
         }
         if (service::member(r, "need_risk_verify").is_boolean()) {
           std::string message = service::text_at(r, "message");
-          set_status("风险验证: " + (message.empty() ? std::string("需要手机验证") : message));
+          set_status(kRiskCheck, message.empty() ? std::string(kRiskCheckReason) : message);
           show_risk_verify_dialog(username, password, service::text_at(r, "tmp_token"),
                                   service::text_at(r, "url"));
           return;
         }
-        // The box says it.
-        set_status("登录成功！", ui::Heard::Carried);
+        set_status(kLoggedIn);
         env_.dialogs->message(this, u8("登录成功！"), u8("提示"), ui::BoxKind::Information);
         finish_dialog(this, wxID_OK);
       },
       [this](const ui::WorkError& e) {
-        fail_to_idle("登录失败");
+        fail_to_idle(kLoginFailedInABox);
         captcha_data_.reset();
         env_.dialogs->message(this, u8(e.message), u8("登录失败"), ui::BoxKind::Error);
       });
@@ -146,33 +147,32 @@ void PasswordLoginDialog::show_risk_verify_dialog(const std::string&, const std:
     code = dialog.get_oauth_code();
   }
   if (result != wxID_OK) {
-    fail_to_idle("已取消风险验证");
+    fail_to_idle(kRiskCheckCancelled);
     return;
   }
   if (code.empty()) {
-    fail_to_idle("风险验证成功但未获取到授权码");
+    fail_to_idle(kRiskCheckWithoutCode);
     return;
   }
   do_oauth_login(code);
 }
 
 void PasswordLoginDialog::do_oauth_login(const std::string& oauth_code) {
-  set_status("正在完成登录...");
+  set_status(kFinishing);
   login_btn_->Disable();
   auto client = client_;
   run_login_call(
       this, [client, oauth_code] { return client->oauth2_access_token(oauth_code); },
       [this](service::Json r) {
         if (!exchange_has_identity(r)) {
-          fail_to_idle("登录失败：未获取到身份信息");
+          fail_to_idle(kNoIdentity);
           return;
         }
-        // The box says it.
-        set_status("登录成功！", ui::Heard::Carried);
+        set_status(kLoggedIn);
         env_.dialogs->message(this, u8("登录成功！"), u8("提示"), ui::BoxKind::Information);
         finish_dialog(this, wxID_OK);
       },
-      [this](const ui::WorkError& e) { fail_to_idle("登录失败: " + e.message); });
+      [this](const ui::WorkError& e) { fail_to_idle(kFinishFailed, e.message); });
 }
 
 }  // namespace vorlent::accounts

@@ -35,8 +35,22 @@ class PasswordLoginDialog : public wxDialog {
   const std::optional<service::Json>& captcha_data() const { return captcha_data_; }
 
  private:
-  void set_status(const std::string& text, ui::Heard heard = ui::Heard::Result);
-  void fail_to_idle(const std::string& status);
+  // The dialog's status line: a step under way is its status, only an
+  // outcome a result; an outcome a box says is carried there.
+  static constexpr ui::StatusText kLoggingIn{"正在登录...", ui::Heard::Progress};
+  static constexpr ui::StatusText kRiskCheck{"风险验证: {}", ui::Heard::Result};
+  static constexpr std::string_view kRiskCheckReason = "需要手机验证";
+  static constexpr ui::StatusText kLoggedIn{"登录成功！", ui::Heard::Carried};
+  // The box that follows has the service's reason.
+  static constexpr ui::StatusText kLoginFailedInABox{"登录失败", ui::Heard::Carried};
+  static constexpr ui::StatusText kRiskCheckCancelled{"已取消风险验证", ui::Heard::Result};
+  static constexpr ui::StatusText kRiskCheckWithoutCode{"风险验证成功但未获取到授权码", ui::Heard::Result};
+  static constexpr ui::StatusText kFinishing{"正在完成登录...", ui::Heard::Progress};
+  static constexpr ui::StatusText kNoIdentity{"登录失败：未获取到身份信息", ui::Heard::Result};
+  static constexpr ui::StatusText kFinishFailed{"登录失败: {}", ui::Heard::Result};
+
+  void set_status(const ui::StatusText& said, const std::string& detail = {});
+  void fail_to_idle(const ui::StatusText& said, const std::string& detail = {});
 
   std::shared_ptr<service::BiliClient> client_;
   LoginDialogEnv env_;

@@ -100,7 +100,9 @@ QRLoginDialog::~QRLoginDialog() { poll_timer_.Stop(); }
 
 std::string QRLoginDialog::status() const { return ui::to_utf8(status_text_->GetLabel()); }
 
-void QRLoginDialog::set_status(const std::string& text, ui::Heard heard) { show_status(status_text_, text, heard); }
+void QRLoginDialog::set_status(const ui::StatusText& said, const std::string& detail) {
+  show_status(status_text_, said, detail);
+}
 
 void QRLoginDialog::generate_qr() {
   const std::uint64_t generation = ++generation_;
@@ -125,14 +127,14 @@ void QRLoginDialog::generate_qr() {
         if (generation != generation_ || done_) return;
         qrcode_key_ = g.key.empty() ? std::nullopt : std::optional<std::string>(g.key);
         if (g.url.empty() || g.key.empty()) {
-          set_status("生成二维码失败");
+          set_status(kGenerateFailed);
           return;
         }
         show_code(g.url, g.png);
       },
       [this, generation](const ui::WorkError& e) {
         if (generation != generation_ || done_) return;
-        set_status("生成二维码失败: " + e.message);
+        set_status(kGenerateFailedWhy, e.message);
       });
 }
 
@@ -141,7 +143,7 @@ void QRLoginDialog::show_code(const std::string& url, const std::string& png) {
   qr_url_ = url;
   qr_image_->SetBitmap(wxBitmap(image_from_png(png)));
   platform::set_accessible_description(qr_image_, u8(url));
-  set_status("请使用手机客户端扫描二维码");
+  set_status(kScanPrompt);
   Layout();
   Maximize();
   start_polling();
@@ -177,12 +179,12 @@ void QRLoginDialog::poll_status() {
           on_login_success();
           return;
         }
-        set_status(s.status);
+        set_status(s.keep_polling ? kScanState : kScanEnded, s.status);
         if (!s.keep_polling) stop_polling();
       },
       [this, key](const ui::WorkError& e) {
         if (done_ || !qrcode_key_ || *qrcode_key_ != key) return;
-        set_status("轮询失败: " + e.message);
+        set_status(kPollFailed, e.message);
       });
 }
 
@@ -194,8 +196,7 @@ void QRLoginDialog::on_login_success() {
   auto client = client_;
   auto finish = [this](const std::optional<service::Json>& info) {
     std::string text = qr_success_text(info);
-    // The box says it.
-    set_status(text, ui::Heard::Carried);
+    set_status(kLoggedIn, text);
     env_.dialogs->message(this, u8(text), u8("提示"), ui::BoxKind::Information);
     finish_dialog(this, wxID_OK);
   };
@@ -220,7 +221,7 @@ void QRLoginDialog::on_copy_qr() {
 void QRLoginDialog::on_refresh() {
   if (done_) return;
   stop_polling();
-  set_status("正在生成二维码...");
+  set_status(kGenerating);
   generate_qr();
 }
 

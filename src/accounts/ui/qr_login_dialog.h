@@ -45,7 +45,21 @@ class QRLoginDialog : public wxDialog {
   static constexpr int kPollMs = 1000;
 
  private:
-  void set_status(const std::string& text, ui::Heard heard = ui::Heard::Result);
+  // The dialog's status line: making the code and waiting on the scan are its
+  // status, only an outcome a result.
+  static constexpr ui::StatusText kGenerating{"正在生成二维码...", ui::Heard::Progress};
+  static constexpr ui::StatusText kGenerateFailed{"生成二维码失败", ui::Heard::Result};
+  static constexpr ui::StatusText kGenerateFailedWhy{"生成二维码失败: {}", ui::Heard::Result};
+  static constexpr ui::StatusText kScanPrompt{"请使用手机客户端扫描二维码", ui::Heard::Result};
+  // What the poll found (login_rules): a state while the poll goes on, an
+  // outcome once it stops.
+  static constexpr ui::StatusText kScanState{"{}", ui::Heard::Progress};
+  static constexpr ui::StatusText kScanEnded{"{}", ui::Heard::Result};
+  static constexpr ui::StatusText kPollFailed{"轮询失败: {}", ui::Heard::Result};
+  // The box says it.
+  static constexpr ui::StatusText kLoggedIn{"{}", ui::Heard::Carried};
+
+  void set_status(const ui::StatusText& said, const std::string& detail = {});
   void show_code(const std::string& url, const std::string& png);
   void stop_polling();
 

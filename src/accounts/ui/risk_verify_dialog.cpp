@@ -52,7 +52,9 @@ RiskVerifyDialog::~RiskVerifyDialog() = default;
 
 std::string RiskVerifyDialog::phone_text() const { return ui::to_utf8(phone_->GetLabel()); }
 std::string RiskVerifyDialog::status() const { return ui::to_utf8(status_->GetLabel()); }
-void RiskVerifyDialog::set_status(const std::string& text, ui::Heard heard) { show_status(status_, text, heard); }
+void RiskVerifyDialog::set_status(const ui::StatusText& said, const std::string& detail) {
+  show_status(status_, said, detail);
+}
 
 void RiskVerifyDialog::get_account_info() {
   auto client = client_;
@@ -65,14 +67,14 @@ void RiskVerifyDialog::get_account_info() {
         return tel.empty() ? std::string("未知") : tel;
       },
       [this](std::string tel) {
-        show_status(phone_, "手机号：" + tel);
+        show_status(phone_, kPhone, tel);
         send_btn_->Enable();
       },
-      [this](const ui::WorkError& e) { show_status(phone_, "获取失败: " + e.message); });
+      [this](const ui::WorkError& e) { show_status(phone_, kPhoneFailed, e.message); });
 }
 
 void RiskVerifyDialog::on_send_code() {
-  set_status("正在获取验证码...");
+  set_status(kFetchingCaptcha);
   send_btn_->Disable();
   auto client = client_;
   ui::run_in_background(
@@ -82,7 +84,7 @@ void RiskVerifyDialog::on_send_code() {
         std::string challenge = service::text_at(data, "gee_challenge");
         std::string token = service::text_at(data, "recaptcha_token");
         if (gt.empty() || challenge.empty()) {
-          set_status("获取验证码参数失败");
+          set_status(kNoCaptchaParams);
           send_btn_->Enable();
           return;
         }
@@ -90,13 +92,13 @@ void RiskVerifyDialog::on_send_code() {
                           [this](const service::Json& answer) { do_send_sms(answer); });
       },
       [this](const ui::WorkError& e) {
-        set_status("获取验证码失败: " + e.message);
+        set_status(kCaptchaFailed, e.message);
         send_btn_->Enable();
       });
 }
 
 void RiskVerifyDialog::do_send_sms(const service::Json& captcha_data) {
-  set_status("正在发送短信...");
+  set_status(kSendingSms);
   auto client = client_;
   std::string token = tmp_token_, url = risk_url_;
   ui::run_in_background(
@@ -106,12 +108,12 @@ void RiskVerifyDialog::do_send_sms(const service::Json& captcha_data) {
       },
       [this](std::string key) {
         captcha_key_ = std::move(key);
-        set_status("验证码已发送，请查收");
+        set_status(kCodeSent);
         verify_btn_->Enable();
         countdown_.restart();
       },
       [this](const ui::WorkError& e) {
-        set_status("发送失败: " + e.message);
+        set_status(kSendFailed, e.message);
         send_btn_->Enable();
       });
 }
@@ -128,7 +130,7 @@ void RiskVerifyDialog::on_verify() {
     env_.dialogs->message(this, u8("请先发送验证码"), u8("提示"), ui::BoxKind::Warning);
     return;
   }
-  set_status("正在验证...");
+  set_status(kVerifying);
   verify_btn_->Disable();
   auto client = client_;
   std::string token = tmp_token_, url = risk_url_, key = captcha_key_;
@@ -142,12 +144,12 @@ void RiskVerifyDialog::on_verify() {
       },
       [this](std::string oauth) {
         oauth_code_ = std::move(oauth);
-        set_status("验证成功！");
+        set_status(kVerified);
         countdown_.stop();
         finish_dialog(this, wxID_OK);
       },
       [this](const ui::WorkError& e) {
-        set_status("验证失败: " + e.message);
+        set_status(kVerifyFailed, e.message);
         verify_btn_->Enable();
       });
 }

@@ -39,7 +39,21 @@ class RiskVerifyDialog : public wxDialog {
   int countdown() const { return countdown_.seconds_left(); }
 
  private:
-  void set_status(const std::string& text, ui::Heard heard = ui::Heard::Result);
+  // The phone line, and the status line: a step under way is its status,
+  // only an outcome a result.
+  static constexpr ui::StatusText kPhone{"手机号：{}", ui::Heard::Result};
+  static constexpr ui::StatusText kPhoneFailed{"获取失败: {}", ui::Heard::Result};
+  static constexpr ui::StatusText kFetchingCaptcha{"正在获取验证码...", ui::Heard::Progress};
+  static constexpr ui::StatusText kNoCaptchaParams{"获取验证码参数失败", ui::Heard::Result};
+  static constexpr ui::StatusText kCaptchaFailed{"获取验证码失败: {}", ui::Heard::Result};
+  static constexpr ui::StatusText kSendingSms{"正在发送短信...", ui::Heard::Progress};
+  static constexpr ui::StatusText kCodeSent{"验证码已发送，请查收", ui::Heard::Result};
+  static constexpr ui::StatusText kSendFailed{"发送失败: {}", ui::Heard::Result};
+  static constexpr ui::StatusText kVerifying{"正在验证...", ui::Heard::Progress};
+  static constexpr ui::StatusText kVerified{"验证成功！", ui::Heard::Result};
+  static constexpr ui::StatusText kVerifyFailed{"验证失败: {}", ui::Heard::Result};
+
+  void set_status(const ui::StatusText& said, const std::string& detail = {});
 
   std::shared_ptr<service::BiliClient> client_;
   std::string tmp_token_;

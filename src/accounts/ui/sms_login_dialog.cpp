@@ -59,7 +59,9 @@ SMSLoginDialog::SMSLoginDialog(wxWindow* parent, std::shared_ptr<service::BiliCl
 SMSLoginDialog::~SMSLoginDialog() = default;
 
 std::string SMSLoginDialog::status() const { return ui::to_utf8(status_->GetLabel()); }
-void SMSLoginDialog::set_status(const std::string& text, ui::Heard heard) { show_status(status_, text, heard); }
+void SMSLoginDialog::set_status(const ui::StatusText& said, const std::string& detail) {
+  show_status(status_, said, detail);
+}
 
 void SMSLoginDialog::remember_send_reply(const service::Json& r) {
   captcha_key_ = service::text_at(r, "captcha_key");
@@ -75,7 +77,7 @@ void SMSLoginDialog::on_send_code() {
     return;
   }
   std::string phone = trim_blanks(text);
-  set_status("正在请求验证码...");
+  set_status(kRequestingCode);
   send_btn_->Disable();
   auto client = client_;
   ui::run_in_background(
@@ -97,13 +99,13 @@ void SMSLoginDialog::on_send_code() {
         code_sent();
       },
       [this](const ui::WorkError& e) {
-        set_status("发送失败: " + e.message);
+        set_status(kSendFailed, e.message);
         send_btn_->Enable();
       });
 }
 
 void SMSLoginDialog::do_send_sms_with_captcha(const std::string& phone) {
-  set_status("正在发送短信...");
+  set_status(kSendingSms);
   auto client = client_;
   auto captcha = captcha_data_;
   auto session = given(login_session_id_), buvid = given(buvid_);
@@ -114,7 +116,7 @@ void SMSLoginDialog::do_send_sms_with_captcha(const std::string& phone) {
       },
       [this](service::Json r) {
         if (service::member(r, "need_captcha").is_boolean() && service::member(r, "need_captcha").get<bool>()) {
-          set_status("验证失败，请重试");
+          set_status(kCaptchaRefused);
           send_btn_->Enable();
           return;
         }
@@ -122,13 +124,13 @@ void SMSLoginDialog::do_send_sms_with_captcha(const std::string& phone) {
         code_sent();
       },
       [this](const ui::WorkError& e) {
-        set_status("发送失败: " + e.message);
+        set_status(kSendFailed, e.message);
         send_btn_->Enable();
       });
 }
 
 void SMSLoginDialog::code_sent() {
-  set_status("验证码已发送，5分钟内有效");
+  set_status(kCodeSent);
   login_btn_->Enable();
   code_->SetFocus();
   countdown_.restart();
@@ -148,7 +150,7 @@ void SMSLoginDialog::on_login() {
     env_.dialogs->message(this, u8("请先发送验证码"), u8("提示"), ui::BoxKind::Warning);
     return;
   }
-  set_status("正在登录...");
+  set_status(kLoggingIn);
   login_btn_->Disable();
   auto client = client_;
   std::string key = captcha_key_;
@@ -159,13 +161,12 @@ void SMSLoginDialog::on_login() {
         return client->login_by_sms(phone, kCountryCode, code, key, session, buvid);
       },
       [this](service::Json) {
-        // The box says it.
-        set_status("登录成功！", ui::Heard::Carried);
+        set_status(kLoggedIn);
         env_.dialogs->message(this, u8("登录成功！"), u8("提示"), ui::BoxKind::Information);
         finish_dialog(this, wxID_OK);
       },
       [this](const ui::WorkError& e) {
-        set_status("登录失败: " + e.message);
+        set_status(kLoginFailed, e.message);
         login_btn_->Enable();
       });
 }

@@ -39,7 +39,19 @@ class SMSLoginDialog : public wxDialog {
   static constexpr const char* kCountryCode = "86";
 
  private:
-  void set_status(const std::string& text, ui::Heard heard = ui::Heard::Result);
+  // The dialog's status line: a step under way is its status, only an
+  // outcome a result.
+  static constexpr ui::StatusText kRequestingCode{"正在请求验证码...", ui::Heard::Progress};
+  static constexpr ui::StatusText kSendingSms{"正在发送短信...", ui::Heard::Progress};
+  static constexpr ui::StatusText kSendFailed{"发送失败: {}", ui::Heard::Result};
+  static constexpr ui::StatusText kCaptchaRefused{"验证失败，请重试", ui::Heard::Result};
+  static constexpr ui::StatusText kCodeSent{"验证码已发送，5分钟内有效", ui::Heard::Result};
+  static constexpr ui::StatusText kLoggingIn{"正在登录...", ui::Heard::Progress};
+  // The box says it.
+  static constexpr ui::StatusText kLoggedIn{"登录成功！", ui::Heard::Carried};
+  static constexpr ui::StatusText kLoginFailed{"登录失败: {}", ui::Heard::Result};
+
+  void set_status(const ui::StatusText& said, const std::string& detail = {});
   void remember_send_reply(const service::Json& r);
   void code_sent();
 

@@ -57,6 +57,8 @@ void ModeRegistry::add(const std::string& mode, ModeEntry entry) {
   auto [it, fresh] = entries_.try_emplace(mode, std::move(entry));
   if (fresh) return;
   ModeEntry& e = it->second;
+  if (!entry.title.empty()) e.title = std::move(entry.title);
+  if (entry.title_of) e.title_of = std::move(entry.title_of);
   if (entry.load_more) e.load_more = std::move(entry.load_more);
   if (entry.refresh) e.refresh = std::move(entry.refresh);
   if (entry.restore) e.restore = std::move(entry.restore);
@@ -64,6 +66,16 @@ void ModeRegistry::add(const std::string& mode, ModeEntry entry) {
   if (entry.on_rename) e.on_rename = std::move(entry.on_rename);
   if (entry.save_extras) e.save_extras = std::move(entry.save_extras);
   if (entry.load_more_pause != ModeEntry{}.load_more_pause) e.load_more_pause = entry.load_more_pause;
+}
+
+std::string ModeRegistry::title(const std::string& mode, const service::Json& mode_data) const {
+  const ModeEntry* e = find(mode);
+  if (!e) return {};
+  if (e->title_of) {
+    std::string own = e->title_of(mode_data);
+    if (!own.empty()) return own;
+  }
+  return e->title;
 }
 
 bool ModeRegistry::activate(const std::string& mode, int idx, const ResultItem& row) const {

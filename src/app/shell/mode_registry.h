@@ -14,6 +14,13 @@
 namespace vorlent::app {
 
 struct ModeEntry {
+  // The list's own short title, which names it to a screen reader; the
+  // reader says it before the focused row, so it tells which list this is
+  // and nothing else: no count, instruction or status.
+  std::string title = {};
+  // Where the mode shows one list of many of a kind (a folder, a user's
+  // space), the title of the one shown, from its mode_data; empty: `title`.
+  std::function<std::string(const service::Json& mode_data)> title_of = nullptr;
   // Each hook is empty unless a feature sets it.
   std::function<void()> load_more = nullptr;
   std::function<void()> refresh = nullptr;
@@ -42,6 +49,11 @@ class ModeRegistry {
     auto it = entries_.find(mode);
     return it == entries_.end() ? nullptr : &it->second;
   }
+  // The short title of the list `mode` shows with `mode_data`; empty when
+  // the mode has none.
+  std::string title(const std::string& mode, const service::Json& mode_data) const;
+  // Every mode with its entry, in the order of their names.
+  const std::map<std::string, ModeEntry>& entries() const { return entries_; }
 
   void add_action(const std::string& name, RowAction action) { actions_[name] = std::move(action); }
   const RowAction* action(const std::string& name) const {
@@ -85,6 +97,12 @@ inline constexpr const char* kArticles = "articles";
 inline constexpr const char* kCoinList = "coin_list";
 inline constexpr const char* kLikeList = "like_list";
 }  // namespace modes
+
+// Titles more than one source gives its lists.
+namespace titles {
+// Every kind of search (videos, users, live rooms) shows its results.
+inline constexpr const char* kSearchResults = "搜索结果";
+}  // namespace titles
 
 // The names of the row actions of the activation rules.
 namespace actions {

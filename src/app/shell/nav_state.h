@@ -27,8 +27,6 @@ struct NavState {
   // before the mode's restorer runs, so a restorer that keeps the columns
   // keeps its own, not those of the list left; none: the shown ones stay.
   std::vector<ListColumn> columns;
-  // The title the list was read by (Shell::list_title).
-  wxString list_title;
   // Per-mode extras (the home feed's cursors, the search keyword and type)
   // live inside mode_data.
 };

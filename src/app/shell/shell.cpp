@@ -21,12 +21,17 @@ void Shell::safe_call_after(std::function<void()> func) const { gate->post(std::
 
 void Shell::set_status(const wxString& text) {
   if (status) status->SetStatusText(text);
-  if (list && !list_title_held && list->take_refilled()) name_list(text);
+  // The status that comes with the rows is no name: the list is named by
+  // what it is.
+  if (list && list->take_refilled()) name_list(mode, mode_data);
 }
 
-void Shell::name_list(const wxString& title) {
+void Shell::name_list(const std::string& list_mode, const service::Json& list_mode_data) {
+  const wxString title = u8(modes.title(list_mode, list_mode_data));
+  // The same name again is no change a reader should hear of.
+  if (title == list_title && !title.empty()) return;
   list_title = title;
-  if (list) platform::set_accessible_name(list->control(), title.empty() ? u8("结果列表") : title);
+  if (list) platform::set_accessible_name(list->control(), title.empty() ? u8(kListName) : title);
 }
 
 void Shell::_show_notification(const std::string& title, const std::string& message) {
@@ -90,7 +95,6 @@ void Shell::_save_current_to_history_at(int selected_index) {
     s.top_index = 0;
   }
   if (list) s.columns = list->columns();
-  s.list_title = list_title;
   history_stack.push_back(std::move(s));
 }
 

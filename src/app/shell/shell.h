@@ -53,6 +53,9 @@ using ui::UiGate;
 // The one tag stripper lives with the other row text rules.
 using lists::strip_tags;
 
+// The list's name while no list with a title is shown.
+inline constexpr const char* kListName = "结果列表";
+
 // The account as the last login-state query saw it.
 struct LoginState {
   bool known = false;       // no answer yet
@@ -107,12 +110,10 @@ struct Shell {
   // generation is no longer current (a new list, F5, Backspace) is dropped.
   std::uint64_t list_generation = 0;
 
-  // What the list's accessible name says it shows: the status set once an
-  // emptied list has its rows again ("观看历史 5 条"), or, going back, the
-  // title saved with the list. Empty: none yet.
+  // The short title the list is named by (its accessible name): that of
+  // the list its mode shows, given once an emptied list has its rows again
+  // or, going back, before the saved list comes back. Empty: none yet.
   wxString list_title;
-  // Set while a saved list comes back, whose statuses are no title.
-  bool list_title_held = false;
 
   // How the features reach each other (see ports.h).
   Ports ports;
@@ -126,8 +127,9 @@ struct Shell {
   void safe_call_after(std::function<void()> func) const;
   void set_busy(bool busy, const wxString& text = wxString());
   void set_status(const wxString& text);
-  // Gives the list `title` as its accessible name ("结果列表" when empty).
-  void name_list(const wxString& title);
+  // Names the list by the short title of the list `mode` shows with
+  // `mode_data` (the mode registry's), kListName when it has none.
+  void name_list(const std::string& list_mode, const service::Json& list_mode_data);
   // A desktop notification over the main window; a failure only goes to
   // the diagnostic output. GUI thread.
   void _show_notification(const std::string& title, const std::string& message);

@@ -28,7 +28,7 @@ std::string AudioDownloadProgressDialog::percent_text() const { return ui::to_ut
 
 void AudioDownloadProgressDialog::Handle::update_status(const std::string& text) const {
   auto* w = window_;
-  link_->run([w, text] { w->show_status(text); });
+  link_->run([w, text] { w->show_status(kStep, text); });
 }
 
 void AudioDownloadProgressDialog::Handle::update_progress(double percent) const {
@@ -58,8 +58,7 @@ void AudioDownloadProgressDialog::apply_progress(double percent) {
 void AudioDownloadProgressDialog::apply_complete(bool success, const std::string& message) {
   download_complete = true;
   if (success) {
-    // The box below says it.
-    show_status("音频下载完成!", ui::Heard::Carried);
+    show_status(kDone);
     gauge_->SetValue(100);
     pct_->SetLabel("100%");
     cancel_btn_->Hide();
@@ -67,7 +66,7 @@ void AudioDownloadProgressDialog::apply_complete(bool success, const std::string
     box_later("音频下载已完成！", "下载完成");
     close_after(3000);
   } else {
-    show_status("下载失败: " + message);
+    show_status(kFailed, message);
     relabel_cancel_as_close("关闭(&C)");
     cancel_btn_->SetFocus();
   }

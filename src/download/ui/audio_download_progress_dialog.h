@@ -40,6 +40,11 @@ class AudioDownloadProgressDialog : public ProgressFrame {
   std::string percent_text() const;
 
  private:
+  // The window's own outcomes; the steps and the cancel are ProgressFrame's.
+  // The box below says a success.
+  static constexpr ui::StatusText kDone{"音频下载完成!", ui::Heard::Carried};
+  static constexpr ui::StatusText kFailed{"下载失败: {}", ui::Heard::Result};
+
   void cancel_pressed() override;
   void on_close(wxCloseEvent& e);
   void apply_progress(double percent);

@@ -48,17 +48,17 @@ std::string BatchDownloadProgressDialog::file_percent_text() const { return ui::
 
 void BatchDownloadProgressDialog::Handle::update_progress(int current, const std::string& text) const {
   auto* w = window_;
-  link_->run([w, current, text] { w->apply_progress(current, text, ui::Heard::Progress); });
+  link_->run([w, current, text] { w->apply_progress(current, kItemStep, text); });
 }
 
 void BatchDownloadProgressDialog::Handle::item_done(int current, const std::string& text) const {
   auto* w = window_;
-  link_->run([w, current, text] { w->apply_progress(current, text, ui::Heard::Result); });
+  link_->run([w, current, text] { w->apply_progress(current, kItemDone, text); });
 }
 
 void BatchDownloadProgressDialog::Handle::update_status(const std::string& text) const {
   auto* w = window_;
-  link_->run([w, text] { w->show_status(text, ui::Heard::Progress); });
+  link_->run([w, text] { w->show_status(kStep, text); });
 }
 
 void BatchDownloadProgressDialog::Handle::update_file_progress(double percent,
@@ -93,13 +93,14 @@ void BatchDownloadProgressDialog::Handle::close() const {
   link_->run([w] { w->Destroy(); });
 }
 
-void BatchDownloadProgressDialog::apply_progress(int current, const std::string& text, ui::Heard heard) {
+void BatchDownloadProgressDialog::apply_progress(int current, const ui::StatusText& said, const std::string& text) {
   current_video = std::min(current, total_videos);
   overall_->SetValue(std::max(0, current_video));
   count_->SetLabel(u8(std::to_string(current_video) + "/" + std::to_string(total_videos)));
   if (text.empty()) return;
-  detail_->SetLabel(u8(text));
-  announce(text, heard);
+  const std::string line = said.with(text);
+  detail_->SetLabel(u8(line));
+  announce(line, said.heard);
 }
 
 void BatchDownloadProgressDialog::apply_file_progress(double percent, const std::string& filename) {
@@ -123,8 +124,7 @@ void BatchDownloadProgressDialog::apply_complete(int ok, int bad, const std::vec
   overall_->SetValue(std::max(total_videos, 0));
   count_->SetLabel(u8(std::to_string(total_videos) + "/" + std::to_string(total_videos)));
   BatchTotals t = batch_totals(audio_only, ok, bad, failed);
-  // The box below says it.
-  show_status(t.status, ui::Heard::Carried);
+  show_status(kTotals, t.status);
   if (t.detail) detail_->SetLabel(u8(*t.detail));
   cancel_btn_->Hide();
   panel_->Layout();
@@ -134,7 +134,7 @@ void BatchDownloadProgressDialog::apply_complete(int ok, int bad, const std::vec
 
 void BatchDownloadProgressDialog::apply_error(const std::string& error_msg) {
   download_complete = true;
-  show_status("批量下载出错: " + error_msg);
+  show_status(kFailed, error_msg);
   relabel_cancel_as_close("关闭");
   cancel_btn_->SetFocus();
 }
@@ -154,7 +154,7 @@ void BatchDownloadProgressDialog::on_close(wxCloseEvent& e) {
   }
   e.Veto();
   should_cancel->store(true);
-  show_status("正在取消批量下载...");
+  show_status(kCancellingBatch);
 }
 
 }  // namespace vorlent::download

@@ -62,9 +62,18 @@ class BatchDownloadProgressDialog : public ProgressFrame {
   std::string file_percent_text() const;
 
  private:
+  // The detail line: an item under way, and an item's outcome.
+  static constexpr ui::StatusText kItemStep{"{}", ui::Heard::Progress};
+  static constexpr ui::StatusText kItemDone{"{}", ui::Heard::Result};
+  // The status line's own texts; the steps are ProgressFrame's. The box
+  // below says the totals.
+  static constexpr ui::StatusText kTotals{"{}", ui::Heard::Carried};
+  static constexpr ui::StatusText kFailed{"批量下载出错: {}", ui::Heard::Result};
+  static constexpr ui::StatusText kCancellingBatch{"正在取消批量下载...", ui::Heard::Progress};
+
   void cancel_pressed() override;
   void on_close(wxCloseEvent& e);
-  void apply_progress(int current, const std::string& status_text, ui::Heard heard);
+  void apply_progress(int current, const ui::StatusText& said, const std::string& text);
   void apply_file_progress(double percent, const std::string& filename);
   void apply_reset();
   void apply_complete(int ok, int bad, const std::vector<std::string>& failed);

@@ -322,6 +322,7 @@ void DownloadFeature::_start_download(const std::string& bvid, std::int64_t aid,
   dl::JobContext ctx = make_context(handle.cancel_flag());
   dl::VideoReport report;
   report.status = [handle](const std::string& s) { handle.update_status(s); };
+  report.part_failed = [handle](const std::string& s) { handle.part_failed(s); };
   report.video_progress = [handle](double p) { handle.update_video_progress(p); };
   report.audio_progress = [handle](double p) { handle.update_audio_progress(p); };
   ui::run_in_background(

@@ -35,7 +35,12 @@ std::string DownloadProgressDialog::audio_percent_text() const { return ui::to_u
 
 void DownloadProgressDialog::Handle::update_status(const std::string& text) const {
   auto* w = window_;
-  link_->run([w, text] { w->show_status(text); });
+  link_->run([w, text] { w->show_status(kStep, text); });
+}
+
+void DownloadProgressDialog::Handle::part_failed(const std::string& text) const {
+  auto* w = window_;
+  link_->run([w, text] { w->show_status(kPartFailed, text); });
 }
 
 void DownloadProgressDialog::Handle::update_video_progress(double percent) const {
@@ -68,8 +73,7 @@ void DownloadProgressDialog::apply_progress(bool video, double percent) {
 void DownloadProgressDialog::apply_complete(bool success, const std::string& message) {
   download_complete = true;
   if (success) {
-    // The box below says it.
-    show_status("下载完成!", ui::Heard::Carried);
+    show_status(kDone);
     video_gauge_->SetValue(100);
     audio_gauge_->SetValue(100);
     video_pct_->SetLabel("100%");
@@ -79,7 +83,7 @@ void DownloadProgressDialog::apply_complete(bool success, const std::string& mes
     box_later("视频下载已完成！", "下载完成");
     close_after(3000);
   } else {
-    show_status("下载失败: " + message);
+    show_status(kFailed, message);
     relabel_cancel_as_close("关闭(&C)");
     cancel_btn_->SetFocus();
   }
@@ -105,7 +109,7 @@ void DownloadProgressDialog::on_close(wxCloseEvent& e) {
   asking_ = false;
   if (!yes) return;
   should_cancel->store(true);
-  show_status("正在取消...");
+  show_status(kCancelling);
   cancel_btn_->Disable();
 }
 

@@ -18,6 +18,7 @@ class DownloadProgressDialog : public ProgressFrame {
     Handle(std::shared_ptr<ProgressLink> link, DownloadProgressDialog* window)
         : link_(std::move(link)), window_(window) {}
     void update_status(const std::string& text) const;
+    void part_failed(const std::string& text) const;
     void update_video_progress(double percent) const;
     void update_audio_progress(double percent) const;
     void set_complete(bool success = true, const std::string& message = "") const;
@@ -45,6 +46,11 @@ class DownloadProgressDialog : public ProgressFrame {
   std::string audio_percent_text() const;
 
  private:
+  // The window's own outcomes; the steps and the cancel are ProgressFrame's.
+  // The box below says a success.
+  static constexpr ui::StatusText kDone{"下载完成!", ui::Heard::Carried};
+  static constexpr ui::StatusText kFailed{"下载失败: {}", ui::Heard::Result};
+
   void cancel_pressed() override;
   void on_close(wxCloseEvent& e);
   void apply_progress(bool video, double percent);

@@ -110,9 +110,10 @@ void ProgressFrame::finish(const std::string& cancel_label) {
   cancel_btn_->SetFocus();
 }
 
-void ProgressFrame::show_status(const std::string& text, ui::Heard heard) {
+void ProgressFrame::show_status(const ui::StatusText& said, const std::string& detail) {
+  const std::string text = said.with(detail);
   status_->SetLabel(u8(text));
-  announcer_.announce(text, heard);
+  announcer_.announce(text, said.heard);
 }
 
 
@@ -123,7 +124,7 @@ void ProgressFrame::on_cancel_button(const std::string& question) {
   asking_ = false;
   if (!yes) return;
   should_cancel->store(true);
-  show_status("正在取消...");
+  show_status(kCancelling);
   cancel_btn_->Disable();
   close_timer_.Stop();
   clear_cache_on_close_ = false;

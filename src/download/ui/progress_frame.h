@@ -51,9 +51,16 @@ class ProgressFrame : public wxFrame {
                          wxStaticText** label_out = nullptr, int range = 100);
   void finish(const std::string& cancel_label);
 
-  // GUI thread: the status line, heard as `heard` allows.
-  void show_status(const std::string& text, ui::Heard heard = ui::Heard::Result);
+  // GUI thread: the status line shows `said` (with `detail` in it), heard
+  // as its kind allows.
+  void show_status(const ui::StatusText& said, const std::string& detail = {});
   void announce(const std::string& text, ui::Heard heard) { announcer_.announce(text, heard); }
+  // The status line while a cancel is under way.
+  static constexpr ui::StatusText kCancelling{"正在取消...", ui::Heard::Progress};
+  // A step the worker reports: the job is under way.
+  static constexpr ui::StatusText kStep{"{}", ui::Heard::Progress};
+  // A part of the job that failed while the rest goes on.
+  static constexpr ui::StatusText kPartFailed{"{}", ui::Heard::Result};
   // The cancel button: the question, then flag, "正在取消...", destroy in 100 ms.
   void on_cancel_button(const std::string& question);
   virtual void cancel_pressed() = 0;

@@ -9,6 +9,12 @@ using app::u8;
 using service::int_at;
 using service::Json;
 
+namespace {
+constexpr const char* kArticlesTitle = "专栏文章";
+}  // namespace
+
+Articles::Articles(Shell& shell) : shell_(shell) { shell_.modes.add(app::modes::kArticles, {.title = kArticlesTitle}); }
+
 void Articles::on_view_articles() {
   ListSource src;
   src.mode = app::modes::kArticles;
@@ -37,7 +43,7 @@ void Articles::_show_article_list(std::int64_t mid, int pn) {
   load.fetch = [mid, pn](service::BiliClient& c) { return to_page(article_rows(c.get_article_list(mid, pn, 30))); };
   load.on_page = [&s, mid, pn](ListPage& p) { s.mode_data = {{"mid", mid}, {"pn", pn}, {"count", p.info["total"]}}; };
   load.on_done = [&s](const ListPage& p) {
-    s.set_busy(false, u8("专栏文章 " + std::to_string(p.rows.size()) + " 篇,共 " +
+    s.set_busy(false, u8(std::string(kArticlesTitle) + " " + std::to_string(p.rows.size()) + " 篇,共 " +
                          std::to_string(int_at(p.info, "total", 0)) + " 篇"));
   };
   load.on_error = [&s](const LoadError& e) { show_list_failure(s, "加载文章列表失败: ", e.message, false); };

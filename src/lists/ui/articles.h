@@ -7,7 +7,7 @@ namespace vorlent::lists {
 
 class Articles {
  public:
-  explicit Articles(Shell& shell) : shell_(shell) {}
+  explicit Articles(Shell& shell);
   void on_view_articles();
   void _show_article_list(std::int64_t mid, int pn = 1);
   void _open_article_detail(int idx);

@@ -13,7 +13,15 @@ using service::int_at;
 using service::Json;
 using service::text_at;
 
+namespace {
+// "我的番剧", "我的电影", ...: the list of the type shown.
+std::string own_list_title(int bangumi_type) { return "我的" + bangumi_type_name(bangumi_type); }
+}  // namespace
+
 Bangumi::Bangumi(Shell& shell) : shell_(shell) {
+  shell_.modes.add(app::modes::kBangumi, {.title_of = [](const Json& md) {
+                                            return own_list_title(static_cast<int>(int_at(md, "bangumi_type", 1)));
+                                          }});
   choose_episode = [this](const std::string& title, const Json& episodes, const Json& season) -> std::optional<Json> {
     auto* chooser = shell_.ports.find<app::DetailDialogsPort>();
     if (!chooser) {
@@ -57,8 +65,8 @@ void Bangumi::_show_bangumi_list(int bangumi_type, int page) {
   load.on_page = [&s, bangumi_type, page](ListPage& p) {
     s.mode_data = {{"bangumi_type", bangumi_type}, {"page", page}, {"total", p.info["total"]}};
   };
-  load.on_done = [&s, type_name](const ListPage& p) {
-    s.set_busy(false, u8("我的" + type_name + " " + std::to_string(int_at(p.info, "total", 0)) + " 部"));
+  load.on_done = [&s, bangumi_type](const ListPage& p) {
+    s.set_busy(false, u8(own_list_title(bangumi_type) + " " + std::to_string(int_at(p.info, "total", 0)) + " 部"));
   };
   load.on_error = [&s](const LoadError& e) { show_list_failure(s, "加载追番列表失败: ", e.message, false); };
   load_page(shell_, std::move(load));

@@ -19,6 +19,19 @@ using service::text_at;
 
 namespace {
 
+constexpr const char* kCategoriesTitle = "分类列表";
+constexpr const char* kSubcategoriesTitle = "子分类列表";
+
+std::string name_or_unknown(const std::string& name) { return name.empty() ? "未知分类" : name; }
+
+// The top level, or the subcategories of the parent `mode_data` names.
+std::string category_level_title(const Json& md) {
+  const Json& parent = member(md, "parent_tid");
+  if (parent.is_null()) return kCategoriesTitle;
+  const Category* c = find_category(service::as_int(parent, 0));
+  return name_or_unknown(c ? c->name : "") + " " + kSubcategoriesTitle;
+}
+
 void set_label(Shell& shell, const wxString& text) {
   if (shell.list_label) shell.list_label->SetLabel(text);
 }
@@ -129,7 +142,8 @@ std::vector<std::string> category_video_cells(const ResultItem& row) {
 CategoryList::CategoryList(Shell& shell) : shell_(shell) {
   // F5 redraws the category level shown; nothing is fetched.
   shell_.modes.add(app::modes::kCategory,
-                   {.refresh =
+                   {.title_of = category_level_title,
+                    .refresh =
                         [this] {
                           app::NavState shown;
                           shown.mode = shell_.mode;
@@ -140,7 +154,8 @@ CategoryList::CategoryList(Shell& shell) : shell_(shell) {
                         },
                     .restore = [this](const app::NavState& s) { _restore_category_display(s); }});
   shell_.modes.add(app::modes::kCategoryVideos,
-                   {.load_more = [this] { _load_category_videos_more(); },
+                   {.title_of = [](const Json& md) { return name_or_unknown(text_at(md, "category_name")); },
+                    .load_more = [this] { _load_category_videos_more(); },
                     .refresh = [this] {
                       const Json& tid = member(shell_.mode_data, "tid");
                       if (tid.is_null()) {
@@ -316,12 +331,12 @@ void CategoryList::_restore_category_display(const app::NavState& state) {
     if (parent.is_null()) {
       category_parent_tid.reset();
       category_tid = 0;
-      shell_.set_status(u8("分类列表"));
+      shell_.set_status(u8(kCategoriesTitle));
     } else {
       category_parent_tid = service::as_int(parent, 0);
       category_tid = int_at(md, "current_tid", 0);
       const Category* c = find_category(*category_parent_tid);
-      shell_.set_status(u8(std::string(c ? c->name : "未知分类") + " - 子分类列表"));
+      shell_.set_status(u8(name_or_unknown(c ? c->name : "") + " - " + kSubcategoriesTitle));
     }
     restore_selection(shell_, state.selected_index, state.top_index);
   } catch (const std::exception& e) {

@@ -9,8 +9,13 @@ namespace vorlent::lists {
 using app::u8;
 using service::Json;
 
+namespace {
+constexpr const char* kDynamicsTitle = "关注动态";
+}  // namespace
+
 void DynamicsFeed::register_modes(app::ModeRegistry& modes) {
   app::ModeEntry feed;
+  feed.title = kDynamicsTitle;
   feed.load_more = [this] { _load_dynamics_more2(); };
   feed.refresh = [this] { on_view_dynamics(); };
   feed.restore = [this](const app::NavState&) { on_view_dynamics(); };
@@ -36,7 +41,8 @@ void DynamicsFeed::_show_dynamics_list(const std::string& offset) {
   };
   load.on_page = [&s](ListPage& p) { s.mode_data = {{"offset", p.info["offset"]}, {"has_more", p.info["has_more"]}}; };
   load.on_done = [&s](const ListPage& p) {
-    s.set_busy(false, u8("关注动态 " + std::to_string(service::int_at(p.info, "received", 0)) + " 条"));
+    s.set_busy(false,
+               u8(std::string(kDynamicsTitle) + " " + std::to_string(service::int_at(p.info, "received", 0)) + " 条"));
   };
   load.on_error = [&s](const LoadError& e) { show_list_failure(s, "加载动态列表失败: ", e.message, false); };
   load_page(shell_, std::move(load));

@@ -24,9 +24,11 @@ std::string folder_title_of(const Json& md) {
 
 void Favorites::register_modes(app::ModeRegistry& modes) {
   app::ModeEntry folders;
+  folders.title = kFavoritesTitle;
   folders.refresh = [this] { _show_favorites_list(); };
   modes.add(app::modes::kFavorites, std::move(folders));
   app::ModeEntry videos;
+  videos.title_of = [](const Json& md) { return folder_title_of(md); };
   videos.load_more = [this] { _load_favorite_videos_more(); };
   videos.refresh = [this] {
     if (!current_favorite_data.is_null()) _show_favorite_videos_in_main_list_by_data(current_favorite_data);
@@ -69,7 +71,7 @@ void Favorites::load_folders() {
   };
   load.on_page = [&s](ListPage& page) { s.mode_data = {{"folders", page.info["folders"]}}; };
   load.on_done = [&s](const ListPage& page) {
-    s.set_busy(false, u8("我的收藏夹 " + std::to_string(page.rows.size()) + " 个"));
+    s.set_busy(false, u8(std::string(kFavoritesTitle) + " " + std::to_string(page.rows.size()) + " 个"));
   };
   load.on_error = [&s](const LoadError& e) { show_list_failure(s, "加载收藏夹列表失败: ", e.message, true); };
   load_page(shell_, std::move(load));

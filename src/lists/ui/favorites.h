@@ -5,6 +5,9 @@
 
 namespace vorlent::lists {
 
+// The folder list's short title; a folder's videos are titled by its name.
+inline constexpr const char* kFavoritesTitle = "我的收藏夹";
+
 class Favorites {
  public:
   explicit Favorites(Shell& shell) : shell_(shell) {}

@@ -28,7 +28,8 @@ void size_columns_wide_signature(Shell& shell) {
 }
 
 std::string count_text(bool followings, size_t n, std::int64_t total) {
-  return std::string(followings ? "我的关注 " : "我的粉丝 ") + std::to_string(n) + "/" + std::to_string(total) + " 个";
+  return std::string(followings ? kFollowingsTitle : kFollowersTitle) + " " + std::to_string(n) + "/" +
+         std::to_string(total) + " 个";
 }
 
 }  // namespace
@@ -72,6 +73,7 @@ FollowLists::FollowLists(Shell& shell, std::int64_t& current_user_mid)
     : shell_(shell), current_user_mid_(current_user_mid) {
   for (bool followings : {true, false}) {
     app::ModeEntry entry;
+    entry.title = followings ? kFollowingsTitle : kFollowersTitle;
     entry.load_more = [this, followings] { load_more(followings); };
     entry.refresh = [this, followings] {
       if (current_user_mid_) show_first(followings, current_user_mid_, 1);

@@ -7,6 +7,10 @@
 
 namespace vorlent::lists {
 
+// The two lists' short titles.
+inline constexpr const char* kFollowingsTitle = "我的关注";
+inline constexpr const char* kFollowersTitle = "我的粉丝";
+
 // One page of either list; `info.total` is the reply's total (0 when none).
 ListPage follow_page(const service::Json& reply, bool followings);
 std::vector<std::string> following_cells(const ResultItem& row);

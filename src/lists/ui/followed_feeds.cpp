@@ -16,6 +16,7 @@ using service::text_at;
 
 namespace {
 
+constexpr const char* kFollowedVideosTitle = "关注用户视频";
 const char* kFollowedFailHint = "\n\n可能是:\n1. 账号未登录\n2. 关注用户没有发布视频\n3. API接口发生变化";
 
 void size_columns_to_contents(Shell& shell) {
@@ -84,7 +85,8 @@ ListPage followed_videos_page(const Json& data, bool first_page, std::int64_t no
 
 FollowedFeeds::FollowedFeeds(Shell& shell, HomeFeed& home) : shell_(shell), home_(home) {
   shell_.modes.add(app::modes::kFollowingsVideos,
-                   {.load_more = [this] { _load_followings_videos_more(); },
+                   {.title = kFollowedVideosTitle,
+                    .load_more = [this] { _load_followings_videos_more(); },
                     .refresh = [this] { _load_followings_videos(); }});
 }
 
@@ -128,7 +130,7 @@ void FollowedFeeds::_load_followings_videos() {
     s.mode_data = {{"offset", offset}, {"has_more", !offset.empty()}};
   };
   load.on_done = [&s](const ListPage&) {
-    s.set_busy(false, u8("关注用户视频"));
+    s.set_busy(false, u8(kFollowedVideosTitle));
     size_columns_to_contents(s);
   };
   load.on_error = [&s](const LoadError& e) {
@@ -168,7 +170,7 @@ void FollowedFeeds::_load_followings_videos_more() {
     if (service::int_at(page.info, "items", 0) == 0)
       s.set_status(u8("没有更多关注用户视频了"));
     else
-      s.set_status(u8("关注用户视频 - 共" + std::to_string(s.results.size()) + "条"));
+      s.set_status(u8(std::string(kFollowedVideosTitle) + " - 共" + std::to_string(s.results.size()) + "条"));
   };
   load.on_error = [&s](const LoadError& e) {
     s.set_busy(false);

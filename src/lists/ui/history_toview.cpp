@@ -11,6 +11,10 @@ namespace {
 
 constexpr int kHistoryToviewPageSize = 20;
 
+constexpr const char* kHistoryTitle = "观看历史";
+constexpr const char* kToviewTitle = "稍后再看";
+constexpr const char* kRelatedTitle = "相关视频";
+
 std::vector<app::ListColumn> video_columns_narrow_duration() {
   return {{u8("UP主"), 150}, {u8("发布时间"), 150}, {u8("时长"), 80}};
 }
@@ -26,11 +30,13 @@ std::optional<std::int64_t> opt_id(std::int64_t v) {
 
 void HistoryToview::register_modes(app::ModeRegistry& modes) {
   app::ModeEntry history;
+  history.title = kHistoryTitle;
   history.load_more = [this] { _load_history_more(); };
   history.refresh = [this] { _show_history_list_page(1); };
   history.restore = [this](const app::NavState&) { _show_history_list(PushRule::Never); };
   modes.add(app::modes::kHistory, std::move(history));
   app::ModeEntry toview;
+  toview.title = kToviewTitle;
   toview.load_more = [this] { _load_toview_more(); };
   toview.refresh = [this] { _show_toview_list_page(1); };
   toview.restore = [this](const app::NavState&) { _show_toview_list(PushRule::Never); };
@@ -39,6 +45,7 @@ void HistoryToview::register_modes(app::ModeRegistry& modes) {
     return true;
   };
   modes.add(app::modes::kToview, std::move(toview));
+  modes.add(app::modes::kRelated, {.title = kRelatedTitle});
 }
 
 // ---- history -------------------------------------------------------------------
@@ -59,7 +66,9 @@ void HistoryToview::_show_history_list(PushRule push) {
   load.sets_loading = false;
   load.fetch = [](service::BiliClient& c) { return to_page(history_rows(c.get_history(0, "", 0, "all", 30))); };
   load.on_done = [&s](const ListPage& page) {
-    s.set_busy(false, u8("观看历史 " + std::to_string(service::int_at(page.info, "received", 0)) + " 条"));
+    s.set_busy(false,
+               u8(std::string(kHistoryTitle) + " " + std::to_string(service::int_at(page.info, "received", 0)) +
+                  " 条"));
   };
   load.on_error = [&s](const LoadError& e) { show_list_failure(s, "获取历史记录失败: ", e.message, true); };
   load_page(shell_, std::move(load));
@@ -80,7 +89,7 @@ void HistoryToview::_show_history_list_page(int page) {
     return to_page(history_rows(page_slice(service::member(reply, "list"), page, kHistoryToviewPageSize), false));
   };
   load.on_done = [&s, page](const ListPage&) {
-    s.set_busy(false, u8("观看历史 - 第 " + std::to_string(page) + " 页"));
+    s.set_busy(false, u8(std::string(kHistoryTitle) + " - 第 " + std::to_string(page) + " 页"));
   };
   load.on_error = [&s](const LoadError& e) {
     s.set_busy(false);
@@ -99,7 +108,7 @@ void HistoryToview::on_clear_history_menu() {
         s->invalidate_list_loads();
         s->results.clear();
         if (s->list) s->list->clear();
-        s->set_status(u8("观看历史 0 条"));
+        s->set_status(u8(std::string(kHistoryTitle) + " 0 条"));
       },
       "清空失败: ");
 }
@@ -122,7 +131,8 @@ void HistoryToview::_show_toview_list(PushRule push) {
   load.sets_loading = false;
   load.fetch = [](service::BiliClient& c) { return to_page(toview_rows(toview_entries(c.get_toview_list()))); };
   load.on_done = [&s](const ListPage& page) {
-    s.set_busy(false, u8("稍后再看 " + std::to_string(service::int_at(page.info, "received", 0)) + " 个视频"));
+    s.set_busy(false, u8(std::string(kToviewTitle) + " " +
+                         std::to_string(service::int_at(page.info, "received", 0)) + " 个视频"));
   };
   load.on_error = [&s](const LoadError& e) { show_list_failure(s, "获取稍后再看失败: ", e.message, true); };
   load_page(shell_, std::move(load));
@@ -148,7 +158,7 @@ void HistoryToview::_show_toview_list_page(int page) {
     s.mode_data = {{"page", page}, {"total", p.info["total"]}, {"page_size", kHistoryToviewPageSize}};
   };
   load.on_done = [&s, page](const ListPage& p) {
-    s.set_busy(false, u8("稍后再看 - 第 " + std::to_string(page) + " 页，共 " +
+    s.set_busy(false, u8(std::string(kToviewTitle) + " - 第 " + std::to_string(page) + " 页，共 " +
                          std::to_string(service::int_at(p.info, "total", 0)) + " 个视频"));
   };
   load.on_error = [&s](const LoadError& e) {
@@ -192,7 +202,7 @@ void HistoryToview::on_remove_toview(int idx) {
           s->results.erase(s->results.begin() + static_cast<std::ptrdiff_t>(*at));
           if (s->list && static_cast<int>(*at) < s->list->row_count()) s->list->delete_row(static_cast<int>(*at));
         }
-        s->set_status(u8("稍后再看 " + std::to_string(s->results.size()) + " 个视频"));
+        s->set_status(u8(std::string(kToviewTitle) + " " + std::to_string(s->results.size()) + " 个视频"));
       },
       "移除失败: ");
 }
@@ -207,7 +217,7 @@ void HistoryToview::on_clear_toview_menu() {
         s->invalidate_list_loads();
         s->results.clear();
         if (s->list) s->list->clear();
-        s->set_status(u8("稍后再看 0 个视频"));
+        s->set_status(u8(std::string(kToviewTitle) + " 0 个视频"));
       },
       "清空失败: ");
 }

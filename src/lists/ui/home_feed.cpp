@@ -11,6 +11,10 @@ namespace vorlent::lists {
 using app::u8;
 using service::Json;
 
+namespace {
+constexpr const char* kHomeTitle = "首页";
+}  // namespace
+
 std::vector<app::ListColumn> home_columns(bool has_pubdate) {
   if (has_pubdate) return {{u8("UP主"), 150}, {u8("发布时间"), 150}, {u8("时长"), 100}};
   return {{u8("UP主"), 150}, {u8("时长"), 100}};
@@ -43,7 +47,7 @@ ListPage home_page(const Json& feed, bool has_pubdate) {
   return page;
 }
 
-HomeFeed::HomeFeed(Shell& shell) : shell_(shell) {}
+HomeFeed::HomeFeed(Shell& shell) : shell_(shell) { shell_.modes.add(app::modes::kHome, {.title = kHomeTitle}); }
 
 void HomeFeed::_load_home_first() {
   // The feed mode is read anew at every first load; a settings failure means
@@ -127,7 +131,7 @@ void HomeFeed::_restore_home_state(const app::NavState& prev_state) {
       rows.push_back({item, home_cells(item, home_has_pubdate)});
     append_rows(shell_, rows);
     restore_selection(shell_, prev_state.selected_index, prev_state.top_index);
-    shell_.set_status(u8("首页"));
+    shell_.set_status(u8(kHomeTitle));
   } catch (const std::exception& e) {
     log_warning(std::string("restoring the home list failed: ") + e.what());
     _load_home_first();

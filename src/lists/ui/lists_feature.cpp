@@ -96,8 +96,8 @@ void ListsFeature::register_modes() {
                ? kind_of(shell_.results[static_cast<size_t>(idx)])
                : std::string();
   };
-  m.add(modes::kMultipart,
-        {.restore = [this](const NavState& s) { _restore_from_multipart_selection(s); }});
+  m.add(modes::kMultipart, {.title = lists::kMultipartTitle,
+                            .restore = [this](const NavState& s) { _restore_from_multipart_selection(s); }});
   ModeEntry folder_keys;
   folder_keys.on_delete = [this, selected_kind](int idx) {
     if (selected_kind(idx) != "favorite_folder") return false;

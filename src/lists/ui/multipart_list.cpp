@@ -86,7 +86,7 @@ void show_multipart_selection(Shell& shell, const std::string& bvid, std::int64_
   shell.mode_data["aid"] = aid != 0 ? Json(aid) : Json(nullptr);
   shell.mode_data["title"] = title;
   shell.mode_data["pagelist"] = pagelist.is_array() ? pagelist : Json::array();
-  shell.set_status(u8("多P视频选择 - ") + u8(title) + u8(" (") + u8(std::to_string(count)) +
+  shell.set_status(u8(kMultipartTitle) + u8(" - ") + u8(title) + u8(" (") + u8(std::to_string(count)) +
                    u8(" 个分级)"));
   if (count > 0 && shell.list) {
     shell.list->focus_row(0);

@@ -10,6 +10,9 @@
 
 namespace vorlent::lists {
 
+// The part list's short title.
+inline constexpr const char* kMultipartTitle = "多P视频选择";
+
 // "3分07秒" above a minute, else "45秒".
 std::string part_duration_text(std::int64_t seconds);
 

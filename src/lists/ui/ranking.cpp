@@ -13,14 +13,18 @@ using service::text_at;
 
 namespace {
 
-const char* kMenuStatus = "排行榜 - 选择分区查看排行，按Backspace返回";
+constexpr const char* kRankingTitle = "排行榜";
+const std::string kMenuStatus = std::string(kRankingTitle) + " - 选择分区查看排行，按Backspace返回";
 app::ListColumn menu_column() { return {u8("排行榜分区"), 600}; }
 std::vector<app::ListColumn> ranking_columns() {
   return {{u8("标题"), 400}, {u8("UP主"), 150}, {u8("播放量"), 100}};
 }
 
+// "全站排行榜": one region's list.
+std::string region_title(const std::string& name) { return name + kRankingTitle; }
+
 std::string count_status(const std::string& name, size_t n) {
-  return name + "排行榜 - 共 " + std::to_string(n) + " 个视频";
+  return region_title(name) + " - 共 " + std::to_string(n) + " 个视频";
 }
 
 // The saved row, or row 0 when it lies beyond the last line.
@@ -32,7 +36,7 @@ void select_row(Shell& shell, int selected) {
 
 }  // namespace
 
-std::string ranking_region_text(const ResultItem& row) { return text_at(row, "name") + "排行榜"; }
+std::string ranking_region_text(const ResultItem& row) { return region_title(text_at(row, "name")); }
 
 ResultItem ranking_row(const Json& r, int position) {
   std::int64_t rank = int_at(r, "rank", 0);
@@ -55,9 +59,11 @@ std::vector<std::string> ranking_cells(const ResultItem& row) {
 
 RankingList::RankingList(Shell& shell) : shell_(shell) {
   shell_.modes.add(app::modes::kRankingMenu,
-                   {.restore = [this](const app::NavState& s) { _restore_ranking_menu_state(s); }});
+                   {.title = kRankingTitle,
+                    .restore = [this](const app::NavState& s) { _restore_ranking_menu_state(s); }});
   shell_.modes.add(app::modes::kRanking,
-                   {.restore = [this](const app::NavState& s) { _restore_ranking_state(s); }});
+                   {.title_of = [](const Json& md) { return region_title(text_at(md, "category_name")); },
+                    .restore = [this](const app::NavState& s) { _restore_ranking_state(s); }});
 }
 
 void RankingList::show_menu_rows(const std::vector<ResultItem>& rows, int selected) {

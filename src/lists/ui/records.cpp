@@ -28,6 +28,11 @@ const RecordTexts& texts_of(RecordKind kind) {
 
 }  // namespace
 
+Records::Records(Shell& shell) : shell_(shell) {
+  for (RecordKind kind : {RecordKind::Coins, RecordKind::Likes})
+    shell_.modes.add(texts_of(kind).mode, {.title = texts_of(kind).name});
+}
+
 void Records::show(RecordKind kind) {
   const RecordTexts& t = texts_of(kind);
   ListSource src;

@@ -9,7 +9,7 @@ namespace vorlent::lists {
 
 class Records {
  public:
-  explicit Records(Shell& shell) : shell_(shell) {}
+  explicit Records(Shell& shell);
   // The menu entries: the login check, then the first page.
   void on_view_coin_list() { show(RecordKind::Coins); }
   void on_view_like_list() { show(RecordKind::Likes); }

@@ -5,6 +5,9 @@
 
 #include "ui/text.h"
 #include "lists/text_rules.h"
+#include "lists/ui/favorites.h"
+#include "lists/ui/follow_lists.h"
+#include "lists/ui/user_space.h"
 
 namespace vorlent::lists {
 
@@ -75,7 +78,7 @@ void SavedLists::redraw_followings(const app::NavState& state) {
   }
   append_rows(shell_, rows);
   size_t shown = shell_.results.size();
-  shell_.set_status(u8("我的关注 " + std::to_string(shown) + "/" +
+  shell_.set_status(u8(std::string(kFollowingsTitle) + " " + std::to_string(shown) + "/" +
                        count_of(shell_.mode_data, "total", shown) + " 个"));
   if (shell_.list) {
     for (int c = 0; c < 3; ++c) shell_.list->size_column_to_contents(c);
@@ -92,7 +95,7 @@ void SavedLists::redraw_followers(const app::NavState& state) {
     if (kind_of(r) == "user") rows.push_back({r, {text_at(r, "title"), text_at(r, "sign")}});
   append_rows(shell_, rows);
   size_t shown = shell_.results.size();
-  shell_.set_status(u8("我的粉丝 " + std::to_string(shown) + "/" +
+  shell_.set_status(u8(std::string(kFollowersTitle) + " " + std::to_string(shown) + "/" +
                        count_of(shell_.mode_data, "total", shown) + " 个"));
   restore_selection(shell_, state.selected_index, state.top_index);
 }
@@ -107,7 +110,8 @@ void SavedLists::redraw_favorites(const app::NavState& state) {
                           text_at(r, "time_str")}});
   append_rows(shell_, rows);
   const Json& folders = member(shell_.mode_data, "folders");
-  shell_.set_status(u8("我的收藏夹 " + std::to_string(folders.is_array() ? folders.size() : 0) + " 个"));
+  shell_.set_status(
+      u8(std::string(kFavoritesTitle) + " " + std::to_string(folders.is_array() ? folders.size() : 0) + " 个"));
   restore_selection(shell_, state.selected_index, state.top_index);
 }
 
@@ -165,9 +169,10 @@ void SavedLists::restore_user_space(const app::NavState& state) {
   }
   size_t shown = shell_.results.size();
   if (content_type == "videos")
-    shell_.set_status(u8(uname + "的视频 " + std::to_string(shown) + "/" + count_of(md, "total", shown) + " 个"));
+    shell_.set_status(
+        u8(space_title(uname, "videos") + " " + std::to_string(shown) + "/" + count_of(md, "total", shown) + " 个"));
   else if (content_type == "dynamics")
-    shell_.set_status(u8(uname + "的动态 " + std::to_string(shown) + " 条"));
+    shell_.set_status(u8(space_title(uname, "dynamics") + " " + std::to_string(shown) + " 条"));
   restore_selection(shell_, state.selected_index, state.top_index, false);
 }
 

@@ -99,6 +99,7 @@ ListPage search_page(const Json& data, const std::string& search_type) {
 }
 
 SearchList::SearchList(Shell& shell, VideoDirect& direct) : shell_(shell), direct_(direct) {
+  shell_.modes.add(app::modes::kSearch, {.title = app::titles::kSearchResults});
   show_menu = [this](wxMenu& menu) {
     if (shell_.search_ctrl) shell_.search_ctrl->PopupMenu(&menu);
   };

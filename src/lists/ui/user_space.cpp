@@ -72,6 +72,22 @@ std::vector<std::string> upload_cells(const ResultItem& r) {
 
 }  // namespace
 
+std::string space_title(const std::string& uname, const std::string& content_type) {
+  if (content_type == "videos") return uname + "的视频";
+  if (content_type == "collections") return uname + "的合集";
+  if (content_type == "dynamics") return uname + "的动态";
+  return uname + "的空间";
+}
+
+std::string space_title_of(const Json& md) {
+  const Json& in_collection = member(md, "in_collection");
+  if (in_collection.is_boolean() && in_collection.get<bool>()) {
+    std::string title = text_at(md, "collection_title");
+    if (!title.empty()) return title;
+  }
+  return space_title(uname_of(md), text_at(md, "content_type"));
+}
+
 std::vector<ResultItem> user_content_options() {
   return {{{"title", "ta的视频"}, {"type", "user_content_option"}, {"content_type", "videos"}},
           {{"title", "ta的合集"}, {"type", "user_content_option"}, {"content_type", "collections"}},
@@ -186,7 +202,9 @@ ListPage user_dynamics_page(const Json& data, const std::string& uname) {
   return page;
 }
 
-UserSpace::UserSpace(Shell& shell) : shell_(shell) {}
+UserSpace::UserSpace(Shell& shell) : shell_(shell) {
+  shell_.modes.add(app::modes::kUserSpace, {.title_of = space_title_of});
+}
 
 std::optional<std::int64_t> UserSpace::mid_for(const std::string& action) {
   if (auto mid = id_of(member(shell_.mode_data, "mid"))) return mid;
@@ -275,7 +293,7 @@ void UserSpace::_load_user_videos(std::int64_t mid, const std::string& uname, in
     s.mode_data["total"] = int_at(p.info, "total", 0);
   };
   load.on_done = [&s, uname](const ListPage&) {
-    s.set_busy(false, u8(uname + "的视频 " + std::to_string(s.results.size()) + "/" +
+    s.set_busy(false, u8(space_title(uname, "videos") + " " + std::to_string(s.results.size()) + "/" +
                          std::to_string(int_at(s.mode_data, "total", 0)) + " 个"));
   };
   load.on_error = [&s](const LoadError& e) { show_load_error_box(s, "加载用户视频", e); };
@@ -315,7 +333,7 @@ void UserSpace::_load_user_dynamics(std::int64_t mid, const std::string& uname, 
       return;
     }
     const Json& more = member(s.mode_data, "has_more");
-    s.set_status(u8(uname + "的动态 " + std::to_string(s.results.size()) + " 条" +
+    s.set_status(u8(space_title(uname, "dynamics") + " " + std::to_string(s.results.size()) + " 条" +
                     (more.is_boolean() && more.get<bool>() ? " (有更多)" : "")));
   };
   load.on_error = [&s](const LoadError& e) { show_load_error_box(s, "加载用户动态", e); };
@@ -355,7 +373,7 @@ void UserSpace::_load_user_collections(std::int64_t mid, const std::string& unam
       return;
     }
     const int rows = static_cast<int>(s.results.size());
-    s.set_busy(false, u8(uname + "的合集 " + std::to_string(rows) + " 个"));
+    s.set_busy(false, u8(space_title(uname, "collections") + " " + std::to_string(rows) + " 个"));
     if (restore_focus && selected_index >= 0 && selected_index < rows) {
       restore_selection(s, selected_index, -1);
       if (top_index >= 0 && top_index < rows && s.list) s.list->ensure_visible(top_index);
@@ -441,7 +459,8 @@ void UserSpace::_load_user_space_more() {
     return;
   }
   if (content_type == "dynamics") {
-    shell_.set_status(u8(uname + "的动态 " + std::to_string(shell_.results.size()) + " 条 (仅显示第一页)"));
+    shell_.set_status(
+        u8(space_title(uname, "dynamics") + " " + std::to_string(shell_.results.size()) + " 条 (仅显示第一页)"));
     return;
   }
   if (content_type != "videos") return;
@@ -449,7 +468,8 @@ void UserSpace::_load_user_space_more() {
   if (!mid) return;
   const std::int64_t total = int_at(md, "total", 0);
   auto all_loaded = [uname](const Shell& sh, std::int64_t t) {
-    return u8(uname + "的视频 " + std::to_string(video_count(sh)) + "/" + std::to_string(t) + " 个 (已全部加载)");
+    return u8(space_title(uname, "videos") + " " + std::to_string(video_count(sh)) + "/" + std::to_string(t) +
+              " 个 (已全部加载)");
   };
   // Every upload is shown: nothing more to ask for.
   if (total > 0 && static_cast<std::int64_t>(video_count(shell_)) >= total) {
@@ -474,7 +494,8 @@ void UserSpace::_load_user_space_more() {
       s.set_busy(false, all_loaded(s, t));
       return;
     }
-    s.set_busy(false, u8(uname + "的视频 " + std::to_string(video_count(s)) + "/" + std::to_string(t) + " 个"));
+    s.set_busy(false, u8(space_title(uname, "videos") + " " + std::to_string(video_count(s)) + "/" +
+                         std::to_string(t) + " 个"));
     show_last_row(s);
   };
   load.on_error = [&s](const LoadError& e) { s.set_busy(false, u8("加载更多内容失败: " + e.message)); };
@@ -507,7 +528,7 @@ void UserSpace::_show_user_space(std::int64_t mid, const std::string& uname, int
                    {"content_type", "videos"}};
   };
   load.on_done = [&s, uname](const ListPage& p) {
-    s.set_busy(false, u8(uname + "的空间 - " + std::to_string(p.rows.size()) + "/" +
+    s.set_busy(false, u8(space_title(uname, "") + " - " + std::to_string(p.rows.size()) + "/" +
                          std::to_string(int_at(s.mode_data, "total", 0)) + " 个视频"));
   };
   load.on_error = [&s](const LoadError& e) { show_load_error_box(s, "获取UP主视频", e); };

@@ -10,6 +10,12 @@
 
 namespace vorlent::lists {
 
+// "{uname}的视频", "{uname}的合集", "{uname}的动态" by the content shown, and
+// "{uname}的空间" for the choice rows: the title of one step of a space.
+std::string space_title(const std::string& uname, const std::string& content_type);
+// The title of the step `mode_data` shows; inside a collection, its own.
+std::string space_title_of(const service::Json& mode_data);
+
 // The three choice rows in their order: videos, collections, dynamics.
 std::vector<ResultItem> user_content_options();
 // A page of uploads as rows; `duration_from_length_only` for later pages.

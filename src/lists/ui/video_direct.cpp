@@ -42,7 +42,10 @@ ListRow video_direct_row(const Json& info, const std::optional<std::string>& bvi
   return {std::move(item), std::move(cells)};
 }
 
-VideoDirect::VideoDirect(Shell& shell) : shell_(shell) {}
+VideoDirect::VideoDirect(Shell& shell) : shell_(shell) {
+  // One video, opened by its id or link.
+  shell_.modes.add(app::modes::kVideoDirect, {.title = "视频"});
+}
 
 void VideoDirect::open(const VideoRef& ref) {
   if (ref.type == "bvid") {

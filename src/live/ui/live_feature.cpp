@@ -27,6 +27,20 @@ std::vector<ListColumn> room_columns() {
   return {{u8("直播间标题"), 400}, {u8("主播"), 150}, {u8("人气"), 100}, {u8("分区"), 100}};
 }
 
+// The menu's two levels.
+std::string menu_title(const Json& md) {
+  return text_at(md, "level", "main") == "main" ? live::kLiveMenuTitle : live::kAreaListTitle;
+}
+
+// A search's rooms, the followed rooms, or an area's (the recommended
+// rooms are the area list of no area).
+std::string room_list_title(const Json& md) {
+  if (!text_at(md, "live_search_keyword").empty()) return titles::kSearchResults;
+  const Json& followed = member(md, "is_followed");
+  if (followed.is_boolean() && followed.get<bool>()) return live::kFollowedTitle;
+  return text_at(md, "live_area_name");
+}
+
 std::string trimmed(const std::string& s) {
   auto b = s.find_first_not_of(' ');
   if (b == std::string::npos) return "";
@@ -39,9 +53,12 @@ std::string trimmed(const std::string& s) {
 LiveFeature::LiveFeature(Shell& shell) : shell_(shell) {
   // The live lists are never refreshed: F5 reports that they cannot be.
   ModeEntry menu;
+  menu.title_of = menu_title;
   menu.restore = [this](const NavState& s) { _restore_live_menu_state(s); };
   shell_.modes.add(modes::kLiveMenu, std::move(menu));
   ModeEntry rooms;
+  rooms.title = live::kRoomListTitle;
+  rooms.title_of = room_list_title;
   rooms.load_more = [this] { _load_live_more(); };
   rooms.restore = [this](const NavState& s) { _restore_live_state(s); };
   shell_.modes.add(modes::kLive, std::move(rooms));
@@ -123,7 +140,7 @@ void LiveFeature::_handle_live_menu_enter() {
   if (text_at(shell_.mode_data, "level", "main") == "main") {
     std::string action = text_at(row, "action");
     if (action == "recommend")
-      _show_live_list(0, 0, "推荐直播");
+      _show_live_list(0, 0, live::kRecommendTitle);
     else if (action == "followed")
       on_live_followed();
     else if (action == "areas")
@@ -164,7 +181,7 @@ void LiveFeature::on_live_followed() {
   if (shell_.list) shell_.list->clear();
   shell_.set_status(u8("正在获取关注的直播..."));
   fetch_for_list([](service::BiliClient& c) { return c.get_live_followed_list(1, kPageSize); },
-                 [this](const Json& data) { _show_live_list_data(member(data, "list"), "关注的直播", true); },
+                 [this](const Json& data) { _show_live_list_data(member(data, "list"), live::kFollowedTitle, true); },
                  [this](const std::string& error) {
                    shell_.set_busy(false);
                    shell_.show_error(u8("获取关注直播失败: " + error), u8("错误"));

@@ -151,9 +151,10 @@ void CommentsDialog::end_dialog(int code) {
 
 std::string CommentsDialog::status_text() const { return to_utf8(status_->GetLabel()); }
 
-void CommentsDialog::set_status(const std::string& text, ui::Heard heard) {
+void CommentsDialog::set_status(const ui::StatusText& said, const std::string& detail) {
+  const std::string text = said.with(detail);
   status_->SetLabel(u8(text));
-  announcer_.announce(text, heard);
+  announcer_.announce(text, said.heard);
 }
 
 void CommentsDialog::fill_rows(const std::vector<Json>& records) {
@@ -175,8 +176,7 @@ int CommentsDialog::visible_rows() const { return std::max(1, list_->control()->
 void CommentsDialog::report_failure(int op, const std::string& error) {
   auto report = social::comment_failure(static_cast<CommentOp>(op), error);
   const bool boxed = report.box && !error_dialog_open_;
-  // The box that follows says it.
-  if (report.status) set_status(*report.status, boxed ? ui::Heard::Carried : ui::Heard::Result);
+  if (report.status) set_status(boxed ? kFailedInABox : kFailed, *report.status);
   if (!boxed) return;
   error_dialog_open_ = true;
   CallAfter([this, box = *report.box] {
@@ -190,8 +190,10 @@ void CommentsDialog::load_page(std::int64_t page, bool append, bool quiet) {
   loading_ = true;
   announcer_.begin_event();
   if (!append) current_page_ = page;
-  set_status(append ? "加载第 " + std::to_string(page) + " 页..." : std::string("加载中..."),
-             quiet ? ui::Heard::Quiet : ui::Heard::Progress);
+  if (append)
+    set_status(quiet ? kLoadingPageByItself : kLoadingPage, std::to_string(page));
+  else
+    set_status(kLoading);
   int sort = social::comment_sort_value(sort_->GetSelection());
   auto client = shell_.client;
   std::int64_t aid = aid_;
@@ -211,9 +213,9 @@ void CommentsDialog::load_page(std::int64_t page, bool append, bool quiet) {
           list_->focus_row(0);
           list_->ensure_visible(0);
         }
-        set_status(append ? social::page_appended_status(page, comments_data_.size(), total_count_)
-                          : social::page_loaded_status(page, total_count_),
-                   quiet ? ui::Heard::Quiet : ui::Heard::Result);
+        set_status(quiet ? kLoadedByItself : kLoaded,
+                   append ? social::page_appended_status(page, comments_data_.size(), total_count_)
+                          : social::page_loaded_status(page, total_count_));
         loading_ = auto_loading_ = false;
       },
       [this](const ui::WorkError& e) {
@@ -262,7 +264,7 @@ void CommentsDialog::load_replies_page(std::int64_t root_rpid, std::int64_t page
   loading_ = true;
   announcer_.begin_event();
   current_page_ = page;
-  set_status("加载楼中楼...", ui::Heard::Progress);
+  set_status(kLoadingThread);
   auto client = shell_.client;
   std::int64_t aid = aid_;
   ui::run_in_background(
@@ -283,7 +285,7 @@ void CommentsDialog::load_replies_page(std::int64_t root_rpid, std::int64_t page
         }
         SetTitle(u8(social::thread_title(page, p.total)));
         // Orca does not read a dialog's new title: the count is spoken.
-        set_status(social::thread_status(page, p.total));
+        set_status(kLoaded, social::thread_status(page, p.total));
         loading_ = false;
       },
       [this](const ui::WorkError& e) {
@@ -322,9 +324,9 @@ void CommentsDialog::on_back_to_parent() {
     }
     bool thread = current_root_rpid_.has_value();
     SetTitle(u8(social::restored_title(thread, comments_data_.size(), current_page_, total_count_)));
-    set_status(social::restored_status(thread, comments_data_.size(), current_page_, total_count_));
+    set_status(kLoaded, social::restored_status(thread, comments_data_.size(), current_page_, total_count_));
   } catch (const std::exception& e) {
-    set_status(std::string("返回失败: ") + e.what());
+    set_status(kBackFailed, e.what());
   }
   loading_ = false;
 }

@@ -59,6 +59,22 @@ class CommentsDialog : public wxDialog {
   static constexpr int ID_DELETE = wxID_HIGHEST + 404;
 
  private:
+  // The window's status line. A page, a thread or a level being fetched is
+  // its status; what came of it, a count or a failure, is the result. A page
+  // that comes by itself as the list scrolls is shown only, both ways.
+  static constexpr std::string_view kNextPage = "加载第 {} 页...";
+  static constexpr ui::StatusText kLoading{"加载中...", ui::Heard::Progress};
+  static constexpr ui::StatusText kLoadingPage{kNextPage, ui::Heard::Progress};
+  static constexpr ui::StatusText kLoadingPageByItself{kNextPage, ui::Heard::Quiet};
+  static constexpr ui::StatusText kLoadingThread{"加载楼中楼...", ui::Heard::Progress};
+  // The count of a page, a thread or a level, from comment_rules.
+  static constexpr ui::StatusText kLoaded{"{}", ui::Heard::Result};
+  static constexpr ui::StatusText kLoadedByItself{"{}", ui::Heard::Quiet};
+  static constexpr ui::StatusText kBackFailed{"返回失败: {}", ui::Heard::Result};
+  // A failure's line, from comment_rules; the box that follows says it.
+  static constexpr ui::StatusText kFailed{"{}", ui::Heard::Result};
+  static constexpr ui::StatusText kFailedInABox{"{}", ui::Heard::Carried};
+
   struct Level {
     std::vector<service::Json> comments;
     std::optional<std::int64_t> root_rpid;
@@ -66,8 +82,8 @@ class CommentsDialog : public wxDialog {
     int selected_index = 0;
     int top_index = 0;
   };
-  // Shown always; heard as `heard` allows.
-  void set_status(const std::string& text, ui::Heard heard = ui::Heard::Result);
+  // Shows `said` (with `detail` in it) and says it as its kind allows.
+  void set_status(const ui::StatusText& said, const std::string& detail = {});
   // An append, quiet while it only fills the view (see check_scroll_bottom).
   void append_page(bool quiet);
   void end_dialog(int code);

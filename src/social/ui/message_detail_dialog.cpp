@@ -153,9 +153,10 @@ MessageDetailDialog::~MessageDetailDialog() { poll_timer_.Stop(); }
 
 std::string MessageDetailDialog::status_text() const { return to_utf8(status_->GetLabel()); }
 
-void MessageDetailDialog::set_status(const std::string& text, ui::Heard heard) {
+void MessageDetailDialog::set_status(const ui::StatusText& said, const std::string& detail) {
+  const std::string text = said.with(detail);
   status_->SetLabel(u8(text));
-  ui::speak_status(this, text, heard);
+  ui::speak_status(this, text, said.heard);
 }
 
 const Json* MessageDetailDialog::message_at_line(int line) const {
@@ -167,7 +168,7 @@ const Json* MessageDetailDialog::message_at_line(int line) const {
 void MessageDetailDialog::load_messages(bool append) {
   if (loading_) return;
   loading_ = true;
-  set_status("加载中...");
+  set_status(kLoading);
   auto client = shell_.client;
   std::int64_t talker = talker_id_;
   std::optional<std::int64_t> begin;
@@ -197,13 +198,13 @@ void MessageDetailDialog::load_messages(bool append) {
         held_ = std::move(out.held);
         min_seqno_ = out.min_seqno;
         update_list();
-        set_status("共 " + std::to_string(held_.messages.size()) + " 条消息");
+        set_status(kCount, std::to_string(held_.messages.size()));
         more_->Enable(out.has_more);
         loading_ = false;
       },
       [this](const ui::WorkError& e) {
         if (e.service_error)
-          set_status("加载失败: " + e.message);
+          set_status(kLoadFailed, e.message);
         else
           log_error("加载私信失败: " + e.message);
         loading_ = false;
@@ -263,8 +264,7 @@ void MessageDetailDialog::on_poll_timer() {
         int before = static_cast<int>(held_.messages.size());
         held_.messages = std::move(outcome.held.messages);
         update_list();
-        std::string status = "共 " + std::to_string(held_.messages.size()) + " 条消息";
-        status_->SetLabel(u8(status));
+        set_status(kPolledCount, std::to_string(held_.messages.size()));
         if (static_cast<int>(held_.messages.size()) > before && !spoken_lines_.empty())
           ui::speak_status(this, spoken_lines_.back(), ui::Heard::Result);
       },
@@ -279,7 +279,7 @@ void MessageDetailDialog::on_send() {
   std::string text = social::trim(to_utf8(input_->GetValue()));
   if (text.empty()) return;
   send_->Disable();
-  set_status("发送中...");
+  set_status(kSending);
   auto client = shell_.client;
   std::int64_t talker = talker_id_, me = my_uid_;
   ui::run_in_background(
@@ -292,8 +292,7 @@ void MessageDetailDialog::on_send() {
       },
       [this](const ui::WorkError& e) {
         shell_.dialogs->message(this, u8("发送失败: ") + u8(e.message), u8("错误"), BoxKind::Error);
-        // The box said it.
-        set_status("发送失败: " + e.message, ui::Heard::Carried);
+        set_status(kSendFailed, e.message);
         send_->Enable();
       },
       shell_.gate);

@@ -68,7 +68,20 @@ class MessageDetailDialog : public wxDialog {
   static constexpr int ID_VIEW = wxID_HIGHEST + 503;
 
  private:
-  void set_status(const std::string& text, ui::Heard heard = ui::Heard::Result);
+  // The conversation's status line. A load or a send under way is its
+  // status, replaced as it moves on; what the load found is the result.
+  static constexpr ui::StatusText kLoading{"加载中...", ui::Heard::Progress};
+  static constexpr ui::StatusText kSending{"发送中...", ui::Heard::Progress};
+  static constexpr std::string_view kCountText = "共 {} 条消息";
+  static constexpr ui::StatusText kCount{kCountText, ui::Heard::Result};
+  // A poll that brought messages: its newest line is said, not the count.
+  static constexpr ui::StatusText kPolledCount{kCountText, ui::Heard::Quiet};
+  static constexpr ui::StatusText kLoadFailed{"加载失败: {}", ui::Heard::Result};
+  // The box says it.
+  static constexpr ui::StatusText kSendFailed{"发送失败: {}", ui::Heard::Carried};
+
+  // Shows `said` (with `detail` in it) and says it as its kind.
+  void set_status(const ui::StatusText& said, const std::string& detail = {});
   void fetch_picture(const std::string& url, bool copy);
 
   Shell& shell_;

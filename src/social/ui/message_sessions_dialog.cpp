@@ -80,10 +80,16 @@ MessageSessionsDialog::MessageSessionsDialog(wxWindow* parent, Shell& shell, std
 
 std::string MessageSessionsDialog::status_text() const { return to_utf8(status_->GetLabel()); }
 
+void MessageSessionsDialog::set_status(const ui::StatusText& said, const std::string& detail) {
+  const std::string text = said.with(detail);
+  status_->SetLabel(u8(text));
+  ui::speak_status(this, text, said.heard);
+}
+
 void MessageSessionsDialog::load_sessions() {
   if (loading_) return;
   loading_ = true;
-  status_->SetLabel(u8("加载中..."));
+  set_status(kLoading);
   auto client = shell_.client;
   ui::run_in_background(
       this,
@@ -104,14 +110,12 @@ void MessageSessionsDialog::load_sessions() {
         sessions_ = std::move(out.sessions);
         if (out.cards) user_cards_ = std::move(*out.cards);
         update_list();
-        std::string status = "共 " + std::to_string(sessions_.size()) + " 个会话";
-        status_->SetLabel(u8(status));
-        ui::speak_status(this, status, ui::Heard::Result);
+        set_status(kCount, std::to_string(sessions_.size()));
         loading_ = false;
       },
       [this](const ui::WorkError& e) {
         if (e.service_error)
-          status_->SetLabel(u8("加载失败: ") + u8(e.message));
+          set_status(kLoadFailed, e.message);
         else
           log_error("加载私信会话失败: " + e.message);
         loading_ = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/shell/shell.h"
+#include "ui/announcer.h"
 
 class wxListBox;
 class wxMenu;
@@ -39,6 +40,13 @@ class MessageSessionsDialog : public wxDialog {
   static constexpr int ID_REFRESH = wxID_HIGHEST + 603;
 
  private:
+  // The list's status line: the load under way is its status, what it found
+  // or why it failed the result.
+  static constexpr ui::StatusText kLoading{"加载中...", ui::Heard::Progress};
+  static constexpr ui::StatusText kCount{"共 {} 个会话", ui::Heard::Result};
+  static constexpr ui::StatusText kLoadFailed{"加载失败: {}", ui::Heard::Result};
+  void set_status(const ui::StatusText& said, const std::string& detail = {});
+
   const service::Json* selected_session();
   Shell& shell_;
   std::int64_t my_uid_;

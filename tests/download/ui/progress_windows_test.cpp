@@ -278,26 +278,42 @@ TEST_F(ProgressWindows, BatchErrorAndAudioModeTexts) {
   w->Destroy();
 }
 
-// Each status once; the gauges' progress is not spoken on top, since Orca
-// reads the gauges itself (heard in download_windows_heard_test.cpp).
+// Each step once and at a bounded rate: a step is the window's state, and
+// one that follows the last said within the interval is shown only. A
+// part that failed and the download's failure are outcomes, said at once.
+// The gauges' progress is not spoken on top, since Orca reads the gauges
+// itself (heard in download_windows_heard_test.cpp).
 TEST_F(ProgressWindows, AScreenReaderHearsEachStatusOnceAndNoProgressOnTop) {
+  double now = 100;
   auto* w = new dl::DownloadProgressDialog(main, "甲", boxes);
+  w->set_clock(vorlent::ui::Clock{[&] { return now; }});
   auto h = w->handle();
+  auto step = [&](const std::string& text) {
+    from_worker([h, text] { h.update_status(text); });
+    ASSERT_TRUE(pump_until([&] { return w->status_text() == text; }, 1000)) << text;
+  };
   from_worker([h] {
     for (int i = 0; i < 3; ++i) h.update_status("正在获取视频信息...");
-    h.update_status("正在并行下载视频和音频流...");
   });
-  pump_until([&] { return w->status_text() == "正在并行下载视频和音频流..."; }, 1000);
+  step("正在获取视频信息...");
+  now += 1;
+  step("正在并行下载视频和音频流...");
   // Progress in small steps, each applied before the next.
   for (double p = 0; p <= 30; p += 2.5) {
     h.update_video_progress(p);
     h.update_audio_progress(p);
     pump(5);
   }
+  now += vorlent::ui::Announcer::kProgressInterval;
+  step("正在下载弹幕...");
+  from_worker([h] { h.part_failed("弹幕处理失败: 格式错误"); });
+  ASSERT_TRUE(pump_until([&] { return w->status_text() == "弹幕处理失败: 格式错误"; }, 1000));
+  step("正在合并音视频...");
   pump(50);
   h.set_complete(false, "用户取消");
   pump_until([&] { return w->download_complete; }, 1000);
-  EXPECT_EQ(heard(), (std::vector<std::string>{"正在获取视频信息...", "正在并行下载视频和音频流...",
+  pump(50);
+  EXPECT_EQ(heard(), (std::vector<std::string>{"正在获取视频信息...", "正在下载弹幕...", "弹幕处理失败: 格式错误",
                                                "下载失败: 用户取消"}));
   w->Destroy();
 }

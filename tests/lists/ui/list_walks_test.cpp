@@ -121,11 +121,13 @@ TEST_F(ListWindow, UserSpaceUploadsPageToTheirTotalAndBackspaceWalksBack) {
   EXPECT_EQ(cell(1, 0), "ta的合集");
   EXPECT_EQ(cell(2, 0), "ta的动态");
   EXPECT_EQ(status(), "某人 - 选择要查看的内容");
+  EXPECT_EQ(list_name(), "某人的空间");
 
   put_cursor(0);
   key(GDK_KEY_Return);
   ASSERT_TRUE(wait_rows(20));
   EXPECT_EQ(status(), "某人的视频 20/45 个");
+  EXPECT_EQ(list_name(), "某人的视频");
   EXPECT_EQ(cell(0, 1), "某人");  // no author in the reply: the user's name
   EXPECT_EQ(fake.requests_to(kUploads)[0].param("mid"), "3");
   for (size_t rows : {40u, 45u}) {
@@ -136,15 +138,18 @@ TEST_F(ListWindow, UserSpaceUploadsPageToTheirTotalAndBackspaceWalksBack) {
   down_on_last_row();
   pump(200);
   EXPECT_EQ(status(), "某人的视频 45/45 个 (已全部加载)");
+  EXPECT_EQ(list_name(), "某人的视频");
   EXPECT_EQ(fake.requests_to(kUploads).size(), 3u);
 
   key(GDK_KEY_BackSpace);
   EXPECT_EQ(s.mode, "user_space");
   EXPECT_EQ(cell(0, 0), "ta的视频");
   EXPECT_EQ(s.list->selected_index(), 0);
+  EXPECT_EQ(list_name(), "某人的空间");
   key(GDK_KEY_BackSpace);
   EXPECT_EQ(s.mode, "search");
   EXPECT_EQ(s.list->selected_index(), 1);
+  EXPECT_EQ(list_name(), "搜索结果");
 }
 
 }  // namespace

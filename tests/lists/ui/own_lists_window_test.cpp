@@ -3,7 +3,6 @@
 // list shows when its login check fails.
 #include <wx/menu.h>
 
-#include "platform/ui/accessible_name.h"
 #include "support/list_window.h"
 
 using namespace vorlent;
@@ -76,31 +75,58 @@ TEST_F(OwnLists, CoinAndLikeRecordsFillTheirColumnsAndSayHowMany) {
   EXPECT_TRUE(dialogs->boxes.empty());
 }
 
-// The list's accessible name says which list it shows: the status its
-// rows came with, a busy or idle status never; going back, the title the
-// list had, whatever the restorer says.
+// The list's accessible name is the short title of the list it shows,
+// never the status its rows came with, nor a busy or idle status; going
+// back, the title of the list that comes back, whatever its restorer says.
 TEST_F(OwnLists, TheListIsNamedByTheListItShows) {
   fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.json"));
   fake.get("/x/space/coin/video", Reply::sample("api.bilibili.com/x/space/coin/video.json"));
   serve_web_batches();
   ASSERT_TRUE(open(false));
-  auto name = [&] { return app::to_utf8(platform::accessible_name(shell().list->control())); };
-  EXPECT_EQ(name(), "结果列表");
+  EXPECT_EQ(list_name(), "结果列表");
   frame->lists()._load_home_first();
   ASSERT_TRUE(wait_rows(3));
   ASSERT_TRUE(pump_until([&] { return !shell().loading; }));
-  EXPECT_EQ(name(), "首页已加载：3 条");
+  EXPECT_EQ(status(), "首页已加载：3 条");
+  EXPECT_EQ(list_name(), "首页");
+  key(GDK_KEY_l, kCtrl);
+  ASSERT_EQ(shell().mode, "live_menu");
+  EXPECT_EQ(status(), "直播菜单 - 按回车选择，按Backspace返回");
+  EXPECT_EQ(list_name(), "直播菜单");
   choose_menu("投币记录");
+  // While the list loads it keeps the name of the list it replaces.
+  EXPECT_EQ(status(), "正在加载投币记录...");
+  EXPECT_EQ(list_name(), "直播菜单");
   ASSERT_TRUE(pump_until([&] { return shell().mode == "coin_list" && shell().results.size() == 3; }));
-  EXPECT_EQ(name(), "投币记录 3 个,共 3 个");
+  EXPECT_EQ(status(), "投币记录 3 个,共 3 个");
+  EXPECT_EQ(list_name(), "投币记录");
   shell().set_busy(true);
   shell().set_busy(false);
   shell().set_status(u8("正在获取视频信息..."));
-  EXPECT_EQ(name(), "投币记录 3 个,共 3 个");
+  EXPECT_EQ(list_name(), "投币记录");
+  key(GDK_KEY_BackSpace);
+  ASSERT_EQ(shell().mode, "live_menu");
+  EXPECT_EQ(status(), "直播菜单 - 按回车选择，按Backspace返回");
+  EXPECT_EQ(list_name(), "直播菜单");
   key(GDK_KEY_BackSpace);
   ASSERT_EQ(shell().mode, "home");
   EXPECT_EQ(status(), "首页");
-  EXPECT_EQ(name(), "首页已加载：3 条");
+  EXPECT_EQ(list_name(), "首页");
+}
+
+// A list's name is said before its focused row each time it is shown, so
+// every mode has one and it holds no count, instruction or status line.
+TEST_F(OwnLists, EveryListModeHasAShortTitleOfItsOwn) {
+  ASSERT_TRUE(open(false));
+  ASSERT_FALSE(shell().modes.entries().empty());
+  for (const auto& [mode, entry] : shell().modes.entries()) {
+    SCOPED_TRACE(mode);
+    const std::string title = shell().modes.title(mode, Json::object());
+    EXPECT_FALSE(title.empty());
+    EXPECT_EQ(title.find_first_of("0123456789"), std::string::npos) << title;
+    for (const char* part : {" - ", "按", "加载", "失败", "...", "…", "：", ","})
+      EXPECT_EQ(title.find(part), std::string::npos) << title;
+  }
 }
 
 TEST_F(OwnLists, ALoadThatFailsSaysSoAndKeepsTheMode) {

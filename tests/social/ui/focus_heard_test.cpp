@@ -1,6 +1,7 @@
 // Where the focus goes, as a user hears it through the real Orca and
 // speech-dispatcher: where a conversation opens, after a message is sent,
-// and in a row's context menu.
+// and in a row's context menu; and the conversation's work under way, heard
+// only while it is so.
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/menu.h>
@@ -8,6 +9,8 @@
 #include <wx/timer.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "support/heard_window.h"
 #include "social/ui/message_detail_dialog.h"
@@ -96,6 +99,63 @@ TEST_F(HeardSocial, TheInputHasTheFocusAfterASentMessage) {
   orca.type(GDK_KEY_space);
   EXPECT_TRUE(pump_until([&] { return c->input()->GetValue() == " "; }, OrcaSession::kWaitMs));
   EXPECT_TRUE(c->IsShown());
+  c->Destroy();
+}
+
+// What the program said of `part` since `since` that a user heard: a text
+// said whole, or one begun at or after `over`, when the work it told of was
+// over. A text cut as it began, by the news that replaced it, is not heard.
+std::vector<Utterance> heard_of(const OrcaSession& orca, const std::string& part, double since, double over) {
+  std::vector<Utterance> out;
+  for (const Utterance& u : orca.heard(since))
+    if (u.speaker == kProgram && u.text.find(part) != std::string::npos && (u.whole() || u.begin >= over))
+      out.push_back(u);
+  return out;
+}
+
+// The messages come at once as the conversation opens: its "加载中..." has
+// stopped being true within a moment and is never heard, neither whole nor
+// once the messages are shown; the count, what the load found, is.
+TEST_F(HeardSocial, AConversationsLoadIsNotHeardOnceItsMessagesAreShown) {
+  orca.speak_at_real_pace();
+  // The load begins as the window is made, before it is shown.
+  const double made = orca.now();
+  double t = 0;
+  auto* c = open_conversation(
+      {text_message(1, 293793435, "早上好", 1780000000), text_message(2, 2239814, "[口罩]", 1780000060)}, &t);
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(pump_until([&] { return !c->loading() && c->list()->GetCount() == 4; }, OrcaSession::kWaitMs));
+  const double shown = orca.now();
+  EXPECT_TRUE(orca.wait_heard(kProgram, "共 2 条消息", made, 3 * OrcaSession::kWaitMs));
+  ASSERT_TRUE(orca.wait_quiet());
+  EXPECT_TRUE(heard_of(orca, "加载中", made, shown).empty()) << orca.report(made);
+  c->Destroy();
+}
+
+// "发送": the send, the reload and its count follow within a moment, and
+// only where the conversation ends up is heard, not the steps it passed.
+TEST_F(HeardSocial, AfterASendOnlyTheConversationsLastStateIsHeard) {
+  fake.on("POST", "api.vc.bilibili.com", "/web_im/v1/web_im/send_msg",
+          Reply::sample("api.vc.bilibili.com/web_im/v1/web_im/send_msg.json"));
+  orca.speak_at_real_pace();
+  const double made = orca.now();
+  double t = 0;
+  auto* c = open_conversation(
+      {text_message(1, 293793435, "早上好", 1780000000), text_message(2, 2239814, "[口罩]", 1780000060)}, &t);
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(orca.wait_heard(kProgram, "共 2 条消息", made, 3 * OrcaSession::kWaitMs));
+  c->input()->SetValue(u8("你好"));
+  c->send_button()->SetFocus();
+  ASSERT_TRUE(orca.wait_quiet());
+  t = orca.now();
+  orca.type(GDK_KEY_space);
+  ASSERT_TRUE(pump_until([&] { return c->input()->IsEmpty() && !c->loading(); }, OrcaSession::kWaitMs));
+  const double over = orca.now();
+  EXPECT_TRUE(orca.wait_heard(kProgram, "共 2 条消息", t, 3 * OrcaSession::kWaitMs));
+  ASSERT_TRUE(orca.wait_quiet());
+  EXPECT_TRUE(heard_of(orca, "发送中", t, over).empty()) << orca.report(t);
+  EXPECT_TRUE(heard_of(orca, "加载中", t, over).empty()) << orca.report(t);
+  EXPECT_EQ(fake.count("/web_im/v1/web_im/send_msg"), 1u);
   c->Destroy();
 }
 

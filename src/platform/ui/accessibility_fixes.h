@@ -22,8 +22,9 @@
 //   its first arrow key to an end, not to the second row.
 // - list_headers: Tab and Shift+Tab pass a list's column headers, which do
 //   nothing and are read as a bare "table column header".
-// - list_refill: a list emptied and filled again under the focus has its new
-//   first row read whole, not only its cell.
+// - list_refill: a list emptied and filled again under the focus has the row
+//   it lands on read first and whole, not only its cell, and then the list's
+//   name, not the list's label, name and size before the row.
 // - text_cell_names: a list row's text cell that the program named for the
 //   screen reader (name_list_rows, list_cursor.h) is read by that name, as
 //   Orca reads a cell by its text.

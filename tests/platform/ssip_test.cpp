@@ -98,6 +98,29 @@ TEST(Ssip, TextsAreSentAsOneBlock) {
   for (const auto& c : cases) EXPECT_EQ(ssip::speak_block(c.text), c.block) << c.text;
 }
 
+// What goes out is valid UTF-8: each broken sequence becomes one U+FFFD,
+// and what is valid around it stays as it was.
+TEST(Ssip, TextsGoOutAsValidUtf8) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string text, sent;
+  };
+  const Case cases[] = {
+      {"valid, of every length", "a\xC2\xA9\xE4\xB8\xBB\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
+       "a\xC2\xA9\xE4\xB8\xBB\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+      {"a stray continuation byte", "主\x80播", "主" + r + "播"},
+      {"bytes that never begin a sequence", "\xC0\xC1\xF5\xFF好", r + r + r + r + "好"},
+      {"a character cut short at the end", "主播\xE5\xA5", "主播" + r},
+      {"a character cut short before another", "\xE5\xA5主", r + "主"},
+      {"an overlong form", "\xE0\x80\xAF.", r + r + r + "."},
+      {"a surrogate", "\xED\xA0\x80x", r + r + r + "x"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"a four-byte character cut short", "\xF0\x9F\x98", r},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ssip::speak_block(c.text), c.sent + "\r\n.\r\n") << c.name;
+}
+
 namespace {
 
 // Waits for `done`, up to `ms`.

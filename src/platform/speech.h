@@ -12,6 +12,9 @@ namespace vorlent::platform {
 
 // False when it will not be spoken (no speech, or no speech service now).
 bool say(const std::string& text, SpeechKind kind, SpeechSource source = 0);
+// Whether a text said now is spoken: the screen reader or speech service is
+// there, as it is now (it may come up after the start, or go). Never waits.
+bool speech_available();
 
 // What the user does: a key in any of the program's windows makes every
 // waiting text stale, a window closing its own; while another window is in

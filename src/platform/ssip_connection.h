@@ -51,8 +51,9 @@ class SsipConnection {
   // with a refusal leaves the connection open and `refused` set.
   bool speak(const std::string& text, SpeechPriority priority, Clock::duration bound,
              std::uint64_t* id, bool* refused, std::string* error);
-  // Cuts the program's own speech, or everyone's.
-  bool cancel(bool everyone, Clock::duration bound, std::string* error);
+  // Cuts the program's own speech, or everyone's. A daemon that answers
+  // with a refusal leaves the connection open and `refused` set.
+  bool cancel(bool everyone, Clock::duration bound, std::string* error, bool* refused = nullptr);
   // The daemon takes a closed connection for a client that quit.
   void close();
 

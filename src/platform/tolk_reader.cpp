@@ -104,6 +104,11 @@ bool say(const std::string& text, SpeechKind kind, SpeechSource source) {
   return t->say(text, kind, source);
 }
 
+bool speech_available() {
+  auto t = made_tolk();
+  return t && t->has_speech();
+}
+
 void speech_key_pressed() {
   if (auto t = made_tolk()) t->key_pressed();
 }

@@ -11,11 +11,18 @@
 #include <vector>
 
 #include "common/log.h"
+#include "platform/tolk_reader.h"
 #include "platform/ui/window_ops.h"
 
 namespace vorlent::app {
 
 void end_process(int status) {
+  // The speech thread gives up every wait at once and ends what it started
+  // (a speech-dispatcher being started), so nothing of it outlives us.
+  try {
+    platform::end_speech();
+  } catch (...) {
+  }
   std::fflush(stdout);
   _exit(status);
 }

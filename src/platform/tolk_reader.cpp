@@ -165,6 +165,10 @@ void cleanup_tolk() {
   if (old) old->unload();
 }
 
+void end_speech() {
+  if (auto t = made_tolk()) t->unload();
+}
+
 void set_screen_reader_factory(std::function<std::unique_ptr<ScreenReaderBackend>()> factory) {
   std::lock_guard lock(g_mutex);
   g_factory = std::move(factory);

@@ -1,5 +1,5 @@
-// The program's speech follows the user: a key in any window cuts it, a
-// window coming to the front or going makes the others' texts stale.
+// The program's speech follows the user: a key in any window cuts it; the
+// speech layer is told which window comes to the front and which goes.
 #include <wx/button.h>
 
 #include <mutex>

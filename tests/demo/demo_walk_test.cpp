@@ -146,7 +146,7 @@ class DemoWalk : public ::testing::Test {
     launchers.prepare_player = [this](playback::PlayerOpenArgs& a) {
       a.dialogs = boxes_;
       // As under a screen reader, the room's danmaku connect at once.
-      a.tolk_available = true;
+      a.tolk_available = [] { return true; };
       a.vlc_args = {"--aout=adummy", "--avcodec-hw=none", "--quiet"};
     };
     frame_->Show();

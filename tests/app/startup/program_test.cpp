@@ -14,6 +14,7 @@
 #include "demo/demo_data.h"
 #include "loopback_fixtures.h"
 #include "program_runner.h"
+#include "support/child_process.h"
 #include "support/demo_media.h"
 #include "support/fake_service.h"
 #include "support/ssip_stand_in.h"
@@ -303,6 +304,36 @@ TEST_F(ProgramTest, PlayingWithoutASoundDeviceKeepsTheLibrariesOutOfTheTerminal)
       EXPECT_EQ(count(errors, "*** BUG ***"), 0u) << head;
     }
   }
+}
+
+// With no speech-dispatcher running, the program starts the user's as
+// libspeechd would (SPEECHD_CMD names it); a program that ends while that
+// start is under way leaves nothing of it running.
+TEST_F(ProgramTest, AnEndWhileSpeechIsStartingLeavesNothingOfItRunning) {
+  TempFolder folder("speech-spawn");
+  const auto pid_file = folder / "spawned.pid";
+  const auto command = folder / "speech-dispatcher";
+  // A start that takes its time.
+  std::ofstream(command) << "#!/bin/sh\necho $$ > '" << pid_file.string() << ".part'\nmv '" << pid_file.string()
+                         << ".part' '" << pid_file.string() << "'\nexec sleep 60\n";
+  std::filesystem::permissions(command, std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(folder / "run");
+  // The user's default address, in a runtime folder where nobody listens.
+  ProgramRun run(online_override(), {{"SPEECHD_ADDRESS", std::nullopt},
+                                     {"SPEECHD_CMD", command.string()},
+                                     {"XDG_RUNTIME_DIR", (folder / "run").string()}});
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pid_file); }, 60)) << run.output();
+  pid_t spawned = 0;
+  std::ifstream(pid_file) >> spawned;
+  ASSERT_GT(spawned, 0);
+  EXPECT_FALSE(process_ended(spawned));
+  run.send_signal(SIGTERM);
+  const auto status = run.wait_exit(30);
+  const bool ended = eventually([&] { return process_ended(spawned); }, 10);
+  if (!ended) ::kill(-spawned, SIGKILL);
+  ASSERT_TRUE(status.has_value()) << run.output();
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(ended) << "the start of speech-dispatcher outlived the program\n" << run.output();
 }
 
 struct SignalCase {

@@ -329,7 +329,7 @@ TEST_F(SeamWindow, MissingIdsAreToldAndNothingOpens) {
 TEST_F(SeamWindow, DSwitchesReadingAndSavesIt) {
   ASSERT_TRUE(save_danmaku_reading_config(false));
   PlayerOpenArgs a = args();
-  a.tolk_available = true;
+  a.tolk_available = [] { return true; };
   a.danmaku_xml = R"(<i><d p="1.0,1,25,16777215,0,0,0,0">你好</d></i>)";
   open(std::move(a));
   press_key(window, GDK_KEY_d);
@@ -511,7 +511,7 @@ TEST_F(SeamWindow, LiveRoomSpeaksAndListsDanmakuGiftsAndSuperChats) {
   PlayerOpenArgs a = args();
   a.is_live = true;
   a.room_id = 100;  // the short id
-  a.tolk_available = true;
+  a.tolk_available = [] { return true; };
   a.live_network_config = ws_pins(server.port());
   open(std::move(a));
   EXPECT_TRUE(window->live_danmaku_reading_enabled()) << "the saved switch";

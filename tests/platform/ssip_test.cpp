@@ -307,7 +307,8 @@ TEST(SpeechService, EachTroubleOfTheServiceIsLoggedOnce) {
     reader->unload();
     const std::string out = log.take();
     EXPECT_EQ(count_of(out, refusing ? "refused a text" : "lost speech-dispatcher"), 1) << out;
-    EXPECT_EQ(count_of(out, "speech: "), 1) << out;
+    // Nothing else of trouble (the voice the texts go in is no trouble).
+    EXPECT_EQ(count_of(out, "[WARNING] speech: ") + count_of(out, "[ERROR] speech: "), 1) << out;
   }
 }
 
@@ -363,5 +364,5 @@ TEST(SpeechService, AFullBacklogForAMomentCostsNoText) {
   EXPECT_EQ(daemon.connections(), 1);
   reader->unload();
   const std::string out = log.take();
-  EXPECT_EQ(count_of(out, "speech: "), 0) << out;
+  EXPECT_EQ(count_of(out, "[WARNING] speech: ") + count_of(out, "[ERROR] speech: "), 0) << out;
 }

@@ -248,6 +248,8 @@ TEST(SpeechService, ATextAskedWhileTheDaemonIsAwayWaitsForIt) {
     EXPECT_EQ(daemon.texts(), (std::vector<std::string>{"甲", "乙"}));
     EXPECT_TRUE(reader->has_speech());
     EXPECT_EQ(daemon.connections(), 2);
+    // Told once the text went through, which the daemon may have recorded first.
+    EXPECT_TRUE(wait_for([&] { return count_of(log.read(), "answers again") > 0; }, 10000));
     reader->unload();
     const std::string out = log.take();
     EXPECT_EQ(count_of(out, "lost speech-dispatcher"), 1) << out;

@@ -33,13 +33,6 @@ class ProgramTest : public ::testing::Test {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs the gui run's display";
     guard_port_ = unused_loopback_port();
     service_.with_wbi_keys();  // the navigation reply of nobody logged in
-    override_path_ = (std::filesystem::temp_directory_path() /
-                      ("vorlent-startup-" + std::to_string(getpid()) + ".json"))
-                         .string();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove(override_path_, ec);
   }
 
   // Every service host goes to the fake, logged out.
@@ -60,7 +53,8 @@ class ProgramTest : public ::testing::Test {
   LoopbackListener resolver_;
   FakeService service_;
   int guard_port_ = 0;
-  std::string override_path_;
+  TempFile override_file_{"startup", "override.json"};
+  std::string override_path_ = override_file_.string();
 };
 
 TEST_F(ProgramTest, NoNetworkShowsTheBoxAndEndsWithStatusOneWithoutMainWindow) {

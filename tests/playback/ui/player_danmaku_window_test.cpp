@@ -29,6 +29,7 @@
 #include "support/demo_media.h"
 #include "support/fake_service.h"
 #include "support/gui_keys.h"
+#include "support/temp_folder.h"
 #include "support/test_tls.h"
 #include "support/ws_test_server.h"
 
@@ -404,9 +405,8 @@ TEST_F(SeamWindow, AiSummaryStillBeingMadeShowsTheServiceText) {
 // ---- the danmaku list with real libvlc ----------------------------------------
 
 TEST(DanmakuListMedia, ARowJumpsBothPlayersResumesAndCloses) {
-  vorlent::testing::DemoMedia media(std::filesystem::temp_directory_path() /
-                                        ("vorlent-dmlist-" + std::to_string(::getpid())),
-                                    130);
+  const vorlent::testing::TempFolder folder("dmlist");
+  vorlent::testing::DemoMedia media(folder.path(), 130);
   ASSERT_TRUE(media.ok());
   Boxes boxes;
   int sync_seeks = 0, sync_plays = 0;

@@ -94,12 +94,19 @@ TEST(RunProgram, TheStopSignalKillsTheProgramAndWhatItStarted) {
   signal.join();
   close(stop);
   const auto left = pids_in(pids);
-  for (pid_t p : left)
-    if (running(p)) ::kill(p, SIGKILL);
+  // A killed process takes a moment to go on a loaded machine.
+  std::vector<pid_t> outlived;
+  for (pid_t p : left) {
+    for (int i = 0; i < 1000 && running(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (running(p)) {
+      outlived.push_back(p);
+      ::kill(p, SIGKILL);
+    }
+  }
   EXPECT_TRUE(r.stopped);
   EXPECT_FALSE(r.timed_out);
   EXPECT_FALSE(r.succeeded());
   EXPECT_LT(took, std::chrono::seconds(20));
   ASSERT_EQ(left.size(), 2u);
-  for (pid_t p : left) EXPECT_FALSE(running(p)) << p;
+  EXPECT_TRUE(outlived.empty()) << outlived.front();
 }

@@ -22,6 +22,9 @@
 //   its first arrow key to an end, not to the second row.
 // - list_headers: Tab and Shift+Tab pass a list's column headers, which do
 //   nothing and are read as a bare "table column header".
+// - window_before_focus: a list's cursor put while its window is not active
+//   comes to its row as the window is activated, so that the reader hears
+//   the window before the row (else Orca drops the window's activation).
 // - list_refill: a list emptied and filled again under the focus has its new
 //   first row read whole, not only its cell.
 // - text_cell_names: a list row's text cell that the program named for the
@@ -61,6 +64,7 @@ void install_entry_selection();
 void install_entry_text_runs();
 void install_list_selection();
 void install_list_headers();
+void install_window_before_focus();
 void install_list_refill();
 void install_text_cell_names();
 void install_focus_keeper();

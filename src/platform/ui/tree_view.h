@@ -11,6 +11,10 @@ int tree_row_count(GtkTreeView* tree);
 // reader is told of and the next arrow key moves on from.
 void put_tree_cursor(GtkTreeView* tree, GtkTreePath* path);
 void put_tree_cursor(GtkTreeView* tree, int row);
+// With window_before_focus on: a put onto a row of a list whose window is
+// not active selects the row now and is kept for the window's activation
+// (true); any other put goes ahead and is the list's latest (false).
+bool hold_tree_cursor(GtkTreeView* tree, GtkTreePath* path);
 // A list of one of the program's own windows: GTK's own dialogs (the file
 // chooser) keep their ways.
 bool is_program_list(GtkWidget* tree);

@@ -17,6 +17,8 @@
 //   field's name.
 // - entry_text_runs: a text field's text is one run to its end, so that
 //   Orca reads it whole, not cut where GTK miscounts a text beyond ASCII.
+// - entry_caret: a text field without the focus tells of its text, not of
+//   its caret, or a field cleared as the focus comes to it is not read.
 // - list_selection: a list's keyboard cursor stays on its selected row, so
 //   the row read is the one Enter acts on; a list with no cursor row takes
 //   its first arrow key to an end, not to the second row.
@@ -62,6 +64,7 @@ void install_speech_follows_user();
 void install_label_targets();
 void install_entry_selection();
 void install_entry_text_runs();
+void install_entry_caret();
 void install_list_selection();
 void install_list_headers();
 void install_window_before_focus();

@@ -19,20 +19,42 @@ namespace vorlent::platform::detail {
 
 namespace {
 
-constexpr const char* kHeldRow = "vorlent-held-cursor";    // on a list: a GtkTreeRowReference
+constexpr const char* kHeldRow = "vorlent-held-cursor";    // on a list: a HeldRow
 constexpr const char* kWatched = "vorlent-held-cursors";  // on a window
 bool installed = false;
+
+bool is_row(GtkTreeView* tree, GtkTreePath* path) {
+  GtkTreeModel* model = gtk_tree_view_get_model(tree);
+  GtkTreeIter iter;
+  return model && path && gtk_tree_model_get_iter(model, &iter, path);
+}
+
+// The row and the model it is a row of. Not a GtkTreeRowReference: that
+// one calls into its model as it is freed, and wx's model is gone by the
+// time a list being destroyed lets its data go.
+struct HeldRow {
+  GtkTreePath* path;
+  GWeakRef model;
+};
+
+void free_held_row(gpointer data) {
+  auto* held = static_cast<HeldRow*>(data);
+  gtk_tree_path_free(held->path);
+  g_weak_ref_clear(&held->model);
+  delete held;
+}
 
 void place_held_cursors(GtkWidget* widget, gpointer) {
   if (GTK_IS_TREE_VIEW(widget)) {
     // Taken first: the put below must not find it held again.
-    if (auto* row = static_cast<GtkTreeRowReference*>(g_object_steal_data(G_OBJECT(widget), kHeldRow))) {
+    if (auto* held = static_cast<HeldRow*>(g_object_steal_data(G_OBJECT(widget), kHeldRow))) {
       // A list given a new model meanwhile was emptied: its rows are others.
-      GtkTreePath* path = gtk_tree_row_reference_get_path(row);
-      if (path && gtk_tree_row_reference_get_model(row) == gtk_tree_view_get_model(GTK_TREE_VIEW(widget)))
-        put_tree_cursor(GTK_TREE_VIEW(widget), path);
-      if (path) gtk_tree_path_free(path);
-      gtk_tree_row_reference_free(row);
+      auto* model = static_cast<GObject*>(g_weak_ref_get(&held->model));
+      if (model && model == G_OBJECT(gtk_tree_view_get_model(GTK_TREE_VIEW(widget))) &&
+          is_row(GTK_TREE_VIEW(widget), held->path))
+        put_tree_cursor(GTK_TREE_VIEW(widget), held->path);
+      if (model) g_object_unref(model);
+      free_held_row(held);
     }
   }
   if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), place_held_cursors, nullptr);
@@ -42,12 +64,6 @@ void place_held_cursors(GtkWidget* widget, gpointer) {
 // control that has the focus.
 void window_activated(GObject* window, GParamSpec*, gpointer) {
   if (gtk_window_is_active(GTK_WINDOW(window))) place_held_cursors(GTK_WIDGET(window), nullptr);
-}
-
-bool is_row(GtkTreeView* tree, GtkTreePath* path) {
-  GtkTreeModel* model = gtk_tree_view_get_model(tree);
-  GtkTreeIter iter;
-  return model && path && gtk_tree_model_get_iter(model, &iter, path);
 }
 
 // In a window of its own that is not active: a popup is never active.
@@ -102,8 +118,9 @@ bool hold_tree_cursor(GtkTreeView* tree, GtkTreePath* path) {
   GtkTreeSelection* selection = gtk_tree_view_get_selection(tree);
   if (gtk_tree_selection_get_mode(selection) == GTK_SELECTION_MULTIPLE) gtk_tree_selection_unselect_all(selection);
   if (gtk_tree_selection_get_mode(selection) != GTK_SELECTION_NONE) gtk_tree_selection_select_path(selection, path);
-  g_object_set_data_full(object, kHeldRow, gtk_tree_row_reference_new(gtk_tree_view_get_model(tree), path),
-                         reinterpret_cast<GDestroyNotify>(gtk_tree_row_reference_free));
+  auto* held = new HeldRow{gtk_tree_path_copy(path), {}};
+  g_weak_ref_init(&held->model, gtk_tree_view_get_model(tree));
+  g_object_set_data_full(object, kHeldRow, held, free_held_row);
   if (!g_object_get_data(G_OBJECT(top), kWatched)) {
     g_object_set_data(G_OBJECT(top), kWatched, GINT_TO_POINTER(1));
     g_signal_connect(top, "notify::is-active", G_CALLBACK(window_activated), nullptr);

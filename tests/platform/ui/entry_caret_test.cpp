@@ -44,13 +44,13 @@ TEST_F(EntryCaret, OnlyAFocusedFieldTellsOfItsCaret) {
   field->SetValue(wxString::FromUTF8("你好"));
   field->SetInsertionPointEnd();
   field->Clear();
-  pump(50);
+  EXPECT_TRUE(pump_until([&] { return told.text_changes >= 2; })) << "its text is told still";
+  run_queued();
   EXPECT_EQ(told.carets, std::vector<int>{}) << "a caret told without the focus";
-  EXPECT_GE(told.text_changes, 2) << "its text is told still";
 
   field->SetFocus();
   ASSERT_TRUE(wait_focus_on(field));
-  pump(50);
+  run_queued();
   told.carets.clear();
   press(GDK_KEY_a);
   press(GDK_KEY_b);

@@ -100,7 +100,7 @@ TEST_F(WindowBeforeFocus, AListIsToldOfOnlyAfterItsWindow) {
     frame->Show();
     ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(tree); }));
     c.shown(list);
-    pump(100);
+    run_queued();
     EXPECT_EQ(told.said, std::vector<std::string>{}) << "told before the window was active";
     GList* selected = gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(GTK_TREE_VIEW(tree)), nullptr);
     EXPECT_TRUE(selected && gtk_tree_path_get_indices(static_cast<GtkTreePath*>(selected->data))[0] == c.row)
@@ -109,7 +109,7 @@ TEST_F(WindowBeforeFocus, AListIsToldOfOnlyAfterItsWindow) {
 
     give_keyboard_focus(frame);
     EXPECT_TRUE(pump_until([&] { return cursor_row(tree) == c.row; })) << cursor_row(tree);
-    pump(50);
+    run_queued();
     // The window may be told again (the X server's own focus): the row once,
     // after it.
     std::vector<std::string> rows;

@@ -60,10 +60,27 @@ void place_held_cursors(GtkWidget* widget, gpointer) {
   if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), place_held_cursors, nullptr);
 }
 
-// After GTK's own handling of the activation, which told of it and of the
-// control that has the focus.
+gboolean place_when_idle(gpointer data) {
+  auto* ref = static_cast<GWeakRef*>(data);
+  if (auto* window = static_cast<GtkWidget*>(g_weak_ref_get(ref))) {
+    if (gtk_window_is_active(GTK_WINDOW(window))) place_held_cursors(window, nullptr);
+    g_object_unref(window);
+  }
+  g_weak_ref_clear(ref);
+  delete ref;
+  return G_SOURCE_REMOVE;
+}
+
+// After GTK has told of the activation and of the focus of the window's
+// control, once all of it is done: the list's focus comes with its
+// selected row, which Orca reads after the window's title; the cursor put
+// after it then moves to the row Orca is on already. Put at once, its
+// report would stop Orca reading the title.
 void window_activated(GObject* window, GParamSpec*, gpointer) {
-  if (gtk_window_is_active(GTK_WINDOW(window))) place_held_cursors(GTK_WIDGET(window), nullptr);
+  if (!gtk_window_is_active(GTK_WINDOW(window))) return;
+  auto* ref = new GWeakRef;
+  g_weak_ref_init(ref, window);
+  g_idle_add_full(G_PRIORITY_LOW, place_when_idle, ref, nullptr);
 }
 
 // In a window of its own that is not active: a popup is never active.

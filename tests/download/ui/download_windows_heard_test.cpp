@@ -109,6 +109,7 @@ int run_modal(wxDialog& dialog, std::function<void()> body) {
 // part list), where the reader's last object is gone and only the window's
 // own activation can tell where the user is.
 TEST_F(HeardDownloads, TheDownloadOptionWindowIsReadByItsTitle) {
+  orca.speak_at_real_pace();
   for (const bool after_a_closed_window : {false, true}) {
     SCOPED_TRACE(after_a_closed_window ? "after a closed window" : "from the main window");
     if (!frame) {
@@ -122,7 +123,7 @@ TEST_F(HeardDownloads, TheDownloadOptionWindowIsReadByItsTitle) {
       ok->SetFocus();
       focus_and_wait(before);
       before->Destroy();
-      pump(50);
+      ASSERT_TRUE(pump_until([&] { return !wxTopLevelWindows.Find(before); }));
     }
     settings::PlayerConfigManager config;
     const Json quality = {{"quality_list", {{80, "高清 1080P"}, {64, "高清 720P"}}},
@@ -134,7 +135,8 @@ TEST_F(HeardDownloads, TheDownloadOptionWindowIsReadByItsTitle) {
       ASSERT_TRUE(orca.focus(&d));
       ASSERT_TRUE(orca.wait_heard(kOrca, "高清 720P", t));
       ASSERT_TRUE(orca.wait_quiet());
-      // Heard to their end, not cut by the row, and before it.
+      // The title heard to its end, not cut by the row, and before it.
+      EXPECT_TRUE(orca.wait_heard(kOrca, "下载设置", t, 0));
       EXPECT_TRUE(orca.heard_in_full_after(kOrca, "高清 720P", "下载设置", t));
       EXPECT_TRUE(orca.wait_heard(kOrca, "视频质量", t, 0));
     });

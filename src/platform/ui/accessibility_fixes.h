@@ -27,6 +27,9 @@
 // - window_before_focus: a list's cursor put while its window is not active
 //   comes to its row as the window is activated, so that the reader hears
 //   the window before the row (else Orca drops the window's activation).
+// - window_shown_again: a window hidden and shown again has the focus where
+//   it had it, and is read as the window, then its focus, even when Orca
+//   did not see it go.
 // - list_refill: a list emptied and filled again under the focus has its new
 //   first row read whole, not only its cell.
 // - text_cell_names: a list row's text cell that the program named for the
@@ -68,6 +71,7 @@ void install_entry_caret();
 void install_list_selection();
 void install_list_headers();
 void install_window_before_focus();
+void install_window_shown_again();
 void install_list_refill();
 void install_text_cell_names();
 void install_focus_keeper();

@@ -14,6 +14,7 @@ void install_accessibility_fixes() {
   detail::install_list_selection();
   detail::install_list_headers();
   detail::install_window_before_focus();
+  detail::install_window_shown_again();
   detail::install_list_refill();
   detail::install_text_cell_names();
   detail::install_focus_keeper();

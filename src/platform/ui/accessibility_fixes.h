@@ -34,7 +34,8 @@
 //   first row read whole, not only its cell.
 // - text_cell_names: a list row's text cell that the program named for the
 //   screen reader (name_list_rows, list_cursor.h) is read by that name, as
-//   Orca reads a cell by its text.
+//   Orca reads a cell by its text; a cell of a column of counts
+//   (read_column_as_count_of) is read with what it counts.
 // - focus_keeper: a control disabled while it has the focus hands it on,
 //   never to a button that closes the window, and gets it back when
 //   enabled; else the focus is lost and no key works.

@@ -21,5 +21,9 @@ bool is_program_list(GtkWidget* tree);
 // True the first time it is asked of a program's list under `mark`: a fix
 // that watches each list from its first map sets its handlers then.
 bool newly_seen_program_list(GtkWidget* widget, const char* mark);
+// With text_cell_names on: every cell drawn by `renderer` (a text renderer,
+// one column's) is read by its text and `what` after it, as a count is read
+// with what it counts.
+void set_cell_count_of(GtkCellRenderer* renderer, const char* what);
 
 }  // namespace vorlent::platform::detail

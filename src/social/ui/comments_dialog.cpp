@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "platform/ui/accessible_name.h"
+#include "platform/ui/list_cursor.h"
 #include "service/bili_api.h"
 #include "social/comment_rules.h"
 #include "social/text_cuts.h"
@@ -58,6 +59,9 @@ CommentsDialog::CommentsDialog(wxWindow* parent, Shell& shell, std::int64_t aid,
   list_ = new MainList(this);
   list_->set_columns({{u8("用户"), 140}, {u8("说"), 400}, {u8("IP属地"), 90},
                       {u8("点赞"), 70}, {u8("回复"), 70}, {u8("时间"), 140}});
+  // The count cells show bare numbers; they are read with what they count.
+  platform::read_column_as_count_of(list_->control(), 3, u8("赞"));
+  platform::read_column_as_count_of(list_->control(), 4, u8("条回复"));
   emote_ = new wxButton(this, wxID_ANY, u8("表情"));
   auto* input_label = new wxStaticText(this, wxID_ANY, u8("发表评论:"));
   input_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,

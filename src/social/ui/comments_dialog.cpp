@@ -51,11 +51,11 @@ CommentsDialog::CommentsDialog(wxWindow* parent, Shell& shell, std::int64_t aid,
   sort_ = new wxChoice(this, wxID_ANY);
   for (const char* s : {"按点赞数", "按时间", "按回复数"}) sort_->Append(u8(s));
   sort_->SetSelection(0);
-  auto* heading = new wxStaticText(this, wxID_ANY, u8("评论"));
-  wxFont bold = heading->GetFont();
+  heading_ = new wxStaticText(this, wxID_ANY, u8(social::level_heading(false)));
+  wxFont bold = heading_->GetFont();
   bold.SetPointSize(11);
   bold.SetWeight(wxFONTWEIGHT_BOLD);
-  heading->SetFont(bold);
+  heading_->SetFont(bold);
   list_ = new MainList(this);
   list_->set_columns({{u8("用户"), 140}, {u8("说"), 400}, {u8("IP属地"), 90},
                       {u8("点赞"), 70}, {u8("回复"), 70}, {u8("时间"), 140}});
@@ -72,7 +72,7 @@ CommentsDialog::CommentsDialog(wxWindow* parent, Shell& shell, std::int64_t aid,
   auto* close = new wxButton(this, wxID_OK, u8("关闭"));
 
   platform::set_accessible_name(sort_, u8("排序"));
-  platform::set_accessible_name(list_->control(), u8("评论列表"));
+  platform::set_accessible_name(list_->control(), u8(social::level_list_name(false, 0)));
   platform::set_accessible_name(emote_, u8("表情"));
   platform::set_accessible_name(input_, u8("发表评论"));
   platform::set_accessible_name(send_, u8("发表"));
@@ -92,7 +92,7 @@ CommentsDialog::CommentsDialog(wxWindow* parent, Shell& shell, std::int64_t aid,
   bottom->Add(close, 0, wxALL, 5);
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(sort_row, 0, wxEXPAND);
-  column->Add(heading, 0, wxALL, 5);
+  column->Add(heading_, 0, wxALL, 5);
   column->Add(list_->control(), 1, wxEXPAND | wxALL, 5);
   column->Add(emote_, 0, wxALL, 5);
   column->Add(input_row, 0, wxEXPAND);
@@ -156,6 +156,11 @@ std::string CommentsDialog::status_text() const { return to_utf8(status_->GetLab
 void CommentsDialog::set_status(const std::string& text, ui::Heard heard) {
   status_->SetLabel(u8(text));
   announcer_.announce(text, heard);
+}
+
+void CommentsDialog::name_level(bool thread, std::int64_t replies) {
+  heading_->SetLabel(u8(social::level_heading(thread)));
+  platform::set_accessible_name(list_->control(), u8(social::level_list_name(thread, replies)));
 }
 
 void CommentsDialog::fill_rows(const std::vector<Json>& records) {
@@ -270,6 +275,9 @@ void CommentsDialog::load_replies_page(std::int64_t root_rpid, std::int64_t page
   ui::run_in_background(
       this, [client, aid, root_rpid, page] { return page_of(client->get_comment_replies(aid, root_rpid, static_cast<int>(page), 20)); },
       [this, page](Page p) {
+        // Named before its rows come: the screen reader reads the list, by
+        // its new name, as its first row comes.
+        name_level(true, p.total);
         list_->clear();
         comments_data_.clear();
         fill_rows(p.records);
@@ -284,8 +292,10 @@ void CommentsDialog::load_replies_page(std::int64_t root_rpid, std::int64_t page
           });
         }
         SetTitle(u8(social::thread_title(page, p.total)));
-        // Orca does not read a dialog's new title: the count is spoken.
-        set_status(social::thread_status(page, p.total));
+        // Orca does not read a dialog's new title; the list's name carries
+        // the count, read with its first row.
+        set_status(social::thread_status(page, p.total),
+                   list_->row_count() > 0 ? ui::Heard::Carried : ui::Heard::Result);
         loading_ = false;
       },
       [this](const ui::WorkError& e) {
@@ -309,6 +319,8 @@ void CommentsDialog::on_back_to_parent() {
     comments_data_ = std::move(level.comments);
     current_root_rpid_ = level.root_rpid;
     current_page_ = level.page;
+    bool thread = current_root_rpid_.has_value();
+    name_level(thread, static_cast<std::int64_t>(comments_data_.size()));
     list_->control()->Freeze();
     list_->clear();
     fill_rows(comments_data_);
@@ -322,9 +334,9 @@ void CommentsDialog::on_back_to_parent() {
       list_->focus_row(sel);
       list_->set_focus();
     }
-    bool thread = current_root_rpid_.has_value();
     SetTitle(u8(social::restored_title(thread, comments_data_.size(), current_page_, total_count_)));
-    set_status(social::restored_status(thread, comments_data_.size(), current_page_, total_count_));
+    set_status(social::restored_status(thread, comments_data_.size(), current_page_, total_count_),
+               thread && rows > 0 ? ui::Heard::Carried : ui::Heard::Result);
   } catch (const std::exception& e) {
     set_status(std::string("返回失败: ") + e.what());
   }

@@ -72,6 +72,8 @@ class CommentsDialog : public wxDialog {
   void append_page(bool quiet);
   void end_dialog(int code);
   void fill_rows(const std::vector<service::Json>& records);
+  // The heading and the list's name for the level shown.
+  void name_level(bool thread, std::int64_t replies);
   void reload_level();
   // A failure of a filtered operation: status and, when allowed, one box.
   void report_failure(int op, const std::string& error);
@@ -80,6 +82,7 @@ class CommentsDialog : public wxDialog {
 
   Shell& shell_;
   std::int64_t aid_;
+  wxStaticText* heading_ = nullptr;
   MainList* list_ = nullptr;
   wxChoice* sort_ = nullptr;
   wxTextCtrl* input_ = nullptr;

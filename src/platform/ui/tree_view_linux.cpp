@@ -38,6 +38,7 @@ int tree_row_count(GtkTreeView* tree) {
 }
 
 void put_tree_cursor(GtkTreeView* tree, GtkTreePath* path) {
+  if (hold_tree_cursor(tree, path)) return;
   GtkTreeViewColumn* column = focus_column(tree);
   gtk_tree_view_set_cursor(tree, path, column, FALSE);
   // A focus column without a focus cell spends the next Down on focusing

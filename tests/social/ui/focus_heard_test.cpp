@@ -78,7 +78,8 @@ TEST_F(HeardSocial, AMessageIsHeardWithItsSender) {
 
 // "发送" pressed by Space stays disabled after the send (the field is
 // empty): the input has the focus and is read, and the next Space writes
-// there instead of reaching "关闭".
+// there instead of reaching "关闭". The field is cleared as the focus comes
+// to it, its caret moving back from the end of what was typed.
 TEST_F(HeardSocial, TheInputHasTheFocusAfterASentMessage) {
   fake.on("POST", "api.vc.bilibili.com", "/web_im/v1/web_im/send_msg",
           Reply::sample("api.vc.bilibili.com/web_im/v1/web_im/send_msg.json"));
@@ -87,7 +88,9 @@ TEST_F(HeardSocial, TheInputHasTheFocusAfterASentMessage) {
   ASSERT_NE(c, nullptr);
   ASSERT_TRUE(orca.wait_heard(kOrca, "与 对方 的对话", t));
   ASSERT_TRUE(pump_until([&] { return !c->loading(); }, OrcaSession::kWaitMs));
+  orca.speak_at_real_pace();
   c->input()->SetValue(u8("你好"));
+  c->input()->SetInsertionPointEnd();  // as after typing it
   c->send_button()->SetFocus();
   ASSERT_TRUE(orca.wait_quiet());
   t = orca.now();

@@ -191,8 +191,10 @@ TEST_F(ProgramTest, AHungSpeechServiceHoldsNeitherTheKeysNorTheEnd) {
   const auto main = find_window(kMainTitle);
   // The first row is a video of several parts: Enter lists them, Enter
   // again plays the first.
-  ASSERT_TRUE(send_return_key(main.id));
-  ASSERT_TRUE(eventually([&] { return !service_.requests_to("/x/player/pagelist").empty(); }, 30)) << run.output();
+  ASSERT_TRUE(eventually([&] {
+    send_return_key(main.id);
+    return eventually([&] { return !service_.requests_to("/x/player/pagelist").empty(); }, 5);
+  }, 60)) << run.output();
   auto player_open = [&] {
     for (const auto& w : titled_windows())
       if (w.viewable && w.title != kMainTitle) return true;
@@ -269,9 +271,12 @@ TEST_F(ProgramTest, PlayingWithoutASoundDeviceKeepsTheLibrariesOutOfTheTerminal)
     // The first row is a video of several parts: Enter lists them, Enter
     // again plays the first (a Return before the parts are in opens the
     // video again).
-    ASSERT_TRUE(send_return_key(main.id));
-    ASSERT_TRUE(eventually([&] { return !service_.requests_to("/x/player/pagelist").empty(); }, 30))
-        << run.output();
+    // A key sent as the first rows show may come before the list has the
+    // focus: it is sent again until it was taken.
+    ASSERT_TRUE(eventually([&] {
+      send_return_key(main.id);
+      return eventually([&] { return !service_.requests_to("/x/player/pagelist").empty(); }, 5);
+    }, 60)) << run.output();
     ASSERT_TRUE(eventually([&] {
       send_return_key(main.id);
       return eventually(player_open, 10);

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "service/bili_api.h"
+#include "support/temp_folder.h"
 #include "support/test_tls.h"
 #include "upload/upload_job.h"
 
@@ -95,8 +96,8 @@ long peak_rss_of(const std::function<bool()>& work, double* seconds) {
 
 int main(int argc, char** argv) {
   const std::int64_t mib = argc > 1 ? std::atoll(argv[1]) : 1024;
-  const fs::path dir = fs::temp_directory_path() / ("vorlent-upload-bench-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const testing::TempFolder folder("upload-bench");
+  const fs::path& dir = folder.path();
   const fs::path video = dir / "video.mp4", cover = dir / "cover.jpg";
   {
     std::ofstream out(video, std::ios::binary);
@@ -151,8 +152,6 @@ int main(int argc, char** argv) {
       &upload_s);
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   if (anchor < 0 || uploaded < 0) {
     std::fprintf(stderr, "a measurement failed\n");
     return 1;

@@ -12,11 +12,18 @@
 
 #include "common/before_exit.h"
 #include "common/log.h"
+#include "platform/tolk_reader.h"
 #include "platform/ui/window_ops.h"
 
 namespace vorlent::app {
 
 void end_process(int status) {
+  // The speech thread gives up every wait at once and ends what it started
+  // (a speech-dispatcher being started), so nothing of it outlives us.
+  try {
+    platform::end_speech();
+  } catch (...) {
+  }
   // A save begun at close reaches the disk first, within its bound.
   wait_for_work_before_exit();
   std::fflush(stdout);

@@ -71,7 +71,7 @@ std::optional<std::string> start_detached_process(const std::vector<std::string>
 }
 
 ProgramResult run_program(const std::vector<std::string>& argv, double limit_seconds,
-                          size_t keep_bytes) {
+                          size_t keep_bytes, int stop_fd) {
   ProgramResult result;
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
@@ -118,7 +118,13 @@ ProgramResult run_program(const std::vector<std::string>& argv, double limit_sec
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
   };
 
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  // The two pipes, and the stop signal (a negative descriptor is skipped).
+  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {stop_fd, POLLIN, 0}};
+  auto stop_signalled = [&] {
+    if (stop_fd < 0) return false;
+    pollfd p{stop_fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+  };
   std::string* sinks[2] = {&result.output, &result.errors};
   int open_count = 2;
   char chunk[65536];
@@ -128,9 +134,13 @@ ProgramResult run_program(const std::vector<std::string>& argv, double limit_sec
       result.timed_out = true;
       break;
     }
-    int n = ::poll(fds, 2, wait);
+    int n = ::poll(fds, 3, wait);
     if (n < 0) {
       if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[2].revents & POLLIN) {
+      result.stopped = true;
       break;
     }
     for (int i = 0; i < 2; ++i) {
@@ -147,29 +157,34 @@ ProgramResult run_program(const std::vector<std::string>& argv, double limit_sec
       if (sinks[i]->size() > 2 * keep_bytes) keep_tail(*sinks[i], keep_bytes);
     }
   }
-  for (auto& f : fds)
-    if (f.fd >= 0) ::close(f.fd);
+  for (int i = 0; i < 2; ++i)
+    if (fds[i].fd >= 0) ::close(fds[i].fd);
   keep_tail(result.output, keep_bytes);
   keep_tail(result.errors, keep_bytes);
 
   int status = 0;
   bool reaped = false;
-  while (!result.timed_out) {
-    pid_t w = waitpid(pid, &status, limited ? WNOHANG : 0);
+  const bool watched = limited || stop_fd >= 0;
+  while (!result.timed_out && !result.stopped) {
+    pid_t w = waitpid(pid, &status, watched ? WNOHANG : 0);
     if (w == pid) {
       reaped = true;
       break;
     }
     if (w < 0 && errno != EINTR) break;
     if (w == 0) {
-      if (remaining_ms() == 0) {
+      if (limited && remaining_ms() == 0) {
         result.timed_out = true;
+        break;
+      }
+      if (stop_signalled()) {
+        result.stopped = true;
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  if (result.timed_out) {
+  if (result.timed_out || result.stopped) {
     ::kill(-pid, SIGKILL);
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -27,6 +27,7 @@ class ScreenReaderBackend {
   virtual bool braille(const std::string& text) = 0;
   virtual bool silence() = 0;
   virtual bool is_speaking() = 0;
+  // Speech works now (followed as the service comes and goes).
   virtual bool has_speech() = 0;
   virtual bool has_braille() = 0;
   virtual void try_sapi(bool enable) = 0;

@@ -28,8 +28,18 @@ using Clock = std::chrono::steady_clock;
 
 // Every call to the daemon gives up after this: it then counts as absent.
 constexpr auto kCallBound = std::chrono::seconds(3);
-// At most one try to reach the daemon in this time.
+// A daemon that does not answer (or drops a connection as soon as it was
+// made) is tried again after this.
 constexpr auto kRetryInterval = std::chrono::seconds(5);
+// While there is no daemon, one is looked for this often, so that speech
+// that comes up later counts.
+constexpr auto kProbeInterval = std::chrono::seconds(2);
+// After a connection that worked goes (the daemon restarted, or it refused a
+// text), tries follow one another this long, the first pause this short and
+// doubling; texts asked meanwhile wait for them.
+constexpr auto kReconnectBound = std::chrono::seconds(5);
+constexpr auto kFirstReconnectPause = std::chrono::milliseconds(100);
+constexpr auto kLongestReconnectPause = std::chrono::seconds(1);
 constexpr auto kSpawnLimit = std::chrono::seconds(4);
 // How long the program waits for its speech thread at the end.
 constexpr auto kStopBound = std::chrono::seconds(1);
@@ -69,8 +79,9 @@ bool orca_running() {
   return found;
 }
 
-// The daemon as libspeechd starts it when nobody has yet.
-bool spawn_daemon(const SpeechAddress& address, std::string* error) {
+// The daemon as libspeechd starts it when nobody has yet; the start is
+// killed when the program ends meanwhile (`stop_fd`).
+bool spawn_daemon(const SpeechAddress& address, int stop_fd, std::string* error) {
   const char* cmd = std::getenv("SPEECHD_CMD");
   std::vector<std::string> argv{cmd && *cmd ? cmd : "speech-dispatcher", "--spawn", "--communication-method"};
   if (!address.unix_socket.empty()) {
@@ -78,14 +89,19 @@ bool spawn_daemon(const SpeechAddress& address, std::string* error) {
   } else {
     argv.insert(argv.end(), {"inet_socket", "--port", std::to_string(address.port)});
   }
-  const ProgramResult r = run_program(argv, std::chrono::duration<double>(kSpawnLimit).count(), 4096);
+  const ProgramResult r = run_program(argv, std::chrono::duration<double>(kSpawnLimit).count(), 4096, stop_fd);
   if (r.succeeded()) return true;
-  *error += r.started() ? (r.timed_out ? "; it did not start in time" : "; it could not be started")
-                        : "; there is no speech-dispatcher to start";
+  *error += !r.started()  ? "; there is no speech-dispatcher to start"
+            : r.stopped   ? "; its start was ended with the program"
+            : r.timed_out ? "; it did not start in time"
+                          : "; it could not be started";
   return false;
 }
 
-enum class Service { unknown, connecting, up, absent };
+// unknown: before the first try. connecting: the first try, or a try of a
+// reconnection, under way. reconnecting: a connection that worked went; a
+// try is due. absent: no daemon answers (it is looked for now and then).
+enum class Service { unknown, connecting, up, reconnecting, absent };
 
 // What the program's threads and the speech thread share. The speech thread
 // holds it too, so that it may outlive the backend at the end.
@@ -98,7 +114,6 @@ struct Shared {
   bool stop = false;
   bool done = false;
   bool fallback = false;
-  bool absent_logged = false;
   std::optional<SpeechAddress> address;  // the user's when none
   int wake = -1;  // an eventfd the thread waits on beside the daemon's socket
   int ending = -1;  // set once at the end: every wait on the daemon gives up
@@ -112,9 +127,9 @@ struct Shared {
     const std::uint64_t one = 1;
     if (wake >= 0) (void)!write(wake, &one, sizeof one);
   }
-  // Texts are taken while the daemon answers or may yet; not while it is
-  // known to be gone (and no new try is due).
-  bool taking(Clock::time_point now) const { return service != Service::absent || now >= next_try; }
+  // Texts are taken while the daemon answers or may at once (a try is under
+  // way or due for a connection that went); not while none is there.
+  bool taking() const { return service != Service::absent; }
 };
 
 // The speech thread: every call to the daemon happens here, each bounded.
@@ -126,11 +141,14 @@ class Sender {
     std::unique_lock lock(s_->mutex);
     while (!s_->stop) {
       if (!conn_.is_open()) {
-        if (!connect_if_due(lock)) wait(lock, std::nullopt);
+        if (!connect_if_due(lock)) wait(lock, s_->next_try);
         continue;
       }
       if (s_->schedule.cancel_due()) {
-        if (!call(lock, [&](std::string* e) { return conn_.cancel(/*everyone=*/false, kCallBound, e); })) continue;
+        // A daemon that will not cut ours lets it end by itself.
+        bool refused = false;
+        if (!call(lock, [&](std::string* e) { return conn_.cancel(false, kCallBound, e, &refused) || refused; }))
+          continue;
         s_->schedule.cancelled();
         continue;
       }
@@ -150,41 +168,41 @@ class Sender {
  private:
   // Tries to reach the daemon when a try is due; false when none was.
   bool connect_if_due(std::unique_lock<std::mutex>& lock) {
-    const auto now = Clock::now();
-    const bool wanted = s_->service == Service::unknown || s_->schedule.has_waiting();
-    if (!wanted) return false;
-    if (now < s_->next_try) {
-      // What waited for a daemon that is not there now is stale by the next try.
-      s_->schedule.clear();
-      s_->schedule.forget_in_flight();
-      return false;
-    }
-    s_->service = Service::connecting;
-    s_->next_try = now + kRetryInterval;
+    if (Clock::now() < s_->next_try) return false;
+    const Service before = s_->service;
+    // Looking for a daemon that was not there changes nothing until one is.
+    if (before != Service::absent) s_->service = Service::connecting;
+    const bool may_spawn = may_spawn_;
+    may_spawn_ = false;
     lock.unlock();
+    const auto began = Clock::now();
     std::string error;
     auto address = s_->address ? s_->address : default_speech_address(&error);
     bool ok = address && conn_.open(*address, kCallBound, &error);
     // As libspeechd does for the user's own daemon: started when nobody has.
-    if (!ok && address && address->is_default &&
+    if (!ok && may_spawn && address && address->is_default &&
         (address->unix_socket.empty() || access(address->unix_socket.c_str(), F_OK) != 0)) {
-      if (spawn_daemon(*address, &error)) ok = conn_.open(*address, kCallBound, &error);
+      if (spawn_daemon(*address, s_->ending, &error)) ok = conn_.open(*address, kCallBound, &error);
     }
+    const bool slow = Clock::now() - began >= kCallBound / 2;
     lock.lock();
     if (ok) {
-      if (s_->absent_logged) log_info("speech: speech-dispatcher answers again");
-      s_->absent_logged = false;
-      refusal_logged_ = false;
       connected_at_ = Clock::now();
       s_->service = Service::up;
+      if (told_ == Told::absent) told_working();
+    } else if (before == Service::reconnecting && Clock::now() + reconnect_pause_ < reconnect_until_) {
+      s_->service = Service::reconnecting;
+      s_->next_try = Clock::now() + reconnect_pause_;
+      reconnect_pause_ = std::min<Clock::duration>(reconnect_pause_ * 2, kLongestReconnectPause);
     } else {
-      if (!s_->absent_logged && !s_->stop)
-        log_warning("speech: no speech service" + (address ? " at " + address->describe() : std::string()) +
-                    ": " + error + "; speech is off until it answers");
-      s_->absent_logged = true;
       s_->service = Service::absent;
+      s_->next_try = Clock::now() + (slow ? kRetryInterval : kProbeInterval);
       s_->schedule.clear();
       s_->schedule.forget_in_flight();
+      if (told_ != Told::absent && !s_->stop)
+        log_warning("speech: no speech service" + (address ? " at " + address->describe() : std::string()) +
+                    ": " + error + "; speech is off until it answers");
+      told_ = Told::absent;
     }
     s_->changed.notify_all();
     return true;
@@ -193,23 +211,39 @@ class Sender {
   void send(std::unique_lock<std::mutex>& lock, const SpeechOutgoing& out) {
     flight_began_.reset();
     std::uint64_t id = 0;
+    bool cut_refused = false;
     bool refused = false;
-    const bool ok = call(lock, [&](std::string* e) {
-      // The user's voice, in the texts' language, before each text.
-      if (!voice_.before_text(conn_, kCallBound, e)) return false;
-      if (out.cut_everyone && !conn_.cancel(true, kCallBound, e)) return false;
-      if (conn_.speak(out.text, out.priority, kCallBound, &id, &refused, e)) return true;
-      if (!refused) return false;
-      if (!refusal_logged_) log_warning("speech: speech-dispatcher refused a text (" + *e + ")");
-      refusal_logged_ = true;
-      return true;
-    });
-    if (!ok) return;
-    s_->schedule.sent(refused ? std::nullopt : std::optional<std::uint64_t>(id));
-    if (!refused) {
-      flight_bound_ = speaking_bound(out.text);
-      flight_deadline_ = Clock::now() + kWaitingBound + flight_bound_;
+    std::string cut_error;
+    std::string error;
+    lock.unlock();
+    // The user's voice, in the texts' language, before each text.
+    bool ok = voice_.before_text(conn_, kCallBound, &error);
+    // A daemon that will not cut everyone's speech still says ours, after it.
+    if (ok && out.cut_everyone && !conn_.cancel(true, kCallBound, &cut_error, &cut_refused) && !cut_refused) {
+      ok = false;
+      error = cut_error;
     }
+    ok = ok && (conn_.speak(out.text, out.priority, kCallBound, &id, &refused, &error) || refused);
+    lock.lock();
+    if (cut_refused && !cut_refusal_told_)
+      log_warning("speech: speech-dispatcher refused to cut everyone's speech (" + cut_error + ")");
+    if (out.cut_everyone) cut_refusal_told_ = cut_refused;
+    if (!ok) {
+      s_->schedule.unsent();
+      lost(error);
+      return;
+    }
+    s_->schedule.sent(refused ? std::nullopt : std::optional<std::uint64_t>(id));
+    if (refused) {
+      // Every text goes out valid: a connection that refuses one refuses the
+      // ones after it too (as speech-dispatcher does once it took a broken one).
+      told_failing("speech: speech-dispatcher refused a text (" + error + "); connecting anew");
+      reconnect();
+      return;
+    }
+    told_working();
+    flight_bound_ = speaking_bound(out.text);
+    flight_deadline_ = Clock::now() + kWaitingBound + flight_bound_;
   }
 
   // Runs one exchange with the daemon outside the lock; on failure the
@@ -225,14 +259,35 @@ class Sender {
   }
 
   void lost(const std::string& why) {
-    if (!s_->stop) log_warning("speech: lost speech-dispatcher (" + why + "); trying again with the next text");
-    conn_.close();
-    s_->service = Service::absent;
-    // A daemon that went away (restarted, ended when idle) may be back at
-    // once: the next text tries, unless the connection was made just now.
-    if (Clock::now() - connected_at_ >= kRetryInterval) s_->next_try = Clock::now();
+    told_failing("speech: lost speech-dispatcher (" + why + "); connecting again");
     s_->schedule.forget_in_flight();
+    reconnect();
+  }
+
+  // Gives the connection up; tries follow, and texts wait for them.
+  void reconnect() {
+    conn_.close();
+    const auto now = Clock::now();
+    s_->service = Service::reconnecting;
+    // A daemon that went away (restarted, ended when idle) may be back at
+    // once; one that drops a connection as soon as it was made is not tried
+    // again at once.
+    s_->next_try = now - connected_at_ >= kRetryInterval ? now : connected_at_ + kRetryInterval;
+    reconnect_until_ = s_->next_try + kReconnectBound;
+    reconnect_pause_ = kFirstReconnectPause;
+    may_spawn_ = true;
     s_->changed.notify_all();
+  }
+
+  // The service's trouble is logged once as it begins, however often it comes
+  // back before speech works again (a daemon that refuses, or drops, every text).
+  void told_failing(const std::string& line) {
+    if (told_ == Told::nothing && !s_->stop) log_warning(line);
+    if (told_ == Told::nothing) told_ = Told::failing;
+  }
+  void told_working() {
+    if (told_ != Told::nothing) log_info("speech: speech-dispatcher answers again");
+    told_ = Told::nothing;
   }
 
   std::optional<Clock::time_point> deadline_for_flight() const {
@@ -276,14 +331,18 @@ class Sender {
         if (cut && s_->schedule.in_flight(e.message) && flight_began_ &&
             Clock::now() - *flight_began_ >= kHeardMoment)
           s_->schedule.heard_in_part(e.message);
-        s_->schedule.finished(e.message, cut);
+        if (s_->schedule.finished(e.message, cut)) end_untold_told_ = false;
       }
     }
     if (s_->schedule.in_flight() && Clock::now() >= flight_deadline_) {
-      log_warning("speech: speech-dispatcher never told the end of a text; the next one goes");
+      if (!end_untold_told_) log_warning("speech: speech-dispatcher never told the end of a text; the next one goes");
+      end_untold_told_ = true;
       s_->schedule.forget_in_flight();
     }
   }
+
+  // What of the service's trouble the log has told since speech last worked.
+  enum class Told { nothing, failing, absent };
 
   std::shared_ptr<Shared> s_;
   SsipConnection conn_;
@@ -292,7 +351,13 @@ class Sender {
   std::optional<Clock::time_point> flight_began_;  // of what is in the service
   Clock::time_point connected_at_{};
   Clock::duration flight_bound_{};
-  bool refusal_logged_ = false;
+  Clock::time_point reconnect_until_{};
+  Clock::duration reconnect_pause_ = kFirstReconnectPause;
+  // The first try, and the first of each reconnection, may start the daemon.
+  bool may_spawn_ = true;
+  Told told_ = Told::nothing;
+  bool cut_refusal_told_ = false;
+  bool end_untold_told_ = false;
 };
 
 class SpeechDispatcherReader : public ScreenReaderBackend {
@@ -371,7 +436,7 @@ class SpeechDispatcherReader : public ScreenReaderBackend {
     if (!s || text.empty()) return false;
     {
       std::lock_guard lock(s->mutex);
-      if (!s->taking(Clock::now())) return false;
+      if (!s->taking()) return false;
       s->schedule.ask(text, kind, source);
     }
     s->poke();
@@ -405,11 +470,13 @@ class SpeechDispatcherReader : public ScreenReaderBackend {
     std::lock_guard lock(s->mutex);
     return s->schedule.in_flight();
   }
+  // Followed as the daemon comes and goes: texts said now are spoken, or
+  // wait for a try under way.
   bool has_speech() override {
     auto s = shared();
     if (!s) return false;
     std::lock_guard lock(s->mutex);
-    return s->service == Service::up;
+    return s->taking();
   }
   bool has_braille() override { return false; }
   void try_sapi(bool enable) override {

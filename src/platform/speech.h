@@ -12,9 +12,13 @@ namespace vorlent::platform {
 
 // False when it will not be spoken (no speech, or no speech service now).
 bool say(const std::string& text, SpeechKind kind, SpeechSource source = 0);
+// Whether a text said now is spoken: the screen reader or speech service is
+// there, as it is now (it may come up after the start, or go). Never waits.
+bool speech_available();
 
-// What the user does, which makes waiting texts stale: a key in any of the
-// program's windows, another window coming to the front, a window closing.
+// What the user does: a key in any of the program's windows makes every
+// waiting text stale, a window closing its own; while another window is in
+// front, a window's statuses wait for it.
 void speech_key_pressed();
 void speech_window_changed(SpeechSource active);
 void speech_window_closed(SpeechSource source);

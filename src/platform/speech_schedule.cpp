@@ -10,7 +10,7 @@ void SpeechSchedule::ask(std::string text, SpeechKind kind, SpeechSource source)
     case SpeechKind::interrupting:
       waiting_.clear();
       chatter_.clear();
-      urgent_ = std::move(text);
+      urgent_ = Entry{std::move(text), kind, 0};
       // Cut by the cut of everyone's speech that goes first.
       mark_stale_if(true);
       return;
@@ -25,7 +25,9 @@ void SpeechSchedule::ask(std::string text, SpeechKind kind, SpeechSource source)
         return source != 0 && e.kind == SpeechKind::status && e.source == source;
       });
       if (same != waiting_.end()) {
-        same->text = std::move(text);
+        // A new state in the old one's place: what the reader cut of the old
+        // one says nothing about it.
+        *same = Entry{std::move(text), kind, source};
         return;
       }
       break;
@@ -36,27 +38,26 @@ void SpeechSchedule::ask(std::string text, SpeechKind kind, SpeechSource source)
       if (source != 0) drop_waiting_of(source, /*statuses_only=*/true);
       break;
   }
-  if (waiting_.size() >= kWaitingLimit) {
-    // The oldest status goes first: a result is news, a status only state.
+  waiting_.push_back({std::move(text), kind, source});
+  keep_bound();
+}
+
+void SpeechSchedule::keep_bound() {
+  while (waiting_.size() > kWaitingLimit) {
     auto victim = std::find_if(waiting_.begin(), waiting_.end(),
                                [](const Entry& e) { return e.kind == SpeechKind::status; });
     waiting_.erase(victim != waiting_.end() ? victim : waiting_.begin());
     ++overflow_drops_;
   }
-  waiting_.push_back({std::move(text), kind, source});
 }
 
 void SpeechSchedule::key_pressed() { clear(); }
 
-void SpeechSchedule::window_changed(SpeechSource active) {
-  waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
-                                [&](const Entry& e) { return e.source != 0 && e.source != active; }),
-                 waiting_.end());
-  mark_stale_if(flight_.source != 0 && flight_.source != active && flight_.kind != SpeechKind::interrupting);
-}
+void SpeechSchedule::window_changed(SpeechSource active) { active_ = active; }
 
 void SpeechSchedule::window_closed(SpeechSource source) {
   if (source == 0) return;
+  if (active_ == source) active_ = 0;
   drop_waiting_of(source, /*statuses_only=*/false);
   mark_stale_if(flight_.source == source && flight_.kind != SpeechKind::interrupting);
 }
@@ -92,19 +93,20 @@ void SpeechSchedule::cancelled() {
 std::optional<SpeechOutgoing> SpeechSchedule::next() {
   if (in_flight_ != Flight::none) return std::nullopt;
   SpeechOutgoing out;
+  const auto ready = std::find_if(waiting_.begin(), waiting_.end(), [&](const Entry& e) { return !held(e); });
   if (urgent_) {
-    out = {std::move(*urgent_), SpeechPriority::important, true};
+    flight_ = std::move(*urgent_);
     urgent_.reset();
-    flight_ = {"", SpeechKind::interrupting, 0};
-  } else if (!waiting_.empty()) {
-    flight_ = std::move(waiting_.front());
-    waiting_.pop_front();
+    out = {flight_.text, SpeechPriority::important, true};
+  } else if (ready != waiting_.end()) {
+    flight_ = std::move(*ready);
+    waiting_.erase(ready);
     flight_.heard = false;
     out = {flight_.text, cut_too_often(flight_) ? SpeechPriority::message : SpeechPriority::text, false};
   } else if (!chatter_.empty()) {
     out = {std::move(chatter_.front()), SpeechPriority::text, false};
     chatter_.pop_front();
-    flight_ = {"", SpeechKind::chatter, 0};
+    flight_ = {out.text, SpeechKind::chatter, 0};
   } else {
     return std::nullopt;
   }
@@ -122,6 +124,23 @@ void SpeechSchedule::sent(std::optional<std::uint64_t> id) {
   }
   in_flight_ = Flight::sent;
   id_ = *id;
+}
+
+void SpeechSchedule::unsent() {
+  if (in_flight_ != Flight::sending) return;
+  in_flight_ = Flight::none;
+  const bool stale = stale_;
+  stale_ = false;
+  // What went stale meanwhile stays gone; chatter is never worth a second try.
+  if (stale || flight_.resent || flight_.kind == SpeechKind::chatter) return;
+  Entry e = std::move(flight_);
+  e.resent = true;
+  if (e.kind == SpeechKind::interrupting) {
+    if (!urgent_) urgent_ = std::move(e);
+    return;
+  }
+  waiting_.push_front(std::move(e));
+  keep_bound();
 }
 
 bool SpeechSchedule::finished(std::uint64_t id, bool cut) {
@@ -143,6 +162,7 @@ void SpeechSchedule::say_again() {
   ++(e.heard ? e.cuts : e.unheard_cuts);
   if (cut_too_often(e) && e.kind == SpeechKind::status) return;
   waiting_.push_front(std::move(e));
+  keep_bound();
 }
 
 void SpeechSchedule::forget_in_flight() {

@@ -4,10 +4,14 @@
 // rules follow the user as the screen reader's own speech does:
 //
 // - A status is the state of its window: a newer status of that window
-//   replaces one still waiting and cuts one being said; the window's result,
-//   its closing, or another window taking its place drops what it has waiting.
-// - A result is the outcome of an event: said once, in turn, never pushed out
-//   by chatter.
+//   replaces one still waiting and cuts one being said; the window's result
+//   or its closing drops what it has waiting. While another of the program's
+//   windows is the one the user is in, a window's statuses wait and are said
+//   once it is back, if still current: a status is never read over another
+//   window, and a window active for a moment changes nothing.
+// - A result is the outcome of an event: said once, in turn, whichever
+//   window is in front, never pushed out by chatter; only a key or its own
+//   window's closing drops it.
 // - The screen reader goes first: ours goes at a priority its speech cuts and
 //   waits behind, so a window's title or the row a key moved to is never
 //   held back; a status still current or a result it cut is said again
@@ -63,7 +67,8 @@ class SpeechSchedule {
   void ask(std::string text, SpeechKind kind, SpeechSource source = 0);
   // A key in any of the program's windows.
   void key_pressed();
-  // `active` is now the window the user is in: the others' texts are stale.
+  // `active` is now the window the user is in: the other windows' statuses
+  // wait for their own window (what is being said goes on).
   void window_changed(SpeechSource active);
   void window_closed(SpeechSource source);
   // The window's result is said elsewhere (a box, its title, the focused
@@ -81,6 +86,9 @@ class SpeechSchedule {
   std::optional<SpeechOutgoing> next();
   // The service's id for what next() gave; no value when it refused it.
   void sent(std::optional<std::uint64_t> id);
+  // What next() gave never reached the service (the connection went as it
+  // was sent): it waits again, in its place, once.
+  void unsent();
   // The service ended message `id`, or cancelled it (`cut`) for someone
   // else's speech: not for ours, which goes through cancelled(). True when
   // it was ours in the service, so that the next may go.
@@ -93,6 +101,7 @@ class SpeechSchedule {
 
   bool in_flight() const { return in_flight_ != Flight::none; }
   bool in_flight(std::uint64_t id) const { return in_flight_ == Flight::sent && id == id_; }
+  // Texts wait, those held for their window included.
   bool has_waiting() const { return urgent_ || !waiting_.empty() || !chatter_.empty(); }
   std::size_t waiting() const { return waiting_.size() + chatter_.size() + (urgent_ ? 1 : 0); }
   // Results and statuses dropped for the bound (never for chatter).
@@ -106,22 +115,31 @@ class SpeechSchedule {
     int cuts = 0;          // times the screen reader cut it while it was said
     int unheard_cuts = 0;  // and before it was heard in part
     bool heard = false;
+    bool resent = false;  // it went back once for a connection that went
   };
   enum class Flight { none, sending, sent };
 
   void drop_waiting_of(SpeechSource source, bool statuses_only);
   void say_again();
+  // Past the bound the oldest status goes first: a result is news, a status
+  // only state.
+  void keep_bound();
+  // A status of a window the user is not in waits for it.
+  bool held(const Entry& e) const {
+    return e.kind == SpeechKind::status && e.source != 0 && active_ != 0 && e.source != active_;
+  }
   static bool cut_too_often(const Entry& e) { return e.cuts >= kCutLimit || e.unheard_cuts >= kUnheardCutLimit; }
   void mark_stale_if(bool condition) { stale_ = stale_ || (in_flight_ != Flight::none && condition); }
   bool flying(SpeechKind kind) const { return in_flight_ != Flight::none && flight_.kind == kind; }
 
-  std::optional<std::string> urgent_;
+  std::optional<Entry> urgent_;
   std::deque<Entry> waiting_;  // statuses and results, in turn
   std::deque<std::string> chatter_;
   Flight in_flight_ = Flight::none;
   // What is in the service, kept to be said again when the reader cuts it.
   Entry flight_{"", SpeechKind::result, 0};
   std::uint64_t id_ = 0;
+  SpeechSource active_ = 0;  // the window the user is in; 0 when not known
   bool stale_ = false;
   std::size_t overflow_drops_ = 0;
 };

@@ -58,7 +58,10 @@ std::optional<std::uint64_t> message_id(const Reply& reply);
 
 // The data block of SPEAK: lines ended by CR LF, a leading dot doubled, the
 // closing dot line. Control characters other than line ends become blanks,
-// so no text can end the block early or carry a command.
+// so no text can end the block early or carry a command; bytes that are not
+// UTF-8 become U+FFFD, one for each broken sequence: speech-dispatcher
+// refuses a text that is not valid UTF-8, and every later one on the same
+// connection.
 std::string speak_block(std::string_view text);
 
 }  // namespace vorlent::platform::ssip

@@ -51,8 +51,9 @@ class SsipConnection {
   // with a refusal leaves the connection open and `refused` set.
   bool speak(const std::string& text, SpeechPriority priority, Clock::duration bound,
              std::uint64_t* id, bool* refused, std::string* error);
-  // Cuts the program's own speech, or everyone's.
-  bool cancel(bool everyone, Clock::duration bound, std::string* error);
+  // Cuts the program's own speech, or everyone's. A daemon that answers
+  // with a refusal leaves the connection open and `refused` set.
+  bool cancel(bool everyone, Clock::duration bound, std::string* error, bool* refused = nullptr);
   // Sends each SET line; the lines the daemon refuses are added to
   // `refused` and the connection goes on. False when the connection failed.
   bool set_lines(const std::vector<std::string>& lines, Clock::duration bound, std::vector<std::string>* refused,

@@ -3,7 +3,6 @@
 #include <libspeechd.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -33,12 +32,30 @@ bool fail(std::string* error, std::string text) {
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 // The daemon takes letters, digits, dashes and underscores in a client name.
+// The name is only a label, so the user database is not asked: its look-up
+// may wait on a network service without a bound.
 std::string user_name() {
   std::string name;
-  if (const passwd* pw = getpwuid(getuid())) name = pw->pw_name ? pw->pw_name : "";
+  for (const char* variable : {"USER", "LOGNAME"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) {
+      name = value;
+      break;
+    }
+  }
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
   return name.empty() ? "user" : name;
+}
+
+// A moment before the next try, cut short by the stop signal; false when
+// the bound or the signal leaves no time for one.
+bool pause_before_retry(int stop_fd, Clock::time_point deadline, std::string* error) {
+  const int left = ms_left(deadline);
+  if (left == 0) return fail(error, "the speech service took no connection in time");
+  pollfd stop{stop_fd, POLLIN, 0};
+  if (::poll(&stop, stop_fd >= 0 ? 1 : 0, std::min(left, 20)) > 0) return fail(error, "the program ends");
+  return true;
 }
 
 const char* priority_word(SpeechPriority p) {
@@ -141,8 +158,18 @@ bool SsipConnection::open(const SpeechAddress& address, Clock::duration bound, s
   }
   fd_ = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return fail(error, errno_text("socket"));
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
-    if (errno != EINPROGRESS && errno != EAGAIN) {
+  int connected = ::connect(fd_, reinterpret_cast<sockaddr*>(&storage), length);
+  // A unix socket whose listener has a full backlog refuses at once with
+  // EAGAIN: nothing is under way, so it is asked again within the bound.
+  while (connected != 0 && errno == EAGAIN && family == AF_UNIX) {
+    if (!pause_before_retry(stop_fd_, deadline, error)) {
+      close();
+      return false;
+    }
+    connected = ::connect(fd_, reinterpret_cast<sockaddr*>(&storage), length);
+  }
+  if (connected != 0) {
+    if (errno != EINPROGRESS) {
       const std::string why = errno_text("connect");
       close();
       return fail(error, why);
@@ -205,10 +232,13 @@ bool SsipConnection::speak(const std::string& text, SpeechPriority priority, Clo
   return true;
 }
 
-bool SsipConnection::cancel(bool everyone, Clock::duration bound, std::string* error) {
+bool SsipConnection::cancel(bool everyone, Clock::duration bound, std::string* error, bool* refused) {
+  if (refused) *refused = false;
   ssip::Reply reply;
   if (!command(everyone ? "CANCEL all" : "CANCEL self", Clock::now() + bound, &reply, error)) return false;
-  return reply.ok() || fail(error, "cancel refused: " + std::to_string(reply.code));
+  if (reply.ok()) return true;
+  if (refused) *refused = true;
+  return fail(error, "cancel refused: " + std::to_string(reply.code));
 }
 
 bool SsipConnection::set_lines(const std::vector<std::string>& lines, Clock::duration bound,

@@ -104,6 +104,11 @@ bool say(const std::string& text, SpeechKind kind, SpeechSource source) {
   return t->say(text, kind, source);
 }
 
+bool speech_available() {
+  auto t = made_tolk();
+  return t && t->has_speech();
+}
+
 void speech_key_pressed() {
   if (auto t = made_tolk()) t->key_pressed();
 }
@@ -158,6 +163,10 @@ void cleanup_tolk() {
     old = std::move(g_instance);
   }
   if (old) old->unload();
+}
+
+void end_speech() {
+  if (auto t = made_tolk()) t->unload();
 }
 
 void set_screen_reader_factory(std::function<std::unique_ptr<ScreenReaderBackend>()> factory) {

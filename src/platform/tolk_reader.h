@@ -51,6 +51,9 @@ void speak_time(std::int64_t current_ms, std::int64_t total_ms, bool interrupt =
 // The text speak_time speaks.
 std::string time_phrase(std::int64_t current_ms, std::int64_t total_ms);
 void cleanup_tolk();
+// At the very end: speech stops, and what it started ends with it; the
+// instance stays for threads that may still hold it.
+void end_speech();
 
 // Tests replace the platform backend; the next get_tolk uses the factory.
 void set_screen_reader_factory(std::function<std::unique_ptr<ScreenReaderBackend>()> factory);

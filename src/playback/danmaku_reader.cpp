@@ -127,7 +127,12 @@ void DanmakuReader::update_position(double current_time) {
 
 void DanmakuReader::_speak_danmaku(const std::string& text) {
   try {
-    if (!speak_text || !speak_text(text)) log_debug("弹幕朗读未被屏幕阅读器接受");
+    if (speak_text && speak_text(text)) {
+      refusal_logged_ = false;
+      return;
+    }
+    // Once for each time speech goes, not once for each danmaku.
+    if (!refusal_logged_.exchange(true)) log_debug("弹幕朗读未被屏幕阅读器接受");
   } catch (const std::exception& e) {
     log_warning(std::string("朗读弹幕失败: ") + e.what());
   } catch (...) {

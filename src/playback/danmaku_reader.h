@@ -1,6 +1,7 @@
 #pragma once
 // Speaks a video's danmaku through the screen reader, each at its moment in
 // the play position that the player feeds in.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -68,6 +69,8 @@ class DanmakuReader {
   int max_text_length_ = 50;
   double read_delay_ = 0.5;
   double read_interval_ = 2.0;
+  // A refusal was logged and no danmaku was taken since.
+  std::atomic<bool> refusal_logged_{false};
 };
 
 // The process-wide reader, made on first call with that call's client.

@@ -70,6 +70,12 @@ std::string thread_status(std::int64_t page, std::int64_t total) {
          " 页, 共 " + std::to_string(total) + " 条回复";
 }
 
+std::string level_heading(bool thread) { return thread ? "楼中楼" : "评论"; }
+
+std::string level_list_name(bool thread, std::int64_t replies) {
+  return thread ? "共 " + std::to_string(replies) + " 条回复" : "评论列表";
+}
+
 std::string restored_title(bool thread, std::size_t rows, std::int64_t page, std::int64_t total) {
   if (thread) return "Vorlent - 评论回复 - " + std::to_string(rows) + " 条";
   return "Vorlent - 评论 - 第" + std::to_string(page) + "/" +

@@ -29,6 +29,11 @@ std::string page_loaded_status(std::int64_t page, std::int64_t total);
 std::string page_appended_status(std::int64_t page, std::size_t rows, std::int64_t total);
 std::string thread_title(std::int64_t page, std::int64_t total);
 std::string thread_status(std::int64_t page, std::int64_t total);
+// The heading over the list and the list's own name, at the top level or in
+// a reply thread of `replies`: the thread is named by its count, which the
+// screen reader reads with the list as the thread opens.
+std::string level_heading(bool thread);
+std::string level_list_name(bool thread, std::int64_t replies);
 // After going back up a level.
 std::string restored_title(bool thread, std::size_t rows, std::int64_t page, std::int64_t total);
 std::string restored_status(bool thread, std::size_t rows, std::int64_t page, std::int64_t total);

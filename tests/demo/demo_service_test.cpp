@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -34,9 +35,8 @@ namespace {
 class DemoServiceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    override_ = (std::filesystem::temp_directory_path() /
-                 ("vorlent-demo-" + std::to_string(getpid()) + ".json"))
-                    .string();
+    override_file_.emplace("demo", "override.json");
+    override_ = override_file_->string();
     ASSERT_EQ(service_.start(VORLENT_DEMO_SERVICE, override_), 0);
     service_.wait_for_override();
     std::ifstream in(override_);
@@ -46,7 +46,7 @@ class DemoServiceTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     service_.stop();
-    std::filesystem::remove(override_);
+    override_file_.reset();
   }
 
   static service::Json get(const std::string& url) {
@@ -68,6 +68,7 @@ class DemoServiceTest : public ::testing::Test {
   }
 
   static inline testing::DemoServiceProcess service_;
+  static inline std::optional<testing::TempFile> override_file_;
   static inline std::string override_;
   static inline std::shared_ptr<const service::NetworkConfig> config_;
 };

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -38,6 +39,7 @@
 #include "social/ui/social_feature.h"
 #include "support/fake_service.h"
 #include "support/gui_keys.h"
+#include "support/temp_folder.h"
 #include "sync/room_connection.h"
 #include "sync/sync_frames.h"
 #include "sync/ui/sync_feature.h"
@@ -98,8 +100,8 @@ class DemoWalk : public ::testing::Test {
   static void SetUpTestSuite() {
     platform::set_screen_reader_factory([] { return std::unique_ptr<platform::ScreenReaderBackend>(); });
     platform::cleanup_tolk();
-    override_ = (std::filesystem::temp_directory_path() / ("vorlent-demo-walk-" + std::to_string(getpid()) + ".json"))
-                    .string();
+    override_file_.emplace("demo-walk", "override.json");
+    override_ = override_file_->string();
     ASSERT_EQ(service_.start(VORLENT_DEMO_SERVICE, override_), 0);
     // The clip is made before the override appears.
     service_.wait_for_override();
@@ -111,17 +113,13 @@ class DemoWalk : public ::testing::Test {
   static void TearDownTestSuite() {
     service_.stop();
     unsetenv(service::kOverrideEnv);
-    std::error_code ec;
-    std::filesystem::remove(override_, ec);
+    override_file_.reset();
   }
 
   void SetUp() override {
     ASSERT_TRUE(config_ && config_->is_pinned("api.bilibili.com"));
     std::error_code ec;
     std::filesystem::remove_all(settings::data_folder(), ec);
-    out_ = std::filesystem::temp_directory_path() / ("vorlent-demo-walk-out-" + std::to_string(getpid()));
-    std::filesystem::remove_all(out_, ec);
-    std::filesystem::create_directories(out_);
 
     app::MainFrame::Options o;
     auto config = config_;
@@ -146,7 +144,7 @@ class DemoWalk : public ::testing::Test {
     launchers.prepare_player = [this](playback::PlayerOpenArgs& a) {
       a.dialogs = boxes_;
       // As under a screen reader, the room's danmaku connect at once.
-      a.tolk_available = true;
+      a.tolk_available = [] { return true; };
       a.vlc_args = {"--aout=adummy", "--avcodec-hw=none", "--quiet"};
     };
     frame_->Show();
@@ -163,8 +161,6 @@ class DemoWalk : public ::testing::Test {
       frame_->Close(true);
       pump(200);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(out_, ec);
   }
 
   app::Shell& shell() { return frame_->shell(); }
@@ -256,13 +252,15 @@ class DemoWalk : public ::testing::Test {
   }
 
   static inline DemoServiceProcess service_;
+  static inline std::optional<TempFile> override_file_;
   static inline std::string override_;
   static inline std::shared_ptr<const service::NetworkConfig> config_;
 
   FakeRuntime rt_;
   std::shared_ptr<Boxes> boxes_ = std::make_shared<Boxes>();
   app::MainFrame* frame_ = nullptr;
-  std::filesystem::path out_;
+  TempFolder out_folder_{"demo-walk-out"};
+  std::filesystem::path out_ = out_folder_.path();
 };
 
 struct Entry {

@@ -50,8 +50,7 @@ class DeliveredProgramTest : public ::testing::Test {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    vorlent::testing::remove_tree(root_);
   }
 
   void write_override(const std::string& update_server) {

@@ -85,8 +85,7 @@ class DownloadTest : public ::testing::Test {
     config_.filename = "update.zip";
   }
   void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    vorlent::testing::remove_tree(dir_);
   }
   DownloadResult run() { return download_update(config_, dir_, *server_.network(), rec_.hooks()); }
   fs::path archive() const { return dir_ / TEMP_ZIP_NAME; }

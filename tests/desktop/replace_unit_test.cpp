@@ -55,7 +55,7 @@ class ReplaceTest : public ::testing::Test {
     set_immutable(parent_, false);
     std::error_code ec;
     fs::permissions(parent_, fs::perms(0755), ec);
-    fs::remove_all(root_, ec);
+    vorlent::testing::remove_tree(root_);
   }
 
   fs::path archive() const { return program_ / TEMP_ZIP_NAME; }

@@ -42,8 +42,7 @@ class UpdateFrameTest : public ::testing::Test {
   void TearDown() override {
     if (frame_) frame_->Destroy();
     testing::pump(50);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    vorlent::testing::remove_tree(root_);
   }
 
   UpdateUiOptions options() {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "desktop/updater.h"
 #include "service/network_config.h"
+#include "support/temp_folder.h"
 
 namespace vorlent::desktop {
 namespace {
@@ -17,15 +17,14 @@ namespace {
 namespace fs = std::filesystem;
 
 struct OverrideFile {
-  fs::path path = fs::temp_directory_path() / ("vorlent-update-setting-" + std::to_string(::getpid()) + ".json");
+  vorlent::testing::TempFile file{"update-setting", "override.json"};
+  fs::path path = file.path();
   explicit OverrideFile(const std::string& text) {
     std::ofstream(path) << text;
     ::setenv("VORLENT_SERVICE_OVERRIDE", path.c_str(), 1);
   }
   ~OverrideFile() {
     ::unsetenv("VORLENT_SERVICE_OVERRIDE");
-    std::error_code ec;
-    fs::remove(path, ec);
   }
 };
 

@@ -24,8 +24,7 @@ struct TempDir {
     path = vorlent::testing::make_temp_folder("updater");
   }
   ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
+    vorlent::testing::remove_tree(path);
   }
 };
 

@@ -15,6 +15,7 @@
 #include "platform/ssip_connection.h"
 #include "support/heard_window.h"
 #include "platform/tolk_reader.h"
+#include "playback/danmaku_reader.h"
 
 namespace vorlent::testing {
 namespace {
@@ -140,8 +141,8 @@ TEST_F(HeardSpeechService, AnInterruptClearsWhatWaits) {
 }
 
 // The daemon ends and starts anew on the same socket, as when a user
-// restarts it: the program's speech comes back with the next text that can
-// reach it, and nothing of the program stays mute.
+// restarts it: a text asked as it restarts waits for the new connection and
+// is heard, and nothing of the program stays mute.
 TEST_F(HeardSpeechService, SpeechComesBackAfterTheDaemonIsRestarted) {
   double t = orca.now();
   ASSERT_TRUE(reader->say("重启之前", platform::SpeechKind::result, 0));
@@ -150,10 +151,7 @@ TEST_F(HeardSpeechService, SpeechComesBackAfterTheDaemonIsRestarted) {
   ASSERT_NE(restart, nullptr);
   ASSERT_EQ(std::system(restart), 0);
   t = orca.now();
-  // Texts are refused while no try is due, then one waits for the new
-  // connection; the first one taken is the one heard.
-  ASSERT_TRUE(pump_until([&] { return reader->say("重启之后", platform::SpeechKind::result, 0); },
-                         OrcaSession::kWaitMs));
+  EXPECT_TRUE(reader->say("重启之后", platform::SpeechKind::result, 0));
   EXPECT_TRUE(orca.wait_heard(kProgram, "重启之后", t)) << orca.report(t);
   EXPECT_TRUE(reader->has_speech());
 }
@@ -217,6 +215,26 @@ TEST_F(HeardSpeechService, OurTextsAreHeardInChineseInTheVoiceOfOrcaAndFollowIt)
   EXPECT_EQ(english->pitch, 10);
   EXPECT_EQ(english->module, "program");
   EXPECT_EQ(english->voice, "");
+}
+
+// A danmaku whose bytes are not all UTF-8, as a room may send them: it is
+// heard with the broken sequence replaced, and the program's speech goes
+// on (speech-dispatcher refuses such a text, and every later one on the
+// same connection).
+TEST_F(HeardSpeechService, ADanmakuWithBrokenBytesSilencesNothing) {
+  playback::DanmakuReader danmaku;
+  danmaku.speak_text = [this](const std::string& text) {
+    return reader->say(text, platform::SpeechKind::chatter, 0);
+  };
+  // The first character of "好" cut short before the whole one.
+  const std::string broken = "主播\xE5\xA5好";
+  ASSERT_TRUE(danmaku.parse_danmaku_xml("<i><d p=\"1.0,1,25,16777215,0,0,0,0\">" + broken + "</d></i>"));
+  const double t = orca.now();
+  danmaku.start_reading(0);
+  danmaku.update_position(2);
+  EXPECT_TRUE(orca.wait_heard(kProgram, "主播\xEF\xBF\xBD好", t)) << orca.report(t);
+  ASSERT_TRUE(reader->say("共 5 条评论", platform::SpeechKind::result, 0));
+  EXPECT_TRUE(orca.wait_heard(kProgram, "共 5 条评论", t)) << orca.report(t);
 }
 
 using HeardSpeech = HeardWindow;

@@ -100,11 +100,42 @@ TEST(SpeechSchedule, WhatGoesStaleAndWhatStays) {
        {st("正在转换...", kComments), res("新消息", 0), act("elsewhere:22")},
        true,
        {"新消息"}},
-      {"another window in front drops the others' texts",
-       st("共 3 个会话", kComments),
-       {res("加载失败", kComments), st("等待扫码...", kLogin), res("新私信", 0), act("front:11")},
-       true,
-       {"等待扫码...", "新私信"}},
+      {"a window active for a moment changes nothing",
+       res("新私信"),
+       {act("front:22"), st("加载评论...", kComments), act("front:1"), act("front:22")},
+       false,
+       {"加载评论..."}},
+      {"a status being said goes on when another window comes in front",
+       st("加载评论...", kComments),
+       {act("front:22"), act("front:11")},
+       false,
+       {}},
+      {"a window's results are said while another is in front",
+       st("等待扫码...", kLogin),
+       {act("front:11"), res("共 5 条评论", kComments), res("新私信", 0)},
+       false,
+       {"共 5 条评论", "新私信"}},
+      {"a window's statuses wait while another is in front",
+       res("新私信"),
+       {act("front:11"), st("楼中楼: 第 1/1 页", kComments), st("已扫码,请在手机上确认", kLogin)},
+       false,
+       {"已扫码,请在手机上确认"}},
+      {"a window come back to says its current status",
+       res("新私信"),
+       {act("front:22"), st("加载评论...", kComments), act("front:11"), st("第 2 页", kComments),
+        st("等待扫码...", kLogin), act("front:22")},
+       false,
+       {"第 2 页"}},
+      {"the window in front closing lets the others' statuses go",
+       res("新私信"),
+       {act("front:11"), st("第 2 页", kComments), act("close:11")},
+       false,
+       {"第 2 页"}},
+      {"a window that goes takes its statuses held for it",
+       res("新私信"),
+       {act("front:11"), st("第 2 页", kComments), act("close:22"), act("close:11")},
+       false,
+       {}},
       {"a window that goes takes its texts",
        st("楼中楼: 第 1/1 页", kComments),
        {res("共 5 条回复", kComments), st("等待扫码...", kLogin), act("close:22")},
@@ -166,6 +197,8 @@ TEST(SpeechSchedule, WhatGoesStaleAndWhatStays) {
     auto said = s.drain();
     said.erase(said.begin());
     EXPECT_EQ(said, c.heard_after);
+    EXPECT_EQ(s.cancelled, c.first_cut ? std::vector<std::string>{c.first.text} : std::vector<std::string>{})
+        << "only the first was cut, once";
   }
 }
 
@@ -313,4 +346,92 @@ TEST(SpeechSchedule, ResultsSurviveChatterAndTheBoundTakesStatusesFirst) {
   EXPECT_EQ(std::count(said.begin(), said.end(), "等待"), 0) << "the status went for the bound";
   EXPECT_EQ(said.size(), SpeechSchedule::kWaitingLimit + SpeechSchedule::kChatterLimit);
   EXPECT_EQ(said.back(), "弹幕 499");
+}
+
+// A newer status in the place of one the reader cut is a state of its own:
+// its cuts start afresh, and it is said again as often as any status.
+TEST(SpeechSchedule, AReplacedStatusStartsAfresh) {
+  SpeechSchedule q;
+  std::uint64_t id = 0;
+  // Sends what is due, and the reader cuts it once heard in part.
+  auto cut_next = [&]() -> std::string {
+    auto out = q.next();
+    if (!out) return "";
+    q.sent(++id);
+    q.heard_in_part(id);
+    q.finished(id, /*cut=*/true);
+    return out->text;
+  };
+  q.ask("等待扫码...", SpeechKind::status, kLogin);
+  for (int i = 0; i + 1 < SpeechSchedule::kCutLimit; ++i) ASSERT_EQ(cut_next(), "等待扫码...");
+  // It waits to be said again, one cut short of its limit, when the newer
+  // status takes its place.
+  q.ask("已扫码,请在手机上确认", SpeechKind::status, kLogin);
+  std::vector<std::string> sent;
+  for (std::string t; !(t = cut_next()).empty();) sent.push_back(t);
+  EXPECT_EQ(sent, std::vector<std::string>(SpeechSchedule::kCutLimit, "已扫码,请在手机上确认"));
+}
+
+// What the reader cut goes back within the bound too, which takes a status
+// before any result.
+TEST(SpeechSchedule, SayingACutTextAgainKeepsTheBound) {
+  SpeechSchedule q;
+  q.ask("共 5 条评论", SpeechKind::result, kComments);
+  ASSERT_TRUE(q.next());
+  q.sent(1);
+  q.ask("等待扫码...", SpeechKind::status, kLogin);
+  for (std::size_t i = 1; i < SpeechSchedule::kWaitingLimit; ++i)
+    q.ask("结果 " + std::to_string(i), SpeechKind::result);
+  ASSERT_EQ(q.waiting(), SpeechSchedule::kWaitingLimit);
+  ASSERT_EQ(q.overflow_drops(), 0u);
+  q.heard_in_part(1);
+  q.finished(1, /*cut=*/true);
+  EXPECT_EQ(q.waiting(), SpeechSchedule::kWaitingLimit);
+  EXPECT_EQ(q.overflow_drops(), 1u);
+  Service s{q};
+  const auto said = s.drain();
+  ASSERT_EQ(said.size(), SpeechSchedule::kWaitingLimit);
+  EXPECT_EQ(said.front(), "共 5 条评论");
+  EXPECT_EQ(std::count(said.begin(), said.end(), "等待扫码..."), 0);
+}
+
+// A text whose connection went as it was sent waits again in its place,
+// once; chatter does not, nor what a key made stale meanwhile.
+TEST(SpeechSchedule, ATextThatNeverReachedTheServiceWaitsAgainOnce) {
+  struct Case {
+    const char* name;
+    SpeechKind kind;
+    bool key;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {"a status", SpeechKind::status, false, {"甲", "甲", "乙"}},
+      {"a result", SpeechKind::result, false, {"甲", "甲", "乙"}},
+      {"an interrupting text", SpeechKind::interrupting, false, {"甲", "甲", "乙"}},
+      {"chatter", SpeechKind::chatter, false, {"甲", "乙"}},
+      {"a result a key made stale", SpeechKind::result, true, {"甲"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpeechSchedule q;
+    q.ask("甲", c.kind, kLogin);
+    std::vector<std::string> sent;
+    auto out = q.next();
+    ASSERT_TRUE(out);
+    sent.push_back(out->text);
+    if (c.key) {
+      q.key_pressed();
+    } else {
+      q.ask("乙", SpeechKind::result);
+    }
+    for (int i = 0; i < 5; ++i) {
+      q.unsent();
+      EXPECT_FALSE(q.in_flight());
+      out = q.next();
+      if (!out) break;
+      sent.push_back(out->text);
+      if (out->text == "乙") break;
+    }
+    EXPECT_EQ(sent, c.sent);
+  }
 }

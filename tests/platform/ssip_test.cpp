@@ -14,10 +14,13 @@
 
 #include "platform/screen_reader.h"
 #include "platform/ssip.h"
+#include "support/captured_log.h"
 #include "support/ssip_stand_in.h"
 
 using namespace vorlent::platform;
+using vorlent::testing::CapturedLog;
 using vorlent::testing::SsipStandIn;
+using vorlent::testing::count_of;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -98,6 +101,29 @@ TEST(Ssip, TextsAreSentAsOneBlock) {
   for (const auto& c : cases) EXPECT_EQ(ssip::speak_block(c.text), c.block) << c.text;
 }
 
+// What goes out is valid UTF-8: each broken sequence becomes one U+FFFD,
+// and what is valid around it stays as it was.
+TEST(Ssip, TextsGoOutAsValidUtf8) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string text, sent;
+  };
+  const Case cases[] = {
+      {"valid, of every length", "a\xC2\xA9\xE4\xB8\xBB\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
+       "a\xC2\xA9\xE4\xB8\xBB\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+      {"a stray continuation byte", "主\x80播", "主" + r + "播"},
+      {"bytes that never begin a sequence", "\xC0\xC1\xF5\xFF好", r + r + r + r + "好"},
+      {"a character cut short at the end", "主播\xE5\xA5", "主播" + r},
+      {"a character cut short before another", "\xE5\xA5主", r + "主"},
+      {"an overlong form", "\xE0\x80\xAF.", r + r + r + "."},
+      {"a surrogate", "\xED\xA0\x80x", r + r + r + "x"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"a four-byte character cut short", "\xF0\x9F\x98", r},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ssip::speak_block(c.text), c.sent + "\r\n.\r\n") << c.name;
+}
+
 namespace {
 
 // Waits for `done`, up to `ms`.
@@ -111,44 +137,6 @@ bool wait_for(const std::function<bool()>& done, int ms) {
 }
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-// What the program logs meanwhile (diagnostics go to standard output).
-class CapturedLog {
- public:
-  CapturedLog() : file_(std::tmpfile()) {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    if (file_) dup2(fileno(file_), 1);
-  }
-  ~CapturedLog() {
-    take();
-    if (file_) std::fclose(file_);
-  }
-  std::string take() {
-    if (saved_ >= 0) {
-      std::fflush(stdout);
-      dup2(saved_, 1);
-      close(saved_);
-      saved_ = -1;
-    }
-    std::string out;
-    if (!file_) return out;
-    std::rewind(file_);
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) out.append(buf, n);
-    return out;
-  }
-
- private:
-  std::FILE* file_;
-  int saved_ = -1;
-};
-
-int count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 int commands_named(const SsipStandIn& daemon, const std::string& name) {
   int n = 0;
@@ -210,7 +198,7 @@ TEST(SpeechService, ADaemonThatNeverAnswersHoldsNothing) {
   reader->unload();
   EXPECT_LT(seconds_since(unload_start), 2.5);
   const std::string out = log.take();
-  EXPECT_EQ(count(out, "no speech service"), 1) << out;
+  EXPECT_EQ(count_of(out, "no speech service"), 1) << out;
   EXPECT_EQ(daemon.texts().size(), 0u);
 }
 
@@ -231,10 +219,10 @@ TEST(SpeechService, AKeyCutsATextWhoseEndNeverCame) {
   reader->unload();
 }
 
-// After the daemon goes away (ended, restarted, dropped the connection) the
-// loss is logged once, speech says the truth meanwhile, and the next text
-// after the daemon is back reaches it.
-TEST(SpeechService, SpeechComesBackAfterTheDaemonDoes) {
+// A daemon that goes away (restarted, or it dropped the connection at a
+// text): a text asked before it is back waits for the new connection and is
+// heard, the one the loss took with it too; the loss is logged once.
+TEST(SpeechService, ATextAskedWhileTheDaemonIsAwayWaitsForIt) {
   struct Case {
     const char* name;
     bool restart;  // else the daemon drops the connection at a text
@@ -245,39 +233,58 @@ TEST(SpeechService, SpeechComesBackAfterTheDaemonDoes) {
     CapturedLog log;
     auto reader = make_system_screen_reader(daemon.address());
     ASSERT_TRUE(reader->load());
-    ASSERT_TRUE(wait_for([&] { return reader->has_speech(); }, 10000));
+    ASSERT_TRUE(reader->say("甲", SpeechKind::result, 0));
     if (c.restart) {
-      ASSERT_TRUE(reader->say("甲", SpeechKind::result, 0));
       ASSERT_TRUE(daemon.wait_texts(1));
       daemon.stop();
+      EXPECT_TRUE(reader->say("乙", SpeechKind::result, 0)) << "taken while the daemon is away";
       daemon.start();
     } else {
-      reader->say("甲", SpeechKind::result, 0);
-      ASSERT_TRUE(wait_for([&] { return !reader->has_speech(); }, 10000));
+      ASSERT_TRUE(wait_for([&] { return commands_named(daemon, "SPEAK") == 1; }, 10000));
       daemon.set_mode(SsipStandIn::Mode::answer);
+      EXPECT_TRUE(reader->say("乙", SpeechKind::result, 0)) << "taken while the connection is made again";
     }
-    // Texts are refused until a try is due; one taken as the loss came may
-    // go with the old connection. A text taken once the new one is up is
-    // heard.
-    auto heard = [&] {
-      const auto t = daemon.texts();
-      return !t.empty() && t.back() == "乙";
-    };
-    ASSERT_TRUE(wait_for([&] {
-      if (reader->say("乙", SpeechKind::result, 0)) wait_for(heard, 2000);
-      return heard();
-    }, 30000));
+    EXPECT_TRUE(daemon.wait_texts(2, 20000));
+    EXPECT_EQ(daemon.texts(), (std::vector<std::string>{"甲", "乙"}));
     EXPECT_TRUE(reader->has_speech());
-    EXPECT_GE(daemon.connections(), 2);
+    EXPECT_EQ(daemon.connections(), 2);
+    // Told once the text went through, which the daemon may have recorded first.
+    EXPECT_TRUE(wait_for([&] { return count_of(log.read(), "answers again") > 0; }, 10000));
     reader->unload();
     const std::string out = log.take();
-    EXPECT_EQ(count(out, "lost speech-dispatcher"), 1) << out;
+    EXPECT_EQ(count_of(out, "lost speech-dispatcher"), 1) << out;
+    EXPECT_EQ(count_of(out, "answers again"), 1) << out;
   }
 }
 
-// No daemon at all, and a daemon that refuses texts: each said once in the
-// log, and callers hear the truth.
-TEST(SpeechService, AnAbsentServiceAndARefusalAreLoggedOnce) {
+// Speech that is not there at the start counts once it comes up, and stops
+// counting once it goes: the program looks for it, texts or none.
+TEST(SpeechService, SpeechThatComesUpLaterCounts) {
+  SsipStandIn daemon;
+  daemon.stop();
+  CapturedLog log;
+  auto reader = make_system_screen_reader(daemon.address());
+  ASSERT_TRUE(reader->load());
+  ASSERT_TRUE(wait_for([&] { return !reader->has_speech(); }, 10000));
+  EXPECT_FALSE(reader->say("甲", SpeechKind::result, 0));
+  daemon.start();
+  ASSERT_TRUE(wait_for([&] { return reader->has_speech(); }, 15000)) << "the daemon came up";
+  ASSERT_TRUE(reader->say("乙", SpeechKind::interrupting, 0));
+  ASSERT_TRUE(daemon.wait_texts(1));
+  EXPECT_EQ(daemon.texts(), std::vector<std::string>{"乙"});
+  daemon.stop();
+  EXPECT_TRUE(wait_for([&] { return !reader->has_speech(); }, 30000)) << "the daemon went";
+  reader->unload();
+  const std::string out = log.take();
+  EXPECT_EQ(count_of(out, "no speech service"), 2) << out;
+  EXPECT_EQ(count_of(out, "lost speech-dispatcher"), 1) << out;
+}
+
+// No daemon at all, a daemon that refuses every text, and one that drops the
+// connection at every text: each said once in the log, however often it
+// comes back, and callers hear the truth. A connection that refused a text
+// is given up and made anew.
+TEST(SpeechService, EachTroubleOfTheServiceIsLoggedOnce) {
   {
     CapturedLog log;
     auto reader = make_system_screen_reader("unix_socket:/nonexistent/vorlent-speech.sock");
@@ -286,18 +293,78 @@ TEST(SpeechService, AnAbsentServiceAndARefusalAreLoggedOnce) {
     for (int i = 0; i < 20; ++i) EXPECT_FALSE(reader->say("乙", SpeechKind::chatter, 0));
     reader->unload();
     const std::string out = log.take();
-    EXPECT_EQ(count(out, "no speech service at unix_socket:/nonexistent/vorlent-speech.sock"), 1) << out;
+    EXPECT_EQ(count_of(out, "no speech service at unix_socket:/nonexistent/vorlent-speech.sock"), 1) << out;
   }
-  {
-    SsipStandIn daemon(SsipStandIn::Mode::refuse_texts);
+  for (const auto mode : {SsipStandIn::Mode::refuse_texts, SsipStandIn::Mode::drop_connection}) {
+    const bool refusing = mode == SsipStandIn::Mode::refuse_texts;
+    SCOPED_TRACE(refusing ? "refuses every text" : "drops the connection at every text");
+    SsipStandIn daemon(mode);
     CapturedLog log;
     auto reader = make_system_screen_reader(daemon.address());
     ASSERT_TRUE(reader->load());
-    for (int i = 0; i < 5; ++i) reader->say("甲" + std::to_string(i), SpeechKind::result, 0);
-    ASSERT_TRUE(wait_for([&] { return commands_named(daemon, "SPEAK") >= 5; }, 10000));
-    EXPECT_TRUE(reader->has_speech()) << "a refusal is no loss";
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(reader->say("甲" + std::to_string(i), SpeechKind::result, 0));
+    ASSERT_TRUE(wait_for([&] { return commands_named(daemon, "SPEAK") >= 3; }, 30000));
+    EXPECT_GE(daemon.connections(), 3);
+    EXPECT_TRUE(reader->has_speech()) << "it answers, so it is tried again";
     reader->unload();
     const std::string out = log.take();
-    EXPECT_EQ(count(out, "refused a text"), 1) << out;
+    EXPECT_EQ(count_of(out, refusing ? "refused a text" : "lost speech-dispatcher"), 1) << out;
+    // Nothing else of trouble (the voice the texts go in is no trouble).
+    EXPECT_EQ(count_of(out, "[WARNING] speech: ") + count_of(out, "[ERROR] speech: "), 1) << out;
   }
+}
+
+// A connection that refuses a valid text (speech-dispatcher does, once it
+// took one that was not UTF-8) is given up: the next text is heard on a new
+// one.
+TEST(SpeechService, AConnectionThatRefusesAValidTextIsMadeAnew) {
+  SsipStandIn daemon(SsipStandIn::Mode::refuse_first_connection);
+  CapturedLog log;
+  auto reader = make_system_screen_reader(daemon.address());
+  ASSERT_TRUE(reader->load());
+  ASSERT_TRUE(reader->say("甲", SpeechKind::result, 0));
+  ASSERT_TRUE(wait_for([&] { return !daemon.refused().empty(); }, 10000));
+  ASSERT_TRUE(reader->say("乙", SpeechKind::result, 0));
+  EXPECT_TRUE(daemon.wait_texts(1, 20000));
+  EXPECT_EQ(daemon.texts(), std::vector<std::string>{"乙"});
+  EXPECT_EQ(daemon.refused(), std::vector<int>{1});
+  EXPECT_EQ(daemon.connections(), 2);
+  reader->unload();
+  const std::string out = log.take();
+  EXPECT_EQ(count_of(out, "refused a text"), 1) << out;
+}
+
+// A daemon that will not cut everyone's speech still says ours: the answer
+// to each key is heard, on the one connection, and the refusal is told once.
+TEST(SpeechService, ARefusedCutOfEveryonesSpeechIsNoLoss) {
+  SsipStandIn daemon(SsipStandIn::Mode::refuse_cut_all);
+  CapturedLog log;
+  auto reader = make_system_screen_reader(daemon.address());
+  ASSERT_TRUE(reader->load());
+  for (std::size_t i = 1; i <= 5; ++i) {
+    ASSERT_TRUE(reader->say("当前时间 " + std::to_string(i), SpeechKind::interrupting, 0));
+    ASSERT_TRUE(daemon.wait_texts(i)) << i;
+  }
+  EXPECT_EQ(commands_named(daemon, "CANCEL all"), 5);
+  EXPECT_EQ(daemon.connections(), 1);
+  EXPECT_TRUE(reader->has_speech());
+  reader->unload();
+  const std::string out = log.take();
+  EXPECT_EQ(count_of(out, "lost speech-dispatcher"), 0) << out;
+  EXPECT_EQ(count_of(out, "refused to cut everyone's speech"), 1) << out;
+}
+
+// A daemon whose backlog is full for a moment refuses a connect at once
+// (EAGAIN): it is asked again within the bound, and the text is heard.
+TEST(SpeechService, AFullBacklogForAMomentCostsNoText) {
+  SsipStandIn daemon(SsipStandIn::Mode::busy);
+  CapturedLog log;
+  auto reader = make_system_screen_reader(daemon.address());
+  ASSERT_TRUE(reader->load());
+  ASSERT_TRUE(reader->say("共 5 条评论", SpeechKind::result, 0));
+  EXPECT_TRUE(daemon.wait_texts(1));
+  EXPECT_EQ(daemon.connections(), 1);
+  reader->unload();
+  const std::string out = log.take();
+  EXPECT_EQ(count_of(out, "[WARNING] speech: ") + count_of(out, "[ERROR] speech: "), 0) << out;
 }

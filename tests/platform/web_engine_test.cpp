@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "platform/ui/web_pane.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using vorlent::platform::WebEngine;
@@ -22,12 +23,8 @@ std::string own_maps() {
 }
 
 struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("vorlent-web-engine-" + std::to_string(getpid()));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+  vorlent::testing::TempFolder folder{"web-engine"};
+  fs::path path = folder.path();
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "playback/danmaku_converter.h"
 #include "playback/danmaku_text.h"
+#include "support/temp_folder.h"
 
 using namespace vorlent::playback;
 
@@ -229,13 +230,12 @@ TEST(DanmakuConverter, EntitiesAreNeverExpanded) {
 }
 
 TEST(DanmakuConverter, WritesTheScriptToTheGivenPath) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("vorlent_danmaku_" + std::to_string(::getpid()) + ".ass");
+  const vorlent::testing::TempFile file("danmaku", "danmaku.ass");
+  const auto& path = file.path();
   const std::string xml = doc({{p_of("1,1,25,16777215"), "好"}});
   const std::string ass = convert_xml_to_ass_improved(xml, path);
   std::ifstream in(path, std::ios::binary);
   std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::filesystem::remove(path);
   EXPECT_EQ(written, ass);
   EXPECT_THROW(convert_xml_to_ass_improved(xml, std::filesystem::path("/nonexistent/dir/x.ass")),
                std::runtime_error);

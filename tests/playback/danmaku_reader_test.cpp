@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "playback/danmaku_reader.h"
+#include "support/captured_log.h"
 
 using namespace vorlent::playback;
 
@@ -184,6 +185,29 @@ TEST_F(ReaderFixture, SpeechFailureIsOnlyNotedAndReadingGoesOn) {
   reader.start_reading(0);
   EXPECT_NO_THROW(reader.update_position(3));
   EXPECT_EQ(spoken, (std::vector<std::string>{"甲", "乙"}));
+}
+
+// Danmaku refused while speech is gone are logged once, not once each; a
+// refusal after speech came back is news again.
+TEST_F(ReaderFixture, ARefusalIsLoggedOnceWhileSpeechIsGone) {
+  std::string body;
+  for (int i = 1; i <= 10; ++i) body += d(std::to_string(i), "弹幕" + std::to_string(i));
+  ASSERT_TRUE(reader.parse_danmaku_xml(doc(body)));
+  bool taken = false;
+  reader.speak_text = [&](const std::string& t) {
+    spoken.push_back(t);
+    return taken;
+  };
+  reader.start_reading(0);
+  vorlent::testing::CapturedLog log;
+  reader.update_position(4.5);
+  taken = true;
+  reader.update_position(6.5);
+  taken = false;
+  reader.update_position(10.5);
+  const std::string out = log.take();
+  EXPECT_EQ(spoken.size(), 10u);
+  EXPECT_EQ(vorlent::testing::count_of(out, "弹幕朗读未被屏幕阅读器接受"), 2) << out;
 }
 
 TEST(DanmakuReaderLoad, FetchesThePartAndKeepsTheListOnFailure) {

@@ -119,7 +119,8 @@ TEST(WatchTogether, VideoIdOnlyWithAnAid) {
 }
 
 TEST(PotPlayerCommandLine, ExactArgumentsAndSubOnlyForAnExistingFile) {
-  const fs::path sub = fs::temp_directory_path() / "vorlent_potplayer_sub_test.ass";
+  const vorlent::testing::TempFile sub_file("potplayer-sub", "sub.ass");
+  const fs::path& sub = sub_file.path();
   { std::ofstream(sub) << "x"; }
   const std::vector<std::pair<std::string, std::string>> headers{{"referer", "https://r/"},
                                                                  {"User-Agent", "UA/1"}};
@@ -128,7 +129,6 @@ TEST(PotPlayerCommandLine, ExactArgumentsAndSubOnlyForAnExistingFile) {
                                       "/user_agent=UA/1", "/sub=" + sub.string()}));
   EXPECT_EQ(potplayer_arguments("p", "u v", {}, std::string("/nonexistent/x.ass"), "https://d/"),
             (std::vector<std::string>{"p", "u v", "/referer=https://d/", "/user_agent=Mozilla/5.0"}));
-  fs::remove(sub);
 }
 
 TEST(PotPlayerCommandLine, ArgumentsReachTheProgramWithoutAShell) {

@@ -41,8 +41,7 @@ struct SettingsFixture : ::testing::Test {
     if (old_appdata) ::setenv("APPDATA", old_appdata->c_str(), 1);
     else ::unsetenv("APPDATA");
     if (old_home) ::setenv("HOME", old_home->c_str(), 1);
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    vorlent::testing::remove_tree(root);
   }
 
   void write(const std::string& text) {

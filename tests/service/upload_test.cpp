@@ -12,6 +12,7 @@
 #include "service/login_crypto.h"
 #include "support/client_fixture.h"
 #include "support/fake_service.h"
+#include "support/temp_folder.h"
 
 using namespace vorlent::service;
 using vorlent::testing::FakeRuntime;
@@ -27,19 +28,12 @@ const std::string kUpos = "upos-cs-upcdntxa.bilivideo.com";
 const std::string kUposPath = "/ugcfx2lf/n240728ad1p51if4g3ke4s3o95sznogy.mkv";
 
 struct TempFile {
+  vorlent::testing::TempFolder folder{"upload"};
   std::filesystem::path path;
   std::string content;
-  explicit TempFile(size_t size, const std::string& name = "我的视频.mp4") {
-    path = std::filesystem::temp_directory_path() /
-           ("vorlent-upload-" + std::to_string(::getpid()) + "-" + std::to_string(size));
-    std::filesystem::create_directories(path);
-    path /= name;
+  explicit TempFile(size_t size, const std::string& name = "我的视频.mp4") : path(folder / name) {
     for (size_t i = 0; i < size; ++i) content += static_cast<char>('a' + (i * 7 + i / 13) % 26);
     std::ofstream(path, std::ios::binary) << content;
-  }
-  ~TempFile() {
-    std::error_code ec;
-    std::filesystem::remove_all(path.parent_path(), ec);
   }
 };
 

@@ -51,6 +51,11 @@ TEST(CommentPaging, StatusTextsForTotals) {
   EXPECT_EQ(thread_status(1, 230), "楼中楼: 第 1/12 页, 共 230 条回复");
   EXPECT_EQ(restored_status(false, 5, 2, 41), "第 2/3 页, 共 41 条评论");
   EXPECT_EQ(restored_title(true, 5, 1, 0), "Vorlent - 评论回复 - 5 条");
+  // The thread is headed and its list named as the thread, by its count.
+  EXPECT_EQ(level_heading(false), "评论");
+  EXPECT_EQ(level_list_name(false, 230), "评论列表");
+  EXPECT_EQ(level_heading(true), "楼中楼");
+  EXPECT_EQ(level_list_name(true, 230), "共 230 条回复");
   EXPECT_EQ(comment_sort_value(0), 1);
   EXPECT_EQ(comment_sort_value(1), 0);
   EXPECT_EQ(comment_sort_value(2), 2);

@@ -49,6 +49,7 @@ class CapturedLog {
   int saved_ = -1;
 };
 
+// How often `part` occurs in `text`.
 inline int count_of(const std::string& text, const std::string& part) {
   int n = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

@@ -94,6 +94,10 @@ void pump(int ms) {
   pump_until([] { return false; }, ms);
 }
 
+void run_queued() {
+  pump_until([] { return true; });
+}
+
 namespace {
 
 void send_focus_change(wxWindow* top, bool in) {

@@ -23,6 +23,8 @@ void tap_alt(wxTopLevelWindow* window);
 // Runs the event loop until `done` or the time runs out (ms).
 bool pump_until(const std::function<bool()>& done, int timeout_ms = 3000);
 void pump(int ms = 100);
+// Runs what the event loop holds now, GTK's idle work included, to its end.
+void run_queued();
 // Xvfb has no window manager to give a window the keyboard focus: tells GTK
 // that `top` has it, as the window manager would, then runs the loop briefly.
 // GTK's tree view moves its cursor only in a focused window.

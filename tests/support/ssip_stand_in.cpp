@@ -49,12 +49,13 @@ std::optional<int> voice_setting_code(const std::string& line) {
 
 struct Client {
   int fd = -1;
+  int number = 0;  // 1 for the first connection
   std::string in;
   bool in_speak = false;
+  bool refuse = false;  // the text being received is refused at its end
   std::string data;
   std::string priority = "text";
   std::map<std::string, std::string> settings;
-  int number = 0;
   // The text being "spoken": its id, its index in said, when it ends.
   std::optional<std::uint64_t> speaking;
   std::size_t said_index = 0;
@@ -69,6 +70,8 @@ struct SsipStandIn::State {
   Mode mode;
   int ms_per_char;
   int listener = -1;
+  int filler = -1;  // a connection of its own that fills the backlog while busy
+  Clock::time_point busy_until{};
   int wake[2] = {-1, -1};
   bool quit = false;
   bool want_listen = true;
@@ -76,7 +79,8 @@ struct SsipStandIn::State {
   std::vector<Client> clients;
   std::vector<Said> said;
   std::vector<std::string> commands;
-  std::vector<std::string> refused;
+  std::vector<std::string> refused_settings;  // the SET lines refused, by their start
+  std::vector<int> refused;  // the connection of each text refused
   int connections = 0;
   std::uint64_t next_id = 1;
 };
@@ -102,6 +106,7 @@ SsipStandIn::~SsipStandIn() {
   thread_.join();
   for (auto& c : state_->clients) close(c.fd);
   if (state_->listener >= 0) close(state_->listener);
+  if (state_->filler >= 0) close(state_->filler);
   close(state_->wake[0]);
   close(state_->wake[1]);
   unlink(path_.c_str());
@@ -114,7 +119,7 @@ void SsipStandIn::set_mode(Mode mode) {
 
 void SsipStandIn::refuse_setting(const std::string& command_start) {
   std::lock_guard lock(state_->mutex);
-  state_->refused.push_back(command_start);
+  state_->refused_settings.push_back(command_start);
 }
 
 void SsipStandIn::stop() {
@@ -155,6 +160,11 @@ std::vector<std::string> SsipStandIn::commands() const {
   return state_->commands;
 }
 
+std::vector<int> SsipStandIn::refused() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->refused;
+}
+
 int SsipStandIn::connections() const {
   std::lock_guard lock(state_->mutex);
   return state_->connections;
@@ -188,6 +198,14 @@ void SsipStandIn::run() {
         return true;
       }
       c.in_speak = false;
+      if (c.refuse) {
+        c.refuse = false;
+        c.data.clear();
+        s.refused.push_back(c.number);
+        s.changed.notify_all();
+        send_all(c.fd, "501 ERR INVALID ENCODING\r\n");
+        return true;
+      }
       const std::uint64_t id = s.next_id++;
       const std::size_t chars = code_points(c.data);
       s.said.push_back({std::move(c.data), c.priority, false, c.settings, c.number});
@@ -215,6 +233,13 @@ void SsipStandIn::run() {
         send_all(c.fd, "401 ERR NOT ALLOWED\r\n");
         return true;
       }
+      if (s.mode == Mode::refuse_first_connection && c.number == 1) {
+        // Takes the text in, and then refuses it.
+        send_all(c.fd, "230 OK RECEIVING DATA\r\n");
+        c.in_speak = true;
+        c.refuse = true;
+        return true;
+      }
       c.in_speak = true;
       send_all(c.fd, "230 OK RECEIVING DATA\r\n");
     } else if (line.rfind("SET self CLIENT_NAME", 0) == 0) {
@@ -224,7 +249,9 @@ void SsipStandIn::run() {
     } else if (line.rfind("SET self PRIORITY ", 0) == 0) {
       c.priority = line.substr(18);
       send_all(c.fd, "202 OK PRIORITY SET\r\n");
-    } else if (std::any_of(s.refused.begin(), s.refused.end(),
+    } else if (line == "CANCEL all" && s.mode == Mode::refuse_cut_all) {
+      send_all(c.fd, "401 ERR NOT ALLOWED\r\n");
+    } else if (std::any_of(s.refused_settings.begin(), s.refused_settings.end(),
                            [&](const std::string& r) { return line.rfind(r, 0) == 0; })) {
       send_all(c.fd, "410 ERR INVALID PARAMETER\r\n");
     } else if (auto code = voice_setting_code(line)) {
@@ -257,6 +284,8 @@ void SsipStandIn::run() {
       while (!s.clients.empty()) close_client(0);
       if (s.listener >= 0) close(s.listener);
       s.listener = -1;
+      if (s.filler >= 0) close(s.filler);
+      s.filler = -1;
       unlink(path_.c_str());
       s.want_stop = false;
       s.changed.notify_all();
@@ -267,8 +296,16 @@ void SsipStandIn::run() {
       addr.sun_family = AF_UNIX;
       std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
       unlink(path_.c_str());
-      if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 16) == 0) {
+      const bool busy = s.mode == Mode::busy;
+      if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+          listen(fd, busy ? 0 : 16) == 0) {
         s.listener = fd;
+        if (busy) {
+          // A backlog of none holds one connection: its own, queued.
+          s.filler = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+          if (s.filler >= 0) (void)!connect(s.filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+          s.busy_until = Clock::now() + std::chrono::seconds(1);
+        }
       } else if (fd >= 0) {
         close(fd);
       }
@@ -287,8 +324,14 @@ void SsipStandIn::run() {
       const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(c.ends - now).count()) + 1;
       timeout = timeout < 0 ? left : std::min(timeout, left);
     }
+    const bool taking = s.filler < 0 || Clock::now() >= s.busy_until;
+    if (!taking) {
+      const int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(s.busy_until - Clock::now()).count()) + 1;
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
     std::vector<pollfd> fds{{s.wake[0], POLLIN, 0}};
-    if (s.listener >= 0) fds.push_back({s.listener, POLLIN, 0});
+    if (s.listener >= 0 && taking) fds.push_back({s.listener, POLLIN, 0});
     for (auto& c : s.clients) fds.push_back({c.fd, POLLIN, 0});
     lock.unlock();
     ::poll(fds.data(), fds.size(), timeout);
@@ -300,7 +343,12 @@ void SsipStandIn::run() {
     if (s.listener >= 0 && at < fds.size() && fds[at].fd == s.listener) {
       if (fds[at].revents & POLLIN) {
         int fd = accept4(s.listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
+        if (fd >= 0 && s.filler >= 0) {
+          // Its own connection, queued first: no client's.
+          close(fd);
+          close(s.filler);
+          s.filler = -1;
+        } else if (fd >= 0) {
           Client c;
           c.fd = fd;
           c.number = ++s.connections;

@@ -8,7 +8,14 @@
 //                    (a daemon that hangs, or one stopped with SIGSTOP);
 //   never_tell_end   answers, and never tells a text's begin or end;
 //   drop_connection  answers until a text comes, then closes the connection;
-//   refuse_texts     answers every command but refuses each text.
+//   refuse_texts     answers every command but refuses each text;
+//   refuse_first_connection  refuses (501) every text on the first connection
+//                    (as speech-dispatcher does on a connection once it took a
+//                    text that was not UTF-8), and answers on later ones;
+//   refuse_cut_all   answers, but refuses "CANCEL all";
+//   busy             takes no connection for its first second (its backlog
+//                    full, so that a connect is refused at once with EAGAIN),
+//                    then answers.
 //
 // It takes the voice settings a client may set (language, rate, pitch,
 // volume, output module, synthesis voice) as the daemon does, and records
@@ -32,7 +39,16 @@ namespace vorlent::testing {
 
 class SsipStandIn {
  public:
-  enum class Mode { answer, never_answer, never_tell_end, drop_connection, refuse_texts };
+  enum class Mode {
+    answer,
+    never_answer,
+    never_tell_end,
+    drop_connection,
+    refuse_texts,
+    refuse_first_connection,
+    refuse_cut_all,
+    busy
+  };
 
   // `ms_per_char`: how long a text "takes" (0: it ends at once).
   explicit SsipStandIn(Mode mode = Mode::answer, int ms_per_char = 0);
@@ -64,6 +80,8 @@ class SsipStandIn {
   std::vector<Said> said() const;
   std::vector<std::string> texts() const;
   std::vector<std::string> commands() const;
+  // For each text refused (refuse_first_connection), its connection's number.
+  std::vector<int> refused() const;
   int connections() const;
   // Waits until `n` texts came (bounded).
   bool wait_texts(std::size_t n, int timeout_ms = 10000) const;

@@ -42,4 +42,19 @@ class TempFolder {
   pid_t owner_;
 };
 
+// The path of one file `name` in a TempFolder of its own, for a test that
+// needs a single file (an override, a picture). The file is not made here:
+// some are written by the program under test. It goes with the folder.
+class TempFile {
+ public:
+  TempFile(const std::string& kind, const std::string& name) : folder_(kind), path_(folder_ / name) {}
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string string() const { return path_.string(); }
+
+ private:
+  TempFolder folder_;
+  std::filesystem::path path_;
+};
+
 }  // namespace vorlent::testing

@@ -10,6 +10,7 @@
 #include "sync/sync_frames.h"
 #include "sync/sync_history.h"
 #include "sync/sync_rules.h"
+#include "support/temp_folder.h"
 
 namespace vorlent::sync {
 namespace {
@@ -182,9 +183,8 @@ TEST(ChangeVideo, IdsReferencesAndStreams) {
 }
 
 struct HistoryFile : ::testing::Test {
-  fs::path dir = fs::temp_directory_path() / ("vorlent-sync-history-" + std::to_string(::getpid()));
+  vorlent::testing::TempFolder dir{"sync-history"};
   fs::path file = dir / ".vorlent" / "sync_history.json";
-  void TearDown() override { fs::remove_all(dir); }
   std::string read() { return read_whole_file(file).content; }
 };
 

@@ -14,12 +14,14 @@
 #include "service/bili_api.h"
 #include "service/login_crypto.h"
 #include "support/fake_service.h"
+#include "support/temp_folder.h"
 #include "upload/ui/cover_codec.h"
 
 using namespace vorlent::service;
 using vorlent::testing::FakeRuntime;
 using vorlent::testing::FakeService;
 using vorlent::testing::Reply;
+using vorlent::testing::TempFolder;
 
 namespace {
 
@@ -78,19 +80,14 @@ struct Fixture {
   FakeService fake;
   FakeRuntime rt;
   std::unique_ptr<BiliClient> client;
-  std::filesystem::path dir;
+  TempFolder folder{"cover"};
+  std::filesystem::path dir = folder.path();
   Fixture() {
     client = std::make_unique<BiliClient>(std::nullopt, 1, 0.5, rt.runtime(), fake.config());
     client->set_cookies_from_dict({{"bili_jct", "JCT"}});
     vorlent::upload::install_cover_preparation(*client);
     fake.on("POST", "member.bilibili.com", "/x/vu/web/cover/up",
             Reply::sample("member.bilibili.com/x/vu/web/cover/up.json"));
-    dir = std::filesystem::temp_directory_path() / ("vorlent-cover-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-  }
-  ~Fixture() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
   // Uploads a cover and returns the image the service received.
   wxImage upload(const std::string& data_or_path) {

@@ -11,6 +11,7 @@
 
 #include "support/client_fixture.h"
 #include "support/fake_upload.h"
+#include "support/temp_folder.h"
 #include "upload/upload_job.h"
 
 using namespace vorlent::upload;
@@ -27,15 +28,8 @@ std::string sha256(const std::string& data) {
 }
 
 struct Files {
-  std::filesystem::path dir;
-  Files() {
-    dir = std::filesystem::temp_directory_path() / ("vorlent-upjob-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-  }
-  ~Files() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  TempFolder folder{"upjob"};
+  std::filesystem::path dir = folder.path();
   std::string make(const std::string& name, size_t size, unsigned seed = 1) {
     std::string bytes(size, '\0');
     std::uint32_t x = seed * 2654435761u + 1;

@@ -75,6 +75,8 @@ struct Shell {
   std::string player_mode;
   std::string audio_playback_mode;
   // Delivered by the speech start-up, which runs beside the construction.
+  // What speaks later asks the speech layer as it is then
+  // (platform::speech_available): speech may come up after the start, or go.
   BackgroundFlag tolk_available;
   std::vector<std::string> temp_danmaku_files;
 

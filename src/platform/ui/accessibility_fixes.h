@@ -17,17 +17,26 @@
 //   field's name.
 // - entry_text_runs: a text field's text is one run to its end, so that
 //   Orca reads it whole, not cut where GTK miscounts a text beyond ASCII.
+// - entry_caret: a text field without the focus tells of its text, not of
+//   its caret, or a field cleared as the focus comes to it is not read.
 // - list_selection: a list's keyboard cursor stays on its selected row, so
 //   the row read is the one Enter acts on; a list with no cursor row takes
 //   its first arrow key to an end, not to the second row.
 // - list_headers: Tab and Shift+Tab pass a list's column headers, which do
 //   nothing and are read as a bare "table column header".
+// - window_before_focus: a list's cursor put while its window is not active
+//   comes to its row as the window is activated, so that the reader hears
+//   the window before the row (else Orca drops the window's activation).
+// - window_shown_again: a window hidden and shown again has the focus where
+//   it had it, and is read as the window, then its focus, even when Orca
+//   did not see it go.
 // - list_refill: a list emptied and filled again under the focus has the row
 //   it lands on read first and whole, not only its cell, and then the list's
 //   name, not the list's label, name and size before the row.
 // - text_cell_names: a list row's text cell that the program named for the
 //   screen reader (name_list_rows, list_cursor.h) is read by that name, as
-//   Orca reads a cell by its text.
+//   Orca reads a cell by its text; a cell of a column of counts
+//   (read_column_as_count_of) is read with what it counts.
 // - focus_keeper: a control disabled while it has the focus hands it on,
 //   never to a button that closes the window, and gets it back when
 //   enabled; else the focus is lost and no key works.
@@ -62,8 +71,11 @@ void install_speech_follows_user();
 void install_label_targets();
 void install_entry_selection();
 void install_entry_text_runs();
+void install_entry_caret();
 void install_list_selection();
 void install_list_headers();
+void install_window_before_focus();
+void install_window_shown_again();
 void install_list_refill();
 void install_text_cell_names();
 void install_focus_keeper();

@@ -10,8 +10,11 @@ void install_accessibility_fixes() {
   detail::install_label_targets();
   detail::install_entry_selection();
   detail::install_entry_text_runs();
+  detail::install_entry_caret();
   detail::install_list_selection();
   detail::install_list_headers();
+  detail::install_window_before_focus();
+  detail::install_window_shown_again();
   detail::install_list_refill();
   detail::install_text_cell_names();
   detail::install_focus_keeper();

@@ -25,5 +25,10 @@ void name_check_cells(wxCheckListBox* list);
 // row in order (rows past the end keep their own). The rows show what they
 // showed. Call again after changing the items.
 void name_list_rows(wxListBox* list, const std::vector<wxString>& names);
+// Has a screen reader read every text cell of `column` (a data view's, by
+// position) with `what` after it, as a count is said with what it counts:
+// "41" is read "41 赞". An empty cell stays empty; the cells show what they
+// showed.
+void read_column_as_count_of(wxDataViewCtrl* ctrl, int column, const wxString& what);
 
 }  // namespace vorlent::platform

@@ -76,4 +76,16 @@ void name_list_rows(wxListBox* list, const std::vector<wxString>& names) {
   });
 }
 
+void read_column_as_count_of(wxDataViewCtrl* ctrl, int column, const wxString& what) {
+  if (!ctrl || column < 0 || static_cast<unsigned>(column) >= ctrl->GetColumnCount()) return;
+  auto* tree_column = reinterpret_cast<GtkTreeViewColumn*>(ctrl->GetColumn(static_cast<unsigned>(column))->GetGtkHandle());
+  if (!tree_column) return;
+  // Kept on the column's renderer, which every cell of the column shares;
+  // the cells read it as they are read (text_cell_names).
+  GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(tree_column));
+  for (GList* r = cells; r; r = r->next)
+    if (GTK_IS_CELL_RENDERER_TEXT(r->data)) detail::set_cell_count_of(GTK_CELL_RENDERER(r->data), what.utf8_str());
+  g_list_free(cells);
+}
+
 }  // namespace vorlent::platform

@@ -20,4 +20,6 @@ void name_check_cells(wxCheckListBox*) {}  // the native list reads its items
 
 void name_list_rows(wxListBox*, const std::vector<wxString>&) {}  // the native list reads its items
 
+void read_column_as_count_of(wxDataViewCtrl*, int, const wxString&) {}  // the generic list has no cell text of its own
+
 }  // namespace vorlent::platform

@@ -1,8 +1,10 @@
 // The program's speech follows the user as the screen reader's own does
 // (platform/speech.h): a key pressed in any of the program's windows, its
 // menus and boxes included, cuts what the program is saying and drops what
-// waits; a window coming to the front makes the other windows' waiting texts
-// stale, and a window that goes takes its own with it.
+// waits; while a window is in front the other windows' statuses wait for
+// their own, a message box says its window's result (what the window had
+// waiting as its state is stale), and a window that goes takes its texts
+// with it.
 #include <gtk/gtk.h>
 
 #include "platform/speech.h"
@@ -37,6 +39,9 @@ void follow_window(GtkWidget* widget) {
     g_signal_connect(object, "notify::is-active", G_CALLBACK(on_active), nullptr);
     g_signal_connect(object, "unmap", G_CALLBACK(on_unmap), nullptr);
   }
+  if (GTK_IS_MESSAGE_DIALOG(widget))
+    if (GtkWindow* owner = gtk_window_get_transient_for(GTK_WINDOW(widget)))
+      speech_result_elsewhere(source_of(GTK_WIDGET(owner)));
   if (gtk_window_is_active(GTK_WINDOW(widget))) speech_window_changed(source_of(widget));
 }
 

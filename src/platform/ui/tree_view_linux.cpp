@@ -51,6 +51,7 @@ int tree_row_count(GtkTreeView* tree) {
 }
 
 void put_tree_cursor(GtkTreeView* tree, GtkTreePath* path) {
+  if (hold_tree_cursor(tree, path)) return;
   GtkTreeViewColumn* column = focus_column(tree);
   // Set again, GTK tells a reader the row lost the focus and took it back:
   // events that each hold the reader up a moment before it reads the row.

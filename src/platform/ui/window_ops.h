@@ -16,7 +16,8 @@ class WindowOps {
   // False when the window cannot be minimised (no window manager).
   static bool minimise(wxTopLevelWindow& window);
   // Shows, restores, raises and activates; false when the system refused
-  // to give it the focus.
+  // to give it the focus. The control that had the focus in it has it
+  // again; a window that never had one focused gives it to its first.
   static bool bring_to_front(wxTopLevelWindow& window);
   // Asks the window system to draw the user's attention to the window (its
   // taskbar entry) unless it is the active one. No event loop runs inside.

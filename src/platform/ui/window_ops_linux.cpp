@@ -36,8 +36,12 @@ bool WindowOps::bring_to_front(wxTopLevelWindow& window) {
   if (window.IsIconized()) window.Iconize(false);
   window.Raise();
   auto* widget = static_cast<GtkWidget*>(window.GetHandle());
-  if (widget && GTK_IS_WINDOW(widget)) gtk_window_present(GTK_WINDOW(widget));
-  window.SetFocus();
+  const bool gtk_window = widget && GTK_IS_WINDOW(widget);
+  if (gtk_window) gtk_window_present(GTK_WINDOW(widget));
+  // A window that had a control focused gets it back as it is activated.
+  // wx, asked before the activation has come, would put the focus on the
+  // window's first control instead.
+  if (!gtk_window || !gtk_window_get_focus(GTK_WINDOW(widget))) window.SetFocus();
   return window.IsActive();
 }
 

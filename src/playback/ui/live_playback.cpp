@@ -29,7 +29,6 @@ void PlaybackFeature::_play_live_with_player(const std::string& live_url, const 
     args.client = shell_.client;
     args.is_live = true;
     args.room_id = room_id;
-    args.tolk_available = shell_.tolk_available;
     if (launchers.prepare_player) launchers.prepare_player(args);
     if (open_player_window(std::move(args))) return;
     shell_.show_info(u8("内置播放器不支持FLV格式的直播流\n\n将使用浏览器打开直播间"), u8("提示"));

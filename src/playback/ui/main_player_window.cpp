@@ -14,6 +14,7 @@
 
 #include "common/log.h"
 #include "live/live_danmaku_client_sync.h"
+#include "platform/speech.h"
 #include "platform/tolk_reader.h"
 #include "platform/ui/accessible_name.h"
 #include "playback/player_settings.h"
@@ -55,7 +56,7 @@ MainPlayerWindow::MainPlayerWindow(wxWindow* parent, PlayerOpenArgs args)
 
   read_settings();
   setup_reader();
-  if (args_.is_live && args_.room_id && args_.tolk_available) {
+  if (args_.is_live && args_.room_id && tolk_available()) {
     live_danmaku_reading_enabled_ = load_danmaku_reading_config().enabled;
     start_live_connection(true);
   }
@@ -149,7 +150,7 @@ void MainPlayerWindow::setup_reader() {
             if (reader_ && !xml.empty()) reader_->parse_danmaku_xml(xml);
           });
     }
-    if (args_.tolk_available) {
+    if (tolk_available()) {
       auto cfg = load_danmaku_reading_config();
       danmaku_reading_enabled_ = cfg.enabled;
       reader_->set_settings(cfg.read_delay, cfg.max_text_length, cfg.read_interval);
@@ -281,9 +282,13 @@ void MainPlayerWindow::change_playback_speed(bool speed_up) {
   if (core_) core_->change_playback_speed(speed_up);
 }
 
+bool MainPlayerWindow::tolk_available() const {
+  return args_.tolk_available ? args_.tolk_available() : platform::speech_available();
+}
+
 void MainPlayerWindow::speak_current_time() {
   MediaPlayer* player = vlc_player();
-  if (!player || !args_.tolk_available) {
+  if (!player || !tolk_available()) {
     log_debug("player: no player or no speech; time not spoken");
     return;
   }
@@ -445,7 +450,7 @@ std::vector<PlayerMenuEntry> MainPlayerWindow::menu_entries() const {
   s.live_reading_enabled = live_danmaku_reading_enabled_;
   s.has_reader = static_cast<bool>(reader_);
   s.reader_holds_danmaku = reader_ && !reader_->danmaku_list().empty();
-  s.tolk_available = args_.tolk_available;
+  s.tolk_available = tolk_available();
   s.danmaku_reading_enabled = danmaku_reading_enabled_;
   auto* self = const_cast<MainPlayerWindow*>(this);
   MediaPlayer* player = self->vlc_player();

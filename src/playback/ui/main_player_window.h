@@ -72,7 +72,10 @@ struct PlayerOpenArgs {
   bool is_live = false;
   std::int64_t room_id = 0;
   double start_time = 0;
-  bool tolk_available = false;
+  // Whether speech works, asked each time it matters: speech that comes up
+  // after the window opened counts, and speech that went does not. The
+  // program's speech layer answers when empty.
+  std::function<bool()> tolk_available;
   std::string audio_url;
   std::int64_t up_mid = 0;
 
@@ -177,6 +180,8 @@ class MainPlayerWindow : public wxFrame {
   void stop_live_connection();
   void close_danmaku_windows();
   void speak(const std::string& text, bool interrupt);
+  // Whether speech works now (PlayerOpenArgs::tolk_available).
+  bool tolk_available() const;
   void read_settings();
   void setup_reader();
   bool setup_vlc();

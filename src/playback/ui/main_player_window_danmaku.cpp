@@ -120,7 +120,7 @@ void MainPlayerWindow::on_send_danmaku() {
 // ---- reading aloud ------------------------------------------------------------
 
 void MainPlayerWindow::toggle_danmaku_reading() {
-  if (!args_.tolk_available) {
+  if (!tolk_available()) {
     log_debug("player: no speech; danmaku reading not switched");
     return;
   }
@@ -230,7 +230,7 @@ void MainPlayerWindow::stop_live_connection() {
 void MainPlayerWindow::on_live_message(const live::LiveDanmakuMessage& message) {
   try {
     std::optional<std::string> speech = take_live_message(
-        message, live_danmaku_list_, live_danmaku_reading_enabled_, args_.tolk_available);
+        message, live_danmaku_list_, live_danmaku_reading_enabled_, tolk_available());
     if (speech) speak(*speech, false);
   } catch (const std::exception& e) {
     log_debug(std::string("live message not handled: ") + e.what());

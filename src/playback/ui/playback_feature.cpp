@@ -371,7 +371,6 @@ void PlaybackFeature::_play_with_player(const std::string& video_url, const std:
     args.cid = cid;
     args.client = shell_.client;
     args.start_time = static_cast<double>(start_time);
-    args.tolk_available = shell_.tolk_available;
     // libvlc opens only http(s) addresses, whoever sent this one.
     if (!audio_url.empty() && !playback::is_http_url(audio_url))
       log_warning("the separate audio stream is not an http(s) address; playing without it");

@@ -15,7 +15,6 @@ namespace vorlent::app {
 playback::MainPlayerWindow* PlaybackFeature::open_player_window(playback::PlayerOpenArgs args) {
   _close_current_player();
   if (!args.client) args.client = shell_.client;
-  args.tolk_available = args.tolk_available || shell_.tolk_available;
   auto gate = shell_.gate;
   if (!args.pick_emote) {
     Shell* shell = &shell_;

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "platform/ui/accessible_name.h"
+#include "platform/ui/list_cursor.h"
 #include "service/bili_api.h"
 #include "social/comment_rules.h"
 #include "social/text_cuts.h"
@@ -50,16 +51,19 @@ CommentsDialog::CommentsDialog(wxWindow* parent, Shell& shell, std::int64_t aid,
   sort_ = new wxChoice(this, wxID_ANY);
   for (const char* s : {"按点赞数", "按时间", "按回复数"}) sort_->Append(u8(s));
   sort_->SetSelection(0);
-  auto* heading = new wxStaticText(this, wxID_ANY, u8("评论"));
-  wxFont bold = heading->GetFont();
+  heading_ = new wxStaticText(this, wxID_ANY, u8(social::level_heading(false)));
+  wxFont bold = heading_->GetFont();
   bold.SetPointSize(11);
   bold.SetWeight(wxFONTWEIGHT_BOLD);
-  heading->SetFont(bold);
+  heading_->SetFont(bold);
   list_ = new MainList(this);
   // What was said takes the room the window has, so that every column fits.
   list_->set_fill_column(1);
   list_->set_columns({{u8("用户"), 140}, {u8("说"), 400}, {u8("IP属地"), 90},
                       {u8("点赞"), 70}, {u8("回复"), 70}, {u8("时间"), 140}});
+  // The count cells show bare numbers; they are read with what they count.
+  platform::read_column_as_count_of(list_->control(), 3, u8("赞"));
+  platform::read_column_as_count_of(list_->control(), 4, u8("条回复"));
   emote_ = new wxButton(this, wxID_ANY, u8("表情"));
   auto* input_label = new wxStaticText(this, wxID_ANY, u8("发表评论:"));
   input_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
@@ -70,7 +74,7 @@ CommentsDialog::CommentsDialog(wxWindow* parent, Shell& shell, std::int64_t aid,
   auto* close = new wxButton(this, wxID_OK, u8("关闭"));
 
   platform::set_accessible_name(sort_, u8("排序"));
-  platform::set_accessible_name(list_->control(), u8("评论列表"));
+  platform::set_accessible_name(list_->control(), u8(social::level_list_name(false, 0)));
   platform::set_accessible_name(emote_, u8("表情"));
   platform::set_accessible_name(input_, u8("发表评论"));
   platform::set_accessible_name(send_, u8("发表"));
@@ -90,7 +94,7 @@ CommentsDialog::CommentsDialog(wxWindow* parent, Shell& shell, std::int64_t aid,
   bottom->Add(close, 0, wxALL, 5);
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(sort_row, 0, wxEXPAND);
-  column->Add(heading, 0, wxALL, 5);
+  column->Add(heading_, 0, wxALL, 5);
   column->Add(list_->control(), 1, wxEXPAND | wxALL, 5);
   column->Add(emote_, 0, wxALL, 5);
   column->Add(input_row, 0, wxEXPAND);
@@ -155,6 +159,11 @@ void CommentsDialog::set_status(const ui::StatusText& said, const std::string& d
   const std::string text = said.with(detail);
   status_->SetLabel(u8(text));
   announcer_.announce(text, said.heard);
+}
+
+void CommentsDialog::name_level(bool thread, std::int64_t replies) {
+  heading_->SetLabel(u8(social::level_heading(thread)));
+  platform::set_accessible_name(list_->control(), u8(social::level_list_name(thread, replies)));
 }
 
 void CommentsDialog::fill_rows(const std::vector<Json>& records) {
@@ -270,6 +279,9 @@ void CommentsDialog::load_replies_page(std::int64_t root_rpid, std::int64_t page
   ui::run_in_background(
       this, [client, aid, root_rpid, page] { return page_of(client->get_comment_replies(aid, root_rpid, static_cast<int>(page), 20)); },
       [this, page](Page p) {
+        // Named before its rows come: the screen reader reads the list, by
+        // its new name, as its first row comes.
+        name_level(true, p.total);
         list_->clear();
         comments_data_.clear();
         fill_rows(p.records);
@@ -284,8 +296,9 @@ void CommentsDialog::load_replies_page(std::int64_t root_rpid, std::int64_t page
           });
         }
         SetTitle(u8(social::thread_title(page, p.total)));
-        // Orca does not read a dialog's new title: the count is spoken.
-        set_status(kLoaded, social::thread_status(page, p.total));
+        // Orca does not read a dialog's new title; the list's name carries
+        // the count, read with its first row.
+        set_status(list_->row_count() > 0 ? kThreadLoaded : kLoaded, social::thread_status(page, p.total));
         loading_ = false;
       },
       [this](const ui::WorkError& e) {
@@ -309,6 +322,8 @@ void CommentsDialog::on_back_to_parent() {
     comments_data_ = std::move(level.comments);
     current_root_rpid_ = level.root_rpid;
     current_page_ = level.page;
+    bool thread = current_root_rpid_.has_value();
+    name_level(thread, static_cast<std::int64_t>(comments_data_.size()));
     list_->control()->Freeze();
     list_->clear();
     fill_rows(comments_data_);
@@ -322,9 +337,9 @@ void CommentsDialog::on_back_to_parent() {
       list_->focus_row(sel);
       list_->set_focus();
     }
-    bool thread = current_root_rpid_.has_value();
     SetTitle(u8(social::restored_title(thread, comments_data_.size(), current_page_, total_count_)));
-    set_status(kLoaded, social::restored_status(thread, comments_data_.size(), current_page_, total_count_));
+    set_status(thread && rows > 0 ? kThreadLoaded : kLoaded,
+               social::restored_status(thread, comments_data_.size(), current_page_, total_count_));
   } catch (const std::exception& e) {
     set_status(kBackFailed, e.what());
   }

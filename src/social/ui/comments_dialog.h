@@ -70,6 +70,9 @@ class CommentsDialog : public wxDialog {
   // The count of a page, a thread or a level, from comment_rules.
   static constexpr ui::StatusText kLoaded{"{}", ui::Heard::Result};
   static constexpr ui::StatusText kLoadedByItself{"{}", ui::Heard::Quiet};
+  // A thread's count, which the list's name carries and Orca reads with its
+  // first row; said only when the thread has no row.
+  static constexpr ui::StatusText kThreadLoaded{"{}", ui::Heard::Carried};
   static constexpr ui::StatusText kBackFailed{"返回失败: {}", ui::Heard::Result};
   // A failure's line, from comment_rules; the box that follows says it.
   static constexpr ui::StatusText kFailed{"{}", ui::Heard::Result};
@@ -88,6 +91,8 @@ class CommentsDialog : public wxDialog {
   void append_page(bool quiet);
   void end_dialog(int code);
   void fill_rows(const std::vector<service::Json>& records);
+  // The heading and the list's name for the level shown.
+  void name_level(bool thread, std::int64_t replies);
   void reload_level();
   // A failure of a filtered operation: status and, when allowed, one box.
   void report_failure(int op, const std::string& error);
@@ -96,6 +101,7 @@ class CommentsDialog : public wxDialog {
 
   Shell& shell_;
   std::int64_t aid_;
+  wxStaticText* heading_ = nullptr;
   MainList* list_ = nullptr;
   wxChoice* sort_ = nullptr;
   wxTextCtrl* input_ = nullptr;

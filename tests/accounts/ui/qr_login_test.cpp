@@ -15,6 +15,7 @@
 
 #include "accounts/ui/qr_login_dialog.h"
 #include "login_test_support.h"
+#include "support/temp_folder.h"
 
 using namespace vorlent;
 using namespace vorlent::testing;
@@ -205,8 +206,8 @@ TEST_F(QrDialog, TheShownCodeScansToTheUrlExactly) {
   open();
   const std::string url = sample_json(kSampleDir + "generate.json")["data"]["url"];
   ASSERT_EQ(dlg->qr_url(), url);
-  auto png = std::filesystem::temp_directory_path() / "vorlent-qr-test.png";
-  std::ofstream(png, std::ios::binary) << dlg->qr_image_data();
+  const TempFile png("qr", "code.png");
+  std::ofstream(png.path(), std::ios::binary) << dlg->qr_image_data();
   std::string cmd = "zbarimg --quiet --raw '" + png.string() + "' 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
@@ -216,7 +217,6 @@ TEST_F(QrDialog, TheShownCodeScansToTheUrlExactly) {
   ASSERT_EQ(pclose(p), 0) << "zbarimg found no code";
   while (!out.empty() && out.back() == '\n') out.pop_back();
   EXPECT_EQ(out, url);
-  std::filesystem::remove(png);
   // The quiet zone: 4 modules of 10 px, white, on each side.
   wxImage img = dlg->qr_image()->GetBitmap().ConvertToImage();
   EXPECT_EQ(img.GetWidth() % 10, 0);

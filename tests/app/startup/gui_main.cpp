@@ -1,7 +1,6 @@
 // GoogleTest under a real wx application on the test display. The guard's
 // port comes from an override written before anything reads it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <wx/app.h>
 #include <wx/init.h>
 
@@ -11,6 +10,7 @@
 
 #include "platform/ui/accessibility_fixes.h"
 #include "support/fake_service.h"
+#include "support/temp_folder.h"
 
 namespace {
 class TestApp : public wxApp {
@@ -23,11 +23,10 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the cases happens at build and discovery time, without a display.
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  auto path = std::filesystem::temp_directory_path() /
-              ("vorlent-gui-guard-" + std::to_string(getpid()) + ".json");
-  std::ofstream(path) << "{\"single_instance_port\": " << vorlent::testing::unused_loopback_port()
-                      << "}";
-  setenv("VORLENT_SERVICE_OVERRIDE", path.c_str(), 1);
+  const vorlent::testing::TempFile guard("gui-guard", "override.json");
+  std::ofstream(guard.path()) << "{\"single_instance_port\": " << vorlent::testing::unused_loopback_port()
+                              << "}";
+  setenv("VORLENT_SERVICE_OVERRIDE", guard.path().c_str(), 1);
   setenv("GDK_BACKEND", "x11", 1);
   wxApp::SetInstance(new TestApp);
   int wx_argc = 1;
@@ -35,7 +34,6 @@ int main(int argc, char** argv) {
   wxTheApp->CallOnInit();
   vorlent::platform::install_accessibility_fixes();
   int rc = RUN_ALL_TESTS();
-  std::filesystem::remove(path);
   wxEntryCleanup();
   return rc;
 }

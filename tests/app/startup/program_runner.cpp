@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,11 +20,8 @@ namespace vorlent::testing {
 
 ProgramRun::ProgramRun(const std::string& override_file, const RunEnvironment& environment,
                        const PrepareHome& prepare) {
-  static std::atomic<int> counter{0};
-  output_file_ = (std::filesystem::temp_directory_path() /
-                  ("vorlent-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".out"))
-                     .string();
-  error_file_ = output_file_.substr(0, output_file_.size() - 4) + ".err";
+  output_file_ = (folder_ / "run.out").string();
+  error_file_ = (folder_ / "run.err").string();
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
@@ -40,19 +36,9 @@ ProgramRun::ProgramRun(const std::string& override_file, const RunEnvironment& e
     if (value) env_text.push_back(name + "=" + *value);
   env_text.push_back("VORLENT_SERVICE_OVERRIDE=" + override_file);
   // Settings, saved logins and keys of a run go to a folder of its own.
-  home_ = (std::filesystem::temp_directory_path() /
-           ("vorlent-home-" + std::to_string(getpid()) + "-" + std::to_string(counter.load())))
-              .string();
+  home_ = (folder_ / "home").string();
   std::filesystem::create_directories(home_);
-  if (prepare) {
-    try {
-      prepare(home_);
-    } catch (...) {
-      std::error_code ec;
-      std::filesystem::remove_all(home_, ec);
-      throw;
-    }
-  }
+  if (prepare) prepare(home_);
   env_text.push_back("HOME=" + home_);
   env_text.push_back("XDG_DATA_HOME=" + home_ + "/.local/share");
   ChildOptions options;
@@ -71,10 +57,6 @@ ProgramRun::~ProgramRun() {
     int st;
     ::waitpid(pid_, &st, 0);
   }
-  std::error_code ec;
-  std::filesystem::remove(output_file_, ec);
-  std::filesystem::remove(error_file_, ec);
-  std::filesystem::remove_all(home_, ec);
 }
 
 std::optional<int> ProgramRun::wait_exit(double seconds) {

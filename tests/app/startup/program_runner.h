@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace vorlent::testing {
 
 // Variables set for one run over the test's own environment; nullopt
@@ -38,6 +40,8 @@ class ProgramRun {
   const std::string& home() const { return home_; }
 
  private:
+  // The run's output and home; removed once the program is gone.
+  TempFolder folder_{"run"};
   pid_t pid_ = -1;
   std::string output_file_;
   std::string error_file_;

@@ -14,6 +14,7 @@
 #include "demo/demo_data.h"
 #include "loopback_fixtures.h"
 #include "program_runner.h"
+#include "support/child_process.h"
 #include "support/demo_media.h"
 #include "support/fake_service.h"
 #include "support/ssip_stand_in.h"
@@ -32,13 +33,6 @@ class ProgramTest : public ::testing::Test {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs the gui run's display";
     guard_port_ = unused_loopback_port();
     service_.with_wbi_keys();  // the navigation reply of nobody logged in
-    override_path_ = (std::filesystem::temp_directory_path() /
-                      ("vorlent-startup-" + std::to_string(getpid()) + ".json"))
-                         .string();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove(override_path_, ec);
   }
 
   // Every service host goes to the fake, logged out.
@@ -59,7 +53,8 @@ class ProgramTest : public ::testing::Test {
   LoopbackListener resolver_;
   FakeService service_;
   int guard_port_ = 0;
-  std::string override_path_;
+  TempFile override_file_{"startup", "override.json"};
+  std::string override_path_ = override_file_.string();
 };
 
 TEST_F(ProgramTest, NoNetworkShowsTheBoxAndEndsWithStatusOneWithoutMainWindow) {
@@ -196,8 +191,10 @@ TEST_F(ProgramTest, AHungSpeechServiceHoldsNeitherTheKeysNorTheEnd) {
   const auto main = find_window(kMainTitle);
   // The first row is a video of several parts: Enter lists them, Enter
   // again plays the first.
-  ASSERT_TRUE(send_return_key(main.id));
-  ASSERT_TRUE(eventually([&] { return !service_.requests_to("/x/player/pagelist").empty(); }, 30)) << run.output();
+  ASSERT_TRUE(eventually([&] {
+    send_return_key(main.id);
+    return eventually([&] { return !service_.requests_to("/x/player/pagelist").empty(); }, 5);
+  }, 60)) << run.output();
   auto player_open = [&] {
     for (const auto& w : titled_windows())
       if (w.viewable && w.title != kMainTitle) return true;
@@ -274,9 +271,12 @@ TEST_F(ProgramTest, PlayingWithoutASoundDeviceKeepsTheLibrariesOutOfTheTerminal)
     // The first row is a video of several parts: Enter lists them, Enter
     // again plays the first (a Return before the parts are in opens the
     // video again).
-    ASSERT_TRUE(send_return_key(main.id));
-    ASSERT_TRUE(eventually([&] { return !service_.requests_to("/x/player/pagelist").empty(); }, 30))
-        << run.output();
+    // A key sent as the first rows show may come before the list has the
+    // focus: it is sent again until it was taken.
+    ASSERT_TRUE(eventually([&] {
+      send_return_key(main.id);
+      return eventually([&] { return !service_.requests_to("/x/player/pagelist").empty(); }, 5);
+    }, 60)) << run.output();
     ASSERT_TRUE(eventually([&] {
       send_return_key(main.id);
       return eventually(player_open, 10);
@@ -303,6 +303,36 @@ TEST_F(ProgramTest, PlayingWithoutASoundDeviceKeepsTheLibrariesOutOfTheTerminal)
       EXPECT_EQ(count(errors, "*** BUG ***"), 0u) << head;
     }
   }
+}
+
+// With no speech-dispatcher running, the program starts the user's as
+// libspeechd would (SPEECHD_CMD names it); a program that ends while that
+// start is under way leaves nothing of it running.
+TEST_F(ProgramTest, AnEndWhileSpeechIsStartingLeavesNothingOfItRunning) {
+  TempFolder folder("speech-spawn");
+  const auto pid_file = folder / "spawned.pid";
+  const auto command = folder / "speech-dispatcher";
+  // A start that takes its time.
+  std::ofstream(command) << "#!/bin/sh\necho $$ > '" << pid_file.string() << ".part'\nmv '" << pid_file.string()
+                         << ".part' '" << pid_file.string() << "'\nexec sleep 60\n";
+  std::filesystem::permissions(command, std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(folder / "run");
+  // The user's default address, in a runtime folder where nobody listens.
+  ProgramRun run(online_override(), {{"SPEECHD_ADDRESS", std::nullopt},
+                                     {"SPEECHD_CMD", command.string()},
+                                     {"XDG_RUNTIME_DIR", (folder / "run").string()}});
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pid_file); }, 60)) << run.output();
+  pid_t spawned = 0;
+  std::ifstream(pid_file) >> spawned;
+  ASSERT_GT(spawned, 0);
+  EXPECT_FALSE(process_ended(spawned));
+  run.send_signal(SIGTERM);
+  const auto status = run.wait_exit(30);
+  const bool ended = eventually([&] { return process_ended(spawned); }, 10);
+  if (!ended) ::kill(-spawned, SIGKILL);
+  ASSERT_TRUE(status.has_value()) << run.output();
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(ended) << "the start of speech-dispatcher outlived the program\n" << run.output();
 }
 
 struct SignalCase {

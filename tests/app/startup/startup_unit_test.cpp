@@ -19,6 +19,7 @@
 #include "app/startup.h"
 #include "app/tcp_connect.h"
 #include "service/network_config.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -37,9 +38,8 @@ struct VlcCase {
 class VlcPathTest : public ::testing::TestWithParam<VlcCase> {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("vorlent-vlc-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    folder_.emplace("vlc");
+    root_ = folder_->path();
     saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     const char* plugins = std::getenv("VLC_PLUGIN_PATH");
     had_plugins_ = plugins != nullptr;
@@ -51,8 +51,9 @@ class VlcPathTest : public ::testing::TestWithParam<VlcCase> {
       setenv("VLC_PLUGIN_PATH", saved_plugins_.c_str(), 1);
     else
       unsetenv("VLC_PLUGIN_PATH");
-    fs::remove_all(root_);
+    folder_.reset();
   }
+  std::optional<vorlent::testing::TempFolder> folder_;
   fs::path root_;
   std::string saved_path_;
   std::string saved_plugins_;

@@ -47,12 +47,48 @@ std::string title_of(Display* d, Window w) {
   return out;
 }
 
+// Xlib reports a request on a window that is gone through this handler,
+// which would otherwise end the process: the program's windows come and go
+// while a test looks at them.
+bool g_x_error = false;
+int note_x_error(Display*, XErrorEvent*) {
+  g_x_error = true;
+  return 0;
+}
+
+// Errors of requests made while it lives are noted, not fatal.
+class NotedXErrors {
+ public:
+  explicit NotedXErrors(Display* d) : display_(d), old_(XSetErrorHandler(note_x_error)) { g_x_error = false; }
+  ~NotedXErrors() {
+    XSync(display_, x11::kFalse);
+    XSetErrorHandler(old_);
+  }
+  NotedXErrors(const NotedXErrors&) = delete;
+  NotedXErrors& operator=(const NotedXErrors&) = delete;
+
+ private:
+  Display* display_;
+  XErrorHandler old_;
+};
+
+bool window_exists(Display* d, Window window) {
+  XWindowAttributes attrs;
+  bool got = false;
+  {
+    NotedXErrors noted(d);
+    got = XGetWindowAttributes(d, window, &attrs) != 0;
+  }
+  return got && !g_x_error;
+}
+
 }  // namespace
 
 std::vector<XWindow> titled_windows() {
   std::vector<XWindow> out;
   DisplayPtr d = open_display();
   if (!d) return out;
+  NotedXErrors noted(d.get());
   Window root_return, parent;
   Window* children = nullptr;
   unsigned int n = 0;
@@ -79,6 +115,7 @@ XWindow find_window(const std::string& title) {
 bool send_key(unsigned long window, unsigned long keysym, bool control) {
   DisplayPtr d = open_display();
   if (!d) return false;
+  NotedXErrors noted(d.get());
   // Without a window manager nobody hands out the focus; do it as one would.
   XSetInputFocus(d.get(), window, RevertToParent, x11::kCurrentTime);
   XSync(d.get(), x11::kFalse);
@@ -100,6 +137,7 @@ bool send_return_key(unsigned long window) { return send_key(window, XK_Return);
 bool send_close_request(unsigned long window) {
   DisplayPtr d = open_display();
   if (!d) return false;
+  NotedXErrors noted(d.get());
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = window;
@@ -112,25 +150,6 @@ bool send_close_request(unsigned long window) {
   return ok;
 }
 
-namespace {
-// Xlib reports a request on a window that is gone through this handler,
-// which would otherwise end the process.
-bool g_x_error = false;
-int note_x_error(Display*, XErrorEvent*) {
-  g_x_error = true;
-  return 0;
-}
-
-bool window_exists(Display* d, Window window) {
-  g_x_error = false;
-  XErrorHandler old = XSetErrorHandler(note_x_error);
-  XWindowAttributes attrs;
-  const bool got = XGetWindowAttributes(d, window, &attrs) != 0;
-  XSync(d, x11::kFalse);
-  XSetErrorHandler(old);
-  return got && !g_x_error;
-}
-}  // namespace
 
 PingAnswer ping_window(unsigned long window, double seconds) {
   DisplayPtr d = open_display();
@@ -149,11 +168,10 @@ PingAnswer ping_window(unsigned long window, double seconds) {
   ev.xclient.data.l[0] = static_cast<long>(ping);
   ev.xclient.data.l[1] = x11::kCurrentTime;
   ev.xclient.data.l[2] = static_cast<long>(window);
-  g_x_error = false;
-  XErrorHandler old = XSetErrorHandler(note_x_error);
-  XSendEvent(d.get(), window, x11::kFalse, NoEventMask, &ev);
-  XSync(d.get(), x11::kFalse);
-  XSetErrorHandler(old);
+  {
+    NotedXErrors noted(d.get());
+    XSendEvent(d.get(), window, x11::kFalse, NoEventMask, &ev);
+  }
   if (g_x_error) return PingAnswer::Gone;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
   for (;;) {

@@ -1,5 +1,6 @@
 // What a user hears of the download windows, through the real Orca and
 // speech-dispatcher: the progress, the result shown in a box, the options.
+#include <wx/button.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/weakref.h>
@@ -103,24 +104,44 @@ int run_modal(wxDialog& dialog, std::function<void()> body) {
 }
 
 // The download options open with their window's title and the list that has
-// the focus, by name, before its selected row.
+// the focus, by name, before its selected row: from the main window, and
+// after another window of the program closed under the user (a box, the
+// part list), where the reader's last object is gone and only the window's
+// own activation can tell where the user is.
 TEST_F(HeardDownloads, TheDownloadOptionWindowIsReadByItsTitle) {
-  ASSERT_TRUE(open(false));
-  focus_and_wait(frame);
-  settings::PlayerConfigManager config;
-  const Json quality = {{"quality_list", {{80, "高清 1080P"}, {64, "高清 720P"}}},
-                        {"current_quality", 64},
-                        {"audio_list", {{{"id", 30280}}}}};
-  download::DownloadConfigDialog d(frame, "视频甲", &config, quality, boxes);
-  run_modal(d, [&] {
-    const double t = orca.now();
-    ASSERT_TRUE(orca.focus(&d));
-    ASSERT_TRUE(orca.wait_heard(kOrca, "高清 720P", t));
+  orca.speak_at_real_pace();
+  for (const bool after_a_closed_window : {false, true}) {
+    SCOPED_TRACE(after_a_closed_window ? "after a closed window" : "from the main window");
+    if (!frame) {
+      ASSERT_TRUE(open(false));
+    }
+    focus_and_wait(frame);
+    if (after_a_closed_window) {
+      auto* before = new wxDialog(frame, wxID_ANY, u8("提示"));
+      auto* ok = new wxButton(before, wxID_OK, u8("确定"));
+      before->Show();
+      ok->SetFocus();
+      focus_and_wait(before);
+      before->Destroy();
+      ASSERT_TRUE(pump_until([&] { return !wxTopLevelWindows.Find(before); }));
+    }
+    settings::PlayerConfigManager config;
+    const Json quality = {{"quality_list", {{80, "高清 1080P"}, {64, "高清 720P"}}},
+                          {"current_quality", 64},
+                          {"audio_list", {{{"id", 30280}}}}};
+    download::DownloadConfigDialog d(frame, "视频甲", &config, quality, boxes);
+    run_modal(d, [&] {
+      const double t = orca.now();
+      ASSERT_TRUE(orca.focus(&d));
+      ASSERT_TRUE(orca.wait_heard(kOrca, "高清 720P", t));
+      ASSERT_TRUE(orca.wait_quiet());
+      // The title heard to its end, not cut by the row, and before it.
+      EXPECT_TRUE(orca.wait_heard(kOrca, "下载设置", t, 0));
+      EXPECT_TRUE(orca.heard_in_full_after(kOrca, "高清 720P", "下载设置", t));
+      EXPECT_TRUE(orca.wait_heard(kOrca, "视频质量", t, 0));
+    });
     ASSERT_TRUE(orca.wait_quiet());
-    // Heard to their end, not cut by the row.
-    EXPECT_TRUE(orca.wait_heard(kOrca, "下载设置", t, 0));
-    EXPECT_TRUE(orca.wait_heard(kOrca, "视频质量", t, 0));
-  });
+  }
 }
 
 // A row of the batch's list is read once as the focus comes to it, with its

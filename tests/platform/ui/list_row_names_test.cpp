@@ -1,7 +1,9 @@
 // What a screen reader is told of a list's rows: a row the program named is
 // read by that name as its text, the row showing what it showed; a check
-// list's check cell is a check box named by its row.
+// list's check cell is a check box named by its row; a cell of a column of
+// counts is read with what it counts.
 #include <wx/checklst.h>
+#include <wx/dataview.h>
 #include <wx/listbox.h>
 
 #include <string>
@@ -115,6 +117,42 @@ TEST_F(ListRowNames, ACheckCellIsACheckBoxNamedByItsRow) {
   press(GDK_KEY_space);
   ASSERT_TRUE(pump_until([&] { return list->IsChecked(1); })) << "Space toggles the row's check";
   EXPECT_TRUE(pump_until([&] { return checked(cell); }));
+}
+
+TEST_F(ListRowNames, ACountIsReadWithWhatItCounts) {
+  auto* list = add(new wxDataViewListCtrl(panel, wxID_ANY, wxDefaultPosition, wxSize(300, 150)), 1);
+  list->AppendTextColumn(u8("说"));
+  list->AppendTextColumn(u8("点赞"));
+  list->AppendTextColumn(u8("回复"));
+  platform::read_column_as_count_of(list, 1, u8("赞"));
+  platform::read_column_as_count_of(list, 2, u8("条回复"));
+  auto append = [&](const char* said, const char* likes, const char* replies) {
+    wxVector<wxVariant> row;
+    for (const char* c : {said, likes, replies}) row.push_back(wxVariant(u8(c)));
+    list->AppendItem(row);
+  };
+  append("第一条", "41", "0");
+  append("第二条", "", "3");
+  ASSERT_TRUE(show());
+  AtkObject* table = gtk_widget_get_accessible(list->GtkGetTreeView());
+  auto cell = [&](int row, int column) {
+    AtkObject* c = atk_table_ref_at(ATK_TABLE(table), row, column);
+    if (c) g_object_unref(c);  // held by the tree view
+    return c;
+  };
+  EXPECT_EQ(text_of(cell(0, 1)), "41 赞");
+  EXPECT_EQ(text_of(cell(0, 2)), "0 条回复");
+  EXPECT_EQ(atk_text_get_character_count(ATK_TEXT(cell(0, 1))), 4);
+  EXPECT_EQ(atk_text_get_character_at_offset(ATK_TEXT(cell(0, 1)), 3), g_utf8_get_char("赞"));
+  EXPECT_EQ(text_of(cell(1, 1)), "") << "an empty count stays empty";
+  EXPECT_EQ(text_of(cell(1, 2)), "3 条回复");
+  EXPECT_EQ(text_of(cell(0, 0)), "第一条") << "another column reads as drawn";
+  EXPECT_EQ(list->GetTextValue(0, 1), u8("41")) << "the cell shows what it showed";
+
+  // Emptied and filled again, as a reply thread takes the comments' place.
+  list->DeleteAllItems();
+  append("回复", "7", "0");
+  EXPECT_EQ(text_of(cell(0, 1)), "7 赞");
 }
 
 }  // namespace

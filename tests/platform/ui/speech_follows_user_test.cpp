@@ -1,8 +1,10 @@
 // The program's speech follows the user: a key in any window cuts it,
-// whichever mode takes it, a window coming to the front or going makes the
-// others' texts stale.
+// whichever mode takes it; the speech layer is told which window comes to
+// the front and which goes, and that a window's message box says its result.
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/menu.h>
+#include <wx/modalhook.h>
 #include <wx/textctrl.h>
 
 #include <mutex>
@@ -11,6 +13,7 @@
 #include "fix_window.h"
 #include "platform/tolk_reader.h"
 #include "platform/ui/menu_bar_mode.h"
+#include "platform/ui/message_box.h"
 #include "support/recorded_speech.h"
 
 namespace vorlent::testing {
@@ -19,7 +22,7 @@ namespace {
 struct Followed {
   std::mutex mu;
   int keys = 0;
-  std::vector<platform::SpeechSource> fronts, gone;
+  std::vector<platform::SpeechSource> fronts, gone, elsewhere;
 };
 
 class FollowingBackend : public SpeechOnlyBackend {
@@ -37,6 +40,10 @@ class FollowingBackend : public SpeechOnlyBackend {
   void window_closed(platform::SpeechSource source) override {
     std::lock_guard lock(f_->mu);
     f_->gone.push_back(source);
+  }
+  void result_elsewhere(platform::SpeechSource source) override {
+    std::lock_guard lock(f_->mu);
+    f_->elsewhere.push_back(source);
   }
 
  private:
@@ -160,6 +167,35 @@ TEST_F(SpeechFollowsUser, TheWindowInFrontAndTheWindowGoneAreTold) {
   second->Hide();
   EXPECT_TRUE(pump_until([&] { return seen(followed->gone, gone); }));
   EXPECT_FALSE(seen(followed->gone, source(frame)));
+}
+
+// A message box is its window's result: the window is told so as the box
+// shows, and the box's own activation says nothing of any other window.
+TEST_F(SpeechFollowsUser, AMessageBoxSaysItsWindowsResult) {
+  ASSERT_TRUE(show());
+  ASSERT_TRUE(pump_until([&] { return seen(followed->fronts, source(frame)); })) << "the frame in front";
+  // The box, once it shows, is closed after the window was told.
+  struct Closer : wxModalDialogHook {
+    SpeechFollowsUser& t;
+    platform::SpeechSource owner;
+    bool told_while_shown = false;
+    Closer(SpeechFollowsUser& fixture, platform::SpeechSource o) : t(fixture), owner(o) { Register(); }
+    ~Closer() override { Unregister(); }
+    int Enter(wxDialog* dialog) override {
+      wxTheApp->CallAfter([this, dialog] {
+        auto box = [dialog] { return static_cast<GtkWidget*>(dialog->GetHandle()); };
+        EXPECT_TRUE(pump_until([&] { return box() && gtk_widget_get_mapped(box()); })) << "the box never showed";
+        told_while_shown = pump_until([&] { return t.seen(t.followed->elsewhere, owner); });
+        if (box()) gtk_dialog_response(GTK_DIALOG(box()), GTK_RESPONSE_CANCEL);
+      });
+      return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+  } closer(*this, source(frame));
+  platform::show_message_box(frame, "下载完成！", "成功", wxOK | wxICON_INFORMATION);
+  EXPECT_TRUE(closer.told_while_shown);
+  std::lock_guard lock(followed->mu);
+  EXPECT_EQ(followed->elsewhere, std::vector<platform::SpeechSource>{source(frame)});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "support/list_window.h"
+#include "support/temp_folder.h"
 #include "platform/player_locator.h"
 #include "fake_player.h"
 
@@ -30,16 +31,14 @@ struct PromptDialogs : RecordingDialogs {
 
 struct PlaybackWindow : ListWindow {
   std::shared_ptr<PromptDialogs> prompts = std::make_shared<PromptDialogs>();
-  // Per process: test programs may run side by side.
-  fs::path temp = fs::temp_directory_path() / ("vorlent_dispatch_test_" + std::to_string(::getpid()));
+  TempFolder temp_folder{"dispatch"};
+  fs::path temp = temp_folder.path();
   std::vector<playback::PlayerOpenArgs> opened;
   std::vector<std::vector<std::string>> started;
 
   void SetUp() override {
     ListWindow::SetUp();
     dialogs = prompts;
-    fs::remove_all(temp);
-    fs::create_directories(temp);
     Json view = sample_json("api.bilibili.com/x/web-interface/view.json");
     view["data"]["rights"]["is_stein_gate"] = 0;
     view["data"]["aid"] = kAid;
@@ -53,10 +52,6 @@ struct PlaybackWindow : ListWindow {
             Reply::sample("comment.bilibili.com/cid.xml"));
     progress(0);
     fake.get("/x/player/v2", Reply::envelope(0, {{"view_points", Json::array()}}));
-  }
-  void TearDown() override {
-    ListWindow::TearDown();
-    fs::remove_all(temp);
   }
   void progress(std::int64_t seconds) {
     Json entry = {{"history", {{"oid", kAid}, {"bvid", kBvid}, {"cid", kCid}, {"business", "archive"}}},

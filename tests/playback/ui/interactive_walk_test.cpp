@@ -9,6 +9,7 @@
 #include "fake_player.h"
 #include "playback/ui/interactive_choice_dialog.h"
 #include "support/list_window.h"
+#include "support/temp_folder.h"
 
 using namespace vorlent;
 using namespace vorlent::testing;
@@ -192,7 +193,8 @@ TEST_F(WalkWindow, EscStopsTheWalkAndAFailedStreamOffersAtOnce) {
 }
 
 TEST_F(WalkWindow, ExternalPlayerGetsTheOptionsAfterTheFallbackAndAnOrdinaryVideoCancelsIt) {
-  std::filesystem::path pot = std::filesystem::temp_directory_path() / "PotPlayerMini64.exe";
+  const TempFile pot_file("potplayer", "PotPlayerMini64.exe");
+  const std::filesystem::path& pot = pot_file.path();
   { std::ofstream(pot) << "x"; }
   open_walk("potplayer");
   shell().player_config_manager->set_potplayer_path(pot.string());

@@ -29,6 +29,7 @@
 #include "support/demo_media.h"
 #include "support/fake_service.h"
 #include "support/gui_keys.h"
+#include "support/temp_folder.h"
 #include "support/test_tls.h"
 #include "support/ws_test_server.h"
 
@@ -329,7 +330,7 @@ TEST_F(SeamWindow, MissingIdsAreToldAndNothingOpens) {
 TEST_F(SeamWindow, DSwitchesReadingAndSavesIt) {
   ASSERT_TRUE(save_danmaku_reading_config(false));
   PlayerOpenArgs a = args();
-  a.tolk_available = true;
+  a.tolk_available = [] { return true; };
   a.danmaku_xml = R"(<i><d p="1.0,1,25,16777215,0,0,0,0">你好</d></i>)";
   open(std::move(a));
   press_key(window, GDK_KEY_d);
@@ -404,9 +405,8 @@ TEST_F(SeamWindow, AiSummaryStillBeingMadeShowsTheServiceText) {
 // ---- the danmaku list with real libvlc ----------------------------------------
 
 TEST(DanmakuListMedia, ARowJumpsBothPlayersResumesAndCloses) {
-  vorlent::testing::DemoMedia media(std::filesystem::temp_directory_path() /
-                                        ("vorlent-dmlist-" + std::to_string(::getpid())),
-                                    130);
+  const vorlent::testing::TempFolder folder("dmlist");
+  vorlent::testing::DemoMedia media(folder.path(), 130);
   ASSERT_TRUE(media.ok());
   Boxes boxes;
   int sync_seeks = 0, sync_plays = 0;
@@ -511,7 +511,7 @@ TEST_F(SeamWindow, LiveRoomSpeaksAndListsDanmakuGiftsAndSuperChats) {
   PlayerOpenArgs a = args();
   a.is_live = true;
   a.room_id = 100;  // the short id
-  a.tolk_available = true;
+  a.tolk_available = [] { return true; };
   a.live_network_config = ws_pins(server.port());
   open(std::move(a));
   EXPECT_TRUE(window->live_danmaku_reading_enabled()) << "the saved switch";

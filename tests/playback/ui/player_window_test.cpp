@@ -15,6 +15,7 @@
 #include "service/bili_api.h"
 #include "support/demo_media.h"
 #include "support/fake_service.h"
+#include "support/temp_folder.h"
 
 using namespace vorlent::playback;
 using namespace vorlent::test;
@@ -133,8 +134,8 @@ TEST(PlayerWindowMedia, AForbiddenStreamStopsAndTheWindowStaysOpen) {
 // The demo's clip as scripts/demo serves it: DASH video with its separate
 // audio stream, behind the CDN's header check.
 TEST(PlayerWindowMedia, PlaysTheDemoClipWithPictureAndSound) {
-  vorlent::testing::DemoMedia media(std::filesystem::temp_directory_path() /
-                                    ("vorlent-player-demo-" + std::to_string(::getpid())));
+  const vorlent::testing::TempFolder folder("player-demo");
+  vorlent::testing::DemoMedia media(folder.path());
   ASSERT_TRUE(media.ok());
   Boxes boxes;
   PlayerOpenArgs args = base_args(boxes);

@@ -14,6 +14,7 @@
 #include "playback/media_backend.h"
 #include "settings/ui/settings_menu_feature.h"
 #include "support/list_window.h"
+#include "support/temp_folder.h"
 
 namespace vorlent::testing {
 namespace {
@@ -21,8 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string make_tone(double seconds) {
-  auto dir = fs::temp_directory_path() / ("vorlent_tone_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const TempFolder dir("tone");
   auto path = dir / ("tone_" + std::to_string(static_cast<int>(seconds * 10)) + ".m4a");
   std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:sample_rate=44100 -t " +
                     std::to_string(seconds) + " -c:a aac -movflags +faststart '" + path.string() + "'";
@@ -65,7 +65,8 @@ struct AudioKeys : ListWindow {
     ListWindow::SetUpTestSuite();
     // The file output has a volume libvlc reports back (the dummy one has
     // none); the sound goes to a file no one reads.
-    static const std::string sink = (fs::temp_directory_path() / ("vorlent_sink_" + std::to_string(::getpid()) + ".wav")).string();
+    static const TempFile sink_file("sink", "sink.wav");
+    static const std::string sink = sink_file.string();
     playback::set_audio_backend_factory([] {
       auto args = playback::audio_instance_args();
       for (const char* a : {"--quiet", "--avcodec-hw=none", "--vout=vdummy", "--no-video", "--aout=afile"})

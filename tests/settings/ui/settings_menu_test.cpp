@@ -181,8 +181,7 @@ struct UpdateLog : SettingsMenu {
   void TearDown() override {
     SettingsMenu::TearDown();
     setenv("PATH", saved_path.c_str(), 1);
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    vorlent::testing::remove_tree(root);
   }
   // An xdg-open on PATH that writes each argument on a line of its own.
   fs::path stand_in_opener(int exit_status = 0) {

@@ -57,8 +57,11 @@ TEST_F(HeardComments, TheCountOfALoadIsHeardBesideTheFocusedRow) {
 }
 
 // Enter on the first comment opens its thread on its first reply: the
-// reply is read whole, not only the name in its first cell.
-TEST_F(HeardComments, AThreadOpenedFromTheFirstRowIsReadWhole) {
+// thread is read as the thread, by its heading and its count, before the
+// reply, which is read whole (not only the name in its first cell), its
+// counts with what they count. The program does not say the count again:
+// said after Orca's reading, it was lost to the next key.
+TEST_F(HeardComments, AThreadOpenedFromTheFirstRowIsReadAsTheThread) {
   fake.get("/x/v2/reply/reply",
            Reply::json({{"code", 0},
                         {"data", {{"page", {{"count", 1}}},
@@ -67,6 +70,7 @@ TEST_F(HeardComments, AThreadOpenedFromTheFirstRowIsReadWhole) {
                                                             {"member", {{"uname", "回复者"}, {"mid", 9}}},
                                                             {"content", {{"message", "第一条回复"}}},
                                                             {"count", 0},
+                                                            {"like", 41},
                                                             {"ctime", 1646205507}}})}}}}));
   Json page = comments(5);
   page["data"]["replies"][0]["count"] = 1;
@@ -76,13 +80,25 @@ TEST_F(HeardComments, AThreadOpenedFromTheFirstRowIsReadWhole) {
   ASSERT_TRUE(pump_until([&] { return !dlg->busy(); }));
   ASSERT_EQ(dlg->list().selected_index(), 0);
   ASSERT_TRUE(orca.wait_quiet());
+  orca.speak_at_real_pace();
   const double t = orca.now();
   orca.type(GDK_KEY_Return);
   ASSERT_TRUE(pump_until([&] { return dlg->depth() == 1u && !dlg->busy(); }, OrcaSession::kWaitMs));
-  EXPECT_TRUE(orca.wait_heard(kOrca, "回复者", t));
   EXPECT_TRUE(orca.wait_heard(kOrca, "第一条回复", t));
-  // The thread's count, heard once: the window's new title is not read.
-  EXPECT_TRUE(orca.heard_once(kProgram, "共 1 条回复", t));
+  EXPECT_TRUE(orca.wait_heard(kOrca, "41 赞", t));
+  EXPECT_TRUE(orca.wait_heard(kOrca, "0 条回复", t));
+  ASSERT_TRUE(orca.wait_quiet());
+  EXPECT_TRUE(orca.wait_heard(kOrca, "楼中楼", t));
+  EXPECT_TRUE(orca.heard_in_full_after(kOrca, "回复者", "共 1 条回复", t)) << "the thread, then the reply";
+  EXPECT_TRUE(orca.heard_times(kOrca, "评论列表", 0, t)) << "not read as the comment list";
+  EXPECT_TRUE(orca.heard_times(kProgram, "共 1 条回复", 0, t)) << "the count is Orca's to read";
+
+  // Back up a level: the comment list, by its own name again.
+  const double back = orca.now();
+  orca.type(GDK_KEY_BackSpace);
+  ASSERT_TRUE(pump_until([&] { return dlg->depth() == 0u && !dlg->busy(); }, OrcaSession::kWaitMs));
+  EXPECT_TRUE(orca.wait_heard(kOrca, "评论列表", back));
+  EXPECT_TRUE(orca.wait_heard(kOrca, "1 条回复", back)) << "the first comment's count of replies";
 }
 
 // "发送" twice against the same error: the second failure is heard too.

@@ -4,6 +4,7 @@
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
+#include "platform/ui/accessible_name.h"
 #include "social/ui/comments_dialog.h"
 #include "social/ui/social_window.h"
 #include "support/drawn_columns.h"
@@ -182,6 +183,8 @@ TEST_F(CommentsWindow, ThreadsOpenWithEnterAndBackspaceRestoresEachLevel) {
   ASSERT_TRUE(idle());
   EXPECT_EQ(to_utf8(dlg->list().text(0, 1)), "回复102-0");
   EXPECT_EQ(dlg->status_text(), "楼中楼: 第 1/1 页, 共 4 条回复");
+  // The thread's list is named as the thread, by its count.
+  EXPECT_EQ(to_utf8(platform::accessible_name(dlg->list().control())), "共 4 条回复");
   dlg->list().select(1);
   dlg->list().set_focus();
   press(dlg, GDK_KEY_Return);
@@ -195,8 +198,10 @@ TEST_F(CommentsWindow, ThreadsOpenWithEnterAndBackspaceRestoresEachLevel) {
   EXPECT_EQ(to_utf8(dlg->list().text(0, 1)), "回复102-0");
   EXPECT_EQ(dlg->list().selected_index(), 1);
   EXPECT_EQ(dlg->status_text(), "楼中楼回复 - 共 4 条");
+  EXPECT_EQ(to_utf8(platform::accessible_name(dlg->list().control())), "共 4 条回复");
   press(dlg, GDK_KEY_BackSpace);
   EXPECT_EQ(dlg->list().row_count(), 20);
+  EXPECT_EQ(to_utf8(platform::accessible_name(dlg->list().control())), "评论列表");
   EXPECT_EQ(to_utf8(dlg->list().text(0, 1)), "评论0");
   EXPECT_EQ(dlg->list().selected_index(), 2);
   EXPECT_EQ(dlg->current_page(), 1);

@@ -7,12 +7,14 @@
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "support/heard_window.h"
+#include "social/ui/comments_dialog.h"
 #include "social/ui/message_detail_dialog.h"
 #include "social/ui/social_feature.h"
 
@@ -76,7 +78,8 @@ TEST_F(HeardSocial, AMessageIsHeardWithItsSender) {
 
 // "发送" pressed by Space stays disabled after the send (the field is
 // empty): the input has the focus and is read, and the next Space writes
-// there instead of reaching "关闭".
+// there instead of reaching "关闭". The field is cleared as the focus comes
+// to it, its caret moving back from the end of what was typed.
 TEST_F(HeardSocial, TheInputHasTheFocusAfterASentMessage) {
   fake.on("POST", "api.vc.bilibili.com", "/web_im/v1/web_im/send_msg",
           Reply::sample("api.vc.bilibili.com/web_im/v1/web_im/send_msg.json"));
@@ -85,7 +88,9 @@ TEST_F(HeardSocial, TheInputHasTheFocusAfterASentMessage) {
   ASSERT_NE(c, nullptr);
   ASSERT_TRUE(orca.wait_heard(kOrca, "与 对方 的对话", t));
   ASSERT_TRUE(pump_until([&] { return !c->loading(); }, OrcaSession::kWaitMs));
+  orca.speak_at_real_pace();
   c->input()->SetValue(u8("你好"));
+  c->input()->SetInsertionPointEnd();  // as after typing it
   c->send_button()->SetFocus();
   ASSERT_TRUE(orca.wait_quiet());
   t = orca.now();
@@ -204,6 +209,76 @@ TEST_F(HeardSocial, TheContextMenuOpensOnItsFirstEntry) {
     ASSERT_TRUE(pump_until([&] { return shown && !frame->social().open_menu(); }, OrcaSession::kWaitMs));
     EXPECT_TRUE(orca.wait_heard(kOrca, "第1批1", t));
   }
+}
+
+// Runs `act` once a comments window is shown (inside its own modal loop).
+class WhenComments {
+ public:
+  explicit WhenComments(std::function<void(app::CommentsDialog*)> act) {
+    timer_.Bind(wxEVT_TIMER, [this, act](wxTimerEvent&) {
+      for (wxWindow* w : wxTopLevelWindows) {
+        auto* dlg = dynamic_cast<app::CommentsDialog*>(w);
+        if (!dlg || !dlg->IsShown()) continue;
+        timer_.Stop();
+        act(dlg);
+        return;
+      }
+    });
+    timer_.Start(20);
+  }
+
+ private:
+  wxTimer timer_;
+};
+
+// "查看评论" in a row's menu opens the comments over the main window, which a
+// window manager gives the focus. The menu's closing gives the main window
+// the focus back for a moment, once the comments' count was asked, and then
+// the window manager the comments window again. The count is heard once,
+// whole: a window active for a moment makes nothing stale.
+TEST_F(HeardSocial, TheCommentsCountIsHeardAfterTheRowMenuCloses) {
+  Json replies = Json::array();
+  for (int i = 0; i < 5; ++i)
+    replies.push_back({{"rpid", 100 + i},
+                       {"root", 0},
+                       {"member", {{"uname", "用户" + std::to_string(i)}, {"mid", 1000 + i}}},
+                       {"content", {{"message", "评论" + std::to_string(i)}}},
+                       {"count", 0},
+                       {"like", i},
+                       {"ctime", 1646205507}});
+  fake.get("/x/v2/reply",
+           Reply::json({{"code", 0}, {"data", {{"page", {{"num", 1}, {"count", 5}}}, {"replies", replies}}}}));
+  open_home();
+  orca.speak_at_real_pace();
+  ASSERT_TRUE(orca.wait_quiet());
+  const double t = orca.now();
+  bool chosen = false;
+  WhenMenu menu(frame->social(), [&] {
+    EXPECT_TRUE(orca.wait_heard(kOrca, "打开", t));
+    // 视频信息 → its submenu → 查看评论.
+    orca.type(GDK_KEY_Down);
+    EXPECT_TRUE(orca.wait_heard(kOrca, "视频信息", t));
+    orca.type(GDK_KEY_Right);
+    EXPECT_TRUE(orca.wait_heard(kOrca, "查看详细信息", t));
+    orca.type(GDK_KEY_Down);
+    EXPECT_TRUE(orca.wait_heard(kOrca, "查看评论", t));
+    orca.type(GDK_KEY_Return);
+    chosen = true;
+  });
+  double closed = 0;
+  bool done = false;
+  WhenComments comments([&](app::CommentsDialog* dlg) {
+    closed = orca.now();
+    EXPECT_TRUE(orca.focus(dlg));
+    EXPECT_TRUE(pump_until([&] { return dlg->status_text() == "共 5 条评论"; }, OrcaSession::kWaitMs));
+    EXPECT_TRUE(orca.focus(frame));
+    EXPECT_TRUE(orca.focus(dlg));
+    EXPECT_TRUE(orca.heard_once(kProgram, "共 5 条评论", closed)) << orca.report(closed);
+    dlg->EndModal(wxID_CANCEL);
+    done = true;
+  });
+  orca.type(GDK_KEY_Menu);
+  ASSERT_TRUE(pump_until([&] { return chosen && done; }, 4 * OrcaSession::kWaitMs)) << orca.report(t);
 }
 
 }  // namespace

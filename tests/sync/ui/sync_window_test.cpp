@@ -11,6 +11,7 @@
 #include "common/file_store.h"
 #include "support/list_window.h"
 #include "support/main_window_keys.h"
+#include "support/temp_folder.h"
 #include "support/test_tls.h"
 #include "support/ws_test_server.h"
 #include "accounts/ui/accounts_feature.h"
@@ -76,8 +77,9 @@ struct RoomWindow : ListWindow {
   std::unique_ptr<WsTestServer> server;
   std::vector<std::string> sounds, spoken;
   std::vector<playback::PlayerOpenArgs> opened;
-  fs::path history = fs::temp_directory_path() / ("vorlent-sync-ui-" + std::to_string(::getpid())) /
-                     "sync_history.json";
+  TempFolder folder{"sync-ui"};
+  // In a folder the room has to make.
+  fs::path history = folder / "data" / "sync_history.json";
   std::string sync_server = "wss://sync.vorlent.test/";
   bool trust_test_ca = true;
 
@@ -85,10 +87,6 @@ struct RoomWindow : ListWindow {
     ListWindow::SetUp();
     dialogs = room_dialogs;
     fake.get("/x/web-interface/nav", Reply::sample("api.bilibili.com/x/web-interface/nav.json"));
-  }
-  void TearDown() override {
-    ListWindow::TearDown();
-    fs::remove_all(history.parent_path());
   }
   void start(WsTestServer::Script script) {
     server = std::make_unique<WsTestServer>(std::move(script));

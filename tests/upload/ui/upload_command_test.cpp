@@ -11,6 +11,7 @@
 #include "support/fake_upload.h"
 #include "support/key_answered_boxes.h"
 #include "support/list_window.h"
+#include "support/temp_folder.h"
 #include "upload/ui/upload_feature.h"
 #include "upload/ui/video_upload_dialog.h"
 #include "upload/ui/video_upload_progress_dialog.h"
@@ -68,18 +69,13 @@ struct BoxesAndFiles : KeyAnsweredBoxes {
 
 struct UploadCommand : ListWindow {
   std::shared_ptr<FileDialogs> files = std::make_shared<FileDialogs>();
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vorlent-upcmd-" + std::to_string(::getpid()));
+  TempFolder folder{"upcmd"};
+  std::filesystem::path dir = folder.path();
   void SetUp() override {
     ListWindow::SetUp();
     dialogs = files;
-    std::filesystem::create_directories(dir);
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::path(getenv("HOME")) / ".bilibili", ec);
-  }
-  void TearDown() override {
-    ListWindow::TearDown();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
   std::string file(const std::string& name, size_t size) {
     std::ofstream(dir / name, std::ios::binary) << std::string(size, 'x');

@@ -20,6 +20,7 @@
 #include "support/fake_service.h"
 #include "support/fake_upload.h"
 #include "support/gui_keys.h"
+#include "support/temp_folder.h"
 #include "ui/text.h"
 #include "upload/ui/upload_context.h"
 
@@ -69,7 +70,9 @@ struct UploadWindow : ::testing::Test {
   std::shared_ptr<ui::UiGate> gate = ui::UiGate::create();
   std::vector<std::string> browser;
   std::vector<std::string> spoken;
-  std::filesystem::path dir;
+  // The files a test picks; each window of a test has a folder of its own.
+  TempFolder folder{"upui"};
+  std::filesystem::path dir = folder.path();
   // Stands for the main window: boxes without an owner are queued on it.
   wxFrame* app_window = nullptr;
 
@@ -83,15 +86,11 @@ struct UploadWindow : ::testing::Test {
     if (!nested) std::filesystem::remove_all(std::filesystem::path(getenv("HOME")) / ".bilibili", ec);
     client = std::make_shared<service::BiliClient>(std::nullopt, 1, 0.5, rt.runtime(), fake.config());
     client->set_cookies_from_dict({{"SESSDATA", "sess-secret"}, {"bili_jct", "jct-secret"}});
-    dir = std::filesystem::temp_directory_path() / ("vorlent-upui-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
     app_window = new wxFrame(nullptr, wxID_ANY, "app");
   }
   void TearDown() override {
     app_window->Destroy();
     pump(50);
-    std::error_code ec;
-    if (!nested) std::filesystem::remove_all(dir, ec);
   }
   upload::UploadContext context() {
     upload::UploadContext c;

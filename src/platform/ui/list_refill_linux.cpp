@@ -8,13 +8,15 @@
 // So when the first row comes back, a placeholder inside the list is
 // reported as the focus: it has nothing to say, Orca says nothing for it and
 // forgets the row it read last, and reads the new row whole when GTK reports
-// it. Where the user now is, the list's name, goes after the row: the cell
-// the focus lands on describes itself by it until the focus leaves it, and
-// Orca reads an object's description after the object. A refill that puts
-// the focus on no row reports the list itself, read with its name.
+// it. Where the user now is, the list's name (with its label, where the
+// refill changed that), goes after the row: the cell the focus lands on
+// describes itself by it until the focus leaves it, and Orca reads an
+// object's description after the object. A refill that puts the focus on no
+// row reports the list itself, read with its label and name.
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <string>
 
 #include "platform/ui/accessibility_fixes.h"
 #include "platform/ui/map_hook.h"
@@ -71,6 +73,7 @@ constexpr const char* kMarkKey = "vorlent-refill-mark";
 // The cell GTK last reported focused, and the one that carries the list's name.
 constexpr const char* kFocusedCellKey = "vorlent-focused-cell";
 constexpr const char* kDescribedCellKey = "vorlent-described-cell";
+constexpr const char* kLabelKey = "vorlent-label-read";
 
 void hold(GtkTreeView* tree, const char* key, AtkObject* object) {
   g_object_set_data_full(G_OBJECT(tree), key, object ? g_object_ref(object) : nullptr,
@@ -106,6 +109,28 @@ void describe(AtkObject* cell, const char* text) {
   cell->description = g_strdup(text);
 }
 
+// The text of the label that names the list ("" for none).
+std::string label_of(AtkObject* list) {
+  std::string text;
+  AtkRelationSet* relations = atk_object_ref_relation_set(list);
+  if (!relations) return text;
+  if (AtkRelation* by = atk_relation_set_get_relation_by_type(relations, ATK_RELATION_LABELLED_BY)) {
+    GPtrArray* targets = atk_relation_get_target(by);
+    if (targets && targets->len > 0) {
+      const char* name = atk_object_get_name(ATK_OBJECT(g_ptr_array_index(targets, 0)));
+      if (name) text = name;
+    }
+  }
+  g_object_unref(relations);
+  return text;
+}
+
+// The label Orca last read the list with: as the focus came to it, or as
+// the last refill said it.
+void note_label(GtkTreeView* tree, const std::string& label) {
+  g_object_set_data_full(G_OBJECT(tree), kLabelKey, g_strdup(label.c_str()), g_free);
+}
+
 // Once the refill is done (the rows, the cursor, the list's new name).
 gboolean land(gpointer data) {
   auto* tree = GTK_TREE_VIEW(data);
@@ -115,14 +140,23 @@ gboolean land(gpointer data) {
   gtk_tree_view_get_cursor(tree, &cursor, nullptr);
   const bool on_row = cursor && gtk_tree_path_get_indices(cursor)[0] < tree_row_count(tree);
   if (cursor) gtk_tree_path_free(cursor);
+  if (!list) return G_SOURCE_REMOVE;
+  const std::string label = label_of(list);
+  const auto* heard = static_cast<const char*>(g_object_get_data(G_OBJECT(tree), kLabelKey));
+  // A label the refill changed (a heading that says which level of a list
+  // this is) goes with the name, as Orca reads a list it comes to.
+  const bool label_changed = heard && label != heard && !label.empty();
+  const char* name = atk_object_get_name(list);
+  std::string text = name ? name : "";
+  if (label_changed) text = text.empty() ? label : label + " " + text;
+  note_label(tree, label);
   AtkObject* cell = held(tree, kFocusedCellKey);
   if (!on_row || !cell) {
     report_focus(tree, list);
     return G_SOURCE_REMOVE;
   }
-  const char* name = list ? atk_object_get_name(list) : nullptr;
-  if (!name || !*name) return G_SOURCE_REMOVE;
-  describe(cell, name);
+  if (text.empty()) return G_SOURCE_REMOVE;
+  describe(cell, text.c_str());
   hold(tree, kDescribedCellKey, cell);
   return G_SOURCE_REMOVE;
 }
@@ -199,6 +233,10 @@ void watch_refills_of(GtkWidget* widget) {
   g_signal_connect(widget, "cursor-changed", G_CALLBACK(cursor_changed), nullptr);
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(+[](GtkWidget* t, GdkEvent*, gpointer) -> gboolean {
                      forget_description(GTK_TREE_VIEW(t));
+                     return FALSE;
+                   }), nullptr);
+  g_signal_connect(widget, "focus-in-event", G_CALLBACK(+[](GtkWidget* t, GdkEvent*, gpointer) -> gboolean {
+                     if (AtkObject* list = gtk_widget_get_accessible(t)) note_label(GTK_TREE_VIEW(t), label_of(list));
                      return FALSE;
                    }), nullptr);
   if (AtkObject* list = gtk_widget_get_accessible(widget))

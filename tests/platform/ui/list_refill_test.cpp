@@ -2,11 +2,12 @@
 // once its first row is back, of a nameless placeholder inside it having the
 // focus, so that the row the focus lands on next is read whole and nothing
 // is read before it; that row's focused cell then carries the list's name,
-// read after the row, until the focus leaves it. A refill the focus lands
-// on no row of reports the list itself. Rows added to a list that has rows
-// tell nothing.
+// read after the row (with its label, where the refill changed that), until
+// the focus leaves it. A refill the focus lands on no row of reports the
+// list itself. Rows added to a list that has rows tell nothing.
 #include <wx/button.h>
 #include <wx/dataview.h>
+#include <wx/stattext.h>
 
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ class ListRefill : public FixWindow {
   // watched from here on.
   void SetUp() override {
     FixWindow::SetUp();
+    heading = add(new wxStaticText(panel, wxID_ANY, wxString::FromUTF8("评论")));
     list = add(new wxDataViewListCtrl(panel, wxID_ANY, wxDefaultPosition, wxSize(300, 150)), 1);
     list->AppendTextColumn("name");
     other = add(new wxButton(panel, wxID_ANY, "other"));
@@ -88,6 +90,7 @@ class ListRefill : public FixWindow {
     platform::set_accessible_name(list, wxString::FromUTF8(name));
   }
 
+  wxStaticText* heading = nullptr;  // the list's label
   wxDataViewListCtrl* list = nullptr;
   wxButton* other = nullptr;
   AtkObject* parent = nullptr;
@@ -125,6 +128,19 @@ TEST_F(ListRefill, TheNewRowComesAfterANamelessPlaceholderAndCarriesTheListsName
   EXPECT_EQ(description_of(reports.focused_cell), "");
   g_object_unref(landed);
   EXPECT_EQ(reports.by_parent.size(), 1u);
+}
+
+// A refill that changes the list's label too (the heading of a level of
+// comments) has the label said with the name; the next, which keeps it, the
+// name alone.
+TEST_F(ListRefill, ALabelTheRefillChangedIsSaidWithTheName) {
+  heading->SetLabel(wxString::FromUTF8("楼中楼"));
+  refill({"reply"}, 0, "共 1 条回复");
+  EXPECT_TRUE(pump_until([&] { return description_of(reports.focused_cell) == "楼中楼 共 1 条回复"; }))
+      << "the landing cell describes itself as \"" << description_of(reports.focused_cell) << "\"";
+  refill({"other", "replies"}, 0, "共 2 条回复");
+  EXPECT_TRUE(pump_until([&] { return description_of(reports.focused_cell) == "共 2 条回复"; }))
+      << "the landing cell describes itself as \"" << description_of(reports.focused_cell) << "\"";
 }
 
 TEST_F(ListRefill, LeavingTheListTakesTheNameOffTheLandingCell) {

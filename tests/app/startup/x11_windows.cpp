@@ -24,6 +24,14 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 DisplayPtr open_display() { return DisplayPtr(XOpenDisplay(nullptr)); }
 
+// Xlib reports a request on a window that is gone through this handler,
+// which would otherwise end the process.
+bool g_x_error = false;
+int note_x_error(Display*, XErrorEvent*) {
+  g_x_error = true;
+  return 0;
+}
+
 std::string title_of(Display* d, Window w) {
   Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", x11::kFalse);
   Atom utf8 = XInternAtom(d, "UTF8_STRING", x11::kFalse);
@@ -58,14 +66,19 @@ std::vector<XWindow> titled_windows() {
   unsigned int n = 0;
   if (!XQueryTree(d.get(), DefaultRootWindow(d.get()), &root_return, &parent, &children, &n))
     return out;
+  // A window that goes while it is read is left out.
+  XErrorHandler old = XSetErrorHandler(note_x_error);
   for (unsigned int i = 0; i < n; ++i) {
+    g_x_error = false;
     std::string title = title_of(d.get(), children[i]);
-    if (title.empty()) continue;
     XWindowAttributes attrs;
-    bool viewable = XGetWindowAttributes(d.get(), children[i], &attrs) &&
+    bool viewable = !title.empty() && XGetWindowAttributes(d.get(), children[i], &attrs) &&
                     attrs.map_state == IsViewable;
+    XSync(d.get(), x11::kFalse);
+    if (title.empty() || g_x_error) continue;
     out.push_back({children[i], title, viewable});
   }
+  XSetErrorHandler(old);
   if (children) XFree(children);
   return out;
 }
@@ -80,8 +93,13 @@ bool send_key(unsigned long window, unsigned long keysym, bool control) {
   DisplayPtr d = open_display();
   if (!d) return false;
   // Without a window manager nobody hands out the focus; do it as one would.
+  // A window that is gone by now fails the call, not the test program.
+  g_x_error = false;
+  XErrorHandler old = XSetErrorHandler(note_x_error);
   XSetInputFocus(d.get(), window, RevertToParent, x11::kCurrentTime);
   XSync(d.get(), x11::kFalse);
+  XSetErrorHandler(old);
+  if (g_x_error) return false;
   usleep(100000);
   // A real key through the server (XTest), as a keyboard would type it.
   KeyCode code = XKeysymToKeycode(d.get(), keysym);
@@ -107,20 +125,15 @@ bool send_close_request(unsigned long window) {
   ev.xclient.format = 32;
   ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d.get(), "WM_DELETE_WINDOW", x11::kFalse));
   ev.xclient.data.l[1] = x11::kCurrentTime;
+  g_x_error = false;
+  XErrorHandler old = XSetErrorHandler(note_x_error);
   bool ok = XSendEvent(d.get(), window, x11::kFalse, NoEventMask, &ev) != 0;
   XSync(d.get(), x11::kFalse);
-  return ok;
+  XSetErrorHandler(old);
+  return ok && !g_x_error;
 }
 
 namespace {
-// Xlib reports a request on a window that is gone through this handler,
-// which would otherwise end the process.
-bool g_x_error = false;
-int note_x_error(Display*, XErrorEvent*) {
-  g_x_error = true;
-  return 0;
-}
-
 bool window_exists(Display* d, Window window) {
   g_x_error = false;
   XErrorHandler old = XSetErrorHandler(note_x_error);

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <map>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -16,11 +17,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+struct Piece {
+  std::string what;
+  Clock::time_point deadline;
+};
+
 struct Pending {
   std::mutex mu;
   std::condition_variable cv;
-  std::multiset<std::string> running;
-  Clock::time_point deadline{};
+  // Each piece with its own bound, which goes with it once it finishes.
+  std::map<std::uint64_t, Piece> running;
+  std::uint64_t next = 0;
 };
 
 // Never destroyed: a piece may finish while the process's statics go.
@@ -33,16 +40,17 @@ Pending& pending() {
 
 void run_before_exit(std::string what, std::function<void()> work, std::chrono::milliseconds bound) {
   Pending& p = pending();
+  std::uint64_t id = 0;
   {
     std::lock_guard lock(p.mu);
-    p.running.insert(what);
-    p.deadline = std::max(p.deadline, Clock::now() + bound);
+    id = p.next++;
+    p.running.emplace(id, Piece{what, Clock::now() + bound});
   }
-  auto finished = [what] {
+  auto finished = [id] {
     Pending& p = pending();
     {
       std::lock_guard lock(p.mu);
-      p.running.erase(p.running.find(what));
+      p.running.erase(id);
     }
     p.cv.notify_all();
   };
@@ -66,8 +74,14 @@ void run_before_exit(std::string what, std::function<void()> work, std::chrono::
 bool wait_for_work_before_exit() {
   Pending& p = pending();
   std::unique_lock lock(p.mu);
-  if (p.cv.wait_until(lock, p.deadline, [&] { return p.running.empty(); })) return true;
-  for (const auto& what : p.running) log_warning(what + " was cut by the end of the process");
+  for (;;) {
+    if (p.running.empty()) return true;
+    Clock::time_point last{};
+    for (const auto& [id, piece] : p.running) last = std::max(last, piece.deadline);
+    if (Clock::now() >= last) break;
+    p.cv.wait_until(lock, last);
+  }
+  for (const auto& [id, piece] : p.running) log_warning(piece.what + " was cut by the end of the process");
   return false;
 }
 

@@ -25,10 +25,13 @@ TEST(BeforeExit, TheEndWaitsForTheWorkBegunAndNoLongerThanItsBound) {
   EXPECT_TRUE(end.get());
   EXPECT_TRUE(done);
 
-  // Work that outlives its bound is left to the end of the process.
+  // Work that outlives its bound is left to the end of the process; the
+  // bound of the work that finished no longer holds it.
   std::promise<void> never;
   std::shared_future<void> held = never.get_future().share();
   run_before_exit("stuck work", [held] { held.wait(); }, 100ms);
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(wait_for_work_before_exit());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "held by a bound of finished work";
   never.set_value();
 }

@@ -373,9 +373,15 @@ TEST_F(PackagedProgramTest, NextVersionIsOfferedDownloadedInstalledAndRun) {
       120))
       << output();
   ASSERT_EQ(first_status, 0) << output();
-  const std::size_t next_start =
-      found_after(std::string("Vorlent ") + VORLENT_NEXT_VERSION + " starts", 0);
-  ASSERT_NE(next_start, std::string::npos) << output();
+  // The first ends once the next is started, before the next says so.
+  std::size_t next_start = std::string::npos;
+  ASSERT_TRUE(eventually(
+      [&] {
+        next_start = found_after(std::string("Vorlent ") + VORLENT_NEXT_VERSION + " starts", 0);
+        return next_start != std::string::npos;
+      },
+      60))
+      << output();
   pid_t next = -1;
   ASSERT_TRUE(eventually([&] { return (next = adopted_child(folder / "vorlent")) > 0; }, 30))
       << output();

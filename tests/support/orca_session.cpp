@@ -21,6 +21,7 @@
 #include <deque>
 #include <iterator>
 #include <fstream>
+#include <regex>
 #include <map>
 #include <sstream>
 
@@ -198,10 +199,16 @@ std::optional<double> OrcaSession::orca_held_back(const std::string& part, doubl
 }
 
 double OrcaSession::orca_asked(const std::string& part, double since) const {
-  return orca_logged(" - SPEECH DISPATCHER: Speaking '", part, since);
+  // Orca hands its text over as SSML, a mark before each word.
+  return logged(" - SPEECH DISPATCHER: Speaking '", part, since, true);
 }
 
 double OrcaSession::orca_logged(const std::string& marker, const std::string& part, double since) const {
+  return logged(marker, part, since, false);
+}
+
+double OrcaSession::logged(const std::string& marker, const std::string& part, double since,
+                           bool without_tags) const {
   // Orca stamps its lines with the local time of day: taken to now()'s clock
   // through the two clocks read together.
   timespec wall{};
@@ -215,7 +222,10 @@ double OrcaSession::orca_logged(const std::string& marker, const std::string& pa
   std::string line;
   while (std::getline(in, line)) {
     const auto at = line.find(marker);
-    if (at == std::string::npos || line.find(part, at) == std::string::npos) continue;
+    if (at == std::string::npos) continue;
+    std::string after = line.substr(at + marker.size());
+    if (without_tags) after = std::regex_replace(after, std::regex("<[^>]*>"), "");
+    if (after.find(part) == std::string::npos) continue;
     int h = 0, m = 0;
     double s = 0;
     if (std::sscanf(line.c_str(), " %d:%d:%lf", &h, &m, &s) != 3) continue;
@@ -393,12 +403,18 @@ bool OrcaSession::orca_caught_up() const {
       ++orca_queued_;
     } else if (contains(line, "EVENT MANAGER: Dequeued ")) {
       --orca_queued_;
+    } else if (contains(line, "vvvvv PROCESS ")) {
+      // An event taken is not done with: Orca may spend seconds on what it
+      // says of it.
+      orca_processing_ = true;
+    } else if (contains(line, "^^^^^ PROCESS ")) {
+      orca_processing_ = false;
     } else if (const auto at = line.find(kPruned); at != std::string::npos) {
       // A flood: Orca dropped what it will not act on.
       orca_queued_ = std::strtol(line.c_str() + at + std::strlen(kPruned), nullptr, 10);
     }
   });
-  return orca_queued_ <= 0;
+  return orca_queued_ <= 0 && !orca_processing_;
 }
 
 ::testing::AssertionResult OrcaSession::wait_quiet(int quiet_ms, int timeout_ms) {

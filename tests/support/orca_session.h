@@ -152,7 +152,12 @@ class OrcaSession {
 
  private:
   ::testing::AssertionResult fail(const std::string& what, double since) const;
-  // Orca has dequeued every event it queued (its debug log), or keeps no log.
+  // The first line of Orca's log at or after `since` with `marker` and then
+  // `part` (in the text after the marker with its tags taken out, when
+  // `without_tags`): when, on now()'s clock; -1 when none.
+  double logged(const std::string& marker, const std::string& part, double since, bool without_tags) const;
+  // Orca has dequeued every event it queued and is done with the last (its
+  // debug log), or keeps no log.
   bool orca_caught_up() const;
   // A text of the program cut as Orca's speech began.
   static bool yielded(const Utterance& cut, const std::vector<Utterance>& all);
@@ -163,10 +168,11 @@ class OrcaSession {
   mutable std::vector<Utterance> heard_;
   mutable std::map<std::pair<std::string, long>, size_t> open_;  // (speaker, id) -> index
   std::string orca_debug_;
-  // What orca_caught_up() has read of Orca's log, and the events it counts
-  // still queued.
+  // What orca_caught_up() has read of Orca's log, the events it counts
+  // still queued, and whether Orca is still at one it took.
   mutable std::streamoff orca_log_read_ = 0;
   mutable long orca_queued_ = 0;
+  mutable bool orca_processing_ = false;
   std::string orca_pid_;
   std::string orca_prefs_;
   std::optional<std::string> orca_settings_;  // as they were before set_orca_voice()

@@ -30,8 +30,9 @@
 // - window_shown_again: a window hidden and shown again has the focus where
 //   it had it, and is read as the window, then its focus, even when Orca
 //   did not see it go.
-// - list_refill: a list emptied and filled again under the focus has its new
-//   first row read whole, not only its cell.
+// - list_refill: a list emptied and filled again under the focus has the row
+//   it lands on read first and whole, not only its cell, and then the list's
+//   name, not the list's label, name and size before the row.
 // - text_cell_names: a list row's text cell that the program named for the
 //   screen reader (name_list_rows, list_cursor.h) is read by that name, as
 //   Orca reads a cell by its text; a cell of a column of counts

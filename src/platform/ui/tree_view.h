@@ -8,7 +8,8 @@ namespace vorlent::platform::detail {
 
 int tree_row_count(GtkTreeView* tree);
 // Puts the keyboard cursor on `path`, selecting it, in a way a screen
-// reader is told of and the next arrow key moves on from.
+// reader is told of and the next arrow key moves on from; where it already
+// is, nothing is told.
 void put_tree_cursor(GtkTreeView* tree, GtkTreePath* path);
 void put_tree_cursor(GtkTreeView* tree, int row);
 // With window_before_focus on: a put onto a row of a list whose window is

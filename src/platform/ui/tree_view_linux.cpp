@@ -30,6 +30,19 @@ bool holds_tree(wxWindow* window, GtkWidget* tree) {
   return false;
 }
 
+// The cursor is on `path` in `column`, with a focus cell, and the row is
+// selected: nothing a move there would change.
+bool cursor_already_on(GtkTreeView* tree, GtkTreePath* path, GtkTreeViewColumn* column) {
+  GtkTreePath* cursor = nullptr;
+  GtkTreeViewColumn* cursor_column = nullptr;
+  gtk_tree_view_get_cursor(tree, &cursor, &cursor_column);
+  const bool there = cursor && column && cursor_column == column && gtk_tree_path_compare(cursor, path) == 0;
+  if (cursor) gtk_tree_path_free(cursor);
+  if (!there || !gtk_tree_selection_path_is_selected(gtk_tree_view_get_selection(tree), path)) return false;
+  GtkCellArea* area = gtk_cell_layout_get_area(GTK_CELL_LAYOUT(column));
+  return !area || gtk_cell_area_get_focus_cell(area);
+}
+
 }  // namespace
 
 int tree_row_count(GtkTreeView* tree) {
@@ -40,6 +53,9 @@ int tree_row_count(GtkTreeView* tree) {
 void put_tree_cursor(GtkTreeView* tree, GtkTreePath* path) {
   if (hold_tree_cursor(tree, path)) return;
   GtkTreeViewColumn* column = focus_column(tree);
+  // Set again, GTK tells a reader the row lost the focus and took it back:
+  // events that each hold the reader up a moment before it reads the row.
+  if (cursor_already_on(tree, path, column)) return;
   gtk_tree_view_set_cursor(tree, path, column, FALSE);
   // A focus column without a focus cell spends the next Down on focusing
   // a cell of the row instead of moving; GTK's own moves leave one set.

@@ -1,6 +1,12 @@
 // What a user hears when a list is replaced under the focus, through the real
-// Orca and speech-dispatcher: the row the new list lands on is read whole,
-// also where it is the row the focus was on before.
+// Orca and speech-dispatcher: the row the new list lands on is read first and
+// whole, also where it is the row the focus was on before, and then the
+// list's title.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "demo/demo_data.h"
 #include "support/heard_window.h"
 
@@ -47,9 +53,18 @@ TEST_F(HeardLists, ALoadOntoTheFocusedRowIsReadWhole) {
   }
 }
 
-// Each list is read by its short title, never by the status its rows came
-// with: a reload, the parts opened from a row, and the list Backspace brings
-// back.
+// The texts Orca reads of row `row`, cell by cell.
+std::vector<std::string> row_cells(ListWindow& w, int row) {
+  std::vector<std::string> cells;
+  for (int c = 0; c < w.shell().list->column_count(); ++c)
+    if (std::string text = w.cell(row, c); !text.empty()) cells.push_back(text);
+  return cells;
+}
+
+// Each list is read by its short title, after the row the focus lands on
+// and never by the status its rows came with: a reload, the parts opened
+// from a row, and the list Backspace brings back. Entering the list from
+// elsewhere reads the title with the list's label, before the row, once.
 TEST_F(HeardLists, EachListIsReadByItsTitle) {
   Json view = sample_json("api.bilibili.com/x/web-interface/view.json");
   view["data"]["rights"]["is_stein_gate"] = 0;
@@ -64,7 +79,7 @@ TEST_F(HeardLists, EachListIsReadByItsTitle) {
     const char* name;
     unsigned key;
     const char* mode;   // the list landed on
-    const char* title;  // what the list is read by, after its label
+    const char* title;  // what the list is read by
   };
   const Step steps[] = {
       {"F5 reloads the home list", GDK_KEY_F5, "home", "首页"},
@@ -78,20 +93,45 @@ TEST_F(HeardLists, EachListIsReadByItsTitle) {
     orca.type(s.key);
     ASSERT_TRUE(pump_until([&] { return shell().mode == s.mode && !shell().loading && shell().list->row_count() > 0; },
                            OrcaSession::kWaitMs));
-    // The label, the title and Orca's pause after it: the title alone.
-    EXPECT_TRUE(orca.wait_heard(kOrca, std::string("项目(x): ") + s.title + ".", t));
-    EXPECT_TRUE(orca.wait_heard(kOrca, "table", t));
+    const std::string status_line = status();
+    const std::vector<std::string> cells = row_cells(*this, shell().list->selected_index());
+    ASSERT_FALSE(cells.empty());
+    EXPECT_TRUE(orca.heard_in_full_after(kOrca, std::string(s.title) + ".", cells.back(), t));
+    ASSERT_TRUE(orca.wait_quiet());
+    for (const Utterance& u : orca.heard(t)) {
+      if (u.speaker != kOrca) continue;
+      EXPECT_EQ(u.text.find("项目(x)"), std::string::npos) << "the label, before the row\n" << orca.report(t);
+      EXPECT_EQ(u.text.find("table with"), std::string::npos) << "the list's size, before the row\n" << orca.report(t);
+      if (status_line.size() > std::strlen(s.title)) {
+        EXPECT_EQ(u.text.find(status_line), std::string::npos) << orca.report(t);
+      }
+    }
   }
+
+  // Back into the list from the search box: Orca reads the label and the
+  // title itself, before the row; the row does not say the title again.
+  ASSERT_TRUE(orca.wait_quiet());
+  orca.type(GDK_KEY_k, kAlt);
+  ASSERT_TRUE(orca.wait_quiet());
+  const double t = orca.now();
+  orca.type(GDK_KEY_x, kAlt);
+  const std::vector<std::string> cells = row_cells(*this, shell().list->selected_index());
+  ASSERT_FALSE(cells.empty());
+  EXPECT_TRUE(orca.wait_heard(kOrca, "项目(x): 首页.", t));
+  EXPECT_TRUE(orca.heard_in_full_after(kOrca, cells.back(), "项目(x): 首页.", t));
+  EXPECT_TRUE(orca.heard_times(kOrca, "首页.", 1, t));
 }
 
-// A key that opens a list is answered by Orca with the list's label and
-// name, the table's size, then the focused row. The name is the list's
-// short title: at a real voice's pace it holds the row back at most 2 s
-// (the status lines it replaced held it 3.6-16 s); the rest of the wait,
-// from the key to the row's first word, is Orca's own answer time and
-// words. In the demo's data: Enter on the video of several parts, the live
-// menu (Ctrl+L), and Enter on its recommended rooms.
-TEST_F(HeardLists, AListsNameHoldsItsFocusedRowBackAtMostTwoSeconds) {
+// A key that fills the list anew is answered by the row the focus lands
+// on, first and whole, and then by the list's short title, so that the
+// user hears where they are without waiting for it. At a real voice's pace
+// the row's first word comes at most 2 s after the key, less the time Orca
+// takes to make the row's words once it has taken the row as the focus
+// (its own, and slower on a busy machine): before the row, the list was
+// read with its label, title and size, 4-5 s. In the demo's data: Enter on
+// the video of several parts, the live menu (Ctrl+L), and Enter on its
+// recommended rooms.
+TEST_F(HeardLists, TheLandingRowIsHeardFirstWithinTwoSecondsThenTheListsTitle) {
   demo::load_data_set(fake, nullptr);
   const double opened = orca.now();
   ASSERT_TRUE(open());
@@ -100,18 +140,18 @@ TEST_F(HeardLists, AListsNameHoldsItsFocusedRowBackAtMostTwoSeconds) {
   ASSERT_TRUE(orca.wait_quiet());
   orca.speak_at_real_pace();
 
-  const std::string label = "项目(x): ";
   struct Step {
     const char* name;
     unsigned key;
     int mods;
     const char* mode;   // the list landed on
     const char* title;  // its name
+    std::vector<std::string> echo;  // Orca's echo of the key
   };
   const Step steps[] = {
-      {"Enter on the video of several parts", GDK_KEY_Return, kNone, "multipart_selection", "多P视频选择"},
-      {"Ctrl+L opens the live menu", GDK_KEY_l, kCtrl, "live_menu", "直播菜单"},
-      {"Enter on its recommended rooms", GDK_KEY_Return, kNone, "live", "推荐直播"},
+      {"Enter on the video of several parts", GDK_KEY_Return, kNone, "multipart_selection", "多P视频选择", {"return"}},
+      {"Ctrl+L opens the live menu", GDK_KEY_l, kCtrl, "live_menu", "直播菜单", {"left control", "l"}},
+      {"Enter on its recommended rooms", GDK_KEY_Return, kNone, "live", "推荐直播", {"return"}},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
@@ -120,25 +160,27 @@ TEST_F(HeardLists, AListsNameHoldsItsFocusedRowBackAtMostTwoSeconds) {
     orca.type(s.key, s.mods);
     ASSERT_TRUE(pump_until([&] { return shell().mode == s.mode && !shell().loading && shell().list->row_count() > 0; },
                            OrcaSession::kWaitMs));
-    const std::string first_cell = cell(shell().list->selected_index(), 0);
-    const double row = orca.orca_began(first_cell, t);
+    const std::vector<std::string> cells = row_cells(*this, shell().list->selected_index());
+    ASSERT_FALSE(cells.empty());
+    const double row = orca.orca_began(cells[0], t);
     ASSERT_GE(row, 0) << orca.report(t);
-    ASSERT_TRUE(orca.wait_heard(kOrca, first_cell, t));
-    // What the row waited behind, after the key's echo: the list, read
-    // whole, and the table's size.
-    std::vector<Utterance> ahead;
-    for (const Utterance& u : orca.heard(t)) {
-      if (u.speaker != kOrca || u.begin >= row) continue;
-      if (u.text.rfind(label, 0) == 0 && u.whole()) ahead.clear();
-      ahead.push_back(u);
-    }
-    ASSERT_EQ(ahead.size(), 2u) << orca.report(t);
-    const Utterance& list = ahead[0];
-    ASSERT_EQ(list.text.rfind(label, 0), 0u) << orca.report(t);
-    EXPECT_NE(list.text.find(s.title), std::string::npos) << orca.report(t);
-    EXPECT_EQ(ahead[1].text.rfind("table with", 0), 0u) << orca.report(t);
-    const double name_s = list.end - list.begin - OrcaSession::seconds_at_real_pace(label);
-    EXPECT_LE(name_s, 2.0) << "the row's first word came " << row - t << " s after the key\n" << orca.report(t);
+    // The row whole, cell after cell, then the title.
+    for (size_t c = 1; c < cells.size(); ++c)
+      EXPECT_TRUE(orca.heard_in_full_after(kOrca, cells[c], cells[c - 1], t));
+    EXPECT_TRUE(orca.heard_in_full_after(kOrca, std::string(s.title) + ".", cells.back(), t));
+    // Nothing before the row but the key's own echo.
+    for (const Utterance& u : orca.heard(t))
+      if (u.begin < row && std::find(s.echo.begin(), s.echo.end(), u.text) == s.echo.end())
+        ADD_FAILURE() << "before the row: \"" << u.text << "\"\n" << orca.report(t);
+    // Orca's own part of the wait: making the row's words once it took the
+    // row as the focus.
+    const double taken = orca.orca_logged("Changing locusOfFocus", "to [table cell | " + cells[0], t);
+    const double asked = orca.orca_asked(cells[0], t);
+    ASSERT_GE(taken, 0) << orca.report(t);
+    ASSERT_GE(asked, taken) << orca.report(t);
+    EXPECT_LE(row - t - (asked - taken), 2.0)
+        << "the row's first word came " << row - t << " s after the key; Orca took " << asked - taken
+        << " s to make its words\n" << orca.report(t);
   }
 }
 

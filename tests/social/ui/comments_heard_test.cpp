@@ -2,6 +2,8 @@
 // speech-dispatcher.
 #include <wx/textctrl.h>
 
+#include <string>
+
 #include "social/ui/comments_dialog.h"
 #include "social/ui/emote_input.h"
 #include "social/ui/emote_picker_dialog.h"
@@ -57,10 +59,10 @@ TEST_F(HeardComments, TheCountOfALoadIsHeardBesideTheFocusedRow) {
 }
 
 // Enter on the first comment opens its thread on its first reply: the
-// thread is read as the thread, by its heading and its count, before the
-// reply, which is read whole (not only the name in its first cell), its
-// counts with what they count. The program does not say the count again:
-// said after Orca's reading, it was lost to the next key.
+// reply is read first and whole (not only the name in its first cell), its
+// counts with what they count, and then the thread as the thread, by its
+// heading and its count. The program does not say the count again: said
+// after Orca's reading, it was lost to the next key.
 TEST_F(HeardComments, AThreadOpenedFromTheFirstRowIsReadAsTheThread) {
   fake.get("/x/v2/reply/reply",
            Reply::json({{"code", 0},
@@ -88,8 +90,10 @@ TEST_F(HeardComments, AThreadOpenedFromTheFirstRowIsReadAsTheThread) {
   EXPECT_TRUE(orca.wait_heard(kOrca, "41 赞", t));
   EXPECT_TRUE(orca.wait_heard(kOrca, "0 条回复", t));
   ASSERT_TRUE(orca.wait_quiet());
-  EXPECT_TRUE(orca.wait_heard(kOrca, "楼中楼", t));
-  EXPECT_TRUE(orca.heard_in_full_after(kOrca, "回复者", "共 1 条回复", t)) << "the thread, then the reply";
+  std::string last_cell;
+  for (int c = 0; c < dlg->list().column_count(); ++c)
+    if (const wxString text = dlg->list().text(0, c); !text.empty()) last_cell = text.ToStdString(wxConvUTF8);
+  EXPECT_TRUE(orca.heard_in_full_after(kOrca, "楼中楼 共 1 条回复", last_cell, t)) << "the reply, then the thread";
   EXPECT_TRUE(orca.heard_times(kOrca, "评论列表", 0, t)) << "not read as the comment list";
   EXPECT_TRUE(orca.heard_times(kProgram, "共 1 条回复", 0, t)) << "the count is Orca's to read";
 

@@ -1,0 +1,84 @@
+// The program puts a list's cursor on a row, and the screen reader is told
+// of the row once: putting it again where it is (the main list selects a
+// row and then puts the cursor on it) tells nothing, where GTK would tell
+// the row lost the focus and took it back.
+#include <wx/dataview.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fix_window.h"
+#include "platform/ui/list_cursor.h"
+
+namespace vorlent::testing {
+namespace {
+
+// What the list tells a reader of its focus: the cells it reports focused,
+// and the focus states its cells lose or take.
+struct FocusNews {
+  int reports = 0;
+  int state_changes = 0;
+  std::vector<std::pair<AtkObject*, gulong>> watched;
+  ~FocusNews() {
+    for (auto& [cell, id] : watched) {
+      g_signal_handler_disconnect(cell, id);
+      g_object_unref(cell);
+    }
+  }
+  void watch(AtkObject* cell) {
+    for (auto& w : watched)
+      if (w.first == cell) return;
+    gulong id = g_signal_connect(cell, "state-change", G_CALLBACK(+[](AtkObject*, gchar* name, gboolean, gpointer data) {
+                                   const std::string state = name ? name : "";
+                                   if (state == "focused" || state == "active")
+                                     ++static_cast<FocusNews*>(data)->state_changes;
+                                 }),
+                                 this);
+    watched.emplace_back(ATK_OBJECT(g_object_ref(cell)), id);
+  }
+};
+
+using ListCursor = FixWindow;
+
+TEST_F(ListCursor, ARowIsToldOnceWhereverTheCursorIsPutAgain) {
+  auto* list = add(new wxDataViewListCtrl(panel, wxID_ANY, wxDefaultPosition, wxSize(300, 150)), 1);
+  list->AppendTextColumn("name");
+  for (const char* row : {"a", "b", "c"}) append_row(list, row);
+  ASSERT_TRUE(show());
+  list->SetFocus();
+  ASSERT_TRUE(wait_focus_on(list));
+  AtkObject* table = gtk_widget_get_accessible(focus_widget(list));
+  FocusNews news;
+  gulong id = g_signal_connect(table, "active-descendant-changed",
+                               G_CALLBACK(+[](AtkObject*, gpointer cell, gpointer data) {
+                                 auto* n = static_cast<FocusNews*>(data);
+                                 ++n->reports;
+                                 n->watch(ATK_OBJECT(cell));
+                               }),
+                               &news);
+
+  platform::set_list_cursor(list, 1);
+  ASSERT_TRUE(pump_until([&] { return news.reports > 0; }));
+  pump(50);
+  EXPECT_EQ(news.reports, 1);
+  const FocusNews first = news;
+
+  // As the main list lands on a row: the selection, then the cursor.
+  list->SelectRow(1);
+  platform::set_list_cursor(list, 1);
+  platform::set_list_cursor(list, 1);
+  pump(100);
+  EXPECT_EQ(news.reports, first.reports) << "reports of the row it is on";
+  EXPECT_EQ(news.state_changes, first.state_changes) << "focus states of the row it is on";
+  EXPECT_EQ(list->GetSelectedRow(), 1);
+
+  // Another row is told as before.
+  platform::set_list_cursor(list, 2);
+  EXPECT_TRUE(pump_until([&] { return news.reports == first.reports + 1; })) << news.reports;
+  EXPECT_EQ(list->GetSelectedRow(), 2);
+  g_signal_handler_disconnect(table, id);
+}
+
+}  // namespace
+}  // namespace vorlent::testing

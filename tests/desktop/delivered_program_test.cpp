@@ -20,6 +20,7 @@
 #include "app/startup/loopback_fixtures.h"
 #include "support/fake_service.h"
 #include "update_server.h"
+#include "program_override.h"
 #include "zip_maker.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -54,15 +55,7 @@ class DeliveredProgramTest : public ::testing::Test {
   }
 
   void write_override(const std::string& update_server) {
-    nlohmann::json pins = nlohmann::json::object();
-    for (const auto& [host, target] : service_.config()->pins) pins[host] = target;
-    nlohmann::json doc = {{"network_check_dns", resolver_.target()},
-                          {"network_check_url", "https://www.bilibili.com/"},
-                          {"single_instance_port", guard_},
-                          {"pins", pins},
-                          {"ca_file", testing::test_tls().cert_file},
-                          {"update_server", update_server}};
-    std::ofstream(root_ / "override.json") << doc.dump(2);
+    testing::write_program_override(root_ / "override.json", service_, resolver_, guard_, update_server);
   }
 
   void start() {

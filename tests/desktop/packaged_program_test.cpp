@@ -33,6 +33,7 @@
 #include "support/fake_service.h"
 #include "support/held_reply.h"
 #include "support/temp_folder.h"
+#include "program_override.h"
 #include "zip_maker.h"
 
 extern char** environ;
@@ -83,15 +84,7 @@ class PackagedProgramTest : public ::testing::Test {
   }
 
   void write_override(const std::string& update_server) {
-    nlohmann::json pins = nlohmann::json::object();
-    for (const auto& [host, target] : service_.config()->pins) pins[host] = target;
-    nlohmann::json doc = {{"network_check_dns", resolver_.target()},
-                          {"network_check_url", "https://www.bilibili.com/"},
-                          {"single_instance_port", guard_},
-                          {"pins", pins},
-                          {"ca_file", testing::test_tls().cert_file},
-                          {"update_server", update_server}};
-    std::ofstream(root_ / "override.json") << doc.dump(2);
+    testing::write_program_override(root_ / "override.json", service_, resolver_, guard_, update_server);
   }
 
   // What the program's runs see: a home and a data folder of the test's own.

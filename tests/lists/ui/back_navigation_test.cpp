@@ -20,6 +20,15 @@ std::vector<Json> search_rows(int videos) {
   return rows;
 }
 
+// Enter on any video leads to a list of two parts, "A" and "B".
+void serve_a_video_of_two_parts(FakeService& fake) {
+  Json view = sample_json("api.bilibili.com/x/web-interface/view.json");
+  view["data"]["rights"]["is_stein_gate"] = 0;
+  fake.get("/x/web-interface/view", Reply::json(view));
+  fake.get("/x/player/pagelist", Reply::envelope(0, Json::array({{{"cid", 11}, {"page", 1}, {"part", "A"}},
+                                                                  {{"cid", 12}, {"page", 2}, {"part", "B"}}})));
+}
+
 }  // namespace
 
 TEST_F(ListWindow, SearchUserVideosAndBackTwice) {
@@ -107,11 +116,7 @@ TEST_F(ListWindow, SearchUserVideosAndBackTwice) {
 // gets its own columns back, also where its restorer keeps the columns shown.
 TEST_F(ListWindow, TheFirstHeaderIsTheTitleAgainAfterBackspace) {
   serve_web_batches();
-  Json view = sample_json("api.bilibili.com/x/web-interface/view.json");
-  view["data"]["rights"]["is_stein_gate"] = 0;
-  fake.get("/x/web-interface/view", Reply::json(view));
-  fake.get("/x/player/pagelist", Reply::envelope(0, Json::array({{{"cid", 11}, {"page", 1}, {"part", "A"}},
-                                                                  {{"cid", 12}, {"page", 2}, {"part", "B"}}})));
+  serve_a_video_of_two_parts(fake);
   fake.with_wbi_keys();
   fake.get("/x/space/wbi/arc/search",
            Reply::envelope(0, {{"list", {{"vlist", {{{"title", "投稿"}, {"bvid", "BV1up1"}, {"aid", 501},
@@ -179,11 +184,7 @@ TEST_F(ListWindow, TheFirstHeaderIsTheTitleAgainAfterBackspace) {
 // Backspace as at the start, and when the window grows.
 TEST_F(ListWindow, ColumnsKeepTheirWidthsAndTheTitlesTheRoomAcrossListsAndBackspace) {
   serve_web_batches();
-  Json view = sample_json("api.bilibili.com/x/web-interface/view.json");
-  view["data"]["rights"]["is_stein_gate"] = 0;
-  fake.get("/x/web-interface/view", Reply::json(view));
-  fake.get("/x/player/pagelist", Reply::envelope(0, Json::array({{{"cid", 11}, {"page", 1}, {"part", "A"}},
-                                                                  {{"cid", 12}, {"page", 2}, {"part", "B"}}})));
+  serve_a_video_of_two_parts(fake);
   ASSERT_TRUE(open());
   ASSERT_TRUE(wait_rows(3));
   auto& list = *shell().list;

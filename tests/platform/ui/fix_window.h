@@ -4,10 +4,12 @@
 // controls are added top to bottom, the frame is shown with the keyboard
 // focus, and keys go through GTK as the window system would send them.
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/dataview.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/textctrl.h>
 
 #include <gtk/gtk.h>
 
@@ -68,6 +70,20 @@ class FixWindow : public ::testing::Test {
   bool wait_focus_on(wxWindow* control, int timeout_ms = 3000) {
     GtkWidget* want = focus_widget(control);
     return pump_until([&] { return gtk_focus() == want; }, timeout_ms);
+  }
+
+  // A button "开始" that disables itself when pressed and a field after it,
+  // shown; Space pressed on the button has handed the focus to the field.
+  ::testing::AssertionResult press_a_button_that_disables_itself(wxButton*& work, wxTextCtrl*& field) {
+    work = add(new wxButton(panel, wxID_ANY, wxString::FromUTF8("开始")));
+    field = add(new wxTextCtrl(panel, wxID_ANY));
+    work->Bind(wxEVT_BUTTON, [w = work](wxCommandEvent&) { w->Disable(); });
+    if (auto shown = show(); !shown) return shown;
+    work->SetFocus();
+    if (!wait_focus_on(work)) return ::testing::AssertionFailure() << "the button never took the focus";
+    press(GDK_KEY_space);
+    if (!wait_focus_on(field)) return ::testing::AssertionFailure() << "the focus never reached the field";
+    return ::testing::AssertionSuccess();
   }
 
   wxFrame* frame = nullptr;

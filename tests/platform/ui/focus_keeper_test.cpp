@@ -30,14 +30,9 @@ TEST_F(FocusKeeper, ADisabledButtonHandsTheFocusOnAndGetsItBack) {
 }
 
 TEST_F(FocusKeeper, AKeyPressedMeanwhileKeepsTheFocusWhereItIs) {
-  auto* work = add(new wxButton(panel, wxID_ANY, wxString::FromUTF8("开始")));
-  auto* field = add(new wxTextCtrl(panel, wxID_ANY));
-  work->Bind(wxEVT_BUTTON, [work](wxCommandEvent&) { work->Disable(); });
-  ASSERT_TRUE(show());
-  work->SetFocus();
-  ASSERT_TRUE(wait_focus_on(work));
-  press(GDK_KEY_space);
-  ASSERT_TRUE(wait_focus_on(field));
+  wxButton* work = nullptr;
+  wxTextCtrl* field = nullptr;
+  ASSERT_TRUE(press_a_button_that_disables_itself(work, field));
   press(GDK_KEY_a);
   ASSERT_TRUE(pump_until([&] { return field->GetValue() == "a"; }));
   work->Enable();

@@ -130,14 +130,9 @@ TEST_F(SpeechFollowsUser, EveryKeyInTheMenuBarCutsTheSpeech) {
 // user pressed to the speech and to the focus alike: it cuts the speech,
 // and the focus a disabled button handed on stays where the user heard it.
 TEST_F(SpeechFollowsUser, ABareModifierIsAKeyToTheSpeechAndToTheFocus) {
-  auto* work = add(new wxButton(panel, wxID_ANY, wxString::FromUTF8("开始")));
-  auto* field = add(new wxTextCtrl(panel, wxID_ANY));
-  work->Bind(wxEVT_BUTTON, [work](wxCommandEvent&) { work->Disable(); });
-  ASSERT_TRUE(show());
-  work->SetFocus();
-  ASSERT_TRUE(wait_focus_on(work));
-  press(GDK_KEY_space);
-  ASSERT_TRUE(wait_focus_on(field));
+  wxButton* work = nullptr;
+  wxTextCtrl* field = nullptr;
+  ASSERT_TRUE(press_a_button_that_disables_itself(work, field));
   const int before = keys();
   key_down(frame, GDK_KEY_Shift_L);
   key_up(frame, GDK_KEY_Shift_L, kShift);

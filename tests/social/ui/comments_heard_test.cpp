@@ -8,31 +8,18 @@
 #include "social/ui/emote_input.h"
 #include "social/ui/emote_picker_dialog.h"
 #include "support/heard_window.h"
+#include "comment_page.h"
 
 namespace vorlent::testing {
 namespace {
 
 using app::CommentsDialog;
 
-// `total` top-level comments "评论0".. by "用户0"..
-Json comments(int total) {
-  Json list = Json::array();
-  for (int i = 0; i < total; ++i)
-    list.push_back({{"rpid", 100 + i},
-                    {"root", 0},
-                    {"member", {{"uname", "用户" + std::to_string(i)}, {"mid", 1000 + i}}},
-                    {"content", {{"message", "评论" + std::to_string(i)}}},
-                    {"count", 0},
-                    {"like", i},
-                    {"ctime", 1646205507}});
-  return {{"code", 0}, {"data", {{"page", {{"num", 1}, {"count", total}}}, {"replies", list}}}};
-}
-
 struct HeardComments : HeardWindow {
   CommentsDialog* dlg = nullptr;
 
   // The window over the main window, with its first page `delay_ms` late.
-  void open_comments(int delay_ms = 0, const Json& first_page = comments(5)) {
+  void open_comments(int delay_ms = 0, const Json& first_page = comment_page(5)) {
     Reply page = Reply::json(first_page);
     page.delay = std::chrono::milliseconds(delay_ms);
     fake.get("/x/v2/reply", page);
@@ -74,7 +61,7 @@ TEST_F(HeardComments, AThreadOpenedFromTheFirstRowIsReadAsTheThread) {
                                                             {"count", 0},
                                                             {"like", 41},
                                                             {"ctime", 1646205507}}})}}}}));
-  Json page = comments(5);
+  Json page = comment_page(5);
   page["data"]["replies"][0]["count"] = 1;
   const double shown = orca.now();
   open_comments(0, page);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/heard_window.h"
+#include "comment_page.h"
 #include "social/ui/comments_dialog.h"
 #include "social/ui/message_detail_dialog.h"
 #include "social/ui/social_feature.h"
@@ -237,17 +238,7 @@ class WhenComments {
 // the window manager the comments window again. The count is heard once,
 // whole: a window active for a moment makes nothing stale.
 TEST_F(HeardSocial, TheCommentsCountIsHeardAfterTheRowMenuCloses) {
-  Json replies = Json::array();
-  for (int i = 0; i < 5; ++i)
-    replies.push_back({{"rpid", 100 + i},
-                       {"root", 0},
-                       {"member", {{"uname", "用户" + std::to_string(i)}, {"mid", 1000 + i}}},
-                       {"content", {{"message", "评论" + std::to_string(i)}}},
-                       {"count", 0},
-                       {"like", i},
-                       {"ctime", 1646205507}});
-  fake.get("/x/v2/reply",
-           Reply::json({{"code", 0}, {"data", {{"page", {{"num", 1}, {"count", 5}}}, {"replies", replies}}}}));
+  fake.get("/x/v2/reply", Reply::json(comment_page(5)));
   open_home();
   orca.speak_at_real_pace();
   ASSERT_TRUE(orca.wait_quiet());

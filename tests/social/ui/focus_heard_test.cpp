@@ -46,12 +46,16 @@ Json text_message(std::int64_t seq, std::int64_t sender, const std::string& text
           {"msg_seqno", seq},     {"timestamp", ts}, {"msg_status", 0}};
 }
 
+// "早上好" from me, then "[口罩]" from 对方 a minute later.
+Json greetings() {
+  return {text_message(1, 293793435, "早上好", 1780000000), text_message(2, 2239814, "[口罩]", 1780000060)};
+}
+
 // A message's text line is heard with who wrote it and when, where the
 // conversation puts the focus as it opens and after a step back onto it.
 TEST_F(HeardSocial, AMessageIsHeardWithItsSender) {
   double t = 0;
-  auto* c = open_conversation(
-      {text_message(1, 293793435, "早上好", 1780000000), text_message(2, 2239814, "[口罩]", 1780000060)}, &t);
+  auto* c = open_conversation(greetings(), &t);
   ASSERT_NE(c, nullptr);
   ASSERT_TRUE(pump_until([&] { return !c->loading() && c->list()->GetCount() == 4; }, OrcaSession::kWaitMs));
   ASSERT_TRUE(orca.wait_heard(kOrca, "[口罩]", t));
@@ -127,8 +131,7 @@ TEST_F(HeardSocial, AConversationsLoadIsNotHeardOnceItsMessagesAreShown) {
   // The load begins as the window is made, before it is shown.
   const double made = orca.now();
   double t = 0;
-  auto* c = open_conversation(
-      {text_message(1, 293793435, "早上好", 1780000000), text_message(2, 2239814, "[口罩]", 1780000060)}, &t);
+  auto* c = open_conversation(greetings(), &t);
   ASSERT_NE(c, nullptr);
   ASSERT_TRUE(pump_until([&] { return !c->loading() && c->list()->GetCount() == 4; }, OrcaSession::kWaitMs));
   const double shown = orca.now();
@@ -146,8 +149,7 @@ TEST_F(HeardSocial, AfterASendOnlyTheConversationsLastStateIsHeard) {
   orca.speak_at_real_pace();
   const double made = orca.now();
   double t = 0;
-  auto* c = open_conversation(
-      {text_message(1, 293793435, "早上好", 1780000000), text_message(2, 2239814, "[口罩]", 1780000060)}, &t);
+  auto* c = open_conversation(greetings(), &t);
   ASSERT_NE(c, nullptr);
   ASSERT_TRUE(orca.wait_heard(kProgram, "共 2 条消息", made, 3 * OrcaSession::kWaitMs));
   c->input()->SetValue(u8("你好"));

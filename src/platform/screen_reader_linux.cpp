@@ -1,13 +1,10 @@
-#include <dirent.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -58,25 +55,13 @@ Clock::duration speaking_bound(const std::string& text) {
 }
 
 // Orca is the screen reader of the GNOME and MATE desktops; it speaks
-// through speech-dispatcher as well. Another user's Orca reads nothing of ours.
+// through speech-dispatcher as well. Only the Orca on the program's own
+// display reads it: another user's, or one of another session (a test
+// beside this one, a remote desktop), reads nothing of ours.
 bool orca_running() {
-  DIR* proc = opendir("/proc");
-  if (!proc) return false;
-  bool found = false;
-  const uid_t me = getuid();
-  while (dirent* e = readdir(proc)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    struct stat st{};
-    if (stat((std::string("/proc/") + e->d_name).c_str(), &st) != 0 || st.st_uid != me) continue;
-    std::ifstream comm(std::string("/proc/") + e->d_name + "/comm");
-    std::string name;
-    if (std::getline(comm, name) && name == "orca") {
-      found = true;
-      break;
-    }
-  }
-  closedir(proc);
-  return found;
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return find_orca(display ? display : "", wayland ? wayland : "").has_value();
 }
 
 // The daemon as libspeechd starts it when nobody has yet; the start is

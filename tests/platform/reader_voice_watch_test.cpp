@@ -5,8 +5,6 @@
 // writes. The program speaks to a stand-in daemon, which records each text
 // with the settings of its connection.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,14 +20,15 @@
 #include "platform/reader_voice_watch.h"
 #include "platform/screen_reader.h"
 #include "support/captured_log.h"
-#include "support/child_process.h"
 #include "support/ssip_stand_in.h"
+#include "support/stand_in_orca.h"
 #include "support/temp_folder.h"
 
 using namespace vorlent::platform;
 using vorlent::testing::CapturedLog;
 using vorlent::testing::count_of;
 using vorlent::testing::SsipStandIn;
+using vorlent::testing::StandInOrca;
 using vorlent::testing::TempFolder;
 using Clock = std::chrono::steady_clock;
 
@@ -61,45 +60,6 @@ std::string env_or_empty(const char* name) {
 
 // Another X display than the test's.
 std::string other_display() { return env_or_empty("DISPLAY") + "-elsewhere"; }
-
-// A process named "orca", of this user, with `env` and Orca's options
-// `args`; it ends with the object, or with the test.
-class StandInOrca {
- public:
-  StandInOrca(std::map<std::string, std::string> env, std::vector<std::string> args = {}) {
-    std::vector<std::string> argv{"/usr/bin/python3", "-c",
-                                  "import ctypes, time\n"
-                                  "ctypes.CDLL(None).prctl(15, b'orca', 0, 0, 0)\n"
-                                  "time.sleep(600)\n"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    vorlent::testing::ChildOptions options;
-    std::vector<std::string> entries{"PATH=/usr/bin:/bin"};
-    for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
-    options.environment = entries;
-    if (vorlent::testing::start_tied_child(argv, options, pid_) != 0) pid_ = -1;
-    named_ = pid_ > 0 && wait_for([&] {
-               std::ifstream comm("/proc/" + std::to_string(pid_) + "/comm");
-               std::string name;
-               return std::getline(comm, name) && name == "orca";
-             });
-  }
-  ~StandInOrca() { end(); }
-  StandInOrca(const StandInOrca&) = delete;
-  StandInOrca& operator=(const StandInOrca&) = delete;
-
-  bool running() const { return named_; }
-  pid_t pid() const { return pid_; }
-  void end() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool named_ = false;
-};
 
 // The environment of an Orca on the test's own display.
 std::map<std::string, std::string> on_our_display(std::map<std::string, std::string> env) {

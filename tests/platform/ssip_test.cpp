@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,10 +17,12 @@
 #include "platform/ssip.h"
 #include "support/captured_log.h"
 #include "support/ssip_stand_in.h"
+#include "support/stand_in_orca.h"
 
 using namespace vorlent::platform;
 using vorlent::testing::CapturedLog;
 using vorlent::testing::SsipStandIn;
+using vorlent::testing::StandInOrca;
 using vorlent::testing::count_of;
 using Clock = std::chrono::steady_clock;
 
@@ -177,6 +180,11 @@ TEST(SpeechService, KindsReachTheDaemonAtTheirPriorities) {
 // counts speech as absent and says so once, and ends promptly.
 TEST(SpeechService, ADaemonThatNeverAnswersHoldsNothing) {
   SsipStandIn daemon(SsipStandIn::Mode::never_answer);
+  // An Orca of this user on another display (another test's, another
+  // session's) reads nothing of ours: the daemon is still asked.
+  const char* display = std::getenv("DISPLAY");
+  StandInOrca elsewhere({{"DISPLAY", std::string(display ? display : "") + "-elsewhere"}});
+  ASSERT_TRUE(elsewhere.running());
   CapturedLog log;
   auto reader = make_system_screen_reader(daemon.address());
   const auto start = Clock::now();
@@ -185,10 +193,9 @@ TEST(SpeechService, ADaemonThatNeverAnswersHoldsNothing) {
   reader->key_pressed();
   reader->window_changed(2);
   reader->try_sapi(true);
-  // Start-up asks which reader speaks before the first try has an outcome
-  // (an Orca of this user, another test's, is named first).
+  // Start-up asks which reader speaks before the first try has an outcome.
   const auto named = reader->detect_screen_reader();
-  EXPECT_TRUE(named == "speech-dispatcher" || named == "Orca") << named.value_or("none");
+  EXPECT_EQ(named.value_or("none"), "speech-dispatcher");
   EXPECT_LT(seconds_since(start), 1.0) << "nothing waited for the daemon";
   // The first try gives up within its bound; no new one is due yet.
   ASSERT_TRUE(daemon.wait_connections(1));

@@ -43,7 +43,8 @@ struct LoginStateEffects {
 };
 
 // Works on copies of the stores it is given (the same files and sealer):
-// a keeper on a worker may outlive the window that made it.
+// a keeper on a worker may outlive the window that made it. The client is
+// not copied: whoever runs the keeper holds it for the keeper's life.
 class LoginKeeper {
  public:
   LoginKeeper(service::BiliClient& client, CookieManager* cookie_manager,

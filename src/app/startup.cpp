@@ -294,6 +294,9 @@ bool plain_c_locale(const char* name) {
 
 void prepare_toolkit_language() {
   setenv("LANGUAGE", "zh_CN", 1);
+  // LC_ALL outranks every category below: a plain C one is the C locale in
+  // UTF-8, as they are made.
+  if (const char* all = std::getenv("LC_ALL"); all && *all && plain_c_locale(all)) setenv("LC_ALL", "C.UTF-8", 1);
   // gettext ignores LANGUAGE under the plain C locale; C.UTF-8 is always there.
   if (plain_c_locale(std::setlocale(LC_MESSAGES, ""))) setenv("LC_MESSAGES", "C.UTF-8", 1);
   // The Chinese texts (the system's error texts among them) are converted to

@@ -4,6 +4,7 @@
 // with a per-user key kept in the desktop keyring, or, when no keyring
 // answers, in a 0600 key file outside the program's data folder.
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,9 @@ class SecretSealer {
  private:
   std::optional<std::string> key();
   Options options_;
+  // One sealer serves the stores of every thread (a login restore and the
+  // save at close may run at once): the key is looked up once, under this.
+  std::mutex key_mutex_;
   std::optional<std::string> key_;
 };
 

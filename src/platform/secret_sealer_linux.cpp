@@ -142,6 +142,7 @@ std::filesystem::path SecretSealer::default_key_file() {
 }
 
 std::optional<std::string> SecretSealer::key() {
+  std::lock_guard lock(key_mutex_);
   if (key_) return key_;
   if (options_.use_keyring) {
     KeyringAnswer a = keyring_lookup();

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -63,6 +64,26 @@ std::string link_target(const std::string& link) {
   return ec ? std::string() : target.string();
 }
 
+// This process's children, started or adopted, whose program `matches`.
+std::vector<pid_t> children_running(const std::function<bool(const std::string& exe)>& matches) {
+  std::vector<pid_t> found;
+  for (const auto& dir : fs::directory_iterator("/proc")) {
+    const std::string name = dir.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (!matches(link_target(dir.path().string() + "/exe"))) continue;
+    std::ifstream in(dir.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid()) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
 class PackagedProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,6 +99,13 @@ class PackagedProgramTest : public ::testing::Test {
   void TearDown() override {
     for (pid_t pid : started_) {
       if (::waitpid(pid, nullptr, WNOHANG) != 0) continue;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    // A program that a case's program started and this process adopted,
+    // left running where the case failed before it took it up.
+    const std::string ours = root_.path().string() + "/";
+    for (pid_t pid : children_running([&](const std::string& exe) { return exe.rfind(ours, 0) == 0; })) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
@@ -294,20 +322,8 @@ TEST_F(PackagedProgramTest, UnpackedAnywhereItRunsAndStartsFromItsDesktopEntry) 
 
 // The process of `program` that this test adopted once its parent ended.
 pid_t adopted_child(const fs::path& program) {
-  for (const auto& dir : fs::directory_iterator("/proc")) {
-    const std::string name = dir.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (link_target(dir.path().string() + "/exe") != program.string()) continue;
-    std::ifstream in(dir.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == ::getpid()) return std::stoi(name);
-  }
+  for (pid_t pid : children_running([&](const std::string& exe) { return exe == program.string(); }))
+    return pid;
   return -1;
 }
 
@@ -390,7 +406,8 @@ TEST_F(PackagedProgramTest, NextVersionIsOfferedDownloadedInstalledAndRun) {
       },
       60))
       << output();
-  EXPECT_NE(found_after("desktop entry up to date", next_start), std::string::npos) << output();
+  EXPECT_TRUE(eventually([&] { return found_after("desktop entry up to date", next_start) != std::string::npos; }, 30))
+      << output();
 
   EXPECT_EQ(read_file(folder / "vorlent"), read_file(fs::path(VORLENT_NEXT_PROGRAM_DIR) / "vorlent"));
   EXPECT_TRUE(fs::exists(folder / DELIVERED_MARKER_NAME));

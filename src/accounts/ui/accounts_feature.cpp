@@ -42,10 +42,11 @@ AccountsFeature::AccountsFeature(Shell& shell) : shell_(shell) {}
 
 accounts::LoginKeeper AccountsFeature::keeper() {
   accounts::LoginStateEffects effects;
-  // The keeper may run on a worker: its effects queue for the GUI thread.
+  // The keeper may run on a worker and outlive the window: its effects go
+  // through the gate, which drops them once the window closes.
   Shell* shell = &shell_;
-  effects.show_status = [shell](const std::string& text) {
-    shell->safe_call_after([shell, text] { shell->set_status(u8(text)); });
+  effects.show_status = [gate = shell_.gate, shell](const std::string& text) {
+    gate->post([shell, text] { shell->set_status(u8(text)); });
   };
   // The title follows the login state the caller asks for afterwards.
   effects.queue_title_update = [] {};

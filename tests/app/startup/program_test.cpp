@@ -329,7 +329,11 @@ TEST_F(ProgramTest, AnEndWhileSpeechIsStartingLeavesNothingOfItRunning) {
   run.send_signal(SIGTERM);
   const auto status = run.wait_exit(30);
   const bool ended = eventually([&] { return process_ended(spawned); }, 10);
-  if (!ended) ::kill(-spawned, SIGKILL);
+  if (!ended) {
+    // Its group where it leads one, and itself where it does not.
+    ::kill(-spawned, SIGKILL);
+    ::kill(spawned, SIGKILL);
+  }
   ASSERT_TRUE(status.has_value()) << run.output();
   EXPECT_EQ(*status, 0);
   EXPECT_TRUE(ended) << "the start of speech-dispatcher outlived the program\n" << run.output();

@@ -268,6 +268,11 @@ INSTANTIATE_TEST_SUITE_P(
                              {{"G_FILENAME_ENCODING", "UTF-8"},
                               {"LC_MESSAGES", "C.UTF-8"},
                               {"LC_CTYPE", "C.UTF-8"}}},
+        // LC_ALL outranks LC_CTYPE and LC_MESSAGES, as a terminal or a
+        // service may set it.
+        StartEnvironmentCase{"PlainCForEverything",
+                             {{"LC_ALL", "C"}, {"G_FILENAME_ENCODING", std::nullopt}},
+                             {{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "zh_CN"}}},
         StartEnvironmentCase{"EncodingOfTheUserKept",
                              {{"G_FILENAME_ENCODING", "ISO-8859-1,UTF-8"}},
                              {{"G_FILENAME_ENCODING", "ISO-8859-1,UTF-8"}}},

@@ -334,7 +334,10 @@ bool snoop(GtkWidget* grab_widget, const GdkEventKey* event) {
   const guint held = event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK |
                                      GDK_META_MASK | GDK_MOD4_MASK);
   if (press) {
-    m.armed.set(is_alt(event->keyval) && held == 0 ? top : nullptr);
+    // Alt in an open menu or in a box the menu opened leaves the focus with
+    // the menu: the give-back comes as the menu or the box goes.
+    const bool waits = m.menu_open || m.behind_box;
+    m.armed.set(is_alt(event->keyval) && held == 0 && !waits ? top : nullptr);
     return FALSE;
   }
   if (is_alt(event->keyval) && top && m.armed.get() == top) {

@@ -9,6 +9,7 @@
 
 #include "platform/ui/accessibility_fixes.h"
 #include "platform/ui/key_hook.h"
+#include "platform/ui/posted_calls.h"
 
 namespace vorlent::platform {
 
@@ -206,6 +207,7 @@ gboolean menu_closed_later(gpointer) {
   wxTheApp->CallAfter([closing] {
     if (mode().closings == closing && mode().menu_open) give_back_unless_behind_box();
   });
+  run_posted_calls_soon();  // not held back by a screen reader's questions
   return G_SOURCE_REMOVE;
 }
 

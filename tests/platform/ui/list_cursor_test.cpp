@@ -87,5 +87,34 @@ TEST_F(ListCursor, ARowIsToldOnceWhereverTheCursorIsPutAgain) {
   EXPECT_EQ(list->GetSelectedRow(), 2);
 }
 
+// Put again where it is, the row is still brought into view: the list may
+// have been scrolled away from it.
+TEST_F(ListCursor, ARowPutAgainIsScrolledIntoView) {
+  auto* list = add(new wxDataViewListCtrl(panel, wxID_ANY, wxDefaultPosition, wxSize(300, 150)), 1);
+  list->AppendTextColumn("name");
+  for (int i = 0; i < 60; ++i) append_row(list, std::to_string(i).c_str());
+  ASSERT_TRUE(show());
+  list->SetFocus();
+  ASSERT_TRUE(wait_focus_on(list));
+  auto* tree = GTK_TREE_VIEW(focus_widget(list));
+  const auto shown = [&](int row) {
+    GtkTreePath *first = nullptr, *last = nullptr;
+    if (!gtk_tree_view_get_visible_range(tree, &first, &last)) return false;
+    const bool in = gtk_tree_path_get_indices(first)[0] <= row && row <= gtk_tree_path_get_indices(last)[0];
+    gtk_tree_path_free(first);
+    gtk_tree_path_free(last);
+    return in;
+  };
+  platform::set_list_cursor(list, 50);
+  ASSERT_TRUE(pump_until([&] { return shown(50); }));
+  GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(tree));
+  gtk_adjustment_set_value(scroll, gtk_adjustment_get_lower(scroll));
+  ASSERT_TRUE(pump_until([&] { return shown(0) && !shown(50); }));
+
+  platform::set_list_cursor(list, 50);
+  EXPECT_TRUE(pump_until([&] { return shown(50); }));
+  EXPECT_EQ(cursor_row(GTK_WIDGET(tree)), 50);
+}
+
 }  // namespace
 }  // namespace vorlent::testing

@@ -7,6 +7,8 @@
 #include <wx/menu.h>
 #include <wx/timer.h>
 
+#include <chrono>
+
 #include "fix_window.h"
 #include "platform/ui/menu_bar_mode.h"
 
@@ -150,8 +152,15 @@ TEST_F(MenuFromTheBar, AnEntryThatOpensABoxHasTheFocusBackAfterIt) {
     frame->CallAfter([&] {
       wxDialog box(frame, wxID_ANY, wxString::FromUTF8("关于"));
       wxTimer timer;
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (!gtk_widget_get_mapped(static_cast<GtkWidget*>(box.GetHandle()))) return;
+        if (!gtk_widget_get_mapped(static_cast<GtkWidget*>(box.GetHandle()))) {
+          if (std::chrono::steady_clock::now() < give_up) return;
+          timer.Stop();
+          ADD_FAILURE() << "the box was never mapped";
+          box.EndModal(wxID_CANCEL);
+          return;
+        }
         timer.Stop();
         // Once the calls queued as the menu closed have run.
         bool queued_done = false;

@@ -67,11 +67,16 @@ gboolean first_key_reaches_an_end(GtkWidget* widget, GdkEventKey* event, gpointe
       return FALSE;
   }
   if (tree_row_count(tree) == 0) return FALSE;
-  GtkTreePath* cursor = cursor_of(tree);
-  bool none = cursor == nullptr;
-  if (cursor) gtk_tree_path_free(cursor);
-  if (!none && single_selection(tree))
+  // A selected row without the cursor (one held for the window's
+  // activation) is where GTK's own move starts from.
+  bool none = false;
+  if (single_selection(tree)) {
     none = gtk_tree_selection_count_selected_rows(gtk_tree_view_get_selection(tree)) == 0;
+  } else {
+    GtkTreePath* cursor = cursor_of(tree);
+    none = cursor == nullptr;
+    if (cursor) gtk_tree_path_free(cursor);
+  }
   if (!none) return FALSE;
   // As Home or End would: GTK's own move tells the reader the row.
   gboolean handled = FALSE;

@@ -9,6 +9,7 @@
 
 #include "platform/ui/accessibility_fixes.h"
 #include "platform/ui/key_hook.h"
+#include "platform/ui/posted_calls.h"
 
 namespace vorlent::platform {
 
@@ -206,6 +207,7 @@ gboolean menu_closed_later(gpointer) {
   wxTheApp->CallAfter([closing] {
     if (mode().closings == closing && mode().menu_open) give_back_unless_behind_box();
   });
+  run_posted_calls_soon();  // not held back by a screen reader's questions
   return G_SOURCE_REMOVE;
 }
 
@@ -334,7 +336,10 @@ bool snoop(GtkWidget* grab_widget, const GdkEventKey* event) {
   const guint held = event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK |
                                      GDK_META_MASK | GDK_MOD4_MASK);
   if (press) {
-    m.armed.set(is_alt(event->keyval) && held == 0 ? top : nullptr);
+    // Alt in an open menu or in a box the menu opened leaves the focus with
+    // the menu: the give-back comes as the menu or the box goes.
+    const bool waits = m.menu_open || m.behind_box;
+    m.armed.set(is_alt(event->keyval) && held == 0 && !waits ? top : nullptr);
     return FALSE;
   }
   if (is_alt(event->keyval) && top && m.armed.get() == top) {

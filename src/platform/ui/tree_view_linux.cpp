@@ -55,7 +55,11 @@ void put_tree_cursor(GtkTreeView* tree, GtkTreePath* path) {
   GtkTreeViewColumn* column = focus_column(tree);
   // Set again, GTK tells a reader the row lost the focus and took it back:
   // events that each hold the reader up a moment before it reads the row.
-  if (cursor_already_on(tree, path, column)) return;
+  if (cursor_already_on(tree, path, column)) {
+    // Still brought into view, as the move would have.
+    gtk_tree_view_scroll_to_cell(tree, path, nullptr, FALSE, 0, 0);
+    return;
+  }
   gtk_tree_view_set_cursor(tree, path, column, FALSE);
   // A focus column without a focus cell spends the next Down on focusing
   // a cell of the row instead of moving; GTK's own moves leave one set.

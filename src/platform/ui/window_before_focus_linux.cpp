@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kHeldRow = "vorlent-held-cursor";    // on a list: a HeldRow
 constexpr const char* kWatched = "vorlent-held-cursors";  // on a window
+constexpr const char* kHeldWatched = "vorlent-held-cursor-watched";  // on a list
 bool installed = false;
 
 bool is_row(GtkTreeView* tree, GtkTreePath* path) {
@@ -48,11 +49,15 @@ void place_held_cursors(GtkWidget* widget, gpointer) {
   if (GTK_IS_TREE_VIEW(widget)) {
     // Taken first: the put below must not find it held again.
     if (auto* held = static_cast<HeldRow*>(g_object_steal_data(G_OBJECT(widget), kHeldRow))) {
+      auto* tree = GTK_TREE_VIEW(widget);
       // A list given a new model meanwhile was emptied: its rows are others.
+      // A row no longer selected was left by the user or the program.
+      GtkTreeSelection* selection = gtk_tree_view_get_selection(tree);
       auto* model = static_cast<GObject*>(g_weak_ref_get(&held->model));
-      if (model && model == G_OBJECT(gtk_tree_view_get_model(GTK_TREE_VIEW(widget))) &&
-          is_row(GTK_TREE_VIEW(widget), held->path))
-        put_tree_cursor(GTK_TREE_VIEW(widget), held->path);
+      if (model && model == G_OBJECT(gtk_tree_view_get_model(tree)) && is_row(tree, held->path) &&
+          (gtk_tree_selection_get_mode(selection) == GTK_SELECTION_NONE ||
+           gtk_tree_selection_path_is_selected(selection, held->path)))
+        put_tree_cursor(tree, held->path);
       if (model) g_object_unref(model);
       free_held_row(held);
     }
@@ -114,6 +119,22 @@ void grab_focus(GtkWidget* widget, gpointer) {
   gtk_tree_path_free(row);
 }
 
+// The held row is stale once the cursor moves some other way (GTK's own
+// keys and clicks, before the window's activation is done) or the list's
+// model is taken away: wx gives an emptied list back the same model, where
+// the held path is a row of the new rows.
+void drop_held_row(GObject* tree) { g_object_set_data(tree, kHeldRow, nullptr); }
+
+void watch_held_row(GtkTreeView* tree) {
+  GObject* object = G_OBJECT(tree);
+  if (g_object_get_data(object, kHeldWatched)) return;
+  g_object_set_data(object, kHeldWatched, GINT_TO_POINTER(1));
+  g_signal_connect(tree, "cursor-changed", G_CALLBACK(+[](GtkTreeView* t, gpointer) { drop_held_row(G_OBJECT(t)); }),
+                   nullptr);
+  g_signal_connect(tree, "notify::model",
+                   G_CALLBACK(+[](GObject* t, GParamSpec*, gpointer) { drop_held_row(t); }), nullptr);
+}
+
 void watch_focus_of(GtkWidget* widget) {
   if (!newly_seen_program_list(widget, "vorlent-focus-cursor-held")) return;
   g_signal_connect(widget, "grab-focus", G_CALLBACK(grab_focus), nullptr);
@@ -135,6 +156,8 @@ bool hold_tree_cursor(GtkTreeView* tree, GtkTreePath* path) {
   GtkTreeSelection* selection = gtk_tree_view_get_selection(tree);
   if (gtk_tree_selection_get_mode(selection) == GTK_SELECTION_MULTIPLE) gtk_tree_selection_unselect_all(selection);
   if (gtk_tree_selection_get_mode(selection) != GTK_SELECTION_NONE) gtk_tree_selection_select_path(selection, path);
+  // Nothing here moves the cursor: the watch drops no row held now.
+  watch_held_row(tree);
   auto* held = new HeldRow{gtk_tree_path_copy(path), {}};
   g_weak_ref_init(&held->model, gtk_tree_view_get_model(tree));
   g_object_set_data_full(object, kHeldRow, held, free_held_row);

@@ -48,7 +48,7 @@ gboolean focus_taken_out(GSignalInvocationHint*, guint n, const GValue* values, 
     g_weak_ref_init(ref, had);
     g_object_set_data_full(G_OBJECT(window), kFocusWhenHidden, ref, free_weak_ref);
   }
-  return TRUE;  // stay shown_again_installed
+  return TRUE;  // stay installed
 }
 
 // Before GTK, finding no focus in the window it shows, gives it the first
@@ -95,7 +95,7 @@ void window_mapped(GtkWidget* widget) {
   AtkObject* accessible = gtk_widget_get_accessible(widget);
   if (!accessible || !ATK_IS_WINDOW(accessible)) return;
   g_object_set_data(G_OBJECT(widget), kShownAgainWatched, GINT_TO_POINTER(1));
-  g_signal_connect(accessible, "activate", G_CALLBACK(activation_as_focus), widget);
+  g_signal_connect_object(accessible, "activate", G_CALLBACK(activation_as_focus), widget, GConnectFlags(0));
   g_signal_connect(widget, "window-state-event", G_CALLBACK(window_state_changed), nullptr);
 }
 

@@ -24,6 +24,17 @@ inline void append_row(wxDataViewListCtrl* list, const char* text) {
   list->AppendItem(row);
 }
 
+// The row of the tree view's cursor, -1 when none or past the rows.
+inline int cursor_row(GtkWidget* tree) {
+  GtkTreePath* path = nullptr;
+  gtk_tree_view_get_cursor(GTK_TREE_VIEW(tree), &path, nullptr);
+  if (!path) return -1;
+  const int row = gtk_tree_path_get_indices(path)[0];
+  gtk_tree_path_free(path);
+  GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(tree));
+  return model && row < gtk_tree_model_iter_n_children(model, nullptr) ? row : -1;
+}
+
 class FixWindow : public ::testing::Test {
  protected:
   void SetUp() override {

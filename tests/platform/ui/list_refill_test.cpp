@@ -84,7 +84,6 @@ class ListRefill : public FixWindow {
   // for -1), then the list's new name, in one go.
   void refill(std::initializer_list<const char*> rows, int row, const char* name) {
     list->DeleteAllItems();
-    pump(50);
     for (const char* r : rows) append_row(list, r);
     if (row >= 0) platform::set_list_cursor(list, row);
     platform::set_accessible_name(list, wxString::FromUTF8(name));
@@ -100,10 +99,10 @@ class ListRefill : public FixWindow {
 
 TEST_F(ListRefill, TheNewRowComesAfterANamelessPlaceholderAndCarriesTheListsName) {
   append_row(list, "d");
-  pump(100);
+  run_queued();
   EXPECT_TRUE(reports.by_parent.empty()) << "a row added to a list with rows";
   list->DeleteAllItems();
-  pump(50);
+  run_queued();
   EXPECT_TRUE(reports.by_parent.empty()) << "the list emptied";
 
   refill({"new", "rows"}, 0, "新的列表");
@@ -156,7 +155,7 @@ TEST_F(ListRefill, LeavingTheListTakesTheNameOffTheLandingCell) {
 TEST_F(ListRefill, ARefillLandingOnNoRowReportsTheList) {
   refill({"new", "rows"}, -1, "新的列表");
   EXPECT_TRUE(pump_until([&] { return reports.by_parent.size() == 2; })) << reports.by_parent.size() << " reports";
-  pump(50);
+  run_queued();
   ASSERT_EQ(reports.by_parent.size(), 2u);
   EXPECT_NE(reports.by_parent[0], reports.list);
   EXPECT_EQ(reports.by_parent[1], reports.list) << "nothing else says where the focus is";

@@ -11,17 +11,6 @@
 namespace vorlent::testing {
 namespace {
 
-// The row of the tree view's cursor, -1 when none or past the rows.
-int cursor_row(GtkWidget* tree) {
-  GtkTreePath* path = nullptr;
-  gtk_tree_view_get_cursor(GTK_TREE_VIEW(tree), &path, nullptr);
-  if (!path) return -1;
-  int row = gtk_tree_path_get_indices(path)[0];
-  gtk_tree_path_free(path);
-  GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(tree));
-  return row < gtk_tree_model_iter_n_children(model, nullptr) ? row : -1;
-}
-
 struct ListKind {
   const char* name;
   std::function<wxWindow*(wxWindow*)> make;

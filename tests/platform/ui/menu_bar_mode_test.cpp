@@ -7,6 +7,8 @@
 #include <wx/menu.h>
 #include <wx/timer.h>
 
+#include <chrono>
+
 #include "fix_window.h"
 #include "platform/ui/menu_bar_mode.h"
 
@@ -123,6 +125,25 @@ TEST_F(MenuFromTheBar, TheMenuOpensWithoutTheFocusGoingBackFirst) {
   }
 }
 
+// Alt tapped in an open menu leaves the focus with the menu: the button is
+// told of it once, as the menu closes.
+TEST_F(MenuFromTheBar, AltInAnOpenMenuKeepsTheFocusOffTheControl) {
+  ASSERT_TRUE(show_with_x_focus());
+  ASSERT_TRUE(in_the_bar());
+  FocusIns ins(button->GetConnectWidget());
+  press(GDK_KEY_Down);
+  ASSERT_TRUE(pump_until([&] { return account_open(); }));
+  key_in_menu(GDK_KEY_Alt_L);
+  run_queued();
+  ASSERT_TRUE(account_open());
+  EXPECT_EQ(ins.count, 0) << "the button had the focus back under the open menu";
+  key_in_menu(GDK_KEY_Escape);
+  ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_mapped(account->m_menu); }));
+  EXPECT_TRUE(wait_focus_on(button));
+  run_queued();
+  EXPECT_EQ(ins.count, 1);
+}
+
 // An entry that opens a box: the focus goes back while the box is in front
 // without being told, or once the box has gone, never onto the title.
 TEST_F(MenuFromTheBar, AnEntryThatOpensABoxHasTheFocusBackAfterIt) {
@@ -131,8 +152,15 @@ TEST_F(MenuFromTheBar, AnEntryThatOpensABoxHasTheFocusBackAfterIt) {
     frame->CallAfter([&] {
       wxDialog box(frame, wxID_ANY, wxString::FromUTF8("关于"));
       wxTimer timer;
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (!gtk_widget_get_mapped(static_cast<GtkWidget*>(box.GetHandle()))) return;
+        if (!gtk_widget_get_mapped(static_cast<GtkWidget*>(box.GetHandle()))) {
+          if (std::chrono::steady_clock::now() < give_up) return;
+          timer.Stop();
+          ADD_FAILURE() << "the box was never mapped";
+          box.EndModal(wxID_CANCEL);
+          return;
+        }
         timer.Stop();
         // Once the calls queued as the menu closed have run.
         bool queued_done = false;

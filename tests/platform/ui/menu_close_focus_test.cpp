@@ -52,11 +52,11 @@ struct MenuCloseFocus : FixWindow {
   ::testing::AssertionResult count_one_move() {
     button->SetFocus();
     if (!wait_focus_on(button)) return ::testing::AssertionFailure() << "the button never had the focus";
-    pump(100);
+    run_queued();
     reports = 0;
     list->SetFocus();
     if (!pump_until([&] { return reports > 0; })) return ::testing::AssertionFailure() << "no report of a move";
-    pump(200);
+    run_queued();
     one_move = reports;
     return ::testing::AssertionSuccess();
   }

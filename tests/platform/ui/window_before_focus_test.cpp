@@ -35,15 +35,6 @@ void on_list_descendant(AtkObject*, gpointer child, gpointer data) {
   told->said.push_back("row " + std::to_string(row));
 }
 
-int cursor_row(GtkWidget* tree) {
-  GtkTreePath* path = nullptr;
-  gtk_tree_view_get_cursor(GTK_TREE_VIEW(tree), &path, nullptr);
-  if (!path) return -1;
-  const int row = gtk_tree_path_get_indices(path)[0];
-  gtk_tree_path_free(path);
-  return row;
-}
-
 TEST_F(WindowBeforeFocus, AListIsToldOfOnlyAfterItsWindow) {
   struct Case {
     const char* name;
@@ -121,6 +112,73 @@ TEST_F(WindowBeforeFocus, AListIsToldOfOnlyAfterItsWindow) {
 
     g_signal_handler_disconnect(window, activated);
     g_signal_handler_disconnect(told.list, descended);
+    TearDown();
+  }
+}
+
+// Tells GTK the window has the keyboard focus, as give_keyboard_focus does,
+// without running the loop: what GTK queued at the activation waits.
+void activate_now(wxWindow* top) {
+  GdkEvent* ev = gdk_event_new(GDK_FOCUS_CHANGE);
+  ev->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(static_cast<GtkWidget*>(top->GetHandle()))));
+  ev->focus_change.send_event = TRUE;
+  ev->focus_change.in = TRUE;
+  gtk_main_do_event(ev);
+  gdk_event_free(ev);
+}
+
+int selected_row(GtkWidget* tree) {
+  GList* rows = gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(GTK_TREE_VIEW(tree)), nullptr);
+  const int row = rows ? gtk_tree_path_get_indices(static_cast<GtkTreePath*>(rows->data))[0] : -1;
+  g_list_free_full(rows, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+  return row;
+}
+
+// A row held for the window's activation is put there only while nothing
+// has moved on from it: a key the user pressed as the window came, or the
+// list emptied and filled again, which leaves wx's model the same object.
+TEST_F(WindowBeforeFocus, AHeldRowGivesWayToWhatCameAfterIt) {
+  struct Case {
+    const char* name;
+    // Run once the cursor is held on the third row.
+    std::function<void(wxDataViewListCtrl*)> held;
+    // Run right as the window is activated, before its queued work.
+    std::function<void()> activated;
+    std::function<bool(GtkWidget*)> where;
+  } cases[] = {
+      {"Up pressed from the held row",
+       [](wxDataViewListCtrl*) {},
+       [this] { press(GDK_KEY_Up); },
+       [](GtkWidget* tree) { return cursor_row(tree) == 1 && selected_row(tree) == 1; }},
+      {"the list emptied and filled again",
+       [](wxDataViewListCtrl* l) {
+         l->DeleteAllItems();
+         for (const char* r : {"子", "丑", "寅"}) append_row(l, r);
+       },
+       [] {},
+       [](GtkWidget* tree) { return cursor_row(tree) != 2 && selected_row(tree) != 2; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != cases) SetUp();  // a frame of its own each
+    auto* list = add(new wxDataViewListCtrl(panel, wxID_ANY, wxDefaultPosition, wxSize(200, 100)), 1);
+    list->AppendTextColumn("name");
+    for (const char* r : {"甲", "乙", "丙"}) append_row(list, r);
+    GtkWidget* tree = focus_widget(list);
+    panel->Layout();
+    frame->Show();
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(tree); }));
+    gtk_widget_grab_focus(tree);
+    platform::set_list_cursor(list, 2);
+    run_queued();
+    ASSERT_EQ(selected_row(tree), 2) << "the row is selected at once";
+    c.held(list);
+    run_queued();
+
+    activate_now(frame);
+    c.activated();
+    run_queued();
+    EXPECT_TRUE(c.where(tree)) << "cursor on " << cursor_row(tree) << ", selected " << selected_row(tree);
     TearDown();
   }
 }

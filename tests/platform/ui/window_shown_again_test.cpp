@@ -27,17 +27,39 @@ void told_focus(AtkObject* object) {
 
 void told_activation(AtkObject*, gpointer data) { static_cast<WindowReports*>(data)->said.push_back("activate"); }
 
+// Listens to `told`'s window while it lives, and stops however the case ends.
+class Listening {
+ public:
+  explicit Listening(WindowReports& told) : told_(told) {
+    shown_again_reports = &told;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    tracker_ = atk_add_focus_tracker(told_focus);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    activated_ = g_signal_connect(told.window, "activate", G_CALLBACK(told_activation), &told);
+  }
+  Listening(const Listening&) = delete;
+  Listening& operator=(const Listening&) = delete;
+  ~Listening() {
+    g_signal_handler_disconnect(told_.window, activated_);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    atk_remove_focus_tracker(tracker_);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    shown_again_reports = nullptr;
+  }
+
+ private:
+  WindowReports& told_;
+  guint tracker_ = 0;
+  gulong activated_ = 0;
+};
+
 TEST_F(WindowShownAgain, TheFocusComesBackWhereItWasAndTheWindowIsToldFirst) {
   add(new wxTextCtrl(panel, wxID_ANY, wxString()));
   auto* last = add(new wxButton(panel, wxID_ANY, "last"));
   auto* top = static_cast<GtkWidget*>(frame->GetHandle());
   WindowReports told;
   told.window = gtk_widget_get_accessible(top);
-  shown_again_reports = &told;
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  const guint tracker = atk_add_focus_tracker(told_focus);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  const gulong activated = g_signal_connect(told.window, "activate", G_CALLBACK(told_activation), &told);
+  const Listening listening(told);
 
   ASSERT_TRUE(show());
   last->SetFocus();
@@ -59,12 +81,6 @@ TEST_F(WindowShownAgain, TheFocusComesBackWhereItWasAndTheWindowIsToldFirst) {
   give_keyboard_focus(frame);
   EXPECT_TRUE(pump_until([&] { return wxWindow::FindFocus() == last; }));
   EXPECT_EQ(told.said, (std::vector<std::string>{"activate", "focus"}));
-
-  g_signal_handler_disconnect(told.window, activated);
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  atk_remove_focus_tracker(tracker);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  shown_again_reports = nullptr;
 }
 
 }  // namespace

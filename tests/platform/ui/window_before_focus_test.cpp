@@ -83,8 +83,19 @@ TEST_F(WindowBeforeFocus, AListIsToldOfOnlyAfterItsWindow) {
     ListReports told;
     told.list = gtk_widget_get_accessible(tree);
     AtkObject* window = gtk_widget_get_accessible(static_cast<GtkWidget*>(frame->GetHandle()));
-    const gulong activated = g_signal_connect(window, "activate", G_CALLBACK(on_window_activate), &told);
-    const gulong descended = g_signal_connect(told.list, "active-descendant-changed", G_CALLBACK(on_list_descendant), &told);
+    // Taken off however the case ends: `told` goes with it.
+    struct Handlers {
+      AtkObject *window, *list;
+      gulong activated, descended;
+      void off() {
+        if (activated) g_signal_handler_disconnect(window, activated);
+        if (descended) g_signal_handler_disconnect(list, descended);
+        activated = descended = 0;
+      }
+      ~Handlers() { off(); }
+    } handlers{window, told.list,
+               g_signal_connect(window, "activate", G_CALLBACK(on_window_activate), &told),
+               g_signal_connect(told.list, "active-descendant-changed", G_CALLBACK(on_list_descendant), &told)};
     c.built(list);
 
     panel->Layout();
@@ -110,8 +121,7 @@ TEST_F(WindowBeforeFocus, AListIsToldOfOnlyAfterItsWindow) {
     EXPECT_EQ(told.said.front(), "activate");
     EXPECT_EQ(rows, std::vector<std::string>{"row " + std::to_string(c.row)});
 
-    g_signal_handler_disconnect(window, activated);
-    g_signal_handler_disconnect(told.list, descended);
+    handlers.off();
     TearDown();
   }
 }

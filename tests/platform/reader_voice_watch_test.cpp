@@ -20,6 +20,7 @@
 #include "platform/reader_voice_watch.h"
 #include "platform/screen_reader.h"
 #include "support/captured_log.h"
+#include "support/own_display.h"
 #include "support/ssip_stand_in.h"
 #include "support/stand_in_orca.h"
 #include "support/temp_folder.h"
@@ -33,16 +34,6 @@ using vorlent::testing::TempFolder;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// The program follows only the Orca on its own display, and this program's
-// cases run beside others (the test suite's, a user's Orca): its display
-// is one of its own, set before any thread starts. No X server is needed,
-// only a name, which no real display has.
-[[maybe_unused]] const bool own_display = [] {
-  ::setenv("DISPLAY", (":vorlent-test-" + std::to_string(::getpid())).c_str(), 1);
-  ::unsetenv("WAYLAND_DISPLAY");
-  return true;
-}();
 
 bool wait_for(const std::function<bool()>& done, int ms = 15000) {
   const auto end = Clock::now() + std::chrono::milliseconds(ms);

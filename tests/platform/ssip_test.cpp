@@ -16,6 +16,7 @@
 #include "platform/screen_reader.h"
 #include "platform/ssip.h"
 #include "support/captured_log.h"
+#include "support/own_display.h"
 #include "support/ssip_stand_in.h"
 #include "support/stand_in_orca.h"
 

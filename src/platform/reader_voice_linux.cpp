@@ -180,11 +180,13 @@ void ReaderVoiceWatch::look() {
   }
   if (!voice && state && same_orca) {
     // Orca writes the file in place: one changed a moment ago may be half
-    // written. The voice stays until the next look sees it whole.
+    // written. The voice stays until the next look sees it whole. A file
+    // stamped in the future is no fresher for it: its fault counts at once.
     timespec wall{};
     clock_gettime(CLOCK_REALTIME, &wall);
     const long long now_ns = static_cast<long long>(wall.tv_sec) * 1'000'000'000 + wall.tv_nsec;
-    if (now_ns - state->modified_ns < 2'000'000'000LL) return;
+    const long long age_ns = now_ns - state->modified_ns;
+    if (age_ns >= 0 && age_ns < 2'000'000'000LL) return;
   }
   orca_pid_ = orca->pid;
   orca_started_ = orca->started;

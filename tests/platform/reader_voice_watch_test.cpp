@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +118,45 @@ TEST(ReaderVoiceWatch, TheOrcaOnTheProgramsDisplayIsFound) {
   found = find_orca(ours, wayland);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->pid, here.pid());
+}
+
+namespace {
+
+// The watch of the Orca on the program's display, looked at anew on each
+// call (an hour later every time), with `settings` where that Orca keeps them.
+struct SettingsFileAtFault : ::testing::Test {
+  void SetUp() override {
+    ASSERT_FALSE(orca_on_our_display());
+    std::filesystem::create_directories(settings.parent_path());
+  }
+  void start_orca() {
+    orca = std::make_unique<StandInOrca>(on_our_display({{"XDG_DATA_HOME", (home / "data").string()}}));
+    ASSERT_TRUE(orca->running());
+  }
+  const SpeechVoice& look() { return watch.voice(now += std::chrono::hours(1)); }
+
+  TempFolder home{"orca-fault"};
+  std::filesystem::path settings = home / "data" / "orca" / "user-settings.conf";
+  std::unique_ptr<StandInOrca> orca;
+  ReaderVoiceWatch watch;
+  Clock::time_point now = Clock::now();
+};
+
+}  // namespace
+
+// A broken file stamped in the future (a clock set back, a file copied from
+// elsewhere) is no fresher for it: the voice goes back to the daemon's at the
+// next look, and the fault is told once.
+TEST_F(SettingsFileAtFault, OneStampedInTheFutureCountsAtOnce) {
+  write_file(settings, orca_settings(R"j({"rate": 70})j"));
+  start_orca();
+  ASSERT_EQ(look().rate, 42);
+  CapturedLog log;
+  write_file(settings, "{\"general\": {\"voices\": ");
+  std::filesystem::last_write_time(settings, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(look().rate, std::nullopt) << i;
+  const std::string out = log.take();
+  EXPECT_EQ(count_of(out, "cannot be used"), 1) << out;
 }
 
 namespace {

@@ -5,6 +5,8 @@
 // writes. The program speaks to a stand-in daemon, which records each text
 // with the settings of its connection.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -157,6 +160,35 @@ TEST_F(SettingsFileAtFault, OneStampedInTheFutureCountsAtOnce) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(look().rate, std::nullopt) << i;
   const std::string out = log.take();
   EXPECT_EQ(count_of(out, "cannot be used"), 1) << out;
+}
+
+// A FIFO where the settings file is (there from the start, or put there in
+// place of the file) is refused at once: nothing waits for a writer.
+TEST_F(SettingsFileAtFault, AFifoIsRefusedAtOnce) {
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "put in place of the file" : "there from the start");
+    std::filesystem::remove(settings);
+    if (swapped) {
+      write_file(settings, orca_settings(R"j({"rate": 70})j"));
+      start_orca();
+      ASSERT_EQ(look().rate, 42);
+      std::filesystem::remove(settings);
+    }
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    if (!swapped) start_orca();
+    CapturedLog log;
+    auto looked = std::async(std::launch::async, [&] { return look().rate; });
+    if (looked.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+      // Held in the FIFO's open: a writer that goes at once lets it go.
+      const int writer = ::open(settings.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "the look waited on the FIFO";
+    }
+    EXPECT_EQ(looked.get(), std::nullopt);
+    const std::string out = log.take();
+    EXPECT_EQ(count_of(out, "cannot be used (not a file)"), 1) << out;
+    orca.reset();
+  }
 }
 
 namespace {

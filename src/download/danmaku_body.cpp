@@ -4,39 +4,12 @@
 
 #include <optional>
 
+#include "common/utf8.h"
 #include "download/download_error.h"
 
 namespace vorlent::download {
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-    else return false;
-    if (i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 // The bytes as UTF-8 from `charset`, strictly: nullopt at the first byte
 // that does not belong.
@@ -71,20 +44,13 @@ std::optional<std::string> convert_strict(std::string_view in, const char* chars
 std::string utf8_dropping_bad_bytes(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t best = 0;
-    for (size_t len = 1; len <= 4 && i + len <= s.size(); ++len)
-      if (valid_utf8(s.substr(i, len))) {
-        best = len;
-        break;
-      }
-    if (best == 0) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (const std::size_t n = utf8_sequence_length(s, i)) {
+      out.append(s.substr(i, n));
+      i += n;
+    } else {
       ++i;
-      continue;
     }
-    out.append(s.substr(i, best));
-    i += best;
   }
   return out;
 }
@@ -115,7 +81,7 @@ std::string inflate_danmaku(std::string_view body, const service::Headers& reply
 }
 
 std::string danmaku_bytes_to_utf8(std::string_view bytes) {
-  if (valid_utf8(bytes)) return std::string(bytes);
+  if (is_valid_utf8(bytes)) return std::string(bytes);
   for (const char* charset : {"GBK", "GB18030"})
     if (auto out = convert_strict(bytes, charset)) return std::move(*out);
   return utf8_dropping_bad_bytes(bytes);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/file_store.h"
+#include "common/utf8.h"
 
 namespace vorlent::platform {
 
@@ -13,40 +14,6 @@ namespace {
 
 // The template and the icon are small; anything larger is not ours.
 constexpr std::uintmax_t kMaxSourceBytes = 1024 * 1024;
-
-// Well-formed UTF-8: shortest forms, no surrogates, at most U+10FFFF.
-bool is_utf8(std::string_view s) {
-  static const std::uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= n) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 // No value when the file is missing, unreadable or too large for what it is.
 std::optional<std::string> read_small_file(const fs::path& path, std::uintmax_t limit) {
@@ -88,7 +55,7 @@ void replace_all(std::string& text, std::string_view key, const std::string& val
 }  // namespace
 
 std::optional<std::string> desktop_string_value(std::string_view text) {
-  if (!is_utf8(text)) return std::nullopt;
+  if (!is_valid_utf8(text)) return std::nullopt;
   std::string out;
   for (char c : text) {
     switch (c) {

@@ -20,30 +20,69 @@ namespace {
 constexpr std::size_t kMaxProcFileBytes = 256 * 1024;
 constexpr std::size_t kMaxRefusalsLogged = 32;
 
-// Reads at most `cap` bytes of `path`; no value when it cannot be opened.
-// `*whole` says the file ended within the cap.
-std::optional<std::string> read_capped(const std::string& path, std::size_t cap, bool* whole = nullptr) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  char buffer[8192];
-  bool ended = false;
-  while (out.size() <= cap) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ended = n == 0;
-      break;
+// A file opened for reading without waiting on it: a FIFO or a device put
+// where a file was expected never holds the speech thread. What it is comes
+// from the descriptor, so nothing swapped in after a look is read.
+class OpenedFile {
+ public:
+  explicit OpenedFile(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) {
+    if (fd_ < 0) {
+      error_ = errno;
+    } else if (::fstat(fd_, &status_) != 0) {
+      error_ = errno;
+      ::close(fd_);
+      fd_ = -1;
     }
-    out.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  if (out.size() > cap) {
-    out.resize(cap);
-    ended = false;
+  ~OpenedFile() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  if (whole) *whole = ended;
-  return out;
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  int error() const { return error_; }  // errno of the failed open
+  const struct stat& status() const { return status_; }
+  bool regular() const { return is_open() && S_ISREG(status_.st_mode); }
+
+  // At most `cap` bytes; `*whole` says the file ended within the cap. No
+  // value when a read failed (errno says why).
+  std::optional<std::string> read(std::size_t cap, bool* whole) {
+    std::string out;
+    char buffer[8192];
+    bool ended = false;
+    while (out.size() <= cap) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      if (n == 0) {
+        ended = true;
+        break;
+      }
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (out.size() > cap) {
+      out.resize(cap);
+      ended = false;
+    }
+    if (whole) *whole = ended;
+    return out;
+  }
+
+ private:
+  int fd_;
+  int error_ = 0;
+  struct stat status_{};
+};
+
+// Reads at most `cap` bytes of the regular file `path`; no value when it
+// cannot be opened or is no regular file. `*whole` says the file ended
+// within the cap.
+std::optional<std::string> read_capped(const std::string& path, std::size_t cap, bool* whole = nullptr) {
+  OpenedFile file(path);
+  if (!file.regular()) return std::nullopt;
+  return file.read(cap, whole);
 }
 
 std::vector<std::string> split_nul(const std::string& bytes) {
@@ -150,11 +189,18 @@ void ReaderVoiceWatch::look() {
   }
   const bool same_orca = orca_pid_ == orca->pid && orca_started_ == orca->started;
   const std::string path = orca->prefs_dir.empty() ? std::string() : orca->prefs_dir + "/user-settings.conf";
+  std::optional<OpenedFile> file;
   struct stat st{};
   std::optional<FileState> state;
-  if (!path.empty() && stat(path.c_str(), &st) == 0)
-    state = FileState{st.st_dev, st.st_ino, st.st_size,
-                      static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  if (!path.empty()) {
+    file.emplace(path);
+    // One that is there but cannot be opened has a state too, so that its
+    // fault is told once.
+    if (file->is_open()) st = file->status();
+    if (file->is_open() || stat(path.c_str(), &st) == 0)
+      state = FileState{st.st_dev, st.st_ino, st.st_size,
+                        static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  }
   if (same_orca && path == settings_path_ && state == settings_state_) return;
 
   std::optional<OrcaVoice> voice;
@@ -164,13 +210,15 @@ void ReaderVoiceWatch::look() {
   } else if (!state) {
     // Orca without a settings file speaks in its defaults.
     voice = OrcaVoice{};
-  } else if (!S_ISREG(st.st_mode)) {
+  } else if (!file->is_open()) {
+    error = std::strerror(file->error());
+  } else if (!file->regular()) {
     error = "not a file";
   } else if (static_cast<std::size_t>(st.st_size) > kMaxReaderSettingsBytes) {
     error = "larger than " + std::to_string(kMaxReaderSettingsBytes) + " bytes";
   } else {
     bool whole = false;
-    const auto text = read_capped(path, kMaxReaderSettingsBytes, &whole);
+    const auto text = file->read(kMaxReaderSettingsBytes, &whole);
     if (!text)
       error = std::strerror(errno);
     else if (!whole)
@@ -178,13 +226,15 @@ void ReaderVoiceWatch::look() {
     else
       voice = parse_orca_settings(*text, orca->profile, &error);
   }
-  if (!voice && state && same_orca) {
+  if (!voice && state && same_orca && file->regular()) {
     // Orca writes the file in place: one changed a moment ago may be half
-    // written. The voice stays until the next look sees it whole.
+    // written. The voice stays until the next look sees it whole. A file
+    // stamped in the future is no fresher for it: its fault counts at once.
     timespec wall{};
     clock_gettime(CLOCK_REALTIME, &wall);
     const long long now_ns = static_cast<long long>(wall.tv_sec) * 1'000'000'000 + wall.tv_nsec;
-    if (now_ns - state->modified_ns < 2'000'000'000LL) return;
+    const long long age_ns = now_ns - state->modified_ns;
+    if (age_ns >= 0 && age_ns < 2'000'000'000LL) return;
   }
   orca_pid_ = orca->pid;
   orca_started_ = orca->started;

@@ -3,7 +3,8 @@
 // Orca of this user on the program's display, its settings file looked at
 // again at most once a second, and the changed voice set on the open
 // connection before the next text. Everything here reads local files and
-// runs on the speech thread only, never on the GUI thread.
+// runs on the speech thread (find_orca also on the start-up worker, for the
+// reader's detection), never on the GUI thread.
 #include <chrono>
 #include <cstdint>
 #include <optional>

@@ -23,7 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Every call to the daemon gives up after this: it then counts as absent.
+// Every call to the daemon gives up after this. One on a connection then
+// counts as lost: tries to connect anew follow, and speech counts as absent
+// only when none worked within kReconnectBound.
 constexpr auto kCallBound = std::chrono::seconds(3);
 // A daemon that does not answer (or drops a connection as soon as it was
 // made) is tried again after this.
@@ -218,14 +220,17 @@ class Sender {
       lost(error);
       return;
     }
-    s_->schedule.sent(refused ? std::nullopt : std::optional<std::uint64_t>(id));
     if (refused) {
-      // Every text goes out valid: a connection that refuses one refuses the
-      // ones after it too (as speech-dispatcher does once it took a broken one).
+      // Every text goes out valid: a connection that refuses one is spoiled,
+      // not the text, and refuses the ones after it too (as speech-dispatcher
+      // does once it took a broken one). The text waits for the new
+      // connection, once: refused there too, it is dropped.
+      s_->schedule.unsent();
       told_failing("speech: speech-dispatcher refused a text (" + error + "); connecting anew");
       reconnect();
       return;
     }
+    s_->schedule.sent(id);
     told_working();
     flight_bound_ = speaking_bound(out.text);
     flight_deadline_ = Clock::now() + kWaitingBound + flight_bound_;

@@ -10,8 +10,9 @@
 //   once it is back, if still current: a status is never read over another
 //   window, and a window active for a moment changes nothing.
 // - A result is the outcome of an event: said once, in turn, whichever
-//   window is in front, never pushed out by chatter; only a key or its own
-//   window's closing drops it.
+//   window is in front, never pushed out by chatter. What drops it: a key,
+//   its own window's closing, an interrupting text, silence, the service
+//   going absent, and the bound when only results wait.
 // - The screen reader goes first: ours goes at a priority its speech cuts and
 //   waits behind, so a window's title or the row a key moved to is never
 //   held back; a status still current or a result it cut is said again
@@ -101,8 +102,6 @@ class SpeechSchedule {
 
   bool in_flight() const { return in_flight_ != Flight::none; }
   bool in_flight(std::uint64_t id) const { return in_flight_ == Flight::sent && id == id_; }
-  // Texts wait, those held for their window included.
-  bool has_waiting() const { return urgent_ || !waiting_.empty() || !chatter_.empty(); }
   std::size_t waiting() const { return waiting_.size() + chatter_.size() + (urgent_ ? 1 : 0); }
   // Results and statuses dropped for the bound (never for chatter).
   std::size_t overflow_drops() const { return overflow_drops_; }

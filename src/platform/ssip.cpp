@@ -2,43 +2,11 @@
 
 #include <charconv>
 
+#include "common/utf8.h"
+
 namespace vorlent::platform::ssip {
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at `at`, or 0 when there is
-// none there (a stray continuation byte, an overlong form, a surrogate, past
-// U+10FFFF, cut short); `bad` then gets how many bytes one replacement
-// stands for: the sequence's longest well-formed beginning, at least a byte.
-std::size_t utf8_length(std::string_view s, std::size_t at, std::size_t* bad) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  std::size_t more = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    more = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    more = 2;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    more = 3;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    *bad = 1;
-    return 0;
-  }
-  std::size_t i = 1;
-  for (; i <= more && at + i < s.size(); ++i) {
-    const unsigned char b = byte(at + i);
-    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) break;
-  }
-  if (i > more) return more + 1;
-  *bad = i;
-  return 0;
-}
 
 bool parse_number(std::string_view text, std::uint64_t* out) {
   if (text.empty()) return false;
@@ -124,38 +92,22 @@ std::optional<std::uint64_t> message_id(const Reply& reply) {
   return id;
 }
 
-std::string speak_block(std::string_view text) {
+std::string speak_block(std::string_view raw) {
+  const std::string text = repaired_utf8(raw);
   std::string out;
   out.reserve(text.size() + 8);
   bool line_start = true;
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (c == '\r') {
-      ++i;
-      continue;
-    }
+  for (const char c : text) {
+    if (c == '\r') continue;
     if (c == '\n') {
       out += "\r\n";
       line_start = true;
-      ++i;
       continue;
     }
     if (line_start && c == '.') out += '.';
     line_start = false;
     const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      out += (b < 0x20 || b == 0x7F) ? ' ' : c;
-      ++i;
-      continue;
-    }
-    std::size_t bad = 0;
-    if (const std::size_t n = utf8_length(text, i, &bad)) {
-      out.append(text.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";  // U+FFFD
-      i += bad;
-    }
+    out += (b < 0x20 || b == 0x7F) ? ' ' : c;
   }
   if (!line_start || out.empty()) out += "\r\n";
   out += ".\r\n";

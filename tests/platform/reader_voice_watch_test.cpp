@@ -5,6 +5,8 @@
 // writes. The program speaks to a stand-in daemon, which records each text
 // with the settings of its connection.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "platform/reader_voice_watch.h"
 #include "platform/screen_reader.h"
 #include "support/captured_log.h"
+#include "support/own_display.h"
 #include "support/ssip_stand_in.h"
 #include "support/stand_in_orca.h"
 #include "support/temp_folder.h"
@@ -33,16 +38,6 @@ using vorlent::testing::TempFolder;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// The program follows only the Orca on its own display, and this program's
-// cases run beside others (the test suite's, a user's Orca): its display
-// is one of its own, set before any thread starts. No X server is needed,
-// only a name, which no real display has.
-[[maybe_unused]] const bool own_display = [] {
-  ::setenv("DISPLAY", (":vorlent-test-" + std::to_string(::getpid())).c_str(), 1);
-  ::unsetenv("WAYLAND_DISPLAY");
-  return true;
-}();
 
 bool wait_for(const std::function<bool()>& done, int ms = 15000) {
   const auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -126,6 +121,74 @@ TEST(ReaderVoiceWatch, TheOrcaOnTheProgramsDisplayIsFound) {
   found = find_orca(ours, wayland);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->pid, here.pid());
+}
+
+namespace {
+
+// The watch of the Orca on the program's display, looked at anew on each
+// call (an hour later every time), with `settings` where that Orca keeps them.
+struct SettingsFileAtFault : ::testing::Test {
+  void SetUp() override {
+    ASSERT_FALSE(orca_on_our_display());
+    std::filesystem::create_directories(settings.parent_path());
+  }
+  void start_orca() {
+    orca = std::make_unique<StandInOrca>(on_our_display({{"XDG_DATA_HOME", (home / "data").string()}}));
+    ASSERT_TRUE(orca->running());
+  }
+  const SpeechVoice& look() { return watch.voice(now += std::chrono::hours(1)); }
+
+  TempFolder home{"orca-fault"};
+  std::filesystem::path settings = home / "data" / "orca" / "user-settings.conf";
+  std::unique_ptr<StandInOrca> orca;
+  ReaderVoiceWatch watch;
+  Clock::time_point now = Clock::now();
+};
+
+}  // namespace
+
+// A broken file stamped in the future (a clock set back, a file copied from
+// elsewhere) is no fresher for it: the voice goes back to the daemon's at the
+// next look, and the fault is told once.
+TEST_F(SettingsFileAtFault, OneStampedInTheFutureCountsAtOnce) {
+  write_file(settings, orca_settings(R"j({"rate": 70})j"));
+  start_orca();
+  ASSERT_EQ(look().rate, 42);
+  CapturedLog log;
+  write_file(settings, "{\"general\": {\"voices\": ");
+  std::filesystem::last_write_time(settings, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(look().rate, std::nullopt) << i;
+  const std::string out = log.take();
+  EXPECT_EQ(count_of(out, "cannot be used"), 1) << out;
+}
+
+// A FIFO where the settings file is (there from the start, or put there in
+// place of the file) is refused at once: nothing waits for a writer.
+TEST_F(SettingsFileAtFault, AFifoIsRefusedAtOnce) {
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "put in place of the file" : "there from the start");
+    std::filesystem::remove(settings);
+    if (swapped) {
+      write_file(settings, orca_settings(R"j({"rate": 70})j"));
+      start_orca();
+      ASSERT_EQ(look().rate, 42);
+      std::filesystem::remove(settings);
+    }
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    if (!swapped) start_orca();
+    CapturedLog log;
+    auto looked = std::async(std::launch::async, [&] { return look().rate; });
+    if (looked.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+      // Held in the FIFO's open: a writer that goes at once lets it go.
+      const int writer = ::open(settings.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "the look waited on the FIFO";
+    }
+    EXPECT_EQ(looked.get(), std::nullopt);
+    const std::string out = log.take();
+    EXPECT_EQ(count_of(out, "cannot be used (not a file)"), 1) << out;
+    orca.reset();
+  }
 }
 
 namespace {

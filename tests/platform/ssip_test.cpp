@@ -16,6 +16,7 @@
 #include "platform/screen_reader.h"
 #include "platform/ssip.h"
 #include "support/captured_log.h"
+#include "support/own_display.h"
 #include "support/ssip_stand_in.h"
 #include "support/stand_in_orca.h"
 
@@ -322,23 +323,37 @@ TEST(SpeechService, EachTroubleOfTheServiceIsLoggedOnce) {
 }
 
 // A connection that refuses a valid text (speech-dispatcher does, once it
-// took one that was not UTF-8) is given up: the next text is heard on a new
-// one.
+// took one that was not UTF-8) is given up: the text waits for a new one and
+// is heard there, the next after it. Refused there too, it is dropped, not
+// tried without end.
 TEST(SpeechService, AConnectionThatRefusesAValidTextIsMadeAnew) {
-  SsipStandIn daemon(SsipStandIn::Mode::refuse_first_connection);
-  CapturedLog log;
-  auto reader = make_system_screen_reader(daemon.address());
-  ASSERT_TRUE(reader->load());
-  ASSERT_TRUE(reader->say("甲", SpeechKind::result, 0));
-  ASSERT_TRUE(wait_for([&] { return !daemon.refused().empty(); }, 10000));
-  ASSERT_TRUE(reader->say("乙", SpeechKind::result, 0));
-  EXPECT_TRUE(daemon.wait_texts(1, 20000));
-  EXPECT_EQ(daemon.texts(), std::vector<std::string>{"乙"});
-  EXPECT_EQ(daemon.refused(), std::vector<int>{1});
-  EXPECT_EQ(daemon.connections(), 2);
-  reader->unload();
-  const std::string out = log.take();
-  EXPECT_EQ(count_of(out, "refused a text"), 1) << out;
+  struct Case {
+    const char* name;
+    SsipStandIn::Mode mode;
+    std::vector<int> refused;  // the connections that refuse the first text
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"refused once", SsipStandIn::Mode::refuse_first_connection, {1}, {"甲", "乙"}},
+      {"refused on the new connection too", SsipStandIn::Mode::refuse_first_two_connections, {1, 2}, {"乙"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SsipStandIn daemon(c.mode);
+    CapturedLog log;
+    auto reader = make_system_screen_reader(daemon.address());
+    ASSERT_TRUE(reader->load());
+    ASSERT_TRUE(reader->say("甲", SpeechKind::result, 0));
+    ASSERT_TRUE(wait_for([&] { return daemon.refused().size() == c.refused.size(); }, 30000));
+    ASSERT_TRUE(reader->say("乙", SpeechKind::result, 0));
+    EXPECT_TRUE(daemon.wait_texts(c.heard.size(), 20000));
+    EXPECT_EQ(daemon.texts(), c.heard);
+    EXPECT_EQ(daemon.refused(), c.refused);
+    EXPECT_EQ(daemon.connections(), static_cast<int>(c.refused.size()) + 1);
+    reader->unload();
+    const std::string out = log.take();
+    EXPECT_EQ(count_of(out, "refused a text"), 1) << out;
+  }
 }
 
 // A daemon that will not cut everyone's speech still says ours: the answer

@@ -233,7 +233,8 @@ void SsipStandIn::run() {
         send_all(c.fd, "401 ERR NOT ALLOWED\r\n");
         return true;
       }
-      if (s.mode == Mode::refuse_first_connection && c.number == 1) {
+      if ((s.mode == Mode::refuse_first_connection && c.number == 1) ||
+          (s.mode == Mode::refuse_first_two_connections && c.number <= 2)) {
         // Takes the text in, and then refuses it.
         send_all(c.fd, "230 OK RECEIVING DATA\r\n");
         c.in_speak = true;

@@ -12,6 +12,7 @@
 //   refuse_first_connection  refuses (501) every text on the first connection
 //                    (as speech-dispatcher does on a connection once it took a
 //                    text that was not UTF-8), and answers on later ones;
+//   refuse_first_two_connections  the same on the first two connections;
 //   refuse_cut_all   answers, but refuses "CANCEL all";
 //   busy             takes no connection for its first second (its backlog
 //                    full, so that a connect is refused at once with EAGAIN),
@@ -46,6 +47,7 @@ class SsipStandIn {
     drop_connection,
     refuse_texts,
     refuse_first_connection,
+    refuse_first_two_connections,
     refuse_cut_all,
     busy
   };
@@ -80,7 +82,8 @@ class SsipStandIn {
   std::vector<Said> said() const;
   std::vector<std::string> texts() const;
   std::vector<std::string> commands() const;
-  // For each text refused (refuse_first_connection), its connection's number.
+  // For each text refused (refuse_first_connection, refuse_first_two_connections),
+  // its connection's number.
   std::vector<int> refused() const;
   int connections() const;
   // Waits until `n` texts came (bounded).

@@ -6,6 +6,7 @@
 #include <wx/button.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,45 @@ TEST_F(EntryCaret, OnlyAFocusedFieldTellsOfItsCaret) {
   g_signal_handler_disconnect(accessible, selected);
   g_signal_handler_disconnect(accessible, caret);
   g_signal_handler_disconnect(accessible, text);
+}
+
+// GTK reports an entry's focus twice, at once and again from the main loop.
+// A caret the program moves in between (a sent message's input cleared as
+// the focus comes to it) would reach Orca between the two, and Orca, which
+// drops the first report as a copy of the second, takes the caret's field
+// for focused without a word and the second report for nothing new. The
+// caret is told once the focus is told to its end.
+TEST_F(EntryCaret, ACaretMovedAsTheFocusComesIsToldAfterTheFocus) {
+  auto* button = add(new wxButton(panel, wxID_ANY, "send"));
+  auto* field = add(new wxTextCtrl(panel, wxID_ANY, wxString::FromUTF8("你好")));
+  ASSERT_TRUE(show());
+  button->SetFocus();
+  ASSERT_TRUE(wait_focus_on(button));
+  GtkWidget* entry = focus_widget(field);
+  AtkObject* accessible = gtk_widget_get_accessible(entry);
+  std::vector<std::string> told;
+  const gulong caret = g_signal_connect(accessible, "text-caret-moved",
+                                        G_CALLBACK(+[](AtkObject*, gint at, gpointer data) {
+                                          static_cast<std::vector<std::string>*>(data)->push_back(
+                                              "caret " + std::to_string(at));
+                                        }), &told);
+  const gulong focus = g_signal_connect(accessible, "state-change",
+                                        G_CALLBACK(+[](AtkObject*, const char* name, gboolean on, gpointer data) {
+                                          if (on && name && std::string(name) == "focused")
+                                            static_cast<std::vector<std::string>*>(data)->push_back("focus");
+                                        }), &told);
+  field->SetInsertionPointEnd();
+  field->SetFocus();
+  // The program's own change, at once after the focus, before the loop runs.
+  field->Clear();
+  ASSERT_TRUE(pump_until([&] { return std::count(told.begin(), told.end(), std::string("caret 0")) > 0; }))
+      << "the caret is never told";
+  run_queued();
+  const auto last_focus = std::find(told.rbegin(), told.rend(), std::string("focus"));
+  const auto first_caret = std::find(told.begin(), told.end(), std::string("caret 0"));
+  EXPECT_LT(told.rend() - last_focus - 1, first_caret - told.begin()) << "the caret came before the focus was told";
+  g_signal_handler_disconnect(accessible, caret);
+  g_signal_handler_disconnect(accessible, focus);
 }
 
 }  // namespace

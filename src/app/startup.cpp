@@ -375,7 +375,9 @@ int run_main_app(int argc, char** argv) {
     wxEntry(wx_argc, argv);
     if (!g_toolkit_started) {
       // No box can be shown without a display; standard output says it.
-      log_error("start-up failed: the toolkit cannot open the display");
+      const char* display = std::getenv("DISPLAY");
+      log_error(std::string("start-up failed: the toolkit cannot open the display ") +
+                (display && *display ? std::string("\"") + display + "\"" : "(DISPLAY is not set)"));
       return 1;
     }
     return g_app_exit_status;

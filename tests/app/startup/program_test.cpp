@@ -83,7 +83,7 @@ TEST_F(ProgramTest, NoDisplayEndsWithStatusOneAndSaysWhy) {
   auto status = run.wait_exit(60);
   ASSERT_TRUE(status.has_value()) << run.output();
   EXPECT_EQ(*status, 1) << run.output();
-  EXPECT_TRUE(run.output_has("[ERROR] start-up failed: the toolkit cannot open the display"))
+  EXPECT_TRUE(run.output_has("[ERROR] start-up failed: the toolkit cannot open the display (DISPLAY is not set)"))
       << run.output();
 }
 

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "platform/ui/accessibility_fixes.h"
+#include "platform/ui/focus_report_wait.h"
 #include "platform/ui/map_hook.h"
 
 namespace vorlent::platform::detail {
@@ -32,70 +33,23 @@ GParamSpec* cursor_position = nullptr;
 constexpr guint kSecondReportWaitMs = 300;
 constexpr const char* kFocusKey = "vorlent-caret-focus";
 
-// On a field between GTK's two focus reports; goes with the field.
-struct FocusComing {
-  GtkWidget* entry;
-  AtkObject* accessible;
-  gulong reported = 0;  // waiting for the second report
-  guint source = 0;     // the idle that starts the wait, the time limit, then the release
-  bool held = false;    // a caret move waits
+// Between GTK's two focus reports: whether a caret move waits.
+struct CaretHeld {
+  bool moved = false;
 };
 
-void free_focus_coming(gpointer data) {
-  auto* f = static_cast<FocusComing*>(data);
-  if (f->reported) g_signal_handler_disconnect(f->accessible, f->reported);
-  if (f->source) g_source_remove(f->source);
-  g_object_unref(f->accessible);
-  delete f;
-}
-
-FocusComing* focus_coming(GObject* entry) { return static_cast<FocusComing*>(g_object_get_data(entry, kFocusKey)); }
-
-gboolean release_caret(gpointer data) {
-  auto* f = static_cast<FocusComing*>(data);
-  f->source = 0;  // ends with this call
-  GObject* entry = G_OBJECT(f->entry);
-  const bool held = f->held;
-  g_object_set_data(entry, kFocusKey, nullptr);  // frees f
-  if (held && gtk_widget_has_focus(GTK_WIDGET(entry))) gtk_notify(entry, cursor_position);
-  return G_SOURCE_REMOVE;
-}
-
-void second_focus_report(AtkObject*, const char* name, gboolean on, gpointer data) {
-  if (!on || !name || std::strcmp(name, "focused") != 0) return;
-  auto* f = static_cast<FocusComing*>(data);
-  g_signal_handler_disconnect(f->accessible, f->reported);
-  f->reported = 0;
-  if (f->source) g_source_remove(f->source);
-  // Once the report has gone out.
-  f->source = g_idle_add(release_caret, f);
-}
-
-gboolean second_report_late(gpointer data) {
-  auto* f = static_cast<FocusComing*>(data);
-  f->source = 0;
-  return release_caret(f);
-}
-
-// After the reports GTK makes as the focus comes, before the main loop's one.
-gboolean wait_for_second_report(gpointer data) {
-  auto* f = static_cast<FocusComing*>(data);
-  f->reported = g_signal_connect(f->accessible, "state-change", G_CALLBACK(second_focus_report), f);
-  f->source = g_timeout_add(kSecondReportWaitMs, second_report_late, f);
-  return G_SOURCE_REMOVE;
+void tell_held_caret(GtkWidget* entry, gpointer data) {
+  if (static_cast<CaretHeld*>(data)->moved && gtk_widget_has_focus(entry)) gtk_notify(G_OBJECT(entry), cursor_position);
 }
 
 gboolean entry_focus_in(GtkWidget* widget, GdkEvent*, gpointer) {
-  AtkObject* accessible = gtk_widget_get_accessible(widget);
-  if (!accessible) return FALSE;
-  auto* f = new FocusComing{widget, ATK_OBJECT(g_object_ref(accessible))};
-  g_object_set_data_full(G_OBJECT(widget), kFocusKey, f, free_focus_coming);
-  f->source = g_idle_add_full(G_PRIORITY_HIGH, wait_for_second_report, f, nullptr);
+  wait_for_focus_report(widget, kFocusKey, kSecondReportWaitMs, tell_held_caret, new CaretHeld,
+                        [](gpointer d) { delete static_cast<CaretHeld*>(d); });
   return FALSE;
 }
 
 gboolean entry_focus_out(GtkWidget* widget, GdkEvent*, gpointer) {
-  g_object_set_data(G_OBJECT(widget), kFocusKey, nullptr);
+  end_focus_report_wait(widget, kFocusKey);
   return FALSE;
 }
 
@@ -110,9 +64,9 @@ void watch_entry_focus(GtkWidget* widget) {
 
 void entry_notify(GObject* object, GParamSpec* pspec) {
   if (pspec && std::strcmp(pspec->name, "cursor-position") == 0 && GTK_IS_WIDGET(object)) {
-    FocusComing* coming = focus_coming(object);
-    if (!gtk_widget_has_focus(GTK_WIDGET(object)) || coming) {
-      if (coming) coming->held = true;
+    auto* held = static_cast<CaretHeld*>(focus_report_wait_data(GTK_WIDGET(object), kFocusKey));
+    if (!gtk_widget_has_focus(GTK_WIDGET(object)) || held) {
+      if (held) held->moved = true;
       // GTK's own account of the selection, which the caret's report also
       // keeps, without the report.
       gtk_notify(object, selection_bound);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/ui/accessibility_fixes.h"
+#include "platform/ui/focus_report_wait.h"
 #include "platform/ui/map_hook.h"
 
 namespace vorlent::platform::detail {
@@ -20,46 +21,20 @@ namespace {
 constexpr guint kSelectWaitMs = 300;
 constexpr const char* kPendingKey = "vorlent-select-pending";
 
-// Kept on the entry while it waits; goes with the entry.
+// The field as the focus came to it.
 struct PendingSelect {
-  GtkWidget* entry;
-  AtkObject* accessible;
-  gulong reported = 0;  // the handler waiting for the second report
-  guint source = 0;     // the time limit, then the call that selects
   std::string text;
   int start = 0, end = 0;
 };
 
-void free_pending(gpointer data) {
+void select_now(GtkWidget* entry, gpointer data) {
   auto* p = static_cast<PendingSelect*>(data);
-  if (p->reported) g_signal_handler_disconnect(p->accessible, p->reported);
-  if (p->source) g_source_remove(p->source);
-  g_object_unref(p->accessible);
-  delete p;
-}
-
-gboolean select_now(gpointer data) {
-  auto* p = static_cast<PendingSelect*>(data);
-  p->source = 0;  // ends with this call
-  GtkWidget* entry = p->entry;
   int start = 0, end = 0;
   gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end);
   const char* text = gtk_entry_get_text(GTK_ENTRY(entry));
   // A key typed or a caret set by the program meanwhile wins.
   const bool untouched = start == p->start && end == p->end && p->text == (text ? text : "");
-  g_object_set_data(G_OBJECT(entry), kPendingKey, nullptr);  // frees p
   if (untouched && gtk_widget_has_focus(entry)) gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
-  return G_SOURCE_REMOVE;
-}
-
-void focus_reported(AtkObject*, const char* name, gboolean on, gpointer data) {
-  if (!on || !name || std::string(name) != "focused") return;
-  auto* p = static_cast<PendingSelect*>(data);
-  g_signal_handler_disconnect(p->accessible, p->reported);
-  p->reported = 0;
-  if (p->source) g_source_remove(p->source);
-  // Once the report has gone out.
-  p->source = g_idle_add(select_now, p);
 }
 
 void entry_grab_focus(GtkWidget* widget, gpointer) {
@@ -73,11 +48,10 @@ void entry_grab_focus(GtkWidget* widget, gpointer) {
     gdk_event_free(event);
     if (click) return;
   }
-  AtkObject* accessible = gtk_widget_get_accessible(widget);
-  if (!accessible) return;
+  if (!gtk_widget_get_accessible(widget)) return;
   const bool had_focus = gtk_widget_has_focus(widget);
   g_signal_stop_emission_by_name(widget, "grab-focus");
-  g_object_set_data(G_OBJECT(widget), kPendingKey, nullptr);
+  end_focus_report_wait(widget, kPendingKey);
   gtk_entry_grab_focus_without_selecting(GTK_ENTRY(widget));
   if (had_focus || !gtk_widget_has_focus(widget)) {
     // No focus is reported now (the entry had it, or its window has none
@@ -86,14 +60,11 @@ void entry_grab_focus(GtkWidget* widget, gpointer) {
     return;
   }
   auto* p = new PendingSelect;
-  p->entry = widget;
-  p->accessible = ATK_OBJECT(g_object_ref(accessible));
   const char* text = gtk_entry_get_text(GTK_ENTRY(widget));
   p->text = text ? text : "";
   gtk_editable_get_selection_bounds(GTK_EDITABLE(widget), &p->start, &p->end);
-  g_object_set_data_full(G_OBJECT(widget), kPendingKey, p, free_pending);
-  p->reported = g_signal_connect(accessible, "state-change", G_CALLBACK(focus_reported), p);
-  p->source = g_timeout_add(kSelectWaitMs, select_now, p);
+  wait_for_focus_report(widget, kPendingKey, kSelectWaitMs, select_now, p,
+                        [](gpointer d) { delete static_cast<PendingSelect*>(d); });
 }
 
 void watch_entry(GtkWidget* widget) {
